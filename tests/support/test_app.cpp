@@ -1,0 +1,50 @@
+#include "test_app.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+
+namespace lumaret::test {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void pumpEvents(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+QString testHome()
+{
+    return qEnvironmentVariable("LUMARET_HOME");
+}
+
+QString fixturePath(const QString &relative)
+{
+    return QDir(QStringLiteral(LUMARET_FIXTURES_DIR)).filePath(relative);
+}
+
+QString outputPath(const QString &fileName)
+{
+    QDir dir(QStringLiteral(LUMARET_TEST_OUTPUT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    return dir.filePath(fileName);
+}
+
+} // namespace lumaret::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace lumaret::test {
+
+// Pumps the event loop until `condition` holds or `timeoutMs` passes; answers whether it held.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Pumps the event loop for a while, for asserting that something does NOT happen.
+void pumpEvents(int ms);
+
+// The LUMARET_HOME made for this test process.
+QString testHome();
+
+// Path of a file under tests/fixtures.
+QString fixturePath(const QString &relative);
+
+// Folder under the build tree where tests leave screenshots for a person to look at.
+QString outputPath(const QString &fileName);
+
+} // namespace lumaret::test
+
+// Fails the test (and returns from it) unless `cond` becomes true within the default time-out.
+#define ASSERT_EVENTUALLY(cond) \
+    ASSERT_TRUE(::lumaret::test::waitUntil([&] { return static_cast<bool>(cond); })) << "timed out waiting for: " #cond
+#define EXPECT_EVENTUALLY(cond) \
+    EXPECT_TRUE(::lumaret::test::waitUntil([&] { return static_cast<bool>(cond); })) << "timed out waiting for: " #cond

@@ -1,0 +1,24 @@
+// Entry point of every test program: an offscreen QApplication over a fresh, throw-away LUMARET_HOME,
+// so no test touches the user's real folders.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/lumaret-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    qputenv("LUMARET_HOME", home.path().toUtf8());
+    // Tests must never reach the real service.
+    qputenv("http_proxy", "");
+    qputenv("https_proxy", "");
+
+    QApplication app(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
