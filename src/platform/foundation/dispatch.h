@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace foundation {
+
+// Whether the caller runs on the main (GUI) thread. With no application object yet, the calling thread
+// counts as main.
+bool isMainThread();
+
+// Runs `fn` on the main thread's event loop, later.
+void dispatchMainAsync(std::function<void()> fn);
+
+// Runs `fn` on the main thread and waits for it: inline when already there, else a blocking queued call.
+// The main thread must not be waiting for the caller meanwhile.
+void dispatchMainSync(std::function<void()> fn);
+
+// Runs `fn` on the main thread after `seconds` (at once, but later, for 0 or less).
+void dispatchMainAfter(double seconds, std::function<void()> fn);
+
+// Runs `fn` on the global background queue (QThreadPool::globalInstance()).
+void dispatchBackground(std::function<void()> fn);
+
+// A scheduled timer: fires on the thread that created it (which needs an event loop), every `interval`
+// seconds when repeating, once otherwise. Starts at once; a one-shot timer is invalid after it fired.
+class Timer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Action = std::function<void(Timer &)>;
+
+    Timer(double intervalSeconds, bool repeats, Action action, QObject *parent = nullptr);
+    ~Timer() override;
+
+    static std::unique_ptr<Timer> scheduledTimer(double intervalSeconds, bool repeats, Action action);
+
+    // Stops the timer for good; safe to call from its own action.
+    void invalidate();
+    bool isValid() const;
+    double timeInterval() const;
+    bool repeats() const;
+
+private:
+    void fire();
+
+    QTimer m_timer;
+    Action m_action;
+    double m_interval;
+    bool m_repeats;
+    bool m_valid = true;
+};
+
+} // namespace foundation

@@ -1,0 +1,285 @@
+#include "plist.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
+
+namespace foundation {
+
+namespace {
+
+// Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
+const qint64 kReferenceDateMSecs = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+
+struct PlistDeleter
+{
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+QVariant fromNode(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return QVariant(value != 0);
+    }
+    case PLIST_UINT: {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        // The library keeps every integer as 64 bits; negative numbers come back in two's complement.
+        return QVariant(static_cast<qint64>(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return QVariant(value);
+    }
+    case PLIST_STRING: {
+        char *value = nullptr;
+        plist_get_string_val(node, &value);
+        QString text = QString::fromUtf8(value ? value : "");
+        free(value);
+        return QVariant(text);
+    }
+    case PLIST_KEY: {
+        char *value = nullptr;
+        plist_get_key_val(node, &value);
+        QString text = QString::fromUtf8(value ? value : "");
+        free(value);
+        return QVariant(text);
+    }
+    case PLIST_DATA: {
+        char *value = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &value, &length);
+        QByteArray bytes(value, static_cast<qsizetype>(length));
+        free(value);
+        return QVariant(bytes);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0;
+        int32_t usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 msecs = kReferenceDateMSecs + qint64(sec) * 1000 + usec / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            list.append(fromNode(plist_array_get_item(node, i)));
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char *key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!key)
+                break;
+            map.insert(QString::fromUtf8(key), fromNode(item));
+            free(key);
+        }
+        free(it);
+        return QVariant(map);
+    }
+    case PLIST_UID: {
+        uint64_t value = 0;
+        plist_get_uid_val(node, &value);
+        return QVariant(static_cast<qint64>(value));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+plist_t toNode(const QVariant &value);
+
+plist_t dictNode(const QVariantMap &map)
+{
+    PlistPtr dict(plist_new_dict());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        plist_t item = toNode(it.value());
+        if (!item)
+            return nullptr;
+        plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), item);
+    }
+    return dict.release();
+}
+
+plist_t arrayNode(const QVariantList &list)
+{
+    PlistPtr array(plist_new_array());
+    for (const QVariant &element : list) {
+        plist_t item = toNode(element);
+        if (!item)
+            return nullptr;
+        plist_array_append_item(array.get(), item);
+    }
+    return array.release();
+}
+
+plist_t toNode(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+        return dictNode(value.toMap());
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        QVariantMap map;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return dictNode(map);
+    }
+    case QMetaType::QVariantList:
+        return arrayNode(value.toList());
+    case QMetaType::QStringList: {
+        QVariantList list;
+        for (const QString &s : value.toStringList())
+            list.append(s);
+        return arrayNode(list);
+    }
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::ULongLong: {
+        // Stored as a signed 64-bit integer on reading; larger values would come back negative.
+        const qulonglong v = value.toULongLong();
+        if (v > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            return nullptr;
+        return plist_new_uint(v);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            return nullptr;
+        const qint64 msecs = date.toMSecsSinceEpoch() - kReferenceDateMSecs;
+        qint64 sec = msecs / 1000;
+        qint64 rest = msecs % 1000;
+        if (rest < 0) {
+            sec -= 1;
+            rest += 1000;
+        }
+        if (sec < std::numeric_limits<int32_t>::min() || sec > std::numeric_limits<int32_t>::max())
+            return nullptr;
+        return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(rest * 1000));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::optional<QVariant> Plist::readData(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &root);
+    if (!root)
+        return std::nullopt;
+    PlistPtr owner(root);
+    return fromNode(root);
+}
+
+std::optional<QVariant> Plist::readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readData(file.readAll());
+}
+
+QByteArray Plist::toXml(const QVariant &value)
+{
+    PlistPtr root(toNode(value));
+    if (!root)
+        return {};
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    QByteArray result(xml, static_cast<qsizetype>(length));
+    free(xml);
+    return result;
+}
+
+QByteArray Plist::toBinary(const QVariant &value)
+{
+    PlistPtr root(toNode(value));
+    if (!root)
+        return {};
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bin, &length);
+    QByteArray result(bin, static_cast<qsizetype>(length));
+    free(bin);
+    return result;
+}
+
+bool Plist::isPropertyList(const QVariant &value)
+{
+    PlistPtr root(toNode(value));
+    return root != nullptr;
+}
+
+bool Plist::writeFile(const QString &path, const QVariant &value,
+                      std::optional<QFileDevice::Permissions> permissions)
+{
+    const QByteArray xml = toXml(value);
+    if (xml.isEmpty())
+        return false;
+    return writeFileAtomically(path, xml, permissions);
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data,
+                         std::optional<QFileDevice::Permissions> permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The save file writes into a temporary file first; restrict it before any content lands in it.
+    if (permissions && !file.setPermissions(*permissions)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace foundation
