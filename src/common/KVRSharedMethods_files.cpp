@@ -1,0 +1,27 @@
+// Random names and the paths of the application's own files.
+#include "common/KVRSharedMethods.h"
+
+#include <QRandomGenerator>
+
+QString KVRSharedMethods::randomFilenameWithLengthAndPrefixExtension(quint64 length, const QString &prefix,
+                                                                     const std::optional<QString> &extension)
+{
+    // The same routine makes the deletion password, so the characters come from the operating system's
+    // cryptographically secure source, never from a seeded generator.
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr quint32 alphabetSize = sizeof(alphabet) - 1;
+    QRandomGenerator *random = QRandomGenerator::system();
+
+    QString name = prefix;
+    name.reserve(prefix.size() + qsizetype(length) + (extension ? extension->size() + 1 : 0));
+    for (quint64 i = 0; i < length; ++i)
+        name.append(QLatin1Char(alphabet[random->bounded(alphabetSize)]));
+    if (extension)
+        name.append(QLatin1Char('.')).append(*extension);
+    return name;
+}
+
+QString KVRSharedMethods::randomFilenameWithLengthAndPrefix(quint64 length, const QString &prefix)
+{
+    return randomFilenameWithLengthAndPrefixExtension(length, prefix, std::nullopt);
+}

@@ -1,0 +1,168 @@
+// Text, HTML and time helpers of KVRSharedMethods.
+#include "common/KVRSharedMethods.h"
+
+#include <QLocale>
+#include <QStringDecoder>
+
+namespace {
+
+bool isJsonNull(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::Nullptr;
+}
+
+bool isPresent(const QVariant &value)
+{
+    return value.isValid() && !isJsonNull(value);
+}
+
+// The one source a title is made from: the subject when present, else the comment; JSON null in either
+// place means there is no title. Never a null QString: callers put it straight into labels and dictionaries.
+QString titleSource(const QVariant &subject, const QVariant &comment)
+{
+    QString source;
+    if (isJsonNull(subject) || isJsonNull(comment))
+        source = QString();
+    else if (isPresent(subject))
+        source = subject.toString();
+    else if (isPresent(comment))
+        source = comment.toString();
+    return source.isNull() ? QStringLiteral("") : source;
+}
+
+constexpr qsizetype TitleLimit = 200;
+
+} // namespace
+
+std::optional<QString> KVRSharedMethods::stringFromDataWithColourScheme(const QByteArray &data, int colourScheme)
+{
+    Q_UNUSED(colourScheme)
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString KVRSharedMethods::titleHTMLFromHTMLSubjectComment(const QVariant &subject, const QVariant &comment)
+{
+    return titleSource(subject, comment);
+}
+
+QString KVRSharedMethods::stringByRemovingLinesFromString(const QString &string)
+{
+    QString result = string;
+    for (QChar &c : result) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    return result;
+}
+
+void KVRSharedMethods::addOPIdentifierToCommentWithPostID(QString &comment, const QString &postID)
+{
+    if (!postID.isEmpty()) {
+        // Post numbers are digits, so a match followed by another digit is a longer number (a quote of 1001
+        // when the opening post is 100) and stays unmarked.
+        const QString quote = QStringLiteral("\"quotelink\">&gt;&gt;") + postID;
+        const QString marker = QStringLiteral(" [OP]");
+        qsizetype from = 0;
+        while ((from = comment.indexOf(quote, from)) >= 0) {
+            const qsizetype end = from + quote.size();
+            if (end < comment.size() && comment.at(end).isDigit()) {
+                from = end;
+                continue;
+            }
+            comment.insert(end, marker);
+            from = end + marker.size();
+        }
+    }
+    comment.replace(QStringLiteral("<span class=\"deadlink\">&gt;&gt;"),
+                    QStringLiteral("<span class=\"deadlink\">[!] &gt;&gt;"));
+}
+
+const QCalendar &KVRSharedMethods::sharedCalendar()
+{
+    static const QCalendar calendar(QCalendar::System::Gregorian);
+    return calendar;
+}
+
+QString KVRSharedMethods::stringFromIntegerSuffix(qint64 value, const QString &suffix)
+{
+    return QString::number(value) + QLatin1Char(' ') + suffix;
+}
+
+QString KVRSharedMethods::timeDifferenceBetweenStart(const QDateTime &date, const QDateTime &now)
+{
+    // Calendar arithmetic in local time, as the reader's clock shows it: a year is a calendar year and a
+    // day a calendar day, so daylight-saving changes do not shift the counts.
+    QDateTime from = date.toLocalTime();
+    QDateTime to = now.toLocalTime();
+    const bool negative = from > to;
+    if (negative)
+        std::swap(from, to);
+
+    const QCalendar &calendar = sharedCalendar();
+    int years = to.date().year(calendar) - from.date().year(calendar);
+    while (years > 0 && from.addYears(years) > to)
+        --years;
+    const QDateTime afterYears = from.addYears(years);
+
+    qint64 days = afterYears.daysTo(to);
+    while (days > 0 && afterYears.addDays(days) > to)
+        --days;
+    while (afterYears.addDays(days + 1) <= to)
+        ++days;
+    const qint64 rest = afterYears.addDays(days).msecsTo(to) / 1000;
+
+    const qint64 sign = negative ? -1 : 1;
+    const struct {
+        qint64 count;
+        const char *unit;
+    } parts[] = {
+        {years, "y"}, {days, "d"}, {rest / 3600, "h"}, {rest / 60 % 60, "m"}, {rest % 60, "s"},
+    };
+    for (const auto &part : parts) {
+        if (part.count != 0)
+            return stringFromIntegerSuffix(sign * part.count, QString::fromLatin1(part.unit));
+    }
+    return QStringLiteral("?");
+}
+
+QString KVRSharedMethods::dateStringFromDate(const QDateTime &date)
+{
+    return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat);
+}
+
+void KVRSharedMethods::setCreationDateAndLastPostDateFromPostDictionary(QDateTime *creationDate,
+                                                                       QDateTime *lastPostDate,
+                                                                       const QVariantMap &postDictionary)
+{
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(postDictionary.value(QStringLiteral("time")).toLongLong());
+    QDateTime last = created;
+    const auto replies = postDictionary.constFind(QStringLiteral("last_replies"));
+    if (replies != postDictionary.constEnd()) {
+        const QVariantList list = replies->toList();
+        const qint64 time = list.isEmpty() ? 0 : list.constLast().toMap().value(QStringLiteral("time")).toLongLong();
+        last = QDateTime::fromSecsSinceEpoch(time);
+    }
+    if (creationDate)
+        *creationDate = created;
+    if (lastPostDate)
+        *lastPostDate = last;
+}
+
+QVariant KVRSharedMethods::objectForKeyInDictionary(const QString &key, const QVariant &dictionary)
+{
+    if (!dictionary.isValid())
+        return QVariant();
+    const QVariantMap map = dictionary.toMap();
+    const auto it = map.constFind(key);
+    return it == map.constEnd() ? QVariant() : *it;
+}
+
+QVariant KVRSharedMethods::safeObjectWithObject(const QVariant &object)
+{
+    return object.isValid() ? object : QVariant::fromValue(nullptr);
+}

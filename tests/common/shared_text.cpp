@@ -1,0 +1,150 @@
+// Text and time helpers shared by the screens: titles, line removal, the opening-post marker, relative times
+// and the thread dates read from the service's dictionaries.
+#include "common/KVRSharedMethods.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QVariant Null = QVariant::fromValue(nullptr);
+const QVariant Absent;
+
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+TEST(SharedText, TitleMarkupPicksSubjectThenCommentAndGivesNothingForJsonNull)
+{
+    struct Case {
+        QVariant subject, comment;
+        QString expected;
+    } cases[] = {
+        {str("Subject"), str("Comment"), str("Subject")},
+        {Absent, str("Comment &gt; here"), str("Comment &gt; here")},
+        {str(""), str("Comment"), str("")},       // a present empty subject still wins
+        {str("Subject"), Null, str("")},          // a null comment empties the title, subject or not
+        {Null, str("Comment"), str("")},
+        {Absent, Absent, str("")},
+        {Absent, Null, str("")},
+    };
+    for (const Case &c : cases) {
+        const QString title = KVRSharedMethods::titleHTMLFromHTMLSubjectComment(c.subject, c.comment);
+        EXPECT_EQ(title, c.expected) << c.subject.toString().toStdString() << " / " << c.comment.toString().toStdString();
+        EXPECT_FALSE(title.isNull());
+    }
+}
+
+TEST(SharedText, RemovingLinesReplacesEveryLineBreakCharacterByOneBlank)
+{
+    const QString input = str("a\r\nb\nc\u2028d\u2029e\u0085f\x0b" "g\x0ch");
+    EXPECT_EQ(KVRSharedMethods::stringByRemovingLinesFromString(input), str("a  b c d e f g h"));
+    EXPECT_EQ(KVRSharedMethods::stringByRemovingLinesFromString(str("no breaks \u00e9")), str("no breaks \u00e9"));
+}
+
+TEST(SharedText, OpeningPostMarkerMarksOnlyQuotesOfThatPostAndEveryDeadQuote)
+{
+    struct Case {
+        const char *comment;
+        const char *expected;
+    } cases[] = {
+        {R"(<a href="#p100" class="quotelink">&gt;&gt;100</a><br>yes)",
+         R"(<a href="#p100" class="quotelink">&gt;&gt;100 [OP]</a><br>yes)"},
+        // A longer number that begins with the opening post's number is another post.
+        {R"(<a href="#p1001" class="quotelink">&gt;&gt;1001</a>)", R"(<a href="#p1001" class="quotelink">&gt;&gt;1001</a>)"},
+        {R"(<a href="#p10" class="quotelink">&gt;&gt;10</a>)", R"(<a href="#p10" class="quotelink">&gt;&gt;10</a>)"},
+        {R"(<a href="#p100" class="quotelink">&gt;&gt;100</a> <a href="#p1001" class="quotelink">&gt;&gt;1001</a> <a href="#p100" class="quotelink">&gt;&gt;100</a>)",
+         R"(<a href="#p100" class="quotelink">&gt;&gt;100 [OP]</a> <a href="#p1001" class="quotelink">&gt;&gt;1001</a> <a href="#p100" class="quotelink">&gt;&gt;100 [OP]</a>)"},
+        {R"(<span class="deadlink">&gt;&gt;55</span> and <span class="deadlink">&gt;&gt;100</span>)",
+         R"(<span class="deadlink">[!] &gt;&gt;55</span> and <span class="deadlink">[!] &gt;&gt;100</span>)"},
+        // Green text and cross-board links are not quotes of a post.
+        {R"(<span class="quote">&gt;&gt;100 is OP</span> <a href="/gd/" class="quotelink">&gt;&gt;&gt;/gd/</a>)",
+         R"(<span class="quote">&gt;&gt;100 is OP</span> <a href="/gd/" class="quotelink">&gt;&gt;&gt;/gd/</a>)"},
+        {R"(ends with "quotelink">&gt;&gt;100)", R"(ends with "quotelink">&gt;&gt;100 [OP])"},
+    };
+    for (const Case &c : cases) {
+        QString comment = str(c.comment);
+        KVRSharedMethods::addOPIdentifierToCommentWithPostID(comment, QStringLiteral("100"));
+        EXPECT_EQ(comment, str(c.expected)) << c.comment;
+    }
+}
+
+TEST(SharedText, RelativeTimeShowsTheLargestNonZeroUnit)
+{
+    const QDateTime now(QDate(2026, 6, 15), QTime(12, 0, 0), QTimeZone::utc());
+    struct Case {
+        qint64 ageMs;
+        const char *expected;
+    } cases[] = {
+        {59'000, "59 s"},
+        {60'000, "1 m"},
+        {3'599'000, "59 m"},
+        {3'600'000, "1 h"},
+        {82'800'000, "23 h"},
+        {90'000'000, "1 d"},
+        {40LL * 86'400'000, "40 d"},  // no months or weeks
+        {400LL * 86'400'000, "1 y"},
+        {500, "?"},
+        {0, "?"},
+        {-5'000, "-5 s"},             // a date in the future
+        {-2LL * 86'400'000, "-2 d"},
+    };
+    for (const Case &c : cases) {
+        const QDateTime date = now.addMSecs(-c.ageMs);
+        EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(date, now), str(c.expected)) << c.ageMs;
+    }
+    EXPECT_EQ(KVRSharedMethods::stringFromIntegerSuffix(-12, QStringLiteral("m")), str("-12 m"));
+}
+
+TEST(SharedText, RelativeTimeCountsCalendarYears)
+{
+    // 365 days after 1 March 2023 is 29 February 2024: not yet a calendar year.
+    const QDateTime start(QDate(2023, 3, 1), QTime(0, 0), QTimeZone::utc());
+    EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(start, start.addDays(365)), str("365 d"));
+    EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(start, start.addDays(366)), str("1 y"));
+    EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(start, start.addYears(3).addDays(-1)), str("2 y"));
+}
+
+TEST(SharedText, CreationAndLastPostDatesComeFromTheThreadSummary)
+{
+    struct Case {
+        QVariantMap dictionary;
+        qint64 created, last;
+    } cases[] = {
+        {{{"time", 1400000000}}, 1400000000, 1400000000},
+        {{{"time", 1400000000},
+          {"last_replies", QVariantList{QVariantMap{{"time", 1400000100}}, QVariantMap{{"time", 1400000200}}}}},
+         1400000000, 1400000200},
+        {{{"time", 1400000000}, {"last_replies", QVariantList{}}}, 1400000000, 0},
+        {{{"time", QStringLiteral("1400000000")}}, 1400000000, 1400000000},
+        {{}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        QDateTime created, last;
+        KVRSharedMethods::setCreationDateAndLastPostDateFromPostDictionary(&created, &last, c.dictionary);
+        EXPECT_EQ(created.toSecsSinceEpoch(), c.created);
+        EXPECT_EQ(last.toSecsSinceEpoch(), c.last);
+    }
+}
+
+TEST(SharedText, DictionaryHelpersKeepAbsentAndNullApart)
+{
+    const QVariantMap dictionary{{"a", 1}, {"n", Null}};
+    EXPECT_EQ(KVRSharedMethods::objectForKeyInDictionary("a", dictionary), QVariant(1));
+    EXPECT_EQ(KVRSharedMethods::objectForKeyInDictionary("n", dictionary).metaType().id(), QMetaType::Nullptr);
+    EXPECT_FALSE(KVRSharedMethods::objectForKeyInDictionary("missing", dictionary).isValid());
+    EXPECT_FALSE(KVRSharedMethods::objectForKeyInDictionary("a", QVariant()).isValid());
+
+    EXPECT_EQ(KVRSharedMethods::safeObjectWithObject(QVariant()).metaType().id(), QMetaType::Nullptr);
+    EXPECT_EQ(KVRSharedMethods::safeObjectWithObject(QStringLiteral("x")), QVariant(QStringLiteral("x")));
+}
+
+TEST(SharedText, DataIsReadAsStrictUtf8)
+{
+    EXPECT_EQ(KVRSharedMethods::stringFromDataWithColourScheme(QByteArray("Gr\xc3\xbc\xc3\x9f" "e"), 2), str("Grüße"));
+    EXPECT_EQ(KVRSharedMethods::stringFromDataWithColourScheme(QByteArray(), 0), str(""));
+    EXPECT_FALSE(KVRSharedMethods::stringFromDataWithColourScheme(QByteArray("ok \xff\xfe"), 0).has_value());
+}
+
+} // namespace
