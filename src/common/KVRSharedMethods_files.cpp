@@ -1,6 +1,9 @@
 // Random names and the paths of the application's own files.
 #include "common/KVRSharedMethods.h"
 
+#include "platform/foundation/paths.h"
+
+#include <QDir>
 #include <QRandomGenerator>
 
 QString KVRSharedMethods::randomFilenameWithLengthAndPrefixExtension(quint64 length, const QString &prefix,
@@ -24,4 +27,11 @@ QString KVRSharedMethods::randomFilenameWithLengthAndPrefixExtension(quint64 len
 QString KVRSharedMethods::randomFilenameWithLengthAndPrefix(quint64 length, const QString &prefix)
 {
     return randomFilenameWithLengthAndPrefixExtension(length, prefix, std::nullopt);
+}
+
+QString KVRSharedMethods::pathToFileWithFilename(const QString &fileName)
+{
+    // Callers write to the answer at once (watched threads, reading positions), so the folder must exist
+    // even on a first run; appDirectory() creates it.
+    return QDir(foundation::Paths::appDirectory()).filePath(fileName);
 }
