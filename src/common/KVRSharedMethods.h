@@ -11,6 +11,8 @@
 #include <QVariantMap>
 
 #include <cstdint>
+
+class QWidget;
 #include <optional>
 
 // Helpers shared by nearly every screen: text and time conversions, board limits, capcodes, flags,
@@ -99,6 +101,20 @@ public:
     // Whether `text` contains one of `filters` (case-insensitive literal search). Always false without
     // `attempt`. Empty or blank terms never match.
     static bool commentMatchesFiltersAttempt(const QString &text, const QStringList &filters, bool attempt);
+
+    // ---- Screenshots and blur (the app-switcher cover) ----------------------------------------------------
+
+    // The window drawn over black into an image of the window's size at scale 1.
+    static QImage screenShotOfWindow(QWidget *window);
+
+    // A Gaussian blur of standard deviation `strength`, cropped by `strength` on every side (the blurred
+    // rim is cut away): x + s, y + s, width - 2s, height - 2s. A null image when nothing is left.
+    static QImage blurredImageFromImageStrength(const QImage &image, double strength);
+    static QImage blurredScreenshotOfWindowStrength(QWidget *window, double strength);
+
+    // The image drawn once, then min(count, 10) more times over itself (deepening translucent parts).
+    // A count of 0 returns `image` itself; a negative count draws it once.
+    static QImage layerImageInterations(const QImage &image, qint64 count);
 
     // ---- Files and names ---------------------------------------------------------------------------------
 
