@@ -1,0 +1,150 @@
+#pragma once
+
+#include "settings/KVRSettingsKeys.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace foundation {
+class UserDefaults;
+}
+
+// The settings store: one shared instance over the user defaults that holds every setting in memory.
+//
+// Readers answer from memory and may be called from any thread: the values are published as an
+// immutable snapshot that writers replace whole, so a reader sees each value either from the previous
+// or from the current load, never half-written. Writers and loadSettings() run on the main thread.
+class KVRSettingsManager
+{
+public:
+    // Every setting held in memory. Before the first load every field is NO / 0 / empty.
+    struct Snapshot
+    {
+        bool themeStatusBar = false;
+        bool loadReplies = false;
+        bool blurAppSwitcher = false;
+        bool usingHTTPS = false;
+        bool automaticWatcher = false;
+        bool automaticThreadRefresh = false;
+        bool shownTutorial = false;
+        bool dynamicCatalogueCellHeight = false;
+        bool descriptiveActionMenu = false;
+        bool showNSFWIndicators = false;
+        bool agreedToEULA = false;
+        bool hasViewedModals = false;
+        bool useLegacyPost = false;
+        qint32 defaultView = 0; // a boolean, 0 or 1
+        double fontSize = 0; // always a whole number
+        double thumbnailSize = 0; // points
+        QString deletionPassword;
+        QString latestWhatsNewShown;
+        qint64 watcherInterval = 0; // seconds
+        qint64 threadRefreshInterval = 0; // seconds
+        qint64 currentTheme = 0; // colour scheme number
+        qint64 launchCount = 0;
+        QVariantMap hiddenThreads; // board code -> list of thread numbers (texts)
+        QVariantMap filters; // board code -> list of filter terms
+    };
+
+    // Interface idiom of the device the store works out the thumbnail size for.
+    enum class InterfaceIdiom { Phone, Tablet };
+
+    // The one store, created on first use: under a re-entrant lock it is created, published, set up and
+    // loaded, so a nested call from inside the first load (the thread watcher) gets it at once, and
+    // callers on other threads wait for the fully loaded store.
+    static KVRSettingsManager *sharedManager();
+
+    // A store over the given user defaults, not yet set up or loaded. The application uses
+    // sharedManager(); tests use this to act as a second process reading the same file.
+    explicit KVRSettingsManager(foundation::UserDefaults &defaults);
+    KVRSettingsManager(const KVRSettingsManager &) = delete;
+    KVRSettingsManager &operator=(const KVRSettingsManager &) = delete;
+
+    // The passcode lock's delete operation, run by resetAllSettings(). The application installs it at
+    // start-up once the passcode lock exists.
+    static void setPasscodeDeletionHandler(std::function<void()> handler);
+
+    // Works out the device class and from it the thumbnail size, once, at creation.
+    void setupConstants();
+    // The desktop counts as a tablet (class 4): its window is large like a tablet's screen.
+    static qint32 getCurrentDevice();
+    static qint32 deviceClassForIdiom(InterfaceIdiom idiom, double longerScreenSide);
+    static double thumbnailSizeForDeviceType(qint32 deviceClass);
+
+    // Typed readings of the user defaults: the stored object's reading, or the default when absent.
+    bool boolSettingNameWithDefaultSetting(const QString &key, bool defaultValue) const;
+    qint64 integerSettingNameWithDefaultSetting(const QString &key, qint64 defaultValue) const;
+    // The stored float, or the default, truncated toward zero.
+    qint64 floatSettingNameWithDefaultSetting(const QString &key, double defaultValue) const;
+    QVariant stringSettingNameWithDefaultSetting(const QString &key, const QVariant &defaultValue) const;
+    QVariant objectSettingNameWithDefaultSetting(const QString &key, const QVariant &defaultValue) const;
+
+    // "_" followed by 32 characters from a-z, A-Z, 0-9, from a cryptographically secure source.
+    static QString randomPassword();
+    // `prefix` followed by `length` random characters from a-z, A-Z, 0-9 (cryptographically secure).
+    static QString randomFilenameWithLengthAndPrefix(int length, const QString &prefix);
+
+    // Re-reads every setting from the user defaults, applies the interval rules, arms or stops the
+    // watcher timer and posts the notifications of a load.
+    void loadSettings();
+
+    // The current in-memory settings, whole.
+    std::shared_ptr<const Snapshot> snapshot() const;
+
+    bool themeStatusBar() const { return snapshot()->themeStatusBar; }
+    bool loadReplies() const { return snapshot()->loadReplies; }
+    bool blurAppSwitcher() const { return snapshot()->blurAppSwitcher; }
+    bool usingHTTPS() const { return snapshot()->usingHTTPS; }
+    bool automaticWatcher() const { return snapshot()->automaticWatcher; }
+    bool automaticThreadRefresh() const { return snapshot()->automaticThreadRefresh; }
+    bool shownTutorial() const { return snapshot()->shownTutorial; }
+    bool dynamicCatalogueCellHeight() const { return snapshot()->dynamicCatalogueCellHeight; }
+    bool descriptiveActionMenu() const { return snapshot()->descriptiveActionMenu; }
+    bool showNSFWIndicators() const { return snapshot()->showNSFWIndicators; }
+    bool agreedToEULA() const { return snapshot()->agreedToEULA; }
+    bool hasViewedModals() const { return snapshot()->hasViewedModals; }
+    bool useLegacyPost() const { return snapshot()->useLegacyPost; }
+    qint32 defaultView() const { return snapshot()->defaultView; }
+    double fontSize() const { return snapshot()->fontSize; }
+    double thumbnailSize() const { return snapshot()->thumbnailSize; }
+    QString deletionPassword() const { return snapshot()->deletionPassword; }
+    QString latestWhatsNewShown() const { return snapshot()->latestWhatsNewShown; }
+    qint64 watcherInterval() const { return snapshot()->watcherInterval; }
+    qint64 threadRefreshInterval() const { return snapshot()->threadRefreshInterval; }
+    qint64 currentTheme() const { return snapshot()->currentTheme; }
+    qint64 launchCount() const { return snapshot()->launchCount; }
+    QVariantMap hiddenThreads() const { return snapshot()->hiddenThreads; }
+    QVariantMap filters() const { return snapshot()->filters; }
+    bool useNewRecaptcha() const { return true; }
+
+    // Stores one key, synchronises the user defaults, and re-reads everything when `reload` is set.
+    // The log line names the key; secret values ("DeletionPassword") are never logged.
+    void setObjectForSettingKeyReload(const QVariant &object, const QString &key, bool reload);
+    void setObjectForSettingKey(const QVariant &object, const QString &key);
+    void removeObjectForSettingsKeyReload(const QString &key, bool reload);
+
+    // Deletes the stored passcode, removes every user-defaults key, synchronises and reloads: every
+    // setting returns to its default and a new deletion password is made.
+    void resetAllSettings();
+
+    // Action of the long press on a thread view's title bar: posts "Lumaret.ShowSubjectCallout" when
+    // the recogniser has just begun (state 1); nothing in any other state.
+    static constexpr int GestureStateBegan = 1;
+    void postCalloutNotification(int gestureState);
+
+private:
+    // Replaces the published snapshot by a changed copy of it.
+    void publish(const std::function<void(Snapshot &)> &change);
+    template<typename T>
+    void setField(T Snapshot::*field, T value)
+    {
+        publish([&](Snapshot &s) { s.*field = std::move(value); });
+    }
+
+    foundation::UserDefaults &m_defaults;
+    std::atomic<std::shared_ptr<const Snapshot>> m_snapshot;
+};
