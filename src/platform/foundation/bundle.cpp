@@ -74,6 +74,7 @@ QHash<QString, QString> Bundle::parseStringsTable(const QString &text)
         skipSpaceAndComments(text, pos);
         if (pos >= text.size())
             break;
+        const qsizetype entryStart = pos;
         QString key;
         QString value;
         bool ok = text.at(pos) == QLatin1Char('"');
@@ -102,8 +103,8 @@ QHash<QString, QString> Bundle::parseStringsTable(const QString &text)
             table.insert(key, value);
             continue;
         }
-        // Resynchronise at the next line so one bad entry does not hide the rest.
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+        // Resynchronise at the line after the bad entry's start, so one bad entry does not hide the rest.
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), entryStart);
         if (end < 0)
             break;
         pos = end + 1;
