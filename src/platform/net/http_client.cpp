@@ -1,0 +1,489 @@
+#include "http_client.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QIODevice>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcHttp, "lumaret.net")
+
+namespace net {
+
+static const RawHeader *findHeader(const QList<RawHeader> &headers, const QByteArray &name)
+{
+    for (const RawHeader &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return &h;
+    }
+    return nullptr;
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    const RawHeader *h = findHeader(headers, name);
+    return h ? h->second : QByteArray();
+}
+
+bool HttpResponse::hasHeader(const QByteArray &name) const
+{
+    return findHeader(headers, name) != nullptr;
+}
+
+// One request with its retries. Lives on the client's thread and deletes itself when done or cancelled.
+class Transfer : public QObject
+{
+public:
+    enum class Kind { Json, Data, Head, Post, DownloadFile, DownloadDevice };
+
+    Transfer(HttpClient *client, Kind kind, const QUrl &url, const RequestOptions &options)
+        : QObject(client), m_client(client), m_kind(kind), m_url(url), m_options(options)
+    {
+        m_timeout.setSingleShot(true);
+        m_retryTimer.setSingleShot(true);
+        connect(&m_timeout, &QTimer::timeout, this, [this] {
+            m_timedOut = true;
+            if (m_reply)
+                m_reply->abort();
+        });
+        connect(&m_retryTimer, &QTimer::timeout, this, &Transfer::attempt);
+    }
+
+    ~Transfer() override { dropReply(); }
+
+    HttpClient::JsonSuccess jsonSuccess;
+    HttpClient::DataSuccess dataSuccess;
+    HttpClient::HeadSuccess headSuccess;
+    HttpClient::Failure failure;
+    HttpClient::Progress progress;
+    QByteArray postBody;
+    QByteArray postContentType;
+    QString filePath;
+    QPointer<QIODevice> device;
+
+    bool running() const { return m_running; }
+    int attempts() const { return m_attempts; }
+
+    void attempt()
+    {
+        ++m_attempts;
+        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = false;
+        m_received = 0;
+        m_body.clear();
+
+        if (m_kind == Kind::DownloadFile) {
+            m_file = std::make_unique<QSaveFile>(filePath);
+            if (!m_file->open(QIODevice::WriteOnly)) {
+                fail(HttpError{HttpError::Kind::Network,
+                               QStringLiteral("cannot write %1: %2").arg(filePath, m_file->errorString()), {}},
+                     false);
+                return;
+            }
+        }
+        if (m_kind == Kind::DownloadDevice && (!device || !device->isWritable())) {
+            fail(HttpError{HttpError::Kind::Network, QStringLiteral("download target is not writable"), {}}, false);
+            return;
+        }
+
+        QNetworkRequest request(m_url);
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          m_options.userAgent.isEmpty() ? m_client->userAgent() : m_options.userAgent);
+        if (!m_options.ifModifiedSince.isEmpty())
+            request.setRawHeader("If-Modified-Since", m_options.ifModifiedSince);
+        for (const RawHeader &h : m_options.headers)
+            request.setRawHeader(h.first, h.second);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setMaximumRedirectsAllowed(10);
+
+        QNetworkAccessManager *nam = m_client->accessManager();
+        switch (m_kind) {
+        case Kind::Head:
+            m_reply = nam->head(request);
+            break;
+        case Kind::Post:
+            request.setHeader(QNetworkRequest::ContentTypeHeader, postContentType);
+            m_reply = nam->post(request, postBody);
+            break;
+        default:
+            m_reply = nam->get(request);
+            break;
+        }
+        QNetworkReply *reply = m_reply;
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { if (reply == m_reply) consume(); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            if (reply != m_reply)
+                return;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > cap() && isSuccessStatus(statusOf(reply)))
+                tooLarge();
+        });
+        connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
+            if (reply != m_reply)
+                return;
+            const QString scheme = target.scheme().toLower();
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+                Q_EMIT reply->redirectAllowed();
+            } else {
+                qCWarning(lcHttp) << "refused redirect of" << m_url.toString() << "to" << target.toString();
+                m_redirectRefused = true;
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+            if (reply != m_reply)
+                return;
+            m_timeout.start();
+            if (progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice))
+                progress(received, total);
+        });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this, reply] {
+            if (reply == m_reply)
+                m_timeout.start();
+        });
+        // Queued, so that a reply aborted from inside one of its own signals is finished from a clean stack.
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { if (reply == m_reply) finished(); },
+                Qt::QueuedConnection);
+        m_timeout.start(m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs());
+    }
+
+    void cancel()
+    {
+        if (!m_running)
+            return;
+        m_running = false;
+        m_timeout.stop();
+        m_retryTimer.stop();
+        m_watcher.reset();
+        dropReply();
+        if (m_file)
+            m_file->cancelWriting();
+        deleteLater();
+    }
+
+private:
+    static int statusOf(QNetworkReply *reply)
+    {
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+
+    qint64 cap() const
+    {
+        if (m_options.maxBodyBytes >= 0)
+            return m_options.maxBodyBytes;
+        return (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice) ? m_client->maxDownloadBytes()
+                                                                                 : m_client->maxBodyBytes();
+    }
+
+    void tooLarge()
+    {
+        if (m_tooLarge)
+            return;
+        m_tooLarge = true;
+        m_reply->abort();
+    }
+
+    void consume()
+    {
+        if (m_tooLarge || !m_reply)
+            return;
+        const int status = statusOf(m_reply);
+        if (status && !isSuccessStatus(status)) {
+            m_reply->readAll();   // an error page: not the body asked for
+            return;
+        }
+        const QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        m_received += chunk.size();
+        if (m_received > cap()) {
+            tooLarge();
+            return;
+        }
+        switch (m_kind) {
+        case Kind::DownloadFile:
+            m_file->write(chunk);
+            break;
+        case Kind::DownloadDevice:
+            if (device) {
+                m_wroteToDevice = true;
+                device->write(chunk);
+            }
+            break;
+        default:
+            m_body += chunk;
+            break;
+        }
+    }
+
+    HttpResponse responseOf(QNetworkReply *reply) const
+    {
+        HttpResponse response;
+        response.statusCode = statusOf(reply);
+        response.url = reply->url();
+        response.headers = reply->rawHeaderPairs();
+        return response;
+    }
+
+    void finished()
+    {
+        m_timeout.stop();
+        QNetworkReply *reply = m_reply;
+        if (!m_timedOut && !m_tooLarge && !m_redirectRefused)
+            consume();
+        HttpResponse response = responseOf(reply);
+        const QNetworkReply::NetworkError error = reply->error();
+        const QString errorText = reply->errorString();
+        dropReply();
+
+        HttpError failureInfo{HttpError::Kind::Network, errorText, response};
+        if (m_redirectRefused) {
+            failureInfo.kind = HttpError::Kind::RedirectRefused;
+            failureInfo.message = QStringLiteral("redirect to a non-http address refused");
+        } else if (m_tooLarge) {
+            failureInfo.kind = HttpError::Kind::TooLarge;
+            failureInfo.message = QStringLiteral("answer larger than %1 bytes").arg(cap());
+        } else if (m_timedOut) {
+            failureInfo.kind = HttpError::Kind::Timeout;
+            failureInfo.message = QStringLiteral("timed out");
+        } else if (response.statusCode && !isSuccessStatus(response.statusCode)) {
+            failureInfo.kind = HttpError::Kind::HttpStatus;
+            failureInfo.message = QStringLiteral("HTTP status %1").arg(response.statusCode);
+        } else if (error == QNetworkReply::NoError && isSuccessStatus(response.statusCode)) {
+            succeed(response);
+            return;
+        }
+        const bool retryable = failureInfo.kind != HttpError::Kind::RedirectRefused
+            && failureInfo.kind != HttpError::Kind::TooLarge && !(m_kind == Kind::DownloadDevice && m_wroteToDevice);
+        fail(failureInfo, retryable);
+    }
+
+    void succeed(const HttpResponse &response)
+    {
+        switch (m_kind) {
+        case Kind::Json:
+            decodeJson(response);
+            return;
+        case Kind::Data:
+        case Kind::Post:
+            done([&] { if (dataSuccess) dataSuccess(response, m_body); });
+            return;
+        case Kind::Head:
+        case Kind::DownloadDevice:
+            done([&] { if (headSuccess) headSuccess(response); });
+            return;
+        case Kind::DownloadFile:
+            if (!m_file->commit()) {
+                fail(HttpError{HttpError::Kind::Network,
+                               QStringLiteral("cannot write %1: %2").arg(filePath, m_file->errorString()), response},
+                     false);
+                return;
+            }
+            done([&] { if (headSuccess) headSuccess(response); });
+            return;
+        }
+    }
+
+    // Large thread answers take milliseconds to parse: keep that off the main thread.
+    void decodeJson(const HttpResponse &response)
+    {
+        auto promise = std::make_shared<QPromise<QJsonDocument>>();
+        m_watcher = std::make_unique<QFutureWatcher<QJsonDocument>>();
+        connect(m_watcher.get(), &QFutureWatcherBase::finished, this, [this, response] {
+            const QJsonDocument document = m_watcher->future().resultCount() ? m_watcher->result() : QJsonDocument();
+            if (document.isNull()) {
+                fail(HttpError{HttpError::Kind::Decode, QStringLiteral("the answer is not JSON"), response}, true);
+                return;
+            }
+            done([&] { if (jsonSuccess) jsonSuccess(response, document); });
+        });
+        m_watcher->setFuture(promise->future());
+        QThreadPool::globalInstance()->start([promise, body = m_body] {
+            promise->start();
+            QJsonParseError error{};
+            QJsonDocument document = QJsonDocument::fromJson(body, &error);
+            promise->addResult(error.error == QJsonParseError::NoError ? document : QJsonDocument());
+            promise->finish();
+        });
+    }
+
+    void fail(const HttpError &error, bool retryable)
+    {
+        if (m_file)
+            m_file->cancelWriting();
+        if (retryable && m_attempts <= m_options.retries) {
+            if (m_options.retryInterval < 1) {
+                attempt();
+            } else {
+                m_retryTimer.start(std::chrono::milliseconds(m_client->retryIntervalUnit() * m_options.retryInterval));
+            }
+            return;
+        }
+        done([&] { if (failure) failure(error); });
+    }
+
+    template <typename F>
+    void done(F &&report)
+    {
+        m_running = false;
+        deleteLater();
+        report();
+    }
+
+    void dropReply()
+    {
+        if (!m_reply)
+            return;
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        // Deleting a reply ends its transfer; an explicit abort() here races with Qt's own queued error
+        // report of an answer that has already arrived.
+        reply->deleteLater();
+    }
+
+    HttpClient *m_client;
+    Kind m_kind;
+    QUrl m_url;
+    RequestOptions m_options;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_timeout;
+    QTimer m_retryTimer;
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QFutureWatcher<QJsonDocument>> m_watcher;
+    QByteArray m_body;
+    qint64 m_received = 0;
+    int m_attempts = 0;
+    bool m_running = true;
+    bool m_timedOut = false;
+    bool m_tooLarge = false;
+    bool m_redirectRefused = false;
+    bool m_wroteToDevice = false;
+};
+
+HttpHandle::HttpHandle(Transfer *transfer)
+    : m_transfer(transfer)
+{
+}
+
+void HttpHandle::cancel()
+{
+    if (m_transfer)
+        m_transfer->cancel();
+}
+
+bool HttpHandle::isRunning() const
+{
+    return m_transfer && m_transfer->running();
+}
+
+int HttpHandle::attempts() const
+{
+    return m_transfer ? m_transfer->attempts() : 0;
+}
+
+HttpClient::HttpClient(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+    , m_userAgent(defaultUserAgent())
+{
+    // Answers must come from the server, never from a cache layer that could hide a change.
+    m_manager->setCache(nullptr);
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient *HttpClient::shared()
+{
+    static QPointer<HttpClient> instance;
+    if (!instance) {
+        instance = new HttpClient(QCoreApplication::instance());
+    }
+    return instance;
+}
+
+QByteArray HttpClient::defaultUserAgent()
+{
+#ifdef LUMARET_VERSION
+    return QByteArrayLiteral("Lumaret/" LUMARET_VERSION " (X11; Linux)");
+#else
+    return QByteArrayLiteral("Lumaret (X11; Linux)");
+#endif
+}
+
+HttpHandle HttpClient::start(Transfer *transfer)
+{
+    // The first attempt starts from the event loop, so no callback ever runs inside the call that made
+    // the request, and a request cancelled at once never goes out.
+    QMetaObject::invokeMethod(transfer, [transfer] { transfer->attempt(); }, Qt::QueuedConnection);
+    return HttpHandle(transfer);
+}
+
+HttpHandle HttpClient::getJson(const QUrl &url, const RequestOptions &options, JsonSuccess success, Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::Json, url, options);
+    t->jsonSuccess = std::move(success);
+    t->failure = std::move(failure);
+    return start(t);
+}
+
+HttpHandle HttpClient::get(const QUrl &url, const RequestOptions &options, DataSuccess success, Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::Data, url, options);
+    t->dataSuccess = std::move(success);
+    t->failure = std::move(failure);
+    return start(t);
+}
+
+HttpHandle HttpClient::head(const QUrl &url, const RequestOptions &options, HeadSuccess success, Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::Head, url, options);
+    t->headSuccess = std::move(success);
+    t->failure = std::move(failure);
+    return start(t);
+}
+
+HttpHandle HttpClient::post(const QUrl &url, const FormBody &body, const RequestOptions &options, DataSuccess success,
+                            Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::Post, url, options);
+    t->postBody = body.encode();
+    t->postContentType = body.contentType();
+    t->dataSuccess = std::move(success);
+    t->failure = std::move(failure);
+    return start(t);
+}
+
+HttpHandle HttpClient::downloadToFile(const QUrl &url, const QString &filePath, const RequestOptions &options,
+                                      Progress progress, HeadSuccess success, Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::DownloadFile, url, options);
+    t->filePath = filePath;
+    return startDownload(t, std::move(progress), std::move(success), std::move(failure));
+}
+
+HttpHandle HttpClient::downloadToDevice(const QUrl &url, QIODevice *device, const RequestOptions &options,
+                                        Progress progress, HeadSuccess success, Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::DownloadDevice, url, options);
+    t->device = device;
+    return startDownload(t, std::move(progress), std::move(success), std::move(failure));
+}
+
+HttpHandle HttpClient::startDownload(Transfer *transfer, Progress progress, HeadSuccess success, Failure failure)
+{
+    transfer->progress = std::move(progress);
+    transfer->headSuccess = std::move(success);
+    transfer->failure = std::move(failure);
+    return start(transfer);
+}
+
+} // namespace net

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "form_body.h"
+#include "http_types.h"
+
+#include <QJsonDocument>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <functional>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+namespace net {
+
+class Transfer;
+
+// A running request. Cancelling stops it and its retries; after cancel() none of its callbacks runs.
+// Copies refer to the same request; a handle outliving its request is harmless.
+class HttpHandle
+{
+public:
+    HttpHandle() = default;
+    explicit HttpHandle(Transfer *transfer);
+    void cancel();
+    bool isRunning() const;   // neither finished nor cancelled
+    int attempts() const;     // attempts started so far
+
+private:
+    QPointer<Transfer> m_transfer;
+};
+
+// The HTTP client on QtNetwork. Requests start from and report to the main thread (the thread the
+// client lives in); transport runs on QtNetwork's own thread and JSON is decoded on the global pool.
+// Every request sends a User-Agent, follows redirects only to http/https addresses, gives up when
+// nothing moves for its time-out and refuses bodies larger than its cap. Only 2xx answers succeed:
+// every other status is a failure carrying the response, retried like any other.
+class HttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    using JsonSuccess = std::function<void(const HttpResponse &, const QJsonDocument &)>;
+    using DataSuccess = std::function<void(const HttpResponse &, const QByteArray &)>;
+    using HeadSuccess = std::function<void(const HttpResponse &)>;
+    using Failure = std::function<void(const HttpError &)>;
+    using Progress = std::function<void(qint64 received, qint64 total)>;   // total -1 when unknown
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // The process-wide client; create it first on the main thread.
+    static HttpClient *shared();
+
+    static QByteArray defaultUserAgent();
+    void setUserAgent(const QByteArray &userAgent) { m_userAgent = userAgent; }
+    QByteArray userAgent() const { return m_userAgent; }
+
+    // The unit of RequestOptions::retryInterval: one second. Tests shorten it.
+    void setRetryIntervalUnit(std::chrono::milliseconds unit) { m_retryUnit = unit; }
+    std::chrono::milliseconds retryIntervalUnit() const { return m_retryUnit; }
+
+    void setDefaultTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int defaultTimeoutMs() const { return m_timeoutMs; }
+    // Cap of bodies kept in memory (JSON, data, post answers) and of downloads.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
+    qint64 maxDownloadBytes() const { return m_maxDownloadBytes; }
+
+    // GET, body decoded as JSON (an object or an array; anything else is a Decode failure).
+    HttpHandle getJson(const QUrl &url, const RequestOptions &options, JsonSuccess success, Failure failure);
+    // GET, body as bytes.
+    HttpHandle get(const QUrl &url, const RequestOptions &options, DataSuccess success, Failure failure);
+    HttpHandle head(const QUrl &url, const RequestOptions &options, HeadSuccess success, Failure failure);
+    // POST of a form; the answer's body as bytes.
+    HttpHandle post(const QUrl &url, const FormBody &body, const RequestOptions &options, DataSuccess success,
+                    Failure failure);
+    // GET into a file, written whole: the file appears (or is replaced) only when the download succeeded.
+    HttpHandle downloadToFile(const QUrl &url, const QString &filePath, const RequestOptions &options,
+                              Progress progress, HeadSuccess success, Failure failure);
+    // GET streamed into an open device the caller owns and keeps open until a callback runs. A failed
+    // attempt that already wrote to it is not retried (the bytes cannot be taken back).
+    HttpHandle downloadToDevice(const QUrl &url, QIODevice *device, const RequestOptions &options,
+                                Progress progress, HeadSuccess success, Failure failure);
+
+    QNetworkAccessManager *accessManager() const { return m_manager; }
+
+private:
+    friend class Transfer;
+    HttpHandle start(Transfer *transfer);
+    HttpHandle startDownload(Transfer *transfer, Progress progress, HeadSuccess success, Failure failure);
+
+    QNetworkAccessManager *m_manager;
+    QByteArray m_userAgent;
+    std::chrono::milliseconds m_retryUnit{1000};
+    int m_timeoutMs = 30000;
+    qint64 m_maxBodyBytes = 64LL * 1024 * 1024;
+    qint64 m_maxDownloadBytes = 1024LL * 1024 * 1024;
+};
+
+} // namespace net

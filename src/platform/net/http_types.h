@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+namespace net {
+
+using RawHeader = QPair<QByteArray, QByteArray>;
+
+// What the server answered: status, final address (after redirects) and headers as they came.
+struct HttpResponse {
+    int statusCode = 0;   // 0 when no answer arrived (connection refused, closed, timed out)
+    QUrl url;
+    QList<RawHeader> headers;
+
+    // First header of that name, compared case-insensitively; empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    // The header as text, kept verbatim (no trimming beyond what HTTP itself strips).
+    QString headerText(const QByteArray &name) const { return QString::fromLatin1(header(name)); }
+};
+
+struct HttpError {
+    enum class Kind {
+        Network,           // refused, reset, closed early, DNS, TLS …
+        HttpStatus,        // the server answered with a status outside 2xx
+        Timeout,           // nothing moved for longer than the request's time-out
+        TooLarge,          // the body is larger than the request accepts
+        RedirectRefused,   // a redirect to something other than http or https
+        Decode,            // the body is not the JSON it should be
+    };
+    Kind kind = Kind::Network;
+    QString message;
+    HttpResponse response;   // what arrived of the answer; statusCode 0 when nothing did
+
+    int statusCode() const { return response.statusCode; }
+};
+
+// Per-request settings. Retry: a request with `retries` N is tried at most N + 1 times and only the last
+// failure is reported. `retryInterval` counts whole units of the client's retry unit (a second unless a
+// test shortens it); under one unit the next attempt starts at once.
+struct RequestOptions {
+    int retries = 0;
+    int retryInterval = 0;
+    QByteArray ifModifiedSince;        // sent as "If-Modified-Since" when not empty
+    QList<RawHeader> headers;          // extra headers, e.g. Referer, Origin, Host
+    QByteArray userAgent;              // empty: the client's own
+    int timeoutMs = -1;                // inactivity time-out; -1: the client's default
+    qint64 maxBodyBytes = -1;          // -1: the client's default for this kind of request
+};
+
+} // namespace net

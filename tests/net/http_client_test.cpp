@@ -1,0 +1,396 @@
+#include "platform/net/http_client.h"
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace lumaret::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What one request ended with.
+struct Outcome {
+    bool done = false;
+    std::optional<net::HttpResponse> response;
+    std::optional<net::HttpError> error;
+    QJsonDocument json;
+    QByteArray data;
+    int callbacks = 0;
+    bool onMainThread = true;
+};
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.listen());
+        client.setRetryIntervalUnit(10ms);
+        board.setContent("/g/thread/1.json", R"({"posts":[{"no":1,"com":"hi"}]})");
+        board.setLastModified("/g/thread/1.json", "Fri, 02 May 2014 09:14:31 GMT");
+    }
+
+    net::HttpClient::JsonSuccess jsonInto(Outcome &o)
+    {
+        return [&o](const net::HttpResponse &r, const QJsonDocument &d) {
+            o.response = r;
+            o.json = d;
+            finish(o);
+        };
+    }
+    net::HttpClient::DataSuccess dataInto(Outcome &o)
+    {
+        return [&o](const net::HttpResponse &r, const QByteArray &d) {
+            o.response = r;
+            o.data = d;
+            finish(o);
+        };
+    }
+    net::HttpClient::HeadSuccess headInto(Outcome &o)
+    {
+        return [&o](const net::HttpResponse &r) {
+            o.response = r;
+            finish(o);
+        };
+    }
+    net::HttpClient::Failure failInto(Outcome &o)
+    {
+        return [&o](const net::HttpError &e) {
+            o.error = e;
+            o.response = e.response;
+            finish(o);
+        };
+    }
+    static void finish(Outcome &o)
+    {
+        o.done = true;
+        ++o.callbacks;
+        o.onMainThread = o.onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+
+    FakeBoard board;
+    net::HttpClient client;
+};
+
+TEST_F(HttpClientTest, GetJsonDecodesTheBodyAndSendsAUserAgent)
+{
+    Outcome o;
+    client.getJson(board.url("/g/thread/1.json"), {}, jsonInto(o), failInto(o));
+    ASSERT_EVENTUALLY(o.done);
+    ASSERT_FALSE(o.error) << o.error->message.toStdString();
+    EXPECT_TRUE(o.onMainThread);
+    EXPECT_EQ(o.response->statusCode, 200);
+    EXPECT_EQ(o.response->header("last-modified"), "Fri, 02 May 2014 09:14:31 GMT");
+    EXPECT_EQ(o.json.object().value("posts").toArray().at(0).toObject().value("com").toString(), "hi");
+    ASSERT_EQ(board.count("GET", "/g/thread/1.json"), 1);
+    const RecordedRequest sent = board.requests().first();
+    EXPECT_EQ(sent.header("User-Agent"), net::HttpClient::defaultUserAgent());
+    EXPECT_FALSE(sent.hasHeader("If-Modified-Since"));
+}
+
+TEST_F(HttpClientTest, HeadSendsIfModifiedSinceOnlyWhenGiven)
+{
+    Outcome first, second;
+    client.head(board.url("/g/thread/1.json"), {}, headInto(first), failInto(first));
+    ASSERT_EVENTUALLY(first.done);
+    ASSERT_FALSE(first.error);
+    EXPECT_EQ(first.response->header("Last-Modified"), "Fri, 02 May 2014 09:14:31 GMT");
+
+    net::RequestOptions options;
+    options.ifModifiedSince = "Thu, 01 May 2014 00:00:00 GMT";
+    client.head(board.url("/g/thread/1.json"), options, headInto(second), failInto(second));
+    ASSERT_EVENTUALLY(second.done);
+    EXPECT_FALSE(second.error);
+
+    const QList<RecordedRequest> heads = board.requests("HEAD", "/g/thread/1.json");
+    ASSERT_EQ(heads.size(), 2);
+    EXPECT_FALSE(heads[0].hasHeader("If-Modified-Since"));
+    EXPECT_EQ(heads[1].header("If-Modified-Since"), "Thu, 01 May 2014 00:00:00 GMT");
+}
+
+// A status outside 2xx is a failure: retried like any other, and reported once, with the response.
+TEST_F(HttpClientTest, NonSuccessStatusesAreRetriedThenReportedOnceWithTheResponse)
+{
+    struct Case {
+        const char *name;
+        int status;
+        int retries;
+    } cases[] = {{"not modified", 304, 5}, {"gone", 404, 2}, {"server error", 500, 0}, {"busy", 503, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clearRequests();
+        net::RequestOptions options;
+        options.retries = c.retries;
+        if (c.status == 304) {
+            options.ifModifiedSince = board.lastModified("/g/thread/1.json");
+        } else {
+            board.setFault("/g/thread/1.json", Fault::answering(c.status).header("X-Reason", "scripted"));
+        }
+        Outcome o;
+        client.head(board.url("/g/thread/1.json"), options, headInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        pumpEvents(30);
+        board.clearFaults();
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.callbacks, 1);
+        EXPECT_EQ(o.error->kind, net::HttpError::Kind::HttpStatus);
+        EXPECT_EQ(o.error->statusCode(), c.status);
+        if (c.status != 304) {
+            EXPECT_EQ(o.error->response.header("X-Reason"), "scripted");
+        }
+        EXPECT_EQ(board.count("HEAD", "/g/thread/1.json"), c.retries + 1);
+    }
+}
+
+TEST_F(HttpClientTest, ATransientFailureHealedByARetryIsNotReported)
+{
+    board.setFault("/g/thread/1.json", Fault::answering(500).limitedTo(2));
+    net::RequestOptions options;
+    options.retries = 5;
+    Outcome o;
+    client.getJson(board.url("/g/thread/1.json"), options, jsonInto(o), failInto(o));
+    ASSERT_EVENTUALLY(o.done);
+    pumpEvents(30);
+    EXPECT_FALSE(o.error);
+    EXPECT_EQ(o.callbacks, 1);
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 3);
+}
+
+TEST_F(HttpClientTest, RetriesWaitTheIntervalInWholeUnitsOrGoAtOnceBelowOne)
+{
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&board, &FakeBoard::requestReceived, [&](const RecordedRequest &) { arrivals.append(clock.elapsed()); });
+    client.setRetryIntervalUnit(40ms);
+    board.setFault("/g/thread/1.json", Fault::answering(500));
+
+    net::RequestOptions options;
+    options.retries = 2;
+    options.retryInterval = 2;   // 80 ms here
+    Outcome spaced;
+    client.get(board.url("/g/thread/1.json"), options, dataInto(spaced), failInto(spaced));
+    ASSERT_EVENTUALLY(spaced.done);
+    ASSERT_EQ(arrivals.size(), 3);
+    EXPECT_GE(arrivals[1] - arrivals[0], 75);
+    EXPECT_GE(arrivals[2] - arrivals[1], 75);
+
+    arrivals.clear();
+    options.retryInterval = 0;
+    client.setRetryIntervalUnit(10s);   // an interval of 0 must not wait at all
+    Outcome atOnce;
+    client.get(board.url("/g/thread/1.json"), options, dataInto(atOnce), failInto(atOnce));
+    ASSERT_EVENTUALLY(atOnce.done);
+    EXPECT_EQ(arrivals.size(), 3);
+}
+
+TEST_F(HttpClientTest, BrokenAnswersFailWithTheirKind)
+{
+    struct Case {
+        const char *name;
+        Fault fault;
+        net::HttpError::Kind kind;
+        int extraSends;   // QtNetwork itself sends once more when a reused connection closes unanswered
+    } cases[] = {
+        {"not JSON", Fault::withBody("<html>oops"), net::HttpError::Kind::Decode, 0},
+        {"JSON scalar", Fault::withBody("42"), net::HttpError::Kind::Decode, 0},
+        {"truncated", Fault::truncated(), net::HttpError::Kind::Network, 0},
+        {"hung up", Fault::hangingUp(), net::HttpError::Kind::Network, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clearRequests();
+        board.setFault("/g/thread/1.json", c.fault);
+        net::RequestOptions options;
+        options.retries = 1;
+        Outcome o;
+        client.getJson(board.url("/g/thread/1.json"), options, jsonInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->kind, c.kind) << o.error->message.toStdString();
+        EXPECT_GE(board.count("GET", "/g/thread/1.json"), 2);
+        EXPECT_LE(board.count("GET", "/g/thread/1.json"), 2 + c.extraSends);
+    }
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttpAddresses)
+{
+    board.setFault("/old.json", Fault::answering(302).header("Location", "/g/thread/1.json"));
+    Outcome followed;
+    client.getJson(board.url("/old.json"), {}, jsonInto(followed), failInto(followed));
+    ASSERT_EVENTUALLY(followed.done);
+    ASSERT_FALSE(followed.error);
+    EXPECT_EQ(followed.response->url.path(), "/g/thread/1.json");
+
+    for (const char *target : {"file:///etc/passwd", "ftp://127.0.0.1/x.json", "javascript:alert(1)"}) {
+        SCOPED_TRACE(target);
+        board.clearRequests();
+        board.setFault("/bad.json", Fault::answering(301).header("Location", target));
+        net::RequestOptions options;
+        options.retries = 3;
+        Outcome o;
+        client.getJson(board.url("/bad.json"), options, jsonInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        ASSERT_TRUE(o.error);
+        EXPECT_NE(o.error->kind, net::HttpError::Kind::Decode);
+        EXPECT_TRUE(o.json.isNull());
+        EXPECT_LE(board.count("GET", "/bad.json"), 4);
+    }
+}
+
+TEST_F(HttpClientTest, BodiesOverTheCapAreRefused)
+{
+    board.setContent("/big.json", "[" + QByteArray(5000, ' ') + "]");
+    net::RequestOptions options;
+    options.maxBodyBytes = 1000;
+    options.retries = 3;   // the same answer again would be refused again: no retry
+    Outcome refused, accepted;
+    client.getJson(board.url("/big.json"), options, jsonInto(refused), failInto(refused));
+    ASSERT_EVENTUALLY(refused.done);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->kind, net::HttpError::Kind::TooLarge);
+    EXPECT_EQ(board.count("GET", "/big.json"), 1);
+
+    options.maxBodyBytes = 5002;
+    client.getJson(board.url("/big.json"), options, jsonInto(accepted), failInto(accepted));
+    ASSERT_EVENTUALLY(accepted.done);
+    EXPECT_FALSE(accepted.error);
+}
+
+TEST_F(HttpClientTest, ASilentServerTimesOut)
+{
+    board.setFault("/g/thread/1.json", Fault::delayedBy(3000));
+    net::RequestOptions options;
+    options.timeoutMs = 100;
+    QElapsedTimer clock;
+    clock.start();
+    Outcome o;
+    client.getJson(board.url("/g/thread/1.json"), options, jsonInto(o), failInto(o));
+    ASSERT_EVENTUALLY(o.done);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->kind, net::HttpError::Kind::Timeout);
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST_F(HttpClientTest, ACancelledRequestReportsNothingAndStopsRetrying)
+{
+    board.setFault("/g/thread/1.json", Fault::answering(500));
+    net::RequestOptions options;
+    options.retries = 50;
+    options.retryInterval = 1;
+    Outcome o;
+    net::HttpHandle handle = client.getJson(board.url("/g/thread/1.json"), options, jsonInto(o), failInto(o));
+    ASSERT_EVENTUALLY(board.count("GET", "/g/thread/1.json") >= 2);
+    EXPECT_TRUE(handle.isRunning());
+    handle.cancel();
+    EXPECT_FALSE(handle.isRunning());
+    const int sent = board.count("GET", "/g/thread/1.json");
+    pumpEvents(100);
+    EXPECT_FALSE(o.done);
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), sent);
+    handle.cancel();   // harmless once done
+}
+
+TEST_F(HttpClientTest, DownloadsToAFileWithProgressAndNeverLeaveAHalfFile)
+{
+    QTemporaryDir dir;
+    const QByteArray media(200 * 1024, 'x');
+    board.setContent("/g/1400000000000.webm", media);
+    const QString path = dir.filePath("clip.webm");
+    QList<QPair<qint64, qint64>> steps;
+    Outcome o;
+    client.downloadToFile(board.url("/g/1400000000000.webm"), path, {},
+                          [&](qint64 got, qint64 total) { steps.append({got, total}); }, headInto(o), failInto(o));
+    ASSERT_EVENTUALLY(o.done);
+    ASSERT_FALSE(o.error);
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.last(), qMakePair(qint64(media.size()), qint64(media.size())));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), media);
+    file.close();
+
+    // A failed download keeps what was there before.
+    board.setFault("/g/1400000000000.webm", Fault::truncated());
+    Outcome broken;
+    client.downloadToFile(board.url("/g/1400000000000.webm"), path, {}, {}, headInto(broken), failInto(broken));
+    ASSERT_EVENTUALLY(broken.done);
+    EXPECT_TRUE(broken.error);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), media);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"clip.webm"});
+}
+
+TEST_F(HttpClientTest, DownloadsIntoADevice)
+{
+    board.setContent("/g/1.png", QByteArray("\x89PNG data"));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    Outcome o;
+    client.downloadToDevice(board.url("/g/1.png"), &buffer, {}, {}, headInto(o), failInto(o));
+    ASSERT_EVENTUALLY(o.done);
+    ASSERT_FALSE(o.error);
+    EXPECT_EQ(buffer.data(), QByteArray("\x89PNG data"));
+}
+
+TEST_F(HttpClientTest, PostsFormsWithTheirHeaders)
+{
+    board.setPostAnswer("/g/post", "<html><!-- thread:0,no:77 --></html>");
+    net::RequestOptions options;
+    options.userAgent = "Poster/2";
+    options.headers = {{"Referer", "http://boards.example/g/"}, {"Origin", "http://boards.example"},
+                       {"Host", board.hostAndPort().toLatin1()}};
+
+    net::FormBody multipart = net::FormBody::multipart();
+    multipart.addField("com", "line one\r\nsecond & \"third\"");
+    multipart.addField("na\"me", "Anonymous");
+    multipart.addFile("upfile", "pic\".png", "image/png", QByteArray("\x89PNG\0raw", 8));
+    Outcome o;
+    client.post(board.url("/g/post"), multipart, options, dataInto(o), failInto(o));
+    ASSERT_EVENTUALLY(o.done);
+    ASSERT_FALSE(o.error);
+    EXPECT_EQ(o.data, "<html><!-- thread:0,no:77 --></html>");
+
+    net::FormBody encoded = net::FormBody::urlEncoded();
+    encoded.addField("mode", "report");
+    encoded.addField("text", "a b&c=d/é");
+    Outcome p;
+    client.post(board.url("/g/imgboard.php"), encoded, {}, dataInto(p), failInto(p));
+    ASSERT_EVENTUALLY(p.done);
+    ASSERT_FALSE(p.error);
+
+    const QList<RecordedRequest> posts = board.requests("POST", QString());
+    ASSERT_EQ(posts.size(), 2);
+    const RecordedRequest &m = posts[0];
+    EXPECT_EQ(m.header("User-Agent"), "Poster/2");
+    EXPECT_EQ(m.header("Referer"), "http://boards.example/g/");
+    EXPECT_EQ(m.header("Origin"), "http://boards.example");
+    EXPECT_EQ(m.header("Host"), board.hostAndPort().toLatin1());
+    const QByteArray type = m.header("Content-Type");
+    ASSERT_TRUE(type.startsWith("multipart/form-data; boundary="));
+    const QByteArray boundary = type.mid(type.indexOf('=') + 1);
+    EXPECT_TRUE(m.body.contains("--" + boundary + "\r\nContent-Disposition: form-data; name=\"com\"\r\n\r\n"
+                                "line one\r\nsecond & \"third\"\r\n"));
+    EXPECT_TRUE(m.body.contains("name=\"na%22me\"\r\n\r\nAnonymous\r\n"));
+    EXPECT_TRUE(m.body.contains("name=\"upfile\"; filename=\"pic%22.png\"\r\nContent-Type: image/png\r\n\r\n" +
+                                QByteArray("\x89PNG\0raw", 8) + "\r\n"));
+    EXPECT_TRUE(m.body.endsWith("--" + boundary + "--\r\n"));
+
+    const RecordedRequest &u = posts[1];
+    EXPECT_EQ(u.path, "/g/imgboard.php");
+    EXPECT_EQ(u.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(u.header("User-Agent"), net::HttpClient::defaultUserAgent());
+    EXPECT_EQ(u.body, "mode=report&text=a%20b%26c%3Dd%2F%C3%A9");
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lumaret::test {
+
+using Header = QPair<QByteArray, QByteArray>;
+
+// One request as the fake board received it.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;      // percent-decoded, without the query
+    QString query;
+    QList<Header> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;   // case-insensitive; empty when absent
+    bool hasHeader(const QByteArray &name) const;
+};
+
+// A scripted misbehaviour for one path.
+struct Fault {
+    int status = 0;                  // answer this status instead of the content (0: serve as usual)
+    int delayMs = 0;                 // wait this long before answering
+    bool truncateBody = false;       // announce the whole length, send half of it, then hang up
+    bool closeConnection = false;    // hang up without answering
+    std::optional<QByteArray> body;  // send this body instead (e.g. JSON of the wrong shape)
+    QList<Header> headers;           // extra answer headers (e.g. Location for a redirect)
+    QByteArray method;               // only for this method ("HEAD", "GET", "POST"); empty: every method
+    int times = -1;                  // how many matching requests it applies to; -1: all of them
+
+    static Fault answering(int status) { Fault f; f.status = status; return f; }
+    static Fault delayedBy(int ms) { Fault f; f.delayMs = ms; return f; }
+    static Fault truncated() { Fault f; f.truncateBody = true; return f; }
+    static Fault hangingUp() { Fault f; f.closeConnection = true; return f; }
+    static Fault withBody(const QByteArray &body) { Fault f; f.body = body; return f; }
+    Fault &header(const QByteArray &name, const QByteArray &value) { headers.append({name, value}); return *this; }
+    Fault &onlyFor(const QByteArray &m) { method = m; return *this; }
+    Fault &limitedTo(int count) { times = count; return *this; }
+};
+
+// A real HTTP/1.1 server on loopback that looks like the imageboard: it serves a folder laid out like the
+// service (boards.json, <board>/catalog.json, <board>/<page>.json, <board>/thread/<no>.json, media under
+// <board>/) and in-memory content, answers HEAD and If-Modified-Since like the real service, accepts form
+// posts, records every request and misbehaves on demand. It runs on the thread that created it.
+class FakeBoard : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FakeBoard(const QString &root = QString(), QObject *parent = nullptr);
+    ~FakeBoard() override;
+
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 port() const;
+    QString hostAndPort() const;      // "127.0.0.1:PORT"
+    QUrl url(const QString &path) const;   // http://127.0.0.1:PORT + path
+
+    void setRoot(const QString &root) { m_root = root; }
+    QString root() const { return m_root; }
+
+    // In-memory content replaces the folder's file of the same path; Last-Modified is the time of the call.
+    void setContent(const QString &path, const QByteArray &body, const QByteArray &contentType = QByteArray());
+    // The path answers 404 from now on, even when the folder has it.
+    void removeContent(const QString &path);
+    // Fix the Last-Modified text of a path; an empty text sends no Last-Modified at all.
+    void setLastModified(const QString &path, const QByteArray &text);
+    void clearLastModified(const QString &path);
+    // The Last-Modified text the board sends for a path now (empty when it sends none or has no such path).
+    QByteArray lastModified(const QString &path) const;
+    static QByteArray httpDate(const QDateTime &time);
+
+    void setFault(const QString &path, const Fault &fault);
+    void clearFault(const QString &path);
+    void clearFaults();
+
+    // What a POST to the path is answered with (default: 200 and a short HTML page).
+    void setPostAnswer(const QString &path, const QByteArray &page, int status = 200,
+                       const QByteArray &contentType = "text/html; charset=utf-8");
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
+    int count(const QByteArray &method, const QString &path) const { return requests(method, path).size(); }
+    void clearRequests() { m_requests.clear(); }
+
+    // URL templates of the service's keys, pointing at this board (scheme first, as the app fills them).
+    QMap<QString, QString> apiTemplates() const;
+    // Writes those templates as an XML property list; answers whether it could.
+    bool writeApiUrlsPlist(const QString &filePath) const;
+    // The value for LUMARET_MEDIA_HOSTS: this board as image, thumbnail and static host.
+    QString mediaHosts() const;
+
+Q_SIGNALS:
+    void requestReceived(const lumaret::test::RecordedRequest &request);
+
+private:
+    struct Content {
+        QByteArray body;
+        QByteArray contentType;
+        QByteArray lastModified;
+    };
+    struct Connection {
+        QByteArray buffer;
+        bool busy = false;
+    };
+    struct PostAnswer {
+        QByteArray page;
+        int status = 200;
+        QByteArray contentType;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive);
+    void answer(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive, const std::optional<Fault> &fault);
+    void send(QTcpSocket *socket, int status, const QList<Header> &headers, const QByteArray &body, bool headOnly,
+              bool keepAlive, bool truncate = false);
+    std::optional<Fault> takeFault(const QString &path, const QByteArray &method);
+    std::optional<Content> lookup(const QString &path) const;
+    QString filePathFor(const QString &path) const;
+
+    QTcpServer *m_server;
+    QString m_root;
+    QHash<QTcpSocket *, Connection> m_connections;
+    QHash<QString, Content> m_content;
+    QHash<QString, bool> m_removed;
+    QHash<QString, QByteArray> m_lastModified;
+    QHash<QString, Fault> m_faults;
+    QHash<QString, PostAnswer> m_postAnswers;
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace lumaret::test

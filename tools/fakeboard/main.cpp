@@ -1,0 +1,71 @@
+// The fake imageboard as a program: serves a folder laid out like the service on 127.0.0.1, so the app
+// can be tried without the internet.
+//
+//   fakeboard FOLDER [--port N] [--plist FILE]
+#include "support/fake_board.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fakeboard"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Serves a folder of imageboard fixtures over HTTP on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("Folder with boards.json, <board>/catalog.json, <board>/<page>.json, "
+                                                "<board>/thread/<no>.json and media under <board>/."));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (default: any free)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption plistOption(QStringLiteral("plist"),
+                                         QStringLiteral("Where to write the address list for LUMARET_API_URLS "
+                                                        "(default: fakeboard-APIURLs-<port>.plist in the temp folder)."),
+                                         QStringLiteral("FILE"));
+    parser.addOption(portOption);
+    parser.addOption(plistOption);
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1 || !QFileInfo(args.first()).isDir()) {
+        std::fprintf(stderr, "fakeboard: give one folder to serve\n");
+        parser.showHelp(2);
+    }
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "fakeboard: bad port %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    lumaret::test::FakeBoard board(QDir(args.first()).absolutePath());
+    if (!board.listen(quint16(port))) {
+        std::fprintf(stderr, "fakeboard: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    const QString plist = parser.isSet(plistOption)
+        ? parser.value(plistOption)
+        : QDir::temp().filePath(QStringLiteral("fakeboard-APIURLs-%1.plist").arg(board.port()));
+    if (!board.writeApiUrlsPlist(plist)) {
+        std::fprintf(stderr, "fakeboard: cannot write %s\n", qPrintable(plist));
+        return 1;
+    }
+    QObject::connect(&board, &lumaret::test::FakeBoard::requestReceived, [](const lumaret::test::RecordedRequest &r) {
+        std::printf("%s %s%s%s\n", r.method.constData(), qPrintable(r.path), r.query.isEmpty() ? "" : "?",
+                    qPrintable(r.query));
+        std::fflush(stdout);
+    });
+
+    std::printf("Serving %s at http://%s\n\n", qPrintable(board.root()), qPrintable(board.hostAndPort()));
+    std::printf("Start the app with:\n");
+    std::printf("  LUMARET_API_URLS=%s \\\n", qPrintable(plist));
+    std::printf("  LUMARET_MEDIA_HOSTS=%s lumaret\n\n", qPrintable(board.mediaHosts()));
+    std::printf("The fake board speaks plain HTTP: switch \"Use HTTPS\" off in the app's settings.\n\n");
+    std::fflush(stdout);
+    return app.exec();
+}
