@@ -222,30 +222,34 @@ std::optional<QVariant> Plist::readFile(const QString &path)
     return readData(file.readAll());
 }
 
-QByteArray Plist::toXml(const QVariant &value)
+namespace {
+
+using Serializer = void (*)(plist_t, char **, uint32_t *);
+using BufferFree = void (*)(char *);
+
+QByteArray serialize(const QVariant &value, Serializer serializer, BufferFree release)
 {
     PlistPtr root(toNode(value));
     if (!root)
         return {};
-    char *xml = nullptr;
+    char *buffer = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    QByteArray result(xml, static_cast<qsizetype>(length));
-    free(xml);
+    serializer(root.get(), &buffer, &length);
+    QByteArray result(buffer, static_cast<qsizetype>(length));
+    release(buffer);
     return result;
+}
+
+} // namespace
+
+QByteArray Plist::toXml(const QVariant &value)
+{
+    return serialize(value, plist_to_xml, plist_to_xml_free);
 }
 
 QByteArray Plist::toBinary(const QVariant &value)
 {
-    PlistPtr root(toNode(value));
-    if (!root)
-        return {};
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bin, &length);
-    QByteArray result(bin, static_cast<qsizetype>(length));
-    free(bin);
-    return result;
+    return serialize(value, plist_to_bin, plist_to_bin_free);
 }
 
 bool Plist::isPropertyList(const QVariant &value)
