@@ -1,5 +1,7 @@
 // Entry point of every test program: an offscreen QApplication over a fresh, throw-away LUMARET_HOME,
 // so no test touches the user's real folders.
+#include "platform/ui/animation.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
@@ -19,6 +21,8 @@ int main(int argc, char **argv)
     qputenv("https_proxy", "");
 
     QApplication app(argc, argv);
+    // Transitions and animations complete at once, so tests see their end states synchronously.
+    ui::setAnimationsEnabled(false);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

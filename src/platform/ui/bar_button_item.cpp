@@ -1,0 +1,207 @@
+#include "platform/ui/bar_button_item.h"
+
+#include "platform/ui/button.h"
+
+#include <QWidget>
+#include <algorithm>
+
+namespace ui {
+
+BarButtonItem::BarButtonItem(const QString &title, BarButtonItemStyle style, Action action, QObject *parent)
+    : QObject(parent)
+    , m_title(title)
+    , m_style(style)
+    , m_action(std::move(action))
+{
+}
+
+BarButtonItem::BarButtonItem(const QImage &image, BarButtonItemStyle style, Action action, QObject *parent)
+    : QObject(parent)
+    , m_image(image)
+    , m_style(style)
+    , m_action(std::move(action))
+{
+}
+
+BarButtonItem::BarButtonItem(BarButtonSystemItem systemItem, Action action, QObject *parent)
+    : QObject(parent)
+    , m_title(systemTitle(systemItem))
+    , m_style(systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain)
+    , m_isSystem(true)
+    , m_system(systemItem)
+    , m_action(std::move(action))
+{
+}
+
+BarButtonItem::BarButtonItem(QWidget *customView, QObject *parent)
+    : QObject(parent)
+    , m_customView(customView)
+{
+}
+
+bool BarButtonItem::isSpace() const
+{
+    return m_isSystem && (m_system == BarButtonSystemItem::FlexibleSpace || m_system == BarButtonSystemItem::FixedSpace);
+}
+
+void BarButtonItem::setTitle(const QString &t)
+{
+    m_title = t;
+    Q_EMIT changed();
+}
+
+void BarButtonItem::setImage(const QImage &i)
+{
+    m_image = i;
+    Q_EMIT changed();
+}
+
+void BarButtonItem::setStyle(BarButtonItemStyle s)
+{
+    m_style = s;
+    Q_EMIT changed();
+}
+
+void BarButtonItem::setCustomView(QWidget *v)
+{
+    m_customView = v;
+    Q_EMIT changed();
+}
+
+void BarButtonItem::setWidth(qreal w)
+{
+    m_width = w;
+    Q_EMIT changed();
+}
+
+void BarButtonItem::setEnabled(bool e)
+{
+    if (m_enabled == e)
+        return;
+    m_enabled = e;
+    if (Button *b = button())
+        b->setEnabled(e);
+    if (m_customView)
+        m_customView->setEnabled(e);
+    Q_EMIT changed();
+}
+
+void BarButtonItem::setTintColor(const QColor &c)
+{
+    m_tint = c;
+    Q_EMIT changed();
+}
+
+Button *BarButtonItem::button() const { return qobject_cast<Button *>(m_button.data()); }
+
+void BarButtonItem::setButton(Button *b) { m_button = b; }
+
+void BarButtonItem::trigger()
+{
+    if (m_enabled && m_action)
+        m_action(this);
+}
+
+QString BarButtonItem::systemTitle(BarButtonSystemItem item)
+{
+    switch (item) {
+    case BarButtonSystemItem::Done: return QObject::tr("Done");
+    case BarButtonSystemItem::Cancel: return QObject::tr("Cancel");
+    case BarButtonSystemItem::Edit: return QObject::tr("Edit");
+    case BarButtonSystemItem::Save: return QObject::tr("Save");
+    case BarButtonSystemItem::Add: return QStringLiteral("+");
+    case BarButtonSystemItem::Compose: return QStringLiteral("✎");
+    case BarButtonSystemItem::Reply: return QStringLiteral("↩");
+    case BarButtonSystemItem::Action: return QStringLiteral("⇪");
+    case BarButtonSystemItem::Organize: return QStringLiteral("🗀");
+    case BarButtonSystemItem::Bookmarks: return QStringLiteral("📖");
+    case BarButtonSystemItem::Search: return QStringLiteral("🔍");
+    case BarButtonSystemItem::Refresh: return QStringLiteral("↻");
+    case BarButtonSystemItem::Stop: return QStringLiteral("✕");
+    case BarButtonSystemItem::Camera: return QStringLiteral("📷");
+    case BarButtonSystemItem::Trash: return QStringLiteral("🗑");
+    case BarButtonSystemItem::Play: return QStringLiteral("▶");
+    case BarButtonSystemItem::Pause: return QStringLiteral("❚❚");
+    case BarButtonSystemItem::Rewind: return QStringLiteral("◀◀");
+    case BarButtonSystemItem::FastForward: return QStringLiteral("▶▶");
+    case BarButtonSystemItem::Undo: return QObject::tr("Undo");
+    case BarButtonSystemItem::Redo: return QObject::tr("Redo");
+    case BarButtonSystemItem::FlexibleSpace:
+    case BarButtonSystemItem::FixedSpace: return {};
+    }
+    return {};
+}
+
+// ---- NavigationItem ----
+
+void NavigationItem::setTitle(const QString &t)
+{
+    if (m_title == t)
+        return;
+    m_title = t;
+    Q_EMIT changed();
+}
+
+void NavigationItem::setTitleView(QWidget *v)
+{
+    m_titleView = v;
+    Q_EMIT changed();
+}
+
+void NavigationItem::watch(BarButtonItem *item)
+{
+    if (!item)
+        return;
+    if (!item->parent())
+        item->setParent(this);
+    connect(item, &BarButtonItem::changed, this, &NavigationItem::changed, Qt::UniqueConnection);
+    connect(item, &QObject::destroyed, this, [this](QObject *o) {
+        std::erase(m_left, static_cast<BarButtonItem *>(o));
+        std::erase(m_right, static_cast<BarButtonItem *>(o));
+        Q_EMIT changed();
+    }, Qt::UniqueConnection);
+}
+
+void NavigationItem::setLeftBarButtonItem(BarButtonItem *item, bool animated)
+{
+    setLeftBarButtonItems(item ? std::vector<BarButtonItem *>{item} : std::vector<BarButtonItem *>{}, animated);
+}
+
+void NavigationItem::setLeftBarButtonItems(const std::vector<BarButtonItem *> &items, bool)
+{
+    m_left = items;
+    std::erase(m_left, nullptr);
+    for (BarButtonItem *i : m_left)
+        watch(i);
+    Q_EMIT changed();
+}
+
+void NavigationItem::setRightBarButtonItem(BarButtonItem *item, bool animated)
+{
+    setRightBarButtonItems(item ? std::vector<BarButtonItem *>{item} : std::vector<BarButtonItem *>{}, animated);
+}
+
+void NavigationItem::setRightBarButtonItems(const std::vector<BarButtonItem *> &items, bool)
+{
+    m_right = items;
+    std::erase(m_right, nullptr);
+    for (BarButtonItem *i : m_right)
+        watch(i);
+    Q_EMIT changed();
+}
+
+void NavigationItem::setBackBarButtonItem(BarButtonItem *item)
+{
+    if (item && !item->parent())
+        item->setParent(this);
+    m_back = item;
+    Q_EMIT changed();
+}
+
+void NavigationItem::setHidesBackButton(bool h, bool)
+{
+    m_hidesBack = h;
+    Q_EMIT changed();
+}
+
+} // namespace ui

@@ -1,0 +1,395 @@
+#include "platform/ui/gesture_recognizer.h"
+
+#include "platform/ui/view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimerEvent>
+#include <QWidget>
+#include <cmath>
+
+namespace ui {
+
+GestureRecognizer::GestureRecognizer(Action action, QObject *parent)
+    : QObject(parent)
+{
+    if (action)
+        m_actions.push_back(std::move(action));
+}
+
+GestureRecognizer::~GestureRecognizer()
+{
+    detach();
+}
+
+void GestureRecognizer::attachTo(QWidget *widget)
+{
+    if (m_view == widget)
+        return;
+    detach();
+    m_view = widget;
+    if (widget)
+        widget->installEventFilter(this);
+}
+
+void GestureRecognizer::detach()
+{
+    if (m_view)
+        m_view->removeEventFilter(this);
+    m_view = nullptr;
+}
+
+void GestureRecognizer::setEnabled(bool e)
+{
+    m_enabled = e;
+    if (!e && (m_state == GestureRecognizerState::Began || m_state == GestureRecognizerState::Changed))
+        setState(GestureRecognizerState::Cancelled);
+    if (!e)
+        reset();
+}
+
+void GestureRecognizer::requireGestureRecognizerToFail(GestureRecognizer *other)
+{
+    if (other && other != this)
+        m_requiresFail.emplace_back(other);
+}
+
+bool GestureRecognizer::waitsForOthers() const
+{
+    for (const auto &o : m_requiresFail)
+        if (o && o->isEnabled())
+            return true;
+    return false;
+}
+
+QPointF GestureRecognizer::locationInView(const QWidget *widget) const
+{
+    if (!widget || !m_view || widget == m_view)
+        return m_location;
+    return widget->mapFromGlobal(m_view->mapToGlobal(m_location));
+}
+
+bool GestureRecognizer::shouldBegin()
+{
+    return !m_delegate || m_delegate->gestureRecognizerShouldBegin(this);
+}
+
+bool GestureRecognizer::recognised() const
+{
+    return m_state == GestureRecognizerState::Began || m_state == GestureRecognizerState::Changed
+           || m_state == GestureRecognizerState::Ended;
+}
+
+void GestureRecognizer::reset()
+{
+    m_state = GestureRecognizerState::Possible;
+}
+
+void GestureRecognizer::setState(GestureRecognizerState s)
+{
+    m_state = s;
+    Q_EMIT stateChanged(s);
+    if (s == GestureRecognizerState::Possible || s == GestureRecognizerState::Failed)
+        return;
+    // An action may free the recogniser (a cell reused, a screen closed): copy and guard.
+    const auto actions = m_actions;
+    QPointer<GestureRecognizer> self(this);
+    for (const Action &a : actions) {
+        if (!self)
+            return;
+        if (a)
+            a(this);
+    }
+}
+
+void GestureRecognizer::simulate(const QPointF &location, GestureRecognizerState state)
+{
+    m_location = location;
+    setState(state);
+    if (state == GestureRecognizerState::Ended || state == GestureRecognizerState::Cancelled)
+        reset();
+}
+
+bool GestureRecognizer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_view || !m_enabled)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (event->type() != QEvent::MouseMove && me->button() != Qt::LeftButton)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress && m_delegate
+            && !m_delegate->gestureRecognizerShouldReceiveTouchAt(this, me->position()))
+            return false;
+        QPointer<QWidget> view(m_view);
+        const bool swallow = handleMouse(me) && m_cancelsTouches;
+        if (swallow && view) {
+            // Whatever the view (or a child) started with the press is void now.
+            QEvent cancel(View::touchesCancelledEventType());
+            QCoreApplication::sendEvent(view, &cancel);
+            for (View *child : view->findChildren<View *>())
+                if (child->testAttribute(Qt::WA_UnderMouse)) {
+                    QEvent c(View::touchesCancelledEventType());
+                    QCoreApplication::sendEvent(child, &c);
+                }
+        }
+        return swallow;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- tap ----
+
+void TapGestureRecognizer::reset()
+{
+    GestureRecognizer::reset();
+    m_pressed = false;
+}
+
+bool TapGestureRecognizer::handleMouse(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // Clicks further apart than the double-click interval start a new count.
+        if (!m_sinceLast.isValid() || m_sinceLast.elapsed() > QApplication::doubleClickInterval()
+            || QLineF(pos, m_pressAt).length() > 20)
+            m_count = 0;
+        m_pressAt = pos;
+        m_pressed = true;
+        if (m_pendingTimer) {
+            killTimer(m_pendingTimer);
+            m_pendingTimer = 0;
+        }
+        return false;
+    }
+    case QEvent::MouseMove:
+        if (m_pressed && QLineF(pos, m_pressAt).length() > 10) {
+            m_pressed = false;
+            m_count = 0;
+        }
+        return false;
+    case QEvent::MouseButtonRelease: {
+        if (!m_pressed)
+            return false;
+        m_pressed = false;
+        ++m_count;
+        m_sinceLast.start();
+        if (m_count < m_taps)
+            return m_taps > 1;  // part of a multi-click: do not let the view act on it
+        m_count = 0;
+        setLocation(pos);
+        if (!shouldBegin())
+            return false;
+        if (waitsForOthers()) {
+            // Give a recogniser of more clicks the chance to take this one.
+            m_pendingTimer = startTimer(QApplication::doubleClickInterval());
+            return true;
+        }
+        fire();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TapGestureRecognizer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_pendingTimer)
+        return;
+    killTimer(m_pendingTimer);
+    m_pendingTimer = 0;
+    fire();
+}
+
+void TapGestureRecognizer::fire()
+{
+    setState(GestureRecognizerState::Ended);
+    reset();
+}
+
+// ---- long press ----
+
+void LongPressGestureRecognizer::reset()
+{
+    GestureRecognizer::reset();
+    if (m_timer) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+}
+
+bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        reset();
+        m_pressAt = pos;
+        setLocation(pos);
+        m_timer = startTimer(qMax(1, int(m_duration * 1000)));
+        return false;
+    case QEvent::MouseMove:
+        if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
+            setLocation(pos);
+            setState(GestureRecognizerState::Changed);
+            return true;
+        }
+        if (m_timer && QLineF(pos, m_pressAt).length() > m_movement)
+            reset();
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
+            setLocation(pos);
+            setState(GestureRecognizerState::Ended);
+            reset();
+            return true;  // the press was the gesture: no click for the view
+        }
+        reset();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void LongPressGestureRecognizer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer)
+        return;
+    killTimer(m_timer);
+    m_timer = 0;
+    if (!shouldBegin())
+        return;
+    setState(GestureRecognizerState::Began);
+}
+
+// ---- swipe ----
+
+bool SwipeGestureRecognizer::handleMouse(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_pressAt = pos;
+        m_pressed = true;
+        m_clock.start();
+        return false;
+    case QEvent::MouseMove: {
+        if (!m_pressed)
+            return false;
+        const QPointF d = pos - m_pressAt;
+        if (m_clock.elapsed() > MaximumDuration * 1000) {
+            m_pressed = false;
+            return false;
+        }
+        unsigned dir = 0;
+        if (std::abs(d.x()) >= MinimumDistance && std::abs(d.x()) > 2 * std::abs(d.y()))
+            dir = d.x() > 0 ? SwipeRight : SwipeLeft;
+        else if (std::abs(d.y()) >= MinimumDistance && std::abs(d.y()) > 2 * std::abs(d.x()))
+            dir = d.y() > 0 ? SwipeDown : SwipeUp;
+        if (dir && (dir & m_direction)) {
+            m_pressed = false;
+            setLocation(m_pressAt);
+            if (shouldBegin()) {
+                setState(GestureRecognizerState::Ended);
+                reset();
+                return true;
+            }
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+        m_pressed = false;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// ---- pan ----
+
+void PanGestureRecognizer::reset()
+{
+    GestureRecognizer::reset();
+    m_pressed = false;
+    m_translationBase = {};
+    m_velocity = {};
+}
+
+QPointF PanGestureRecognizer::translationInView(const QWidget *) const
+{
+    return m_last - m_start + m_translationBase;
+}
+
+void PanGestureRecognizer::setTranslation(const QPointF &t, const QWidget *)
+{
+    m_translationBase = t - (m_last - m_start);
+}
+
+QPointF PanGestureRecognizer::velocityInView(const QWidget *) const
+{
+    return m_velocity;
+}
+
+bool PanGestureRecognizer::handleMouse(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        reset();
+        m_pressed = true;
+        m_start = m_last = pos;
+        m_clock.start();
+        m_lastTime = 0;
+        setLocation(pos);
+        return false;
+    case QEvent::MouseMove: {
+        if (!m_pressed)
+            return false;
+        const qint64 now = m_clock.elapsed();
+        const qint64 dt = qMax<qint64>(1, now - m_lastTime);
+        m_velocity = (pos - m_last) * (1000.0 / double(dt));
+        m_lastTime = now;
+        m_last = pos;
+        setLocation(pos);
+        if (state() == GestureRecognizerState::Possible) {
+            if (QLineF(m_start, pos).length() < Hysteresis)
+                return false;
+            if (!shouldBegin()) {
+                m_pressed = false;
+                return false;
+            }
+            setState(GestureRecognizerState::Began);
+            return true;
+        }
+        setState(GestureRecognizerState::Changed);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const bool active = state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed;
+        m_pressed = false;
+        if (active) {
+            m_last = pos;
+            setLocation(pos);
+            setState(GestureRecognizerState::Ended);
+            reset();
+            return true;
+        }
+        reset();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,62 @@
+#include "platform/ui/image.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace ui {
+
+QImage imageNamed(const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    const QString base = QFileInfo(name).suffix().isEmpty() ? name : name.left(name.size() - QFileInfo(name).suffix().size() - 1);
+    const QStringList folders = {QStringLiteral(":/bundle/images/"), QStringLiteral(":/bundle/")};
+    QStringList candidates;
+    for (const QString &folder : folders) {
+        candidates << folder + name << folder + base + QStringLiteral(".png") << folder + base + QStringLiteral("@2x.png")
+                   << folder + base + QStringLiteral(".svg");
+    }
+    for (const QString &path : candidates) {
+        if (!QFile::exists(path))
+            continue;
+        if (path.endsWith(QLatin1String(".svg"))) {
+            QSvgRenderer svg(path);
+            if (!svg.isValid())
+                continue;
+            QSize size = svg.defaultSize();
+            if (size.isEmpty())
+                size = QSize(30, 30);
+            QImage img(size * 2, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            svg.render(&p);
+            p.end();
+            img.setDevicePixelRatio(2);
+            return img;
+        }
+        QImage img(path);
+        if (img.isNull())
+            continue;
+        if (path.contains(QLatin1String("@2x")))
+            img.setDevicePixelRatio(2);
+        return img;
+    }
+    return {};
+}
+
+QImage tintedImage(const QImage &image, const QColor &color)
+{
+    if (image.isNull())
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRect(QPoint(0, 0), out.size()), color);
+    p.end();
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
+} // namespace ui

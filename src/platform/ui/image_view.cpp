@@ -1,0 +1,92 @@
+#include "platform/ui/image_view.h"
+
+#include "platform/ui/image.h"
+
+#include <QPainter>
+
+namespace ui {
+
+ImageView::ImageView(QWidget *parent)
+    : View(parent)
+{
+}
+
+ImageView::ImageView(const QImage &image, QWidget *parent)
+    : View(parent)
+    , m_image(image)
+{
+    if (!image.isNull())
+        setFrame(QRectF(QPointF(0, 0), image.deviceIndependentSize()));
+}
+
+void ImageView::setImage(const QImage &image)
+{
+    m_image = image;
+    update();
+}
+
+void ImageView::setHighlightedImage(const QImage &image)
+{
+    m_highlightedImage = image;
+    update();
+}
+
+void ImageView::setHighlighted(bool h)
+{
+    m_highlighted = h;
+    update();
+}
+
+void ImageView::setContentMode(ContentMode mode)
+{
+    View::setContentMode(mode);
+}
+
+QSizeF ImageView::sizeThatFits(const QSizeF &) const
+{
+    return m_image.isNull() ? QSizeF(0, 0) : m_image.deviceIndependentSize();
+}
+
+QRectF ImageView::imageRect(const QSizeF &img, const QRectF &r, ContentMode mode)
+{
+    if (img.isEmpty())
+        return {};
+    switch (mode) {
+    case ContentMode::ScaleToFill:
+        return r;
+    case ContentMode::ScaleAspectFit:
+    case ContentMode::ScaleAspectFill: {
+        const qreal sx = r.width() / img.width(), sy = r.height() / img.height();
+        const qreal s = mode == ContentMode::ScaleAspectFit ? qMin(sx, sy) : qMax(sx, sy);
+        const QSizeF size = img * s;
+        return QRectF(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2, size.width(), size.height());
+    }
+    case ContentMode::Center:
+        return QRectF(r.center().x() - img.width() / 2, r.center().y() - img.height() / 2, img.width(), img.height());
+    case ContentMode::Top:
+        return QRectF(r.center().x() - img.width() / 2, r.top(), img.width(), img.height());
+    case ContentMode::Bottom:
+        return QRectF(r.center().x() - img.width() / 2, r.bottom() - img.height(), img.width(), img.height());
+    case ContentMode::Left:
+        return QRectF(r.left(), r.center().y() - img.height() / 2, img.width(), img.height());
+    case ContentMode::Right:
+        return QRectF(r.right() - img.width(), r.center().y() - img.height() / 2, img.width(), img.height());
+    }
+    return r;
+}
+
+void ImageView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintBackground(painter);
+    QImage img = (m_highlighted && !m_highlightedImage.isNull()) ? m_highlightedImage : m_image;
+    if (img.isNull())
+        return;
+    if (m_template)
+        img = tintedImage(img, tintColor());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipRect(rect());
+    painter.drawImage(imageRect(img.deviceIndependentSize(), QRectF(rect()), contentMode()), img);
+}
+
+} // namespace ui

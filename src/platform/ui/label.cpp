@@ -1,0 +1,164 @@
+#include "platform/ui/label.h"
+
+#include "platform/ui/appearance.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace ui {
+
+Label::Label(QWidget *parent)
+    : View(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+Label::Label(const QString &text, QWidget *parent)
+    : Label(parent)
+{
+    m_text = text;
+}
+
+void Label::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    update();
+}
+
+void Label::setFont(const QFont &font)
+{
+    QWidget::setFont(font);
+    update();
+}
+
+void Label::setSystemFontSize(qreal pointSize, bool bold)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    setFont(f);
+}
+
+QColor Label::textColor() const { return effectiveTextColor(); }
+
+void Label::setTextColor(const QColor &c)
+{
+    m_textColor = c;
+    update();
+}
+
+QColor Label::effectiveTextColor() const
+{
+    if (m_highlighted && m_highlightedTextColor.isValid())
+        return m_highlightedTextColor;
+    return m_textColor.isValid() ? m_textColor : Appearance::shared().color(appearance::LabelTextColor);
+}
+
+void Label::setTextAlignment(TextAlignment a)
+{
+    m_alignment = a;
+    update();
+}
+
+void Label::setNumberOfLines(int lines)
+{
+    m_lines = qMax(0, lines);
+    update();
+}
+
+void Label::setLineBreakMode(LineBreakMode m)
+{
+    m_lineBreak = m;
+    update();
+}
+
+int Label::qtAlignment() const
+{
+    switch (m_alignment) {
+    case TextAlignment::Center: return Qt::AlignHCenter;
+    case TextAlignment::Right: return Qt::AlignRight;
+    case TextAlignment::Justified: return Qt::AlignJustify;
+    default: return Qt::AlignLeft;
+    }
+}
+
+QString Label::elidedText(const QFontMetricsF &fm, qreal width) const
+{
+    Qt::TextElideMode mode = Qt::ElideRight;
+    switch (m_lineBreak) {
+    case LineBreakMode::TruncateHead: mode = Qt::ElideLeft; break;
+    case LineBreakMode::TruncateMiddle: mode = Qt::ElideMiddle; break;
+    case LineBreakMode::Clip:
+    case LineBreakMode::WordWrap:
+    case LineBreakMode::CharWrap: mode = Qt::ElideNone; break;
+    default: break;
+    }
+    QString oneLine = m_text;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return mode == Qt::ElideNone ? oneLine : fm.elidedText(oneLine, mode, width);
+}
+
+QSizeF Label::sizeThatFits(const QSizeF &size) const
+{
+    const QFontMetricsF fm(font());
+    if (m_text.isEmpty())
+        return {0, 0};
+    if (m_lines == 1) {
+        QString oneLine = m_text;
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        qreal w = std::ceil(fm.horizontalAdvance(oneLine));
+        if (size.width() > 0)
+            w = qMin(w, size.width());
+        return {w, std::ceil(fm.height())};
+    }
+    qreal width = size.width() > 0 ? size.width() : (m_preferredWidth > 0 ? m_preferredWidth : 1e6);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap | qtAlignment(), m_text);
+    qreal h = r.height();
+    if (m_lines > 1)
+        h = qMin(h, m_lines * fm.lineSpacing());
+    return {std::ceil(r.width()), std::ceil(h)};
+}
+
+void Label::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintBackground(painter);
+    if (!m_text.isEmpty())
+        paintText(painter, QRectF(rect()));
+}
+
+void Label::paintText(QPainter &painter, const QRectF &rect)
+{
+    QFont f = font();
+    QFontMetricsF fm(f);
+    if (m_adjusts && m_lines == 1) {
+        const qreal w = fm.horizontalAdvance(m_text);
+        if (w > rect.width() && w > 0) {
+            f.setPointSizeF(qMax(6.0, f.pointSizeF() * rect.width() / w));
+            painter.setFont(f);
+            fm = QFontMetricsF(f);
+        }
+    }
+    painter.setFont(f);
+    painter.setPen(effectiveTextColor());
+    if (m_lines == 1) {
+        painter.drawText(rect, qtAlignment() | Qt::AlignVCenter, elidedText(fm, rect.width()));
+        return;
+    }
+    // Multi-line text is centred vertically as a block, like the toolkit's label.
+    const QSizeF needed = sizeThatFits(QSizeF(rect.width(), 0));
+    QRectF box = rect;
+    if (needed.height() < rect.height())
+        box = QRectF(rect.left(), rect.top() + (rect.height() - needed.height()) / 2, rect.width(), needed.height());
+    painter.save();
+    painter.setClipRect(box);
+    painter.drawText(box, qtAlignment() | Qt::AlignTop | Qt::TextWordWrap, m_text);
+    painter.restore();
+}
+
+} // namespace ui

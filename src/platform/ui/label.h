@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/ui/view.h"
+
+#include <QFont>
+
+namespace ui {
+
+enum class TextAlignment { Left, Center, Right, Justified, Natural };
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
+
+// A text label. It draws plain text; a label for rich or attributed text subclasses it and overrides
+// `paintText` and `sizeThatFits`.
+class Label : public View {
+    Q_OBJECT
+public:
+    explicit Label(QWidget *parent = nullptr);
+    explicit Label(const QString &text, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    virtual void setText(const QString &text);
+
+    QFont font() const { return QWidget::font(); }
+    void setFont(const QFont &font);
+    // Sets the font to the desktop's UI font at the given point size (the toolkit's "system font").
+    void setSystemFontSize(qreal pointSize, bool bold = false);
+
+    // Invalid: the appearance's label colour.
+    QColor textColor() const;
+    void setTextColor(const QColor &c);
+    QColor highlightedTextColor() const { return m_highlightedTextColor; }
+    void setHighlightedTextColor(const QColor &c) { m_highlightedTextColor = c; update(); }
+    bool isHighlighted() const { return m_highlighted; }
+    void setHighlighted(bool h) { m_highlighted = h; update(); }
+
+    TextAlignment textAlignment() const { return m_alignment; }
+    void setTextAlignment(TextAlignment a);
+
+    // 0: as many lines as the text needs.
+    int numberOfLines() const { return m_lines; }
+    void setNumberOfLines(int lines);
+
+    LineBreakMode lineBreakMode() const { return m_lineBreak; }
+    void setLineBreakMode(LineBreakMode m);
+
+    // The width a multi-line label wraps at when sized; 0 uses its own width.
+    qreal preferredMaxLayoutWidth() const { return m_preferredWidth; }
+    void setPreferredMaxLayoutWidth(qreal w) { m_preferredWidth = w; }
+
+    bool adjustsFontSizeToFitWidth() const { return m_adjusts; }
+    void setAdjustsFontSizeToFitWidth(bool a) { m_adjusts = a; update(); }
+
+    QSizeF sizeThatFits(const QSizeF &size) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    virtual void paintText(QPainter &painter, const QRectF &rect);
+    QColor effectiveTextColor() const;
+    int qtAlignment() const;
+
+private:
+    QString elidedText(const QFontMetricsF &fm, qreal width) const;
+
+    QString m_text;
+    QColor m_textColor;
+    QColor m_highlightedTextColor;
+    bool m_highlighted = false;
+    TextAlignment m_alignment = TextAlignment::Natural;
+    int m_lines = 1;
+    LineBreakMode m_lineBreak = LineBreakMode::TruncateTail;
+    qreal m_preferredWidth = 0;
+    bool m_adjusts = false;
+};
+
+} // namespace ui

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/ui/appearance.h"
+#include "platform/ui/view.h"
+
+class QScrollBar;
+
+namespace ui {
+
+class ScrollView;
+
+class ScrollViewDelegate {
+public:
+    virtual ~ScrollViewDelegate() = default;
+    virtual void scrollViewDidScroll(ScrollView *) {}
+    virtual void scrollViewWillBeginDragging(ScrollView *) {}
+    virtual void scrollViewDidEndDraggingWillDecelerate(ScrollView *, bool) {}
+    virtual void scrollViewDidEndDecelerating(ScrollView *) {}
+    virtual void scrollViewDidEndScrollingAnimation(ScrollView *) {}
+};
+
+// A view that scrolls a content area bigger than itself: the content offset moves the document view
+// (the parent of the scrolled subviews); a vertical and a horizontal scroll bar show and drive it.
+// The wheel, the scroll bars, a drag with the middle button and the keyboard scroll it.
+class ScrollView : public View {
+    Q_OBJECT
+public:
+    explicit ScrollView(QWidget *parent = nullptr);
+
+    // Scrolled subviews go into the document view.
+    QWidget *documentView() const { return m_document; }
+    void addScrolledSubview(QWidget *w);
+
+    QSizeF contentSize() const { return m_contentSize; }
+    void setContentSize(const QSizeF &size);
+    QPointF contentOffset() const { return m_offset; }
+    void setContentOffset(const QPointF &offset, bool animated = false);
+    EdgeInsets contentInset() const { return m_inset; }
+    void setContentInset(const EdgeInsets &inset);
+    // The offsets the content can take, from (-inset.left, -inset.top).
+    QPointF maximumContentOffset() const;
+    // The part of the content shown now, in content coordinates.
+    QRectF visibleContentRect() const;
+    void scrollRectToVisible(const QRectF &rect, bool animated);
+
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool e) { m_scrollEnabled = e; }
+    bool showsVerticalScrollIndicator() const { return m_showsVertical; }
+    void setShowsVerticalScrollIndicator(bool s);
+    void setShowsHorizontalScrollIndicator(bool s);
+    ScrollIndicatorStyle indicatorStyle() const;
+    void setIndicatorStyle(ScrollIndicatorStyle s) { m_indicatorStyle = s; m_hasIndicatorStyle = true; updateScrollBars(); }
+    // Rubber-banding and paging feel exist for fingers; the desktop scrolls by wheel and bars.
+    void setBounces(bool) {}
+    void setAlwaysBounceVertical(bool) {}
+    void setScrollsToTop(bool) {}
+    void setDecelerationRate(qreal) {}
+
+    bool isDragging() const { return m_dragging; }
+    bool isDecelerating() const { return false; }
+
+    ScrollViewDelegate *scrollDelegate() const { return m_scrollDelegate; }
+    void setScrollDelegate(ScrollViewDelegate *d) { m_scrollDelegate = d; }
+
+    QScrollBar *verticalScrollBar() const { return m_vbar; }
+
+    void layoutSubviews() override;
+    void appearanceDidChange() override;
+
+Q_SIGNALS:
+    void didScroll();
+
+protected:
+    // The content moved (or the visible size changed): subclasses lay out what is visible now.
+    virtual void contentOffsetDidChange() {}
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    // Height of the scrolling area (the view less nothing; the bars float over the content).
+    QSizeF viewportSize() const { return bounds().size(); }
+    // A wheel turn that tries to scroll above the top (pull to refresh on the desktop).
+    virtual void overscrolledTop(qreal) {}
+    void updateScrollBars();
+
+private:
+    void applyOffset();
+    QPointF clampOffset(const QPointF &p) const;
+
+    QWidget *m_document = nullptr;
+    QScrollBar *m_vbar = nullptr;
+    QScrollBar *m_hbar = nullptr;
+    QSizeF m_contentSize;
+    QPointF m_offset;
+    EdgeInsets m_inset;
+    bool m_scrollEnabled = true;
+    bool m_showsVertical = true;
+    bool m_showsHorizontal = true;
+    bool m_hasIndicatorStyle = false;
+    ScrollIndicatorStyle m_indicatorStyle = ScrollIndicatorStyle::Default;
+    bool m_dragging = false;
+    QPointF m_dragStart;
+    QPointF m_dragStartOffset;
+    bool m_syncingBars = false;
+    ScrollViewDelegate *m_scrollDelegate = nullptr;
+};
+
+} // namespace ui

@@ -1,0 +1,166 @@
+#include "platform/ui/tab_bar_controller.h"
+
+#include "platform/ui/appearance.h"
+#include "platform/ui/container_view_p.h"
+#include "platform/ui/navigation_controller.h"
+
+#include <algorithm>
+
+namespace ui {
+
+TabBarController::TabBarController(QObject *parent)
+    : ViewController(parent)
+{
+}
+
+void TabBarController::loadView()
+{
+    auto *root = new ContainerView;
+    root->setBackgroundColor(Appearance::shared().color(appearance::BackgroundColor));
+    m_content = new View(root);
+    m_tabBar = new TabBar(root);
+    m_tabBar->setSelectAction([this](int i) { userSelectedTab(i); });
+    root->onLayout = [this] { layoutContent(); };
+    setView(root);
+    std::vector<TabBarItem *> items;
+    for (ViewController *vc : m_controllers)
+        items.push_back(vc->tabBarItem());
+    m_tabBar->setItems(items);
+    showSelected();
+}
+
+TabBar *TabBarController::tabBar()
+{
+    view();
+    return m_tabBar;
+}
+
+void TabBarController::layoutContent()
+{
+    if (!isViewLoaded())
+        return;
+    const QRectF b = view()->bounds();
+    m_tabBar->setFrame(QRectF(0, b.height() - TabBar::Height, b.width(), TabBar::Height));
+    m_content->setFrame(QRectF(0, 0, b.width(), qMax<qreal>(0, b.height() - TabBar::Height)));
+    if (ViewController *vc = selectedViewController(); vc && vc->isViewLoaded())
+        vc->view()->setFrame(m_content->bounds());
+}
+
+std::vector<ViewController *> TabBarController::visibleChildViewControllers() const
+{
+    if (ViewController *vc = selectedViewController())
+        return {vc};
+    return {};
+}
+
+ViewController *TabBarController::selectedViewController() const
+{
+    return m_selected >= 0 && m_selected < int(m_controllers.size()) ? m_controllers[size_t(m_selected)] : nullptr;
+}
+
+void TabBarController::setSelectedViewController(ViewController *vc)
+{
+    auto it = std::find(m_controllers.begin(), m_controllers.end(), vc);
+    if (it != m_controllers.end())
+        setSelectedIndex(int(it - m_controllers.begin()));
+}
+
+void TabBarController::setViewControllers(const std::vector<ViewController *> &controllers, bool)
+{
+    ViewController *oldSelected = selectedViewController();
+    const bool visible = isViewVisible();
+    for (ViewController *vc : m_controllers) {
+        if (std::find(controllers.begin(), controllers.end(), vc) != controllers.end())
+            continue;
+        if (vc == oldSelected && visible) {
+            vc->beginAppearanceTransition(false, false);
+            vc->endAppearanceTransition();
+        }
+        if (vc->isViewLoaded())
+            vc->view()->hide();
+        vc->removeFromParentViewController();
+        vc->setParent(nullptr);
+        releaseLater(vc);
+    }
+    m_controllers = controllers;
+    std::erase(m_controllers, nullptr);
+    for (ViewController *vc : m_controllers)
+        if (vc->parentViewController() != this) {
+            vc->willMoveToParentViewController(this);
+            vc->setParentViewControllerInternal(this);
+            vc->didMoveToParentViewController(this);
+        }
+    // Keep the selected controller when it stayed, else the first tab.
+    auto it = std::find(m_controllers.begin(), m_controllers.end(), oldSelected);
+    m_selected = it != m_controllers.end() ? int(it - m_controllers.begin()) : (m_controllers.empty() ? -1 : 0);
+    if (isViewLoaded()) {
+        std::vector<TabBarItem *> items;
+        for (ViewController *vc : m_controllers)
+            items.push_back(vc->tabBarItem());
+        m_tabBar->setItems(items);
+        showSelected();
+    }
+    ViewController *newSelected = selectedViewController();
+    if (visible && newSelected && newSelected != oldSelected) {
+        newSelected->beginAppearanceTransition(true, false);
+        newSelected->endAppearanceTransition();
+    }
+}
+
+void TabBarController::showSelected()
+{
+    if (!isViewLoaded())
+        return;
+    m_tabBar->setSelectedIndex(m_selected);
+    for (ViewController *vc : m_controllers)
+        if (vc != selectedViewController() && vc->isViewLoaded() && vc->view()->parentWidget() == m_content)
+            vc->view()->hide();
+    if (ViewController *vc = selectedViewController()) {
+        View *v = vc->view();
+        if (v->parentWidget() != m_content)
+            m_content->addSubview(v);
+        v->setFrame(m_content->bounds());
+        v->show();
+        v->raise();
+    }
+}
+
+void TabBarController::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= int(m_controllers.size()) || index == m_selected)
+        return;
+    ViewController *oldVc = selectedViewController();
+    ViewController *newVc = m_controllers[size_t(index)];
+    const bool visible = isViewVisible();
+    if (visible && oldVc)
+        oldVc->beginAppearanceTransition(false, false);
+    m_selected = index;
+    if (visible)
+        newVc->beginAppearanceTransition(true, false);
+    showSelected();
+    if (visible) {
+        if (oldVc)
+            oldVc->endAppearanceTransition();
+        newVc->endAppearanceTransition();
+    }
+}
+
+void TabBarController::userSelectedTab(int index)
+{
+    if (index < 0 || index >= int(m_controllers.size()))
+        return;
+    ViewController *vc = m_controllers[size_t(index)];
+    if (m_delegate && !m_delegate->tabBarControllerShouldSelectViewController(this, vc))
+        return;
+    if (index == m_selected) {
+        // The toolkit's habit: the selected tab's stack goes back to its root.
+        if (auto *nav = qobject_cast<NavigationController *>(vc))
+            nav->popToRootViewController(true);
+    } else {
+        setSelectedIndex(index);
+    }
+    if (m_delegate)
+        m_delegate->tabBarControllerDidSelectViewController(this, vc);
+}
+
+} // namespace ui

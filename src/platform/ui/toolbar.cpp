@@ -1,0 +1,141 @@
+#include "platform/ui/toolbar.h"
+
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/navigation_bar.h"
+
+#include <QPainter>
+
+namespace ui {
+
+Toolbar::Toolbar(QWidget *parent)
+    : View(parent)
+{
+    setFrame(QRectF(0, 0, 320, Height));
+}
+
+QColor Toolbar::barTintColor() const
+{
+    if (m_barTint.isValid())
+        return m_barTint;
+    if (m_barStyle == BarStyle::Black)
+        return QColor(20, 20, 20);
+    return Appearance::shared().color(appearance::ToolbarBarTintColor);
+}
+
+QColor Toolbar::itemTintColor() const
+{
+    const QColor app = Appearance::shared().color(appearance::ToolbarTintColor);
+    return app.isValid() ? app : tintColor();
+}
+
+void Toolbar::setItems(const std::vector<BarButtonItem *> &items, bool)
+{
+    for (auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_items = items;
+    std::erase(m_items, nullptr);
+    for (BarButtonItem *i : m_items) {
+        m_connections.push_back(connect(i, &BarButtonItem::changed, this, &Toolbar::rebuild));
+        m_connections.push_back(connect(i, &QObject::destroyed, this, [this](QObject *o) {
+            std::erase(m_items, static_cast<BarButtonItem *>(o));
+            rebuild();
+        }));
+    }
+    rebuild();
+}
+
+QWidget *Toolbar::widgetForItem(const BarButtonItem *item) const
+{
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i] == item)
+            return m_widgets[i];
+    return nullptr;
+}
+
+void Toolbar::appearanceDidChange()
+{
+    rebuild();
+}
+
+void Toolbar::rebuild()
+{
+    for (QWidget *w : m_widgets) {
+        if (!w)
+            continue;
+        w->hide();
+        if (!w->property("ui_custom").toBool())
+            w->deleteLater();
+    }
+    m_widgets.clear();
+    const QColor tint = itemTintColor();
+    for (BarButtonItem *i : m_items) {
+        if (i->customView())
+            i->customView()->setProperty("ui_custom", true);
+        m_widgets.push_back(makeBarItemWidget(i, tint, this));
+    }
+    layoutSubviews();
+    update();
+}
+
+void Toolbar::layoutSubviews()
+{
+    const qreal h = height();
+    const qreal margin = 8, spacing = 8;
+    std::vector<qreal> widths(m_items.size(), 0);
+    qreal used = 0;
+    int flexible = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        BarButtonItem *item = m_items[i];
+        if (item->isSpace()) {
+            if (item->systemItem() == BarButtonSystemItem::FlexibleSpace)
+                ++flexible;
+            else
+                widths[i] = item->width();
+        } else if (QWidget *w = m_widgets[i]) {
+            qreal ww = item->width();
+            if (ww <= 0) {
+                if (auto *v = qobject_cast<View *>(w))
+                    ww = qobject_cast<Button *>(w) ? qMax<qreal>(36, v->sizeThatFits({}).width() + 16) : v->frame().width();
+                else
+                    ww = w->sizeHint().width();
+            }
+            widths[i] = ww;
+        }
+        used += widths[i];
+    }
+    const qreal gaps = m_items.empty() ? 0 : spacing * qreal(m_items.size() - 1);
+    const qreal free = qMax<qreal>(0, width() - 2 * margin - used - gaps);
+    const qreal flexWidth = flexible ? free / flexible : 0;
+    qreal x = margin;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i]->isSpace() && m_items[i]->systemItem() == BarButtonSystemItem::FlexibleSpace)
+            widths[i] = flexWidth;
+        if (QWidget *w = m_widgets[i]) {
+            qreal ih = h;
+            if (!qobject_cast<Button *>(w)) {
+                const qreal own = qobject_cast<View *>(w) ? static_cast<View *>(w)->frame().height() : w->sizeHint().height();
+                if (own > 0)
+                    ih = qMin(h, own);
+            }
+            w->setGeometry(toPixels(QRectF(x, (h - ih) / 2, widths[i], ih)));
+        }
+        x += widths[i] + spacing;
+    }
+}
+
+QSizeF Toolbar::sizeThatFits(const QSizeF &size) const
+{
+    return {size.width() > 0 ? size.width() : 320, Height};
+}
+
+void Toolbar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor bar = barTintColor();
+    p.fillRect(rect(), bar);
+    p.fillRect(QRectF(0, 0, width(), 1), bar.lightnessF() < 0.5 ? bar.lighter(140) : bar.darker(130));
+}
+
+} // namespace ui

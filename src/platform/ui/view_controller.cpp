@@ -1,0 +1,464 @@
+#include "platform/ui/view_controller.h"
+
+#include "platform/ui/animation.h"
+#include "platform/ui/appearance.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/tab_bar.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/view.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+constexpr double TransitionDuration = 0.3;
+
+// The layer a presented controller's view sits in: it covers the host window, follows its size and,
+// for sheets and alerts, dims what is beneath and swallows clicks on it.
+class PresentationLayer : public View {
+public:
+    PresentationLayer(QWidget *host, ViewController *presented)
+        : View(host)
+        , m_presented(presented)
+    {
+        host->installEventFilter(this);
+        setFrame(QRectF(host->rect()));
+        const auto style = presented->modalPresentationStyle();
+        m_dims = style == ModalPresentationStyle::FormSheet || style == ModalPresentationStyle::Custom
+                 || style == ModalPresentationStyle::PageSheet;
+        if (m_dims)
+            setBackgroundColor(QColor(0, 0, 0, 100));
+        raise();
+    }
+
+    QRectF contentFrame() const
+    {
+        const QRectF b = bounds();
+        if (!m_presented)
+            return b;
+        switch (m_presented->modalPresentationStyle()) {
+        case ModalPresentationStyle::FormSheet:
+        case ModalPresentationStyle::PageSheet: {
+            QSizeF s = m_presented->preferredContentSize();
+            if (s.isEmpty())
+                s = m_presented->modalPresentationStyle() == ModalPresentationStyle::FormSheet ? QSizeF(540, 620)
+                                                                                               : QSizeF(768, b.height());
+            s = s.boundedTo(QSizeF(b.width() - 40, b.height() - 40));
+            if (s.width() < 320 || s.height() < 320)
+                return b;  // a small window shows the sheet full size
+            return QRectF(b.center().x() - s.width() / 2, b.center().y() - s.height() / 2, s.width(), s.height());
+        }
+        case ModalPresentationStyle::Custom: {
+            const QSizeF s = m_presented->view()->sizeThatFits(b.size()).boundedTo(b.size());
+            return QRectF(b.center().x() - s.width() / 2, b.center().y() - s.height() / 2, s.width(), s.height());
+        }
+        default:
+            return b;
+        }
+    }
+
+    void layoutSubviews() override
+    {
+        if (m_presented && m_presented->isViewLoaded() && !m_animating)
+            m_presented->view()->setFrame(contentFrame());
+    }
+
+    bool coversPresenter() const { return !m_dims && m_presented && m_presented->modalPresentationStyle() != ModalPresentationStyle::OverFullScreen; }
+
+    bool m_animating = false;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == parentWidget() && e->type() == QEvent::Resize)
+            setFrame(QRectF(parentWidget()->rect()));
+        return false;
+    }
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }  // modal: nothing beneath gets the click
+
+private:
+    QPointer<ViewController> m_presented;
+    bool m_dims = false;
+};
+
+} // namespace
+
+ViewController::ViewController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ViewController::~ViewController()
+{
+    if (m_parent)
+        std::erase(m_parent->m_children, this);
+    for (ViewController *c : m_children)
+        c->m_parent = nullptr;
+    delete m_presentationLayer.data();
+    delete m_view.data();
+}
+
+View *ViewController::view()
+{
+    if (!m_view && !m_loadingView) {
+        m_loadingView = true;
+        loadView();
+        if (!m_view)
+            setView(new View);
+        m_loadingView = false;
+        viewDidLoad();
+    }
+    return m_view;
+}
+
+void ViewController::setView(View *view)
+{
+    m_view = view;
+    if (view)
+        view->m_controller = this;
+}
+
+void ViewController::loadView()
+{
+    auto *v = new View;
+    v->setBackgroundColor(Appearance::shared().color(appearance::BackgroundColor));
+    setView(v);
+}
+
+void ViewController::rootViewLaidOut(bool before)
+{
+    if (before)
+        viewWillLayoutSubviews();
+    else
+        viewDidLayoutSubviews();
+}
+
+void ViewController::setTitle(const QString &title)
+{
+    m_title = title;
+    navigationItem()->setTitle(title);
+    if (m_tabBarItem && !m_tabBarItem->isSystemItem())
+        m_tabBarItem->setTitle(title);
+    Q_EMIT titleChanged(title);
+}
+
+NavigationItem *ViewController::navigationItem()
+{
+    if (!m_navigationItem) {
+        m_navigationItem = new NavigationItem(this);
+        m_navigationItem->setTitle(m_title);
+    }
+    return m_navigationItem;
+}
+
+TabBarItem *ViewController::tabBarItem()
+{
+    if (!m_tabBarItem)
+        m_tabBarItem = new TabBarItem(m_title, {}, {}, this);
+    return m_tabBarItem;
+}
+
+void ViewController::setTabBarItem(TabBarItem *item)
+{
+    if (item && !item->parent())
+        item->setParent(this);
+    m_tabBarItem = item;
+    if (auto *tab = tabBarController())
+        tab->setViewControllers(tab->viewControllers());
+}
+
+void ViewController::setToolbarItems(const std::vector<BarButtonItem *> &items, bool)
+{
+    m_toolbarItems = items;
+    for (BarButtonItem *i : items)
+        if (i && !i->parent())
+            i->setParent(this);
+    Q_EMIT toolbarItemsChanged();
+}
+
+void ViewController::setParentViewControllerInternal(ViewController *parent)
+{
+    if (m_parent == parent)
+        return;
+    if (m_parent)
+        std::erase(m_parent->m_children, this);
+    m_parent = parent;
+    if (parent) {
+        parent->m_children.push_back(this);
+        setParent(parent);
+    }
+}
+
+void ViewController::addChildViewController(ViewController *child)
+{
+    if (!child || child->m_parent == this)
+        return;
+    child->willMoveToParentViewController(this);
+    child->setParentViewControllerInternal(this);
+}
+
+void ViewController::removeFromParentViewController()
+{
+    if (!m_parent)
+        return;
+    std::erase(m_parent->m_children, this);
+    m_parent = nullptr;
+    didMoveToParentViewController(nullptr);
+}
+
+NavigationController *ViewController::navigationController() const
+{
+    for (ViewController *p = m_parent; p; p = p->m_parent)
+        if (auto *nav = qobject_cast<NavigationController *>(p))
+            return nav;
+    return nullptr;
+}
+
+TabBarController *ViewController::tabBarController() const
+{
+    for (ViewController *p = m_parent; p; p = p->m_parent)
+        if (auto *tab = qobject_cast<TabBarController *>(p))
+            return tab;
+    return nullptr;
+}
+
+void ViewController::setEditing(bool editing, bool)
+{
+    m_editing = editing;
+    if (m_editItem) {
+        m_editItem->setTitle(editing ? BarButtonItem::systemTitle(BarButtonSystemItem::Done)
+                                     : BarButtonItem::systemTitle(BarButtonSystemItem::Edit));
+        m_editItem->setStyle(editing ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain);
+    }
+}
+
+BarButtonItem *ViewController::editButtonItem()
+{
+    if (!m_editItem) {
+        m_editItem = new BarButtonItem(BarButtonItem::systemTitle(BarButtonSystemItem::Edit), BarButtonItemStyle::Plain,
+                                       [this](BarButtonItem *) { setEditing(!m_editing, true); }, this);
+        setEditing(m_editing, false);
+    }
+    return m_editItem;
+}
+
+// ---- appearance callbacks ----
+
+void ViewController::beginAppearanceTransition(bool appearing, bool animated)
+{
+    if (appearing) {
+        if (m_state == Appearing || m_state == Appeared)
+            return;
+        view();
+        m_state = Appearing;
+        m_transitionAnimated = animated;
+        viewWillAppear(animated);
+    } else {
+        if (m_state == Disappearing || m_state == Disappeared)
+            return;
+        m_state = Disappearing;
+        m_transitionAnimated = animated;
+        viewWillDisappear(animated);
+    }
+    // Children shown inside this controller follow it, after it ("will" goes outside in).
+    for (ViewController *child : visibleChildViewControllers())
+        if (child)
+            child->beginAppearanceTransition(appearing, animated);
+}
+
+void ViewController::endAppearanceTransition()
+{
+    if (m_state != Appearing && m_state != Disappearing)
+        return;
+    // "Did" goes inside out, so a container's viewDidAppear sees its children already on screen.
+    const auto children = m_children;
+    for (ViewController *child : children)
+        if (child)
+            child->endAppearanceTransition();
+    if (m_state == Appearing) {
+        m_state = Appeared;
+        viewDidAppear(m_transitionAnimated);
+    } else if (m_state == Disappearing) {
+        m_state = Disappeared;
+        viewDidDisappear(m_transitionAnimated);
+    }
+}
+
+void ViewController::releaseLater(ViewController *vc)
+{
+    if (!vc)
+        return;
+    QPointer<ViewController> p(vc);
+    QTimer::singleShot(0, [p] {
+        if (p && !p->parent() && !p->m_parent && !p->m_presenting)
+            delete p.data();
+    });
+}
+
+// ---- modal presentation ----
+
+ViewController *ViewController::presentationRoot() const
+{
+    const ViewController *vc = this;
+    while (vc->m_parent)
+        vc = vc->m_parent;
+    return const_cast<ViewController *>(vc);
+}
+
+ViewController *ViewController::presentedViewController() const
+{
+    return presentationRoot()->m_presented;
+}
+
+ViewController *ViewController::presentingViewController() const
+{
+    return presentationRoot()->m_presenting;
+}
+
+void ViewController::presentViewController(ViewController *vc, bool animated, Completion completion)
+{
+    if (!vc)
+        return;
+    ViewController *owner = presentationRoot();
+    if (owner->m_presented) {
+        qWarning("ui: %s is already presenting %s; not presenting %s", owner->metaObject()->className(),
+                 owner->m_presented->metaObject()->className(), vc->metaObject()->className());
+        return;
+    }
+    if (vc->m_presenting || vc->m_parent) {
+        qWarning("ui: %s is already shown elsewhere", vc->metaObject()->className());
+        return;
+    }
+    QWidget *host = owner->view()->window();
+    owner->m_presented = vc;
+    vc->m_presenting = owner;
+    vc->setParent(owner);
+    vc->m_beingPresented = true;
+
+    auto *layer = new PresentationLayer(host, vc);
+    vc->m_presentationLayer = layer;
+    View *v = vc->view();
+    layer->addSubview(v);
+    const QRectF target = layer->contentFrame();
+    v->setFrame(target);
+    layer->show();
+    layer->raise();
+
+    const bool visible = owner->isViewVisible();
+    const bool covers = layer->coversPresenter();
+    const bool animate = animated && areAnimationsEnabled();
+    if (visible) {
+        if (covers)
+            owner->beginAppearanceTransition(false, animated);
+        vc->beginAppearanceTransition(true, animated);
+    }
+    QPointer<ViewController> guard(vc), ownerGuard(owner);
+    auto finish = [guard, ownerGuard, visible, covers, completion]() {
+        if (guard) {
+            if (auto *l = static_cast<PresentationLayer *>(guard->m_presentationLayer.data()))
+                l->m_animating = false;
+            if (ownerGuard && visible && covers)
+                ownerGuard->endAppearanceTransition();
+            if (visible)
+                guard->endAppearanceTransition();
+            guard->m_beingPresented = false;
+        }
+        if (completion)
+            completion();
+    };
+    if (!animate) {
+        finish();
+        return;
+    }
+    layer->m_animating = true;
+    if (vc->modalTransitionStyle() == ModalTransitionStyle::CrossDissolve || !covers) {
+        layer->setAlpha(0);
+        ui::animate(TransitionDuration, [layer] { layer->setAlpha(1); }, [finish](bool) { finish(); });
+    } else {
+        v->setFrame(target.translated(0, layer->height()));
+        ui::animate(TransitionDuration, [v, target] { v->setFrame(target); }, [finish](bool) { finish(); });
+    }
+}
+
+void ViewController::dismissViewController(bool animated, Completion completion)
+{
+    ViewController *root = presentationRoot();
+    ViewController *owner = root->m_presented ? root : root->m_presenting.data();
+    if (!owner || !owner->m_presented) {
+        if (completion)
+            completion();
+        return;
+    }
+    // The presented controller and everything presented above it go.
+    std::vector<ViewController *> chain;
+    for (ViewController *p = owner->m_presented; p; p = p->m_presented)
+        chain.push_back(p);
+    if (chain.front()->m_beingDismissed)
+        return;
+    for (ViewController *p : chain)
+        p->m_beingDismissed = true;
+
+    auto *firstLayer = static_cast<PresentationLayer *>(chain.front()->m_presentationLayer.data());
+    const bool covers = firstLayer && firstLayer->coversPresenter();
+    const bool visible = chain.front()->isViewVisible();
+    if (visible) {
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            (*it)->beginAppearanceTransition(false, animated);
+        if (covers)
+            owner->beginAppearanceTransition(true, animated);
+    }
+
+    std::vector<QPointer<ViewController>> guards(chain.begin(), chain.end());
+    QPointer<ViewController> ownerGuard(owner);
+    auto finish = [guards, ownerGuard, covers, visible, completion]() {
+        for (auto it = guards.rbegin(); it != guards.rend(); ++it) {
+            ViewController *p = *it;
+            if (!p)
+                continue;
+            if (visible)
+                p->endAppearanceTransition();
+            if (p->m_view) {
+                // The view must not go with its layer: the controller may be shown again.
+                p->m_view->hide();
+                p->m_view->setParent(nullptr);
+            }
+            if (p->m_presentationLayer) {
+                p->m_presentationLayer->hide();
+                p->m_presentationLayer->deleteLater();
+            }
+            p->m_beingDismissed = false;
+        }
+        if (ownerGuard) {
+            ownerGuard->m_presented = nullptr;
+            if (visible && covers)
+                ownerGuard->endAppearanceTransition();
+        }
+        if (ViewController *first = guards.front()) {
+            first->m_presenting = nullptr;
+            first->setParent(nullptr);
+            releaseLater(first);
+        }
+        if (completion)
+            completion();
+    };
+    if (!(animated && areAnimationsEnabled()) || !firstLayer) {
+        finish();
+        return;
+    }
+    firstLayer->m_animating = true;
+    View *v = chain.front()->view();
+    if (chain.front()->modalTransitionStyle() == ModalTransitionStyle::CrossDissolve || !covers)
+        ui::animate(TransitionDuration, [firstLayer] { firstLayer->setAlpha(0); }, [finish](bool) { finish(); });
+    else
+        ui::animate(TransitionDuration, [v, firstLayer] { v->setFrame(v->frame().translated(0, firstLayer->height())); },
+                    [finish](bool) { finish(); });
+}
+
+} // namespace ui

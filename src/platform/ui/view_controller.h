@@ -1,0 +1,170 @@
+#pragma once
+
+// A view controller: owns a root view made on first access and receives the appearance callbacks in
+// the toolkit's order from the container that shows it (navigation controller, tab bar controller,
+// modal presentation, window).
+//
+// Ownership: a controller in a container or presented by another is owned by it (QObject parent).
+// A controller popped or dismissed is freed once the transition is over unless it was given another
+// QObject parent by then.
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace ui {
+
+class View;
+class NavigationItem;
+class BarButtonItem;
+class TabBarItem;
+class NavigationController;
+class TabBarController;
+
+enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext, OverFullScreen, Custom };
+enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
+// Status-bar styles exist so screens can state them; the desktop has no status bar to colour.
+enum class StatusBarStyle { Default, LightContent };
+
+class ViewController : public QObject {
+    Q_OBJECT
+public:
+    using Completion = std::function<void()>;
+
+    explicit ViewController(QObject *parent = nullptr);
+    ~ViewController() override;
+
+    // The root view, loaded on first access: loadView, then viewDidLoad.
+    View *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+    // Replaces the root view (normally from loadView).
+    void setView(View *view);
+
+    QString title() const { return m_title; }
+    virtual void setTitle(const QString &title);
+
+    NavigationItem *navigationItem();
+    TabBarItem *tabBarItem();
+    void setTabBarItem(TabBarItem *item);
+
+    std::vector<BarButtonItem *> toolbarItems() const { return m_toolbarItems; }
+    void setToolbarItems(const std::vector<BarButtonItem *> &items, bool animated = false);
+
+    bool hidesBottomBarWhenPushed() const { return m_hidesBottomBar; }
+    void setHidesBottomBarWhenPushed(bool h) { m_hidesBottomBar = h; }
+
+    // Containment.
+    ViewController *parentViewController() const { return m_parent; }
+    std::vector<ViewController *> childViewControllers() const { return m_children; }
+    void addChildViewController(ViewController *child);
+    void removeFromParentViewController();
+    virtual void willMoveToParentViewController(ViewController *) {}
+    virtual void didMoveToParentViewController(ViewController *) {}
+    NavigationController *navigationController() const;
+    TabBarController *tabBarController() const;
+
+    // Modal presentation. The presentation is made by the outermost container of this controller,
+    // which covers its window with the presented controller's view (a form sheet is a centred panel
+    // over a dimmed window). A container that already presents something refuses with a warning.
+    void presentViewController(ViewController *vc, bool animated, Completion completion = {});
+    // Dismisses what this controller presents, or, when it presents nothing, the presentation that
+    // shows this controller. Controllers presented above it go too.
+    void dismissViewController(bool animated, Completion completion = {});
+    ViewController *presentedViewController() const;
+    ViewController *presentingViewController() const;
+    bool isBeingPresented() const { return m_beingPresented; }
+    bool isBeingDismissed() const { return m_beingDismissed; }
+    bool isMovingToParentViewController() const { return m_movingTo; }
+    bool isMovingFromParentViewController() const { return m_movingFrom; }
+
+    ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
+    void setModalPresentationStyle(ModalPresentationStyle s) { m_presentationStyle = s; }
+    ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
+    void setModalTransitionStyle(ModalTransitionStyle s) { m_transitionStyle = s; }
+    // Size of a form sheet on a large window (it shrinks to fit small ones).
+    QSizeF preferredContentSize() const { return m_preferredSize; }
+    void setPreferredContentSize(const QSizeF &s) { m_preferredSize = s; }
+
+    // True between viewWillAppear and viewWillDisappear: the view is in a window and shown.
+    bool isViewVisible() const { return m_state == Appearing || m_state == Appeared; }
+
+    // Rotation and the status bar do not exist on the desktop; these keep the screens' statements.
+    virtual bool shouldAutorotate() const { return true; }
+    virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
+    void setNeedsStatusBarAppearanceUpdate() {}
+
+    // The editing state a screen's Edit button toggles (table view controllers pass it on).
+    bool isEditing() const { return m_editing; }
+    virtual void setEditing(bool editing, bool animated);
+    // A bar button item that toggles editing, titled Edit/Done.
+    BarButtonItem *editButtonItem();
+
+    // Drives the appearance callbacks of this controller and of the children it shows. Containers
+    // call these; a screen that embeds a child controller by hand may too.
+    void beginAppearanceTransition(bool appearing, bool animated);
+    void endAppearanceTransition();
+
+    // The children whose views are shown while this controller is: all children by default; the
+    // navigation controller answers its top controller, the tab bar controller the selected one.
+    virtual std::vector<ViewController *> visibleChildViewControllers() const { return m_children; }
+
+Q_SIGNALS:
+    void titleChanged(const QString &title);
+    void toolbarItemsChanged();
+
+protected:
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    virtual void viewWillAppear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewDidAppear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewWillDisappear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewDidDisappear(bool animated) { Q_UNUSED(animated); }
+    // Around the root view's layout pass.
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+
+    // Frees a controller that left its container once nothing took it (see the class comment).
+    static void releaseLater(ViewController *vc);
+    void setParentViewControllerInternal(ViewController *parent);
+
+private:
+    friend class View;
+    friend class NavigationController;
+    friend class TabBarController;
+    friend class Presentation;
+
+    enum AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
+    ViewController *presentationRoot() const;
+    void rootViewLaidOut(bool before);
+
+    QPointer<View> m_view;
+    bool m_loadingView = false;
+    QString m_title;
+    NavigationItem *m_navigationItem = nullptr;
+    QPointer<TabBarItem> m_tabBarItem;
+    std::vector<BarButtonItem *> m_toolbarItems;
+    bool m_hidesBottomBar = false;
+    QPointer<ViewController> m_parent;
+    std::vector<ViewController *> m_children;
+    QPointer<ViewController> m_presented;
+    QPointer<ViewController> m_presenting;
+    QPointer<View> m_presentationLayer;  // the layer over the window that shows this presented controller
+    bool m_beingPresented = false;
+    bool m_beingDismissed = false;
+    bool m_movingTo = false;
+    bool m_movingFrom = false;
+    ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
+    ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
+    QSizeF m_preferredSize;
+    AppearanceState m_state = Disappeared;
+    bool m_transitionAnimated = false;
+    bool m_editing = false;
+    BarButtonItem *m_editItem = nullptr;
+};
+
+} // namespace ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/ui/view.h"
+
+namespace ui {
+
+class ViewController;
+
+// The application's top-level window: hosts the root controller's view, and above it the views of the
+// controllers presented modally.
+class Window : public View {
+    Q_OBJECT
+public:
+    explicit Window(QWidget *parent = nullptr);
+    ~Window() override;
+
+    ViewController *rootViewController() const { return m_root; }
+    // Takes ownership of the controller; a previous root is freed.
+    void setRootViewController(ViewController *root);
+
+    // Shows the window; the root controller (and what it shows) appears.
+    void makeKeyAndVisible();
+    bool isKeyWindow() const { return m_key; }
+
+    // The window a widget is in, when it is a kit window.
+    static Window *windowOf(const QWidget *widget);
+    // The window made key last (the main window).
+    static Window *keyWindow();
+
+    // Window levels order overlay windows on a phone; here all windows are ordinary top-level windows.
+    void setWindowLevel(double) {}
+
+    void layoutSubviews() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPointer<ViewController> m_root;
+    bool m_key = false;
+};
+
+} // namespace ui
