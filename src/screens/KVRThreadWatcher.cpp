@@ -49,12 +49,21 @@ KVRThreadWatcher::~KVRThreadWatcher() = default;
 
 void KVRThreadWatcher::setupTimerWithInterval(double interval)
 {
+    // The timer must run on the watcher's own (main) thread; a call from elsewhere is handed over.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, interval] { setupTimerWithInterval(interval); }, Qt::QueuedConnection);
+        return;
+    }
     destroyTimer();
     m_watchTimer = foundation::Timer::scheduledTimer(interval, true, [this](foundation::Timer &) { updateWatcher(); });
 }
 
 void KVRThreadWatcher::destroyTimer()
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { destroyTimer(); }, Qt::QueuedConnection);
+        return;
+    }
     if (!m_watchTimer)
         return;
     m_watchTimer->invalidate();

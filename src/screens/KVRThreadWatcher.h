@@ -22,10 +22,11 @@ public:
     // The one watcher, created on first use under a lock; it loads and counts the watched threads.
     static KVRThreadWatcher *sharedWatcher();
 
-    // Replaces any running timer by a repeating one of `interval` seconds on the calling thread that
-    // runs updateWatcher(); the first check comes one interval after the set-up.
+    // Replaces any running timer by a repeating one of `interval` seconds that runs updateWatcher();
+    // the first check comes one interval after the set-up. The timer runs on the main thread: called
+    // from another thread, the change is made there as soon as the main thread's loop runs.
     void setupTimerWithInterval(double interval);
-    // Stops and drops the timer; nothing when there is none.
+    // Stops and drops the timer; nothing when there is none. Other threads are handed over as above.
     void destroyTimer();
     bool isTimerRunning() const;
     // Interval of the running timer in seconds, 0 when there is none.

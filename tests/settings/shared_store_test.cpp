@@ -58,8 +58,12 @@ TEST(SharedSettingsStore, NestedRequestsDuringTheFirstLoadGetTheSameStoreWithout
     EXPECT_EQ(fontSeenDuringLoad, 17); // the values read so far
     EXPECT_EQ(KVRSettingsManager::sharedManager(), store);
     EXPECT_EQ(store->thumbnailSize(), 100);
-    // The watcher exists after the first load and lives on the main thread, where its timer belongs.
-    EXPECT_EQ(KVRThreadWatcher::sharedWatcher()->thread(), QCoreApplication::instance()->thread());
+    // The watcher exists after the first load and lives on the main thread, where its timer is armed
+    // even though this first load ran elsewhere.
+    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
+    EXPECT_EQ(watcher->thread(), QCoreApplication::instance()->thread());
+    ASSERT_EVENTUALLY(watcher->isTimerRunning());
+    EXPECT_EQ(watcher->timerInterval(), 30);
 }
 
 TEST(SharedSettingsStore, ThreadsAskingAtOnceGetOneFullyLoadedStore)

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace foundation {
 
@@ -23,6 +24,15 @@ void dispatchMainAfter(double seconds, std::function<void()> fn);
 
 // Runs `fn` on the global background queue (QThreadPool::globalInstance()).
 void dispatchBackground(std::function<void()> fn);
+
+// Runs `fn` once per `flag` for the whole process, thread-safely; callers that arrive while it runs wait
+// for it. For shared instances. Not re-entrant: a shared instance whose creation may ask for itself
+// again (the settings store) needs a re-entrant lock of its own instead.
+template<typename Fn>
+void dispatchOnce(std::once_flag &flag, Fn &&fn)
+{
+    std::call_once(flag, std::forward<Fn>(fn));
+}
 
 // A scheduled timer: fires on the thread that created it (which needs an event loop), every `interval`
 // seconds when repeating, once otherwise. Starts at once; a one-shot timer is invalid after it fired.
