@@ -1,14 +1,13 @@
 #include "screens/KVRThreadWatcher.h"
 
+#include "common/KVRSharedMethods.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
-#include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/user_defaults.h"
 #include "settings/KVRSettingsKeys.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 #include <mutex>
 
@@ -99,7 +98,7 @@ QVariantList KVRThreadWatcher::watchedThreads() const
 
 QString KVRThreadWatcher::watchedThreadsPath() const
 {
-    return QDir(foundation::Paths::appDirectory()).filePath(kFileName);
+    return KVRSharedMethods::pathToFileWithFilename(kFileName);
 }
 
 void KVRThreadWatcher::loadThreads()

@@ -1,5 +1,6 @@
 #include "settings/KVRSettingsManager.h"
 
+#include "common/KVRSharedMethods.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
@@ -7,7 +8,6 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QSet>
 #include <mutex>
 
@@ -177,19 +177,7 @@ QVariant KVRSettingsManager::objectSettingNameWithDefaultSetting(const QString &
 
 QString KVRSettingsManager::randomPassword()
 {
-    return randomFilenameWithLengthAndPrefix(32, QStringLiteral("_"));
-}
-
-QString KVRSettingsManager::randomFilenameWithLengthAndPrefix(int length, const QString &prefix)
-{
-    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-    // The operating system's secure source: the result may serve as a password.
-    QRandomGenerator *random = QRandomGenerator::system();
-    QString result = prefix;
-    result.reserve(prefix.size() + qMax(length, 0));
-    for (int i = 0; i < length; ++i)
-        result.append(alphabet.at(static_cast<qsizetype>(random->bounded(static_cast<quint32>(alphabet.size())))));
-    return result;
+    return KVRSharedMethods::randomFilenameWithLengthAndPrefix(32, QStringLiteral("_"));
 }
 
 std::shared_ptr<const KVRSettingsManager::Snapshot> KVRSettingsManager::snapshot() const

@@ -85,8 +85,6 @@ public:
 
     // "_" followed by 32 characters from a-z, A-Z, 0-9, from a cryptographically secure source.
     static QString randomPassword();
-    // `prefix` followed by `length` random characters from a-z, A-Z, 0-9 (cryptographically secure).
-    static QString randomFilenameWithLengthAndPrefix(int length, const QString &prefix);
 
     // Re-reads every setting from the user defaults, applies the interval rules, arms or stops the
     // watcher timer and posts the notifications of a load.

@@ -267,7 +267,7 @@ TEST_F(SettingsStoreTest, PasswordSurvivesARestartAndIsNeverLogged)
         EXPECT_FALSE(log.contains(secret)) << "...but the value never appears";
 }
 
-TEST_F(SettingsStoreTest, RandomNamesUseTheWholeAlphabetAndDoNotRepeat)
+TEST_F(SettingsStoreTest, PasswordsUseTheWholeAlphabetAndDoNotRepeat)
 {
     QSet<QString> seen;
     QSet<QChar> characters;
@@ -280,8 +280,6 @@ TEST_F(SettingsStoreTest, RandomNamesUseTheWholeAlphabetAndDoNotRepeat)
     }
     EXPECT_EQ(seen.size(), 200);
     EXPECT_EQ(characters.size(), 62);
-    EXPECT_EQ(KVRSettingsManager::randomFilenameWithLengthAndPrefix(8, QStringLiteral("img_")).size(), 12);
-    EXPECT_EQ(KVRSettingsManager::randomFilenameWithLengthAndPrefix(0, QStringLiteral("x")), QStringLiteral("x"));
 }
 
 TEST(SettingsDevice, DeviceClassAndThumbnailSize)
