@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QSet>
 #include <mutex>
 
 using foundation::UserDefaults;

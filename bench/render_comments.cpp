@@ -1,0 +1,121 @@
+// Renders every comment of a large thread (a 300-post fixture repeated to 3,000 comments) into attributed
+// text, once with our renderer and once with QTextDocument::setHtml, under the same comment stylesheet.
+// The second benchmark reports how many times slower QTextDocument is ("ratio", also on stderr).
+#include "support/bench_app.h"
+
+#include "platform/text/html_renderer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int commentCount = 3000;
+
+QString readFixture(const char *name)
+{
+    QFile f(QStringLiteral(LUMARET_FIXTURES_DIR "/comments/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return QString::fromUtf8(f.readAll());
+}
+
+// The stylesheet as the colour schemes fill it ("Classic" colours).
+QString commentStylesheet()
+{
+    QString css = readFixture("comment_style.css");
+    const std::pair<const char *, const char *> colours[] = {
+        {"POSTDATA", ""}, {"TEXTCOLOR", "800000"}, {"BACKRGOUNDCOLOR", "F0E0D6"}, {"LINKCOLOUR", "4183C4"},
+        {"QUOTECOLOUR", "789922"}, {"QLC", "4183C4"}, {"N_LINK_COLOUR", "4183C4"}, {"RLC", "DD0000"},
+    };
+    for (const auto &[placeholder, colour] : colours)
+        css.replace(QLatin1String(placeholder), QLatin1String(colour));
+    return css;
+}
+
+// Comment pages as the thread pipeline makes them: each comment in the page template.
+const QStringList &commentPages()
+{
+    static const QStringList pages = [] {
+        const QString page = readFixture("comment_page.html");
+        const QJsonArray posts = QJsonDocument::fromJson(readFixture("thread_300.json").toUtf8())
+                                     .object().value(QLatin1String("posts")).toArray();
+        QStringList one;
+        for (const QJsonValue &post : posts) {
+            QString com = post.toObject().value(QLatin1String("com")).toString();
+            com.replace(QLatin1String("<a href=\"#p"), QLatin1String("<a href=\"/#p"));
+            one << QString(page).replace(QLatin1String("<!--CONTENT-->"), com);
+        }
+        QStringList all;
+        while (all.size() < commentCount)
+            all << one.mid(0, commentCount - all.size());
+        return all;
+    }();
+    return pages;
+}
+
+double oursMicrosPerComment = 0;
+
+void BM_RenderComments_Ours(benchmark::State &state)
+{
+    const QStringList &pages = commentPages();
+    text::HtmlOptions options;
+    options.baseURL = QStringLiteral("applewebdata://0");
+    options.defaultStyleSheet = text::Stylesheet::fromText(commentStylesheet());
+    qsizetype characters = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const QString &page : pages) {
+            const text::AttributedString s = text::attributedStringFromHTML(page, options);
+            characters += s.length();
+            benchmark::DoNotOptimize(s);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    oursMicrosPerComment = seconds * 1e6 / double(state.iterations() * pages.size());
+    state.counters["comments"] = double(pages.size());
+    state.counters["us_per_comment"] = oursMicrosPerComment;
+    state.counters["chars"] = double(characters) / double(state.iterations());
+}
+BENCHMARK(BM_RenderComments_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_RenderComments_QTextDocument(benchmark::State &state)
+{
+    const QStringList &pages = commentPages();
+    const QString css = commentStylesheet();
+    QTextDocument doc;
+    doc.setDefaultStyleSheet(css);
+    qsizetype characters = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const QString &page : pages) {
+            doc.setHtml(page);
+            characters += doc.characterCount();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double micros = seconds * 1e6 / double(state.iterations() * pages.size());
+    state.counters["comments"] = double(pages.size());
+    state.counters["us_per_comment"] = micros;
+    state.counters["chars"] = double(characters) / double(state.iterations());
+    if (oursMicrosPerComment > 0) {
+        state.counters["ratio"] = micros / oursMicrosPerComment;
+        std::fprintf(stderr, "QTextDocument %.2f us/comment, ours %.2f us/comment: ours is %.1fx faster\n", micros,
+                     oursMicrosPerComment, micros / oursMicrosPerComment);
+    }
+}
+BENCHMARK(BM_RenderComments_QTextDocument)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+LUMARET_BENCH_MAIN()
