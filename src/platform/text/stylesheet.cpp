@@ -335,20 +335,29 @@ bool parseCompound(QStringView s, QByteArray *tag, std::vector<QByteArray> *clas
     return true;
 }
 
-bool hasClass(QByteArrayView classes, const QByteArray &name)
+bool isClassSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Calls `each` with every name of a class attribute; stops early when it answers true.
+template<typename F>
+bool anyClass(QByteArrayView classes, F &&each)
 {
     qsizetype i = 0;
     const qsizetype n = classes.size();
     while (i < n) {
-        while (i < n && (classes[i] == ' ' || classes[i] == '\t' || classes[i] == '\n' || classes[i] == '\r'))
+        while (i < n && isClassSeparator(classes[i]))
             ++i;
         const qsizetype start = i;
-        while (i < n && !(classes[i] == ' ' || classes[i] == '\t' || classes[i] == '\n' || classes[i] == '\r'))
+        while (i < n && !isClassSeparator(classes[i]))
             ++i;
-        if (i > start && classes.sliced(start, i - start) == QByteArrayView(name))
+        if (i > start && each(classes.sliced(start, i - start), start))
             return true;
     }
     return false;
+}
+
+bool hasClass(QByteArrayView classes, QByteArrayView name)
+{
+    return anyClass(classes, [&](QByteArrayView c, qsizetype) { return c == name; });
 }
 
 } // namespace
@@ -568,29 +577,16 @@ void Stylesheet::collectMatches(QByteArrayView tag, QByteArrayView classes, std:
     if (m_byClass.isEmpty() || classes.isEmpty())
         return;
     // Each class of the element, once.
-    qsizetype i = 0;
-    const qsizetype n = classes.size();
-    while (i < n) {
-        while (i < n && (classes[i] == ' ' || classes[i] == '\t' || classes[i] == '\n' || classes[i] == '\r'))
-            ++i;
-        const qsizetype start = i;
-        while (i < n && !(classes[i] == ' ' || classes[i] == '\t' || classes[i] == '\n' || classes[i] == '\r'))
-            ++i;
-        if (i == start)
-            break;
-        const QByteArrayView name = classes.sliced(start, i - start);
-        bool seen = false;
-        for (qsizetype k = 0; k < start && !seen; ++k)
-            seen = classes.sliced(k).startsWith(name) && (k == 0 || classes[k - 1] == ' ')
-                && (k + name.size() == start || classes[k + name.size()] == ' ' || classes[k + name.size()] == '\t');
-        if (seen)
-            continue;
+    anyClass(classes, [&](QByteArrayView name, qsizetype start) {
+        if (hasClass(classes.first(start), name))
+            return false;
         auto it = m_byClass.constFind(QByteArray::fromRawData(name.data(), name.size()));
         if (it != m_byClass.constEnd()) {
             for (const Selector &sel : *it)
                 consider(sel);
         }
-    }
+        return false;
+    });
 }
 
 StyleDeclaration Stylesheet::computedFor(QByteArrayView tag, QByteArrayView classes) const
