@@ -3,11 +3,15 @@
 #include "settings/KVRSettingsKeys.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QDateTime;
 
 namespace foundation {
 class UserDefaults;
@@ -133,6 +137,25 @@ public:
     // the recogniser has just begun (state 1); nothing in any other state.
     static constexpr int GestureStateBegan = 1;
     void postCalloutNotification(int gestureState);
+
+    // Filter terms per board ("FilterArray"), hidden threads per board ("HiddenThreads"), the service's
+    // board list ("AllBoards") and the cleaning of cached files: KVRSettingsManager_stores.cpp.
+    QStringList filtersForBoard(const QString &board) const;
+    void addFilterForBoard(const QString &term, const QString &board);
+    // Answers false, changing nothing, when the index lies outside the board's list.
+    bool removeFilterAtIndexForBoard(qsizetype index, const QString &board);
+    void saveFiltersForBoard(const QStringList &terms, const QString &board);
+    void hideThreadBoard(const QString &threadNumber, const QString &board);
+    // No value when the board has no hidden threads at all.
+    std::optional<QStringList> hiddenThreadsForBoard(const QString &board) const;
+    void removeAllHiddenThreads();
+    void updateBoardsWithArray(const QVariantList &boards);
+
+    // 10 keeps everything; any other value empties the image caches first, then -1 removes every entry
+    // of the app's temporary folder and N every entry last modified more than N calendar days ago.
+    // Entries a running download is writing are never touched.
+    static void deleteCachedFilesWithFileAge(qint32 age);
+    static qint64 daysBetweenDateAndDate(const QDateTime &first, const QDateTime &second);
 
 private:
     // Replaces the published snapshot by a changed copy of it.
