@@ -416,7 +416,7 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
     if (!content->lastModified.isEmpty()) {
         headers.append({"Last-Modified", content->lastModified});
         // The service answers 304 only to the very text it sent.
-        if (request.header("If-Modified-Since") == content->lastModified) {
+        if (m_honoursIfModifiedSince && request.header("If-Modified-Since") == content->lastModified) {
             send(socket, 304, headers, {}, true, keepAlive);
             return;
         }

@@ -81,6 +81,8 @@ public:
     // The Last-Modified text the board sends for a path now (empty when it sends none or has no such path).
     QByteArray lastModified(const QString &path) const;
     static QByteArray httpDate(const QDateTime &time);
+    // Like some servers and caches, answer If-Modified-Since with the full content (default: honour it).
+    void setHonoursIfModifiedSince(bool honours) { m_honoursIfModifiedSince = honours; }
 
     void setFault(const QString &path, const Fault &fault);
     void clearFault(const QString &path);
@@ -140,6 +142,7 @@ private:
     QHash<QString, Fault> m_faults;
     QHash<QString, PostAnswer> m_postAnswers;
     QList<RecordedRequest> m_requests;
+    bool m_honoursIfModifiedSince = true;
 };
 
 } // namespace lumaret::test
