@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace image {
+
+// A decoded picture: one frame for a still image, several with their display times for an animation.
+// Immutable and cheap to copy (the frames are shared), so it can be handed between threads and kept in
+// the memory cache while views show it.
+class DecodedImage
+{
+public:
+    DecodedImage() = default;
+    explicit DecodedImage(const QImage &still);
+    // `delaysMs` holds one display time per frame; `loopCount` -1 loops for ever.
+    DecodedImage(const QList<QImage> &frames, const QList<int> &delaysMs, int loopCount);
+
+    bool isNull() const { return !m_data || m_data->frames.isEmpty(); }
+    // The first frame: what a view shows when it does not animate.
+    QImage image() const { return isNull() ? QImage() : m_data->frames.first(); }
+    bool isAnimated() const { return !isNull() && m_data->frames.size() > 1; }
+    qsizetype frameCount() const { return m_data ? m_data->frames.size() : 0; }
+    QList<QImage> frames() const { return m_data ? m_data->frames : QList<QImage>(); }
+    QList<int> frameDelaysMs() const { return m_data ? m_data->delays : QList<int>(); }
+    int loopCount() const { return m_data ? m_data->loopCount : 0; }
+    // Bytes the decoded pixels occupy: what the memory cache's budget counts.
+    qint64 byteCost() const { return m_data ? m_data->cost : 0; }
+
+    // Decodes image data (any format Qt reads; every frame of an animated GIF). Refuses, with a message
+    // in `error`, data that is no image or that would take more than `maxDecodedBytes` once decoded.
+    static DecodedImage decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error = nullptr);
+
+private:
+    struct Data {
+        QList<QImage> frames;
+        QList<int> delays;
+        int loopCount = -1;
+        qint64 cost = 0;
+    };
+    std::shared_ptr<const Data> m_data;
+};
+
+} // namespace image

@@ -1,0 +1,302 @@
+#include "platform/image/image_loader.h"
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace image {
+
+namespace {
+
+QString defaultDiskDirectory()
+{
+    // A folder of its own: the caches folder may hold other things (the temporary folder, for one).
+    const QString path = QDir(foundation::Paths::cachesDirectory()).filePath(QStringLiteral("Images"));
+    QDir().mkpath(path);
+    return path;
+}
+
+LoadError errorFrom(const net::HttpError &error)
+{
+    LoadError out;
+    out.statusCode = error.statusCode();
+    out.message = error.message;
+    switch (error.kind) {
+    case net::HttpError::Kind::HttpStatus:
+        out.kind = LoadError::Kind::HttpStatus;
+        break;
+    case net::HttpError::Kind::TooLarge:
+        out.kind = LoadError::Kind::TooLarge;
+        break;
+    default:
+        out.kind = LoadError::Kind::Network;
+        break;
+    }
+    return out;
+}
+
+// Writes the fetched bytes whole or not at all, so a reader never finds half a file.
+void writeToDisk(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        foundation::log(QStringLiteral("Image cache: cannot write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+void LoadTicket::cancel()
+{
+    if (m_loader && m_id)
+        m_loader->remove(m_key, m_id);
+    m_id = 0;
+}
+
+ImageLoader::ImageLoader(QObject *parent)
+    : ImageLoader(Config(), parent)
+{
+}
+
+ImageLoader::ImageLoader(const Config &config, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_diskDirectory(config.diskDirectory.isEmpty() ? defaultDiskDirectory() : config.diskDirectory)
+{
+    QDir().mkpath(m_diskDirectory);
+    m_memory.setMaxCost(config.memoryBudgetBytes);
+}
+
+ImageLoader::~ImageLoader()
+{
+    for (const OperationPtr &op : std::as_const(m_operations)) {
+        op->cancelled = true;
+        op->transfer.cancel();
+    }
+}
+
+ImageLoader *ImageLoader::shared()
+{
+    static QPointer<ImageLoader> instance;
+    if (!instance)
+        instance = new ImageLoader(QCoreApplication::instance());
+    return instance;
+}
+
+net::HttpClient *ImageLoader::client() const
+{
+    return m_config.client ? m_config.client : net::HttpClient::shared();
+}
+
+QString ImageLoader::cacheKey(const QUrl &url)
+{
+    return QString::fromLatin1(url.adjusted(QUrl::RemoveFragment).toEncoded(QUrl::FullyEncoded));
+}
+
+QString ImageLoader::diskCachePath(const QUrl &url) const
+{
+    const QByteArray hash = QCryptographicHash::hash(cacheKey(url).toLatin1(), QCryptographicHash::Sha256).toHex();
+    return QDir(m_diskDirectory).filePath(QString::fromLatin1(hash));
+}
+
+bool ImageLoader::isOnDisk(const QUrl &url) const
+{
+    return QFileInfo::exists(diskCachePath(url));
+}
+
+DecodedImage ImageLoader::cachedImage(const QUrl &url)
+{
+    const DecodedImage *hit = m_memory.object(cacheKey(url));
+    return hit ? *hit : DecodedImage();
+}
+
+LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failure failure)
+{
+    const QUrl &url = request.url;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        const LoadError error{LoadError::Kind::InvalidAddress, 0,
+                              QStringLiteral("cannot load an image from \"%1\"").arg(url.toDisplayString())};
+        // Later, like every other failure, so callers see one order of events.
+        QMetaObject::invokeMethod(this, [failure, error] { if (failure) failure(error); }, Qt::QueuedConnection);
+        return {};
+    }
+
+    const QString key = cacheKey(url);
+    if (const DecodedImage *hit = m_memory.object(key)) {
+        const DecodedImage image = *hit;
+        if (success)
+            success(image, ImageSource::Memory);
+        return {};
+    }
+
+    const quint64 id = m_nextId++;
+    OperationPtr op = m_operations.value(key);
+    const bool start = !op;
+    if (start) {
+        op = std::make_shared<Operation>();
+        op->request = request;
+        m_operations.insert(key, op);
+    }
+    op->waiters.insert(id, Waiter{std::move(success), std::move(failure)});
+    if (start)
+        lookUpDisk(key, op);
+    return LoadTicket(this, key, id);
+}
+
+void ImageLoader::remove(const QString &key, quint64 id)
+{
+    const OperationPtr op = m_operations.value(key);
+    if (!op || !op->waiters.remove(id) || !op->waiters.isEmpty())
+        return;
+    // Nobody waits any more: stop the transfer; a disk read or decode under way is left to finish.
+    op->cancelled = true;
+    op->transfer.cancel();
+    m_operations.remove(key);
+}
+
+void ImageLoader::runInPool(const QString &key, const OperationPtr &op, std::function<Outcome()> job,
+                            std::function<void(const Outcome &)> then)
+{
+    auto *watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, key, op, then] {
+        watcher->deleteLater();
+        if (op->cancelled || m_operations.value(key) != op)
+            return;
+        then(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(job)));
+}
+
+void ImageLoader::lookUpDisk(const QString &key, const OperationPtr &op)
+{
+    const QString path = diskCachePath(op->request.url);
+    const qint64 maxBytes = m_config.maxDownloadBytes;
+    const qint64 maxDecoded = m_config.maxDecodedBytes;
+    runInPool(key, op, [path, maxBytes, maxDecoded] {
+        Outcome outcome;
+        outcome.miss = true;
+        QFile file(path);
+        if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly))
+            return outcome;
+        const DecodedImage image = DecodedImage::decode(file.readAll(), maxDecoded);
+        if (image.isNull()) {
+            // Damaged: fetch it again rather than fail on it for ever.
+            file.close();
+            QFile::remove(path);
+            return outcome;
+        }
+        outcome.miss = false;
+        outcome.image = image;
+        outcome.source = ImageSource::Disk;
+        return outcome;
+    }, [this, key, op](const Outcome &outcome) {
+        if (outcome.miss)
+            fetch(key, op);
+        else
+            finish(key, op, outcome);
+    });
+}
+
+void ImageLoader::fetch(const QString &key, const OperationPtr &op)
+{
+    net::RequestOptions options;
+    options.headers = op->request.headers;
+    options.maxBodyBytes = m_config.maxDownloadBytes;
+    options.timeoutMs = m_config.timeoutMs;
+    const QString path = diskCachePath(op->request.url);
+    const qint64 maxDecoded = m_config.maxDecodedBytes;
+    std::weak_ptr<Operation> weakOp = op;
+    op->transfer = client()->get(
+        op->request.url, options,
+        [this, key, weakOp, path, maxDecoded](const net::HttpResponse &, const QByteArray &bytes) {
+            const OperationPtr op = weakOp.lock();
+            if (!op)
+                return;
+            runInPool(key, op, [bytes, path, maxDecoded] {
+                Outcome outcome;
+                QString error;
+                outcome.image = DecodedImage::decode(bytes, maxDecoded, &error);
+                if (outcome.image.isNull()) {
+                    outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
+                    return outcome;
+                }
+                // On disk before anyone is told, so a load that follows (even in a new process) finds it.
+                writeToDisk(path, bytes);
+                return outcome;
+            }, [this, key, op](const Outcome &outcome) { finish(key, op, outcome); });
+        },
+        [this, key, weakOp](const net::HttpError &error) {
+            const OperationPtr op = weakOp.lock();
+            if (!op)
+                return;
+            Outcome outcome;
+            outcome.error = errorFrom(error);
+            finish(key, op, outcome);
+        });
+}
+
+void ImageLoader::finish(const QString &key, const OperationPtr &op, const Outcome &outcome)
+{
+    if (m_operations.value(key) != op)
+        return;
+    m_operations.remove(key);
+    if (!outcome.image.isNull())
+        m_memory.insert(key, new DecodedImage(outcome.image), outcome.image.byteCost());
+    else
+        foundation::log(QStringLiteral("Image load failed: %1: %2").arg(key, outcome.error.message));
+    // Callbacks may start or cancel loads: work on a copy, the operation is already out of the table.
+    const QHash<quint64, Waiter> waiters = op->waiters;
+    for (const Waiter &waiter : waiters) {
+        if (!outcome.image.isNull()) {
+            if (waiter.success)
+                waiter.success(outcome.image, outcome.source);
+        } else if (waiter.failure) {
+            waiter.failure(outcome.error);
+        }
+    }
+}
+
+void ImageLoader::prefetch(const QList<QUrl> &urls)
+{
+    cancelPrefetching();
+    for (const QUrl &url : urls) {
+        LoadTicket ticket = load(ImageRequest(url), nullptr, nullptr);
+        if (ticket.isValid())
+            m_prefetches.append(ticket);
+    }
+}
+
+void ImageLoader::cancelPrefetching()
+{
+    const QList<LoadTicket> pending = std::exchange(m_prefetches, {});
+    for (LoadTicket ticket : pending)
+        ticket.cancel();
+}
+
+void ImageLoader::clearMemory()
+{
+    m_memory.clear();
+}
+
+void ImageLoader::clearDisk()
+{
+    QDir dir(m_diskDirectory);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+} // namespace image

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "platform/image/decoded_image.h"
+#include "platform/net/http_client.h"
+
+#include <QCache>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace image {
+
+// What to load: an address and the extra headers to send with it (e.g. "Accept: image/*").
+// Both caches are keyed by the address alone.
+struct ImageRequest {
+    QUrl url;
+    QList<net::RawHeader> headers;
+
+    ImageRequest() = default;
+    ImageRequest(const QUrl &u) : url(u) {}   // NOLINT: an address is a request without extra headers
+    ImageRequest(const QUrl &u, QList<net::RawHeader> h) : url(u), headers(std::move(h)) {}
+};
+
+enum class ImageSource { Memory, Disk, Network };
+
+struct LoadError {
+    enum class Kind {
+        InvalidAddress,   // empty, or neither http nor https
+        Network,          // the transfer failed (refused, timed out, cut short)
+        HttpStatus,       // the server answered outside 2xx (404 and such)
+        TooLarge,         // more bytes than the loader accepts
+        Decode,           // the bytes are no image, or too large once decoded
+    };
+    Kind kind = Kind::Network;
+    int statusCode = 0;   // the server's status when one arrived
+    QString message;
+};
+
+class ImageLoader;
+
+// One caller's interest in a load. Cancelling drops that caller's callbacks; the transfer stops only
+// when nobody else waits for the same address. Harmless after the load ended or the loader is gone.
+class LoadTicket
+{
+public:
+    LoadTicket() = default;
+    void cancel();
+    bool isValid() const { return m_id != 0; }
+
+private:
+    friend class ImageLoader;
+    LoadTicket(ImageLoader *loader, const QString &key, quint64 id) : m_loader(loader), m_key(key), m_id(id) {}
+    QPointer<ImageLoader> m_loader;
+    QString m_key;
+    quint64 m_id = 0;
+};
+
+// Loads images from the network through a memory cache (least recently used first out, bounded by the
+// decoded bytes) and a disk cache (the fetched bytes, one file per address named by its hash). Lives on
+// the main thread and calls back there; reading the disk, decoding and writing the disk run on the
+// global thread pool. Concurrent loads of one address share one transfer and one decode.
+class ImageLoader : public QObject
+{
+    Q_OBJECT
+public:
+    using Success = std::function<void(const DecodedImage &image, ImageSource source)>;
+    using Failure = std::function<void(const LoadError &error)>;
+
+    struct Config {
+        QString diskDirectory;                               // empty: "Images" under the caches folder
+        qint64 memoryBudgetBytes = 96LL * 1024 * 1024;       // decoded bytes kept in memory
+        qint64 maxDownloadBytes = 32LL * 1024 * 1024;        // larger answers are refused
+        qint64 maxDecodedBytes = 512LL * 1024 * 1024;        // larger pictures (all frames) are refused
+        int timeoutMs = 30000;
+        net::HttpClient *client = nullptr;                   // null: the shared client
+    };
+
+    explicit ImageLoader(QObject *parent = nullptr);
+    explicit ImageLoader(const Config &config, QObject *parent = nullptr);
+    ~ImageLoader() override;
+
+    // The process-wide loader; create or first use it on the main thread.
+    static ImageLoader *shared();
+
+    // Loads the image. A memory hit calls `success` before this returns; everything else calls back
+    // later. Either callback may be empty.
+    LoadTicket load(const ImageRequest &request, Success success, Failure failure);
+
+    // Loads the addresses into the caches, nothing shown. A later prefetch replaces an earlier one's
+    // pending loads; loads that others wait for go on.
+    void prefetch(const QList<QUrl> &urls);
+    void cancelPrefetching();
+
+    // The image held in memory for the address, null when none; counts as a use.
+    DecodedImage cachedImage(const QUrl &url);
+    // Whether the disk cache holds the address's bytes.
+    bool isOnDisk(const QUrl &url) const;
+    QString diskCachePath(const QUrl &url) const;
+    QString diskDirectory() const { return m_diskDirectory; }
+
+    void clearMemory();
+    // Removes every file of the disk cache; loads running meanwhile may still write theirs.
+    void clearDisk();
+
+    qint64 memoryCostBytes() const { return m_memory.totalCost(); }
+    qint64 memoryBudgetBytes() const { return m_memory.maxCost(); }
+    void setMemoryBudgetBytes(qint64 bytes) { m_memory.setMaxCost(bytes); }
+    qint64 maxDownloadBytes() const { return m_config.maxDownloadBytes; }
+
+    static QString cacheKey(const QUrl &url);
+
+private:
+    friend class LoadTicket;
+    struct Waiter {
+        Success success;
+        Failure failure;
+    };
+    struct Operation {
+        ImageRequest request;
+        QHash<quint64, Waiter> waiters;
+        net::HttpHandle transfer;
+        bool cancelled = false;
+    };
+    struct Outcome {
+        DecodedImage image;
+        ImageSource source = ImageSource::Network;
+        LoadError error;
+        bool miss = false;   // disk lookup only: nothing usable there
+    };
+
+    using OperationPtr = std::shared_ptr<Operation>;
+    void remove(const QString &key, quint64 id);
+    void lookUpDisk(const QString &key, const OperationPtr &op);
+    void fetch(const QString &key, const OperationPtr &op);
+    void runInPool(const QString &key, const OperationPtr &op, std::function<Outcome()> job,
+                   std::function<void(const Outcome &)> then);
+    void finish(const QString &key, const OperationPtr &op, const Outcome &outcome);
+    net::HttpClient *client() const;
+
+    Config m_config;
+    QString m_diskDirectory;
+    QCache<QString, DecodedImage> m_memory;
+    QHash<QString, std::shared_ptr<Operation>> m_operations;
+    QList<LoadTicket> m_prefetches;
+    quint64 m_nextId = 1;
+};
+
+} // namespace image
