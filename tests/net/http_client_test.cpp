@@ -242,9 +242,9 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttpAddresses)
         client.getJson(board.url("/bad.json"), options, jsonInto(o), failInto(o));
         ASSERT_EVENTUALLY(o.done);
         ASSERT_TRUE(o.error);
-        EXPECT_NE(o.error->kind, net::HttpError::Kind::Decode);
-        EXPECT_TRUE(o.json.isNull());
-        EXPECT_LE(board.count("GET", "/bad.json"), 4);
+        EXPECT_EQ(o.error->kind, net::HttpError::Kind::RedirectRefused);
+        EXPECT_EQ(o.error->statusCode(), 301);
+        EXPECT_EQ(board.count("GET", "/bad.json"), 1) << "refused for good, not retried";
     }
 }
 

@@ -245,6 +245,12 @@ private:
         dropReply();
 
         HttpError failureInfo{HttpError::Kind::Network, errorText, response};
+        // QtNetwork does not follow a redirect to another scheme at all and hands the 3xx over instead.
+        if (response.statusCode >= 300 && response.statusCode < 400 && response.hasHeader("Location")) {
+            const QString scheme = response.url.resolved(QUrl(response.headerText("Location"))).scheme().toLower();
+            if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                m_redirectRefused = true;
+        }
         if (m_redirectRefused) {
             failureInfo.kind = HttpError::Kind::RedirectRefused;
             failureInfo.message = QStringLiteral("redirect to a non-http address refused");
