@@ -56,7 +56,8 @@ QColor Label::effectiveTextColor() const
 {
     if (m_highlighted && m_highlightedTextColor.isValid())
         return m_highlightedTextColor;
-    return m_textColor.isValid() ? m_textColor : Appearance::shared().color(appearance::LabelTextColor);
+    return m_textColor.isValid() ? m_textColor
+                                 : Appearance::shared().color(m_colorKey ? m_colorKey : appearance::LabelTextColor);
 }
 
 void Label::setTextAlignment(TextAlignment a)

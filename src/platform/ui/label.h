@@ -28,6 +28,9 @@ public:
     // Invalid: the appearance's label colour.
     QColor textColor() const;
     void setTextColor(const QColor &c);
+    // The appearance key read for the colour while none was set (cells use their own keys).
+    void setTextColorAppearanceKey(const char *key) { m_colorKey = key; update(); }
+
     QColor highlightedTextColor() const { return m_highlightedTextColor; }
     void setHighlightedTextColor(const QColor &c) { m_highlightedTextColor = c; update(); }
     bool isHighlighted() const { return m_highlighted; }
@@ -63,6 +66,7 @@ private:
 
     QString m_text;
     QColor m_textColor;
+    const char *m_colorKey = nullptr;
     QColor m_highlightedTextColor;
     bool m_highlighted = false;
     TextAlignment m_alignment = TextAlignment::Natural;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/appearance.h"
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/view.h"
 
 #include <functional>

@@ -216,14 +216,13 @@ void NavigationController::transition(std::vector<ViewController *> newStack, bo
         }
     };
 
-    if (oldTop == newTop) {
+    if (oldTop == newTop || !isViewLoaded()) {
+        // Not on screen yet: the stack is all there is; loadView shows the top.
         if (isViewLoaded())
             updateBars();
         release(removed);
         return;
     }
-
-    view();
     const bool visible = isViewVisible();
     if (m_delegate && newTop)
         m_delegate->navigationControllerWillShowViewControllerAnimated(this, newTop, animated);

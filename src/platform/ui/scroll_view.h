@@ -93,6 +93,7 @@ private:
     QScrollBar *m_hbar = nullptr;
     QSizeF m_contentSize;
     QPointF m_offset;
+    QPointF m_reportedOffset;
     EdgeInsets m_inset;
     bool m_scrollEnabled = true;
     bool m_showsVertical = true;

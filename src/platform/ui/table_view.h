@@ -6,6 +6,7 @@
 // heights are asked once and cached until the row is reloaded; rows are positioned by a prefix sum of
 // the heights (a Fenwick tree), so a table of many thousands of rows scrolls in logarithmic time.
 
+#include "platform/ui/refresh_control.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/table_view_cell.h"
 
@@ -207,6 +208,7 @@ protected:
     void overscrolledTop(qreal amount) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct Section {
@@ -216,15 +218,23 @@ private:
     };
     class Fenwick;
 
-    // Geometry.
-    void rebuildGeometry();
+    // Geometry. `oldOf` gives, per new section, the old index path of each new row (none: a new row
+    // whose height must be asked); null rebuilds everything from the data source.
+    using RowMap = std::vector<std::vector<std::optional<IndexPath>>>;
+    void rebuildGeometry(const RowMap *oldOf = nullptr);
+    RowMap identityMap() const;
+    void applyRowMap(const RowMap &map);
+    void ensureLoaded();
     int slotOfRow(const IndexPath &ip) const { return m_sectionStart[size_t(ip.section)] + 1 + ip.row; }
     int slotOfHeader(int section) const { return m_sectionStart[size_t(section)]; }
     int slotOfFooter(int section) const { return m_sectionStart[size_t(section)] + 1 + m_sections[size_t(section)].rows; }
     qreal slotTop(int slot) const;
     qreal slotHeight(int slot) const { return m_heights[size_t(slot)]; }
     void setSlotHeight(int slot, qreal h);
-    qreal measureRow(const IndexPath &ip);
+    qreal measureRow(const IndexPath &ip, char *how = nullptr);
+    std::optional<qreal> estimateFor(const IndexPath &ip);
+    int sectionOfSlot(int slot) const;
+    void positionRefreshControl();
     qreal headerHeight(int section) const;
     qreal footerHeight(int section) const;
     void measureRowsIn(qreal top, qreal bottom);
@@ -240,8 +250,8 @@ private:
     void clearVisible();
     View *sectionView(int section, bool header);
     void placeHeaderFooter(int section, bool header, qreal y, std::unordered_map<int, View *> &keep);
+    void dropHeaderView(View *v);
     void selectInternal(const IndexPath &ip, bool select, bool notify);
-    void fixSelectionAfterChange(const std::function<std::optional<IndexPath>(const IndexPath &)> &map);
     void updateEmptyState();
 
     TableViewStyle m_style;
@@ -255,12 +265,19 @@ private:
     std::vector<Section> m_sections;
     std::vector<int> m_sectionStart;       // slot of each section's header
     std::vector<qreal> m_heights;          // per slot
-    std::vector<char> m_measured;          // per slot: height asked of the delegate
+    std::vector<char> m_measured;          // per slot: 0 estimated or stale, 1 asked, 2 asked and automatic
+    qreal m_measuredWidth = 0;
+    std::unordered_map<int, QPointer<View>> m_headerCache;  // views the delegate gave, by key
     std::unique_ptr<Fenwick> m_tree;
     int m_totalRows = 0;
     bool m_loaded = false;
     int m_updateDepth = 0;
-    bool m_pendingRebuild = false;
+    std::vector<IndexPath> m_pendingDeletes;   // old index paths
+    std::vector<IndexPath> m_pendingInserts;   // new index paths
+    std::vector<int> m_pendingDeletedSections; // old
+    std::vector<int> m_pendingInsertedSections; // new
+    std::vector<IndexPath> m_pendingReloads;   // old
+    void commitUpdates();
 
     std::map<IndexPath, TableViewCell *> m_visible;
     std::unordered_map<int, View *> m_visibleHeaders;  // key: section*2 (+1 for a footer)

@@ -53,7 +53,7 @@ public:
 
     // The left margin of the separator line under the cell; negative: the table's.
     EdgeInsets separatorInset() const { return m_separatorInset; }
-    void setSeparatorInset(const EdgeInsets &i) { m_separatorInset = i; m_hasSeparatorInset = true; update(); }
+    void setSeparatorInset(const EdgeInsets &i) { m_separatorInset = i; m_hasSeparatorInset = true; setNeedsLayout(); }
     bool hasOwnSeparatorInset() const { return m_hasSeparatorInset; }
     // Margins belong to the phone's readable-width layout; contents here lay out by the cell's frame.
     void setLayoutMargins(const EdgeInsets &) {}
@@ -80,7 +80,10 @@ protected:
 private:
     friend class TableView;
     void updateSelectionDisplay();
-    void updateLabelColours();
+    // Set by the table for the row shown: which editing controls it gets.
+    void setEditingControls(bool canEdit, bool canMove, const QString &deleteTitle);
+    void showDeleteButton(bool show);
+    bool eventFilter(QObject *o, QEvent *e) override;
 
     TableViewCellStyle m_style;
     QString m_reuseIdentifier;
@@ -93,15 +96,21 @@ private:
     TableViewCellSelectionStyle m_selectionStyle = TableViewCellSelectionStyle::Default;
     QPointer<View> m_selectedBackground;
     QPointer<View> m_backgroundView;
-    View *m_highlightView = nullptr;
-    QWidget *m_deleteButton = nullptr;
+    View *m_separator = nullptr;
+    QWidget *m_editControl = nullptr;   // the minus before an editable row
+    QWidget *m_deleteButton = nullptr;  // the Delete button it reveals
+    QWidget *m_reorderControl = nullptr;
+    bool m_canEdit = false;
+    bool m_canMove = false;
+    bool m_showsDelete = false;
+    bool m_reordering = false;
+    QPointF m_reorderGrab;
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_editing = false;
     bool m_pressed = false;
     EdgeInsets m_separatorInset;
     bool m_hasSeparatorInset = false;
-    bool m_explicitBackground = false;
 };
 
 // A section header or footer view: a title label over an optional background.

@@ -407,22 +407,25 @@ void ViewController::dismissViewController(bool animated, Completion completion)
 
     auto *firstLayer = static_cast<PresentationLayer *>(chain.front()->m_presentationLayer.data());
     const bool covers = firstLayer && firstLayer->coversPresenter();
-    const bool visible = chain.front()->isViewVisible();
-    if (visible) {
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            (*it)->beginAppearanceTransition(false, animated);
-        if (covers)
-            owner->beginAppearanceTransition(true, animated);
-    }
+    // Each presented controller that is on screen disappears; one covered by a later one already has.
+    std::vector<char> shown;
+    for (ViewController *p : chain)
+        shown.push_back(p->isViewVisible());
+    const bool ownerReturns = covers && !owner->isViewVisible() && owner->isViewLoaded() && owner->view()->window()->isVisible();
+    for (size_t i = chain.size(); i-- > 0;)
+        if (shown[i])
+            chain[i]->beginAppearanceTransition(false, animated);
+    if (ownerReturns)
+        owner->beginAppearanceTransition(true, animated);
 
     std::vector<QPointer<ViewController>> guards(chain.begin(), chain.end());
     QPointer<ViewController> ownerGuard(owner);
-    auto finish = [guards, ownerGuard, covers, visible, completion]() {
-        for (auto it = guards.rbegin(); it != guards.rend(); ++it) {
-            ViewController *p = *it;
+    auto finish = [guards, shown, ownerGuard, ownerReturns, completion]() {
+        for (size_t i = guards.size(); i-- > 0;) {
+            ViewController *p = guards[i];
             if (!p)
                 continue;
-            if (visible)
+            if (shown[i])
                 p->endAppearanceTransition();
             if (p->m_view) {
                 // The view must not go with its layer: the controller may be shown again.
@@ -437,7 +440,7 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         }
         if (ownerGuard) {
             ownerGuard->m_presented = nullptr;
-            if (visible && covers)
+            if (ownerReturns)
                 ownerGuard->endAppearanceTransition();
         }
         if (ViewController *first = guards.front()) {

@@ -1,0 +1,104 @@
+#include "platform/ui/activity_indicator_view.h"
+
+#include "platform/ui/animation.h"
+
+#include <QPainter>
+#include <QTimerEvent>
+#include <cmath>
+
+namespace ui {
+
+ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style, QWidget *parent)
+    : View(parent)
+    , m_style(style)
+{
+    const QSizeF s = sizeThatFits({});
+    setFrame(QRectF(QPointF(0, 0), s));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (m_hidesWhenStopped)
+        hide();
+}
+
+QSizeF ActivityIndicatorView::sizeThatFits(const QSizeF &) const
+{
+    return m_style == ActivityIndicatorStyle::WhiteLarge ? QSizeF(37, 37) : QSizeF(20, 20);
+}
+
+QColor ActivityIndicatorView::color() const
+{
+    if (m_color.isValid())
+        return m_color;
+    return m_style == ActivityIndicatorStyle::Gray ? QColor(128, 128, 128) : QColor(Qt::white);
+}
+
+void ActivityIndicatorView::startAnimating()
+{
+    if (!m_timer)
+        m_timer = startTimer(80);
+    show();
+}
+
+void ActivityIndicatorView::stopAnimating()
+{
+    if (m_timer) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+    if (m_hidesWhenStopped)
+        hide();
+    update();
+}
+
+void ActivityIndicatorView::setHidesWhenStopped(bool h)
+{
+    m_hidesWhenStopped = h;
+    if (h && !m_timer)
+        hide();
+    else if (!h)
+        show();
+}
+
+void ActivityIndicatorView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_timer) {
+        m_phase = (m_phase + 1) % 12;
+        update();
+    }
+}
+
+void ActivityIndicatorView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintBackground(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = qMin(width(), height()) / 2.0;
+    const QPointF c(width() / 2.0, height() / 2.0);
+    for (int i = 0; i < 12; ++i) {
+        QColor spoke = color();
+        spoke.setAlphaF(0.15 + 0.85 * ((i - m_phase + 12) % 12) / 11.0);
+        p.setPen(QPen(spoke, qMax(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
+        const double a = i * M_PI / 6;
+        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.5, c + QPointF(std::cos(a), std::sin(a)) * r * 0.9);
+    }
+}
+
+ProgressView::ProgressView(QWidget *parent)
+    : View(parent)
+{
+    setFrame(QRectF(0, 0, 150, 2));
+}
+
+void ProgressView::setProgress(float p, bool)
+{
+    m_progress = std::clamp(p, 0.0f, 1.0f);
+    update();
+}
+
+void ProgressView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_track.isValid() ? m_track : QColor(183, 183, 183));
+    p.fillRect(QRectF(0, 0, width() * m_progress, height()), m_tint.isValid() ? m_tint : tintColor());
+}
+
+} // namespace ui

@@ -1,0 +1,370 @@
+#include "platform/ui/alert_controller.h"
+
+#include "platform/ui/appearance.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+std::vector<QPointer<AlertController>> &presented()
+{
+    static std::vector<QPointer<AlertController>> list;
+    std::erase_if(list, [](const QPointer<AlertController> &p) { return p.isNull(); });
+    return list;
+}
+
+constexpr qreal AlertWidth = 290;
+constexpr qreal ButtonHeight = 44;
+
+// The alert's panel: title, message, fields, then the buttons.
+class AlertView : public View {
+public:
+    AlertView(AlertController *alert, const QString &title, const QString &message, AlertControllerStyle style)
+        : m_alert(alert)
+        , m_style(style)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        m_title = new Label(title, this);
+        m_title->setNumberOfLines(0);
+        m_title->setTextAlignment(TextAlignment::Center);
+        m_title->setTextColorAppearanceKey(appearance::AlertTextColor);
+        QFont tf = QApplication::font();
+        tf.setBold(true);
+        tf.setPointSizeF(tf.pointSizeF() * (style == AlertControllerStyle::Alert ? 1.15 : 1.0));
+        m_title->setFont(tf);
+        m_title->setHidden(title.isEmpty());
+        m_message = new Label(message, this);
+        m_message->setNumberOfLines(0);
+        m_message->setTextAlignment(TextAlignment::Center);
+        m_message->setTextColorAppearanceKey(appearance::AlertTextColor);
+        m_message->setHidden(message.isEmpty());
+    }
+
+    void setMessage(const QString &m)
+    {
+        m_message->setText(m);
+        m_message->setHidden(m.isEmpty());
+        setNeedsLayout();
+    }
+
+    void setContent(const std::vector<AlertAction *> &actions, const std::vector<TextField *> &fields, AlertAction *preferred)
+    {
+        for (Button *b : m_buttons)
+            b->deleteLater();
+        m_buttons.clear();
+        m_fields = fields;
+        for (TextField *f : fields) {
+            f->setParent(this);
+            f->setBorderStyle(TextBorderStyle::RoundedRect);
+            f->show();
+        }
+        for (AlertAction *a : actions) {
+            auto *b = new Button(ButtonType::System, this);
+            b->setTitle(a->title());
+            QFont f = QApplication::font();
+            f.setPointSizeF(f.pointSizeF() * 1.15);
+            f.setBold(a->style() == AlertActionStyle::Cancel || a == preferred);
+            b->titleLabel()->setFont(f);
+            if (a->style() == AlertActionStyle::Destructive)
+                b->setTitleColor(QColor(255, 59, 48));
+            b->setEnabled(a->isEnabled());
+            QPointer<AlertAction> guard(a);
+            QPointer<AlertController> alert(m_alert);
+            b->addAction(ControlEvent::TouchUpInside, [guard, alert] {
+                if (guard && alert)
+                    alert->pressButtonWithTitle(guard->title());
+            });
+            QObject::connect(a, &AlertAction::changed, b, [b, guard] {
+                if (guard)
+                    b->setEnabled(guard->isEnabled());
+            });
+            m_buttons.push_back(b);
+        }
+        setNeedsLayout();
+    }
+
+    bool sideBySide() const { return m_style == AlertControllerStyle::Alert && m_buttons.size() == 2; }
+
+    qreal panelWidth(const QSizeF &room) const
+    {
+        return m_style == AlertControllerStyle::Alert ? AlertWidth : qMin<qreal>(room.width() - 20, 420);
+    }
+
+    qreal textHeight(qreal w) const
+    {
+        qreal h = 18;
+        if (!m_title->isHidden())
+            h += m_title->sizeThatFits(QSizeF(w - 32, 0)).height() + 4;
+        if (!m_message->isHidden())
+            h += m_message->sizeThatFits(QSizeF(w - 32, 0)).height() + 4;
+        h += m_fields.size() * 34.0;
+        return h + 14;
+    }
+
+    QSizeF sizeThatFits(const QSizeF &room) const override
+    {
+        const qreal w = panelWidth(room);
+        const qreal buttons = sideBySide() ? ButtonHeight : ButtonHeight * m_buttons.size();
+        return {w, textHeight(w) + buttons};
+    }
+
+    void layoutSubviews() override
+    {
+        const qreal w = width();
+        qreal y = 18;
+        if (!m_title->isHidden()) {
+            const qreal h = m_title->sizeThatFits(QSizeF(w - 32, 0)).height();
+            m_title->setFrame(QRectF(16, y, w - 32, h));
+            y += h + 4;
+        }
+        if (!m_message->isHidden()) {
+            const qreal h = m_message->sizeThatFits(QSizeF(w - 32, 0)).height();
+            m_message->setFrame(QRectF(16, y, w - 32, h));
+            y += h + 4;
+        }
+        for (TextField *f : m_fields) {
+            f->setFrame(QRectF(16, y + 4, w - 32, 28));
+            y += 34;
+        }
+        y += 14;
+        m_separatorY.clear();
+        if (sideBySide()) {
+            m_buttons[0]->setFrame(QRectF(0, y, w / 2, ButtonHeight));
+            m_buttons[1]->setFrame(QRectF(w / 2, y, w / 2, ButtonHeight));
+            m_separatorY.push_back(y);
+        } else {
+            for (Button *b : m_buttons) {
+                b->setFrame(QRectF(0, y, w, ButtonHeight));
+                m_separatorY.push_back(y);
+                y += ButtonHeight;
+            }
+        }
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(path, Appearance::shared().color(appearance::AlertBackgroundColor));
+        QColor line = Appearance::shared().color(appearance::AlertTextColor);
+        line.setAlphaF(0.2);
+        for (qreal y : m_separatorY)
+            p.fillRect(QRectF(0, y, width(), 1), line);
+        if (sideBySide() && !m_buttons.empty())
+            p.fillRect(QRectF(width() / 2, m_buttons[0]->frame().top(), 1, ButtonHeight), line);
+    }
+
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && m_alert && m_alert->cancel())
+            return;
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_alert) {
+            AlertAction *target = m_alert->preferredAction();
+            if (!target) {
+                std::vector<AlertAction *> defaults;
+                for (AlertAction *a : m_alert->actions())
+                    if (a->style() != AlertActionStyle::Cancel)
+                        defaults.push_back(a);
+                if (defaults.size() == 1)
+                    target = defaults.front();
+            }
+            if (target && m_alert->pressButtonWithTitle(target->title()))
+                return;
+        }
+        View::keyPressEvent(e);
+    }
+
+    std::vector<Button *> m_buttons;
+
+private:
+    QPointer<AlertController> m_alert;
+    AlertControllerStyle m_style;
+    Label *m_title;
+    Label *m_message;
+    std::vector<TextField *> m_fields;
+    std::vector<qreal> m_separatorY;
+};
+
+} // namespace
+
+AlertAction::AlertAction(const QString &title, AlertActionStyle style, Handler handler, QObject *parent)
+    : QObject(parent)
+    , m_title(title)
+    , m_style(style)
+    , m_handler(std::move(handler))
+{
+}
+
+void AlertAction::setEnabled(bool e)
+{
+    m_enabled = e;
+    Q_EMIT changed();
+}
+
+void AlertAction::run()
+{
+    if (m_handler)
+        m_handler(this);
+}
+
+AlertController::AlertController(const QString &title, const QString &message, AlertControllerStyle style, QObject *parent)
+    : ViewController(parent)
+    , m_message(message)
+    , m_style(style)
+{
+    setTitle(title);
+    setModalPresentationStyle(ModalPresentationStyle::Custom);
+    setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+}
+
+AlertController::~AlertController() = default;
+
+void AlertController::setMessage(const QString &m)
+{
+    m_message = m;
+    if (isViewLoaded())
+        static_cast<AlertView *>(view())->setMessage(m);
+}
+
+void AlertController::addAction(AlertAction *action)
+{
+    if (!action)
+        return;
+    action->setParent(this);
+    m_actions.push_back(action);
+    if (isViewLoaded())
+        static_cast<AlertView *>(view())->setContent(orderedActions(), m_textFields, m_preferred);
+}
+
+AlertAction *AlertController::addAction(const QString &title, AlertActionStyle style, AlertAction::Handler handler)
+{
+    auto *a = new AlertAction(title, style, std::move(handler), this);
+    addAction(a);
+    return a;
+}
+
+void AlertController::addTextField(const std::function<void(TextField *)> &configure)
+{
+    if (m_style != AlertControllerStyle::Alert) {
+        qWarning("ui: text fields belong to alerts, not action sheets");
+        return;
+    }
+    auto *field = new TextField;
+    if (configure)
+        configure(field);
+    m_textFields.push_back(field);
+    if (isViewLoaded())
+        static_cast<AlertView *>(view())->setContent(orderedActions(), m_textFields, m_preferred);
+}
+
+std::vector<AlertAction *> AlertController::orderedActions() const
+{
+    // The toolkit's order: an alert of two buttons puts Cancel first; otherwise Cancel goes last.
+    std::vector<AlertAction *> out;
+    AlertAction *cancelAction = nullptr;
+    for (AlertAction *a : m_actions) {
+        if (a->style() == AlertActionStyle::Cancel && !cancelAction)
+            cancelAction = a;
+        else
+            out.push_back(a);
+    }
+    if (cancelAction) {
+        if (m_style == AlertControllerStyle::Alert && m_actions.size() == 2)
+            out.insert(out.begin(), cancelAction);
+        else
+            out.push_back(cancelAction);
+    }
+    return out;
+}
+
+QStringList AlertController::buttonTitles() const
+{
+    QStringList out;
+    for (AlertAction *a : orderedActions())
+        out << a->title();
+    return out;
+}
+
+bool AlertController::pressButtonWithTitle(const QString &title)
+{
+    for (AlertAction *a : orderedActions()) {
+        if (a->title() == title && a->isEnabled()) {
+            press(a);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AlertController::cancel()
+{
+    for (AlertAction *a : m_actions) {
+        if (a->style() == AlertActionStyle::Cancel && a->isEnabled()) {
+            press(a);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AlertController::press(AlertAction *action)
+{
+    if (m_pressed)
+        return;
+    m_pressed = true;
+    QPointer<AlertAction> guard(action);
+    // The handler runs once the alert is gone, so it may present another screen at once.
+    dismissViewController(true, [guard] {
+        if (guard)
+            guard->run();
+    });
+}
+
+void AlertController::loadView()
+{
+    auto *v = new AlertView(this, title(), m_message, m_style);
+    setView(v);
+    v->setContent(orderedActions(), m_textFields, m_preferred);
+}
+
+void AlertController::viewDidAppear(bool)
+{
+    presented().push_back(this);
+    if (!m_textFields.empty())
+        m_textFields.front()->becomeFirstResponder();
+    else
+        view()->setFocus(Qt::OtherFocusReason);
+}
+
+void AlertController::viewDidDisappear(bool)
+{
+    std::erase(presented(), QPointer<AlertController>(this));
+}
+
+AlertController *AlertController::topmost()
+{
+    auto &list = presented();
+    return list.empty() ? nullptr : list.back().data();
+}
+
+std::vector<AlertController *> AlertController::presentedAlerts()
+{
+    std::vector<AlertController *> out;
+    for (const auto &p : presented())
+        out.push_back(p);
+    return out;
+}
+
+} // namespace ui

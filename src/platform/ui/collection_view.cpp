@@ -1,0 +1,634 @@
+#include "platform/ui/collection_view.h"
+
+#include "platform/ui/appearance.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+// ---- layout ----
+
+void CollectionViewLayout::invalidateLayout()
+{
+    m_valid = false;
+    if (m_collectionView)
+        m_collectionView->setNeedsLayout();
+}
+
+void CollectionViewFlowLayout::prepareLayout()
+{
+    m_items.clear();
+    m_headers.clear();
+    CollectionView *cv = collectionView();
+    if (!cv)
+        return;
+    const qreal width = cv->bounds().width();
+    const qreal avail = qMax<qreal>(m_itemSize.width(), width - m_sectionInset.left - m_sectionInset.right);
+    const int columns = qMax(1, int(std::floor((avail + m_interitemSpacing) / (m_itemSize.width() + m_interitemSpacing))));
+    // Items of a row are spread over the whole width, as the toolkit justifies them.
+    const qreal spacing = columns > 1 ? (avail - columns * m_itemSize.width()) / (columns - 1) : 0;
+    qreal y = 0;
+    for (int s = 0; s < cv->numberOfSections(); ++s) {
+        CollectionViewLayoutAttributes header;
+        header.indexPath = {s, 0};
+        header.category = CollectionElementCategory::SupplementaryView;
+        header.kind = QString::fromLatin1(CollectionElementKindSectionHeader);
+        header.frame = QRectF(0, y, width, m_headerSize.height());
+        m_headers.push_back(header);
+        y += m_headerSize.height() + m_sectionInset.top;
+        std::vector<CollectionViewLayoutAttributes> items;
+        const int n = cv->numberOfItemsInSection(s);
+        for (int i = 0; i < n; ++i) {
+            const int col = i % columns;
+            const int row = i / columns;
+            CollectionViewLayoutAttributes a;
+            a.indexPath = {s, i};
+            a.frame = QRectF(m_sectionInset.left + col * (m_itemSize.width() + spacing),
+                             y + row * (m_itemSize.height() + m_lineSpacing), m_itemSize.width(), m_itemSize.height());
+            items.push_back(a);
+        }
+        const int rows = (n + columns - 1) / columns;
+        if (rows > 0)
+            y += rows * m_itemSize.height() + (rows - 1) * m_lineSpacing;
+        y += m_sectionInset.bottom;
+        m_items.push_back(std::move(items));
+    }
+    m_contentSize = QSizeF(width, y);
+}
+
+std::vector<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAttributesForElementsInRect(const QRectF &rect) const
+{
+    std::vector<CollectionViewLayoutAttributes> out;
+    for (size_t s = 0; s < m_items.size(); ++s) {
+        if (m_headerSize.height() > 0 && m_headers[s].frame.intersects(rect))
+            out.push_back(m_headers[s]);
+        const auto &items = m_items[s];
+        // Items are in rows from the top: skip to the first whose bottom is below the rectangle's top.
+        auto it = std::lower_bound(items.begin(), items.end(), rect.top(),
+                                   [](const CollectionViewLayoutAttributes &a, qreal top) { return a.frame.bottom() <= top; });
+        for (; it != items.end() && it->frame.top() < rect.bottom(); ++it)
+            if (it->frame.intersects(rect))
+                out.push_back(*it);
+    }
+    return out;
+}
+
+std::optional<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(const IndexPath &ip) const
+{
+    if (ip.section < 0 || ip.section >= int(m_items.size()) || ip.row < 0 || ip.row >= int(m_items[size_t(ip.section)].size()))
+        return std::nullopt;
+    return m_items[size_t(ip.section)][size_t(ip.row)];
+}
+
+std::optional<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(
+    const QString &kind, const IndexPath &ip) const
+{
+    if (kind != QLatin1String(CollectionElementKindSectionHeader) || ip.section < 0 || ip.section >= int(m_headers.size()))
+        return std::nullopt;
+    return m_headers[size_t(ip.section)];
+}
+
+// ---- cells ----
+
+CollectionViewCell::CollectionViewCell(QWidget *parent)
+    : CollectionReusableView(parent)
+{
+    m_contentView = new View(this);
+}
+
+void CollectionViewCell::setBackgroundView(View *v)
+{
+    if (m_backgroundView && m_backgroundView != v)
+        m_backgroundView->deleteLater();
+    m_backgroundView = v;
+    if (v) {
+        v->setParent(this);
+        v->setAttribute(Qt::WA_TransparentForMouseEvents);
+        v->show();
+        v->lower();
+    }
+    setNeedsLayout();
+}
+
+void CollectionViewCell::setSelectedBackgroundView(View *v)
+{
+    if (m_selectedBackgroundView && m_selectedBackgroundView != v)
+        m_selectedBackgroundView->deleteLater();
+    m_selectedBackgroundView = v;
+    if (v) {
+        v->setParent(this);
+        v->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    updateBackgrounds();
+    setNeedsLayout();
+}
+
+void CollectionViewCell::setSelected(bool s)
+{
+    m_selected = s;
+    updateBackgrounds();
+}
+
+void CollectionViewCell::setHighlighted(bool h)
+{
+    m_highlighted = h;
+    updateBackgrounds();
+}
+
+void CollectionViewCell::updateBackgrounds()
+{
+    if (m_selectedBackgroundView) {
+        m_selectedBackgroundView->setVisible(m_selected || m_highlighted);
+        m_selectedBackgroundView->stackUnder(m_contentView);
+    }
+}
+
+void CollectionViewCell::layoutSubviews()
+{
+    m_contentView->setFrame(bounds());
+    if (m_backgroundView)
+        m_backgroundView->setFrame(bounds());
+    if (m_selectedBackgroundView)
+        m_selectedBackgroundView->setFrame(bounds());
+}
+
+static CollectionView *owningCollection(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *cv = qobject_cast<CollectionView *>(p))
+            return cv;
+    return nullptr;
+}
+
+void CollectionViewCell::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (CollectionView *cv = owningCollection(this); cv && cv->allowsSelection())
+        setHighlighted(true);
+    event->accept();
+}
+
+void CollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    setHighlighted(false);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        if (CollectionView *cv = owningCollection(this))
+            cv->cellClicked(this);
+}
+
+// ---- collection view ----
+
+CollectionView::CollectionView(CollectionViewLayout *layout, QWidget *parent)
+    : ScrollView(parent)
+{
+    setShowsHorizontalScrollIndicator(false);
+    setCollectionViewLayout(layout);
+}
+
+CollectionView::~CollectionView()
+{
+    m_visible.clear();
+    m_visibleSupplementary.clear();
+    m_pool.clear();
+}
+
+void CollectionView::setCollectionViewLayout(CollectionViewLayout *layout, bool)
+{
+    if (m_layout && m_layout != layout && m_layout->parent() == this)
+        m_layout->deleteLater();
+    m_layout = layout;
+    if (layout) {
+        if (!layout->parent())
+            layout->setParent(this);
+        layout->m_collectionView = this;
+        layout->m_valid = false;
+    }
+    setNeedsLayout();
+}
+
+void CollectionView::registerClass(const QString &identifier, CellFactory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+void CollectionView::registerSupplementaryClass(const QString &kind, const QString &identifier, SupplementaryFactory factory)
+{
+    m_supplementaryFactories.insert(kind + QLatin1Char('/') + identifier, std::move(factory));
+}
+
+CollectionViewCell *CollectionView::dequeueReusableCell(const QString &identifier, const IndexPath &)
+{
+    auto &pool = m_pool[identifier];
+    if (!pool.empty()) {
+        auto *cell = static_cast<CollectionViewCell *>(pool.back());
+        pool.pop_back();
+        cell->setSelected(false);
+        cell->setHighlighted(false);
+        cell->prepareForReuse();
+        return cell;
+    }
+    CollectionViewCell *cell = nullptr;
+    if (auto f = m_factories.find(identifier); f != m_factories.end() && *f)
+        cell = (*f)();
+    if (!cell) {
+        qWarning("ui: no collection cell class registered for \"%s\"", qPrintable(identifier));
+        cell = new CollectionViewCell;
+    }
+    cell->m_reuseIdentifier = identifier;
+    cell->setParent(documentView());
+    cell->hide();
+    return cell;
+}
+
+CollectionReusableView *CollectionView::dequeueReusableSupplementaryView(const QString &kind, const QString &identifier,
+                                                                         const IndexPath &)
+{
+    const QString key = kind + QLatin1Char('/') + identifier;
+    auto &pool = m_pool[key];
+    if (!pool.empty()) {
+        auto *v = pool.back();
+        pool.pop_back();
+        v->prepareForReuse();
+        return v;
+    }
+    CollectionReusableView *v = nullptr;
+    if (auto f = m_supplementaryFactories.find(key); f != m_supplementaryFactories.end() && *f)
+        v = (*f)();
+    if (!v)
+        v = new CollectionReusableView;
+    v->m_reuseIdentifier = key;
+    v->setParent(documentView());
+    v->hide();
+    return v;
+}
+
+void CollectionView::enqueue(CollectionReusableView *v)
+{
+    if (!v)
+        return;
+    v->hide();
+    if (v->reuseIdentifier().isEmpty()) {
+        v->deleteLater();
+        return;
+    }
+    m_pool[v->reuseIdentifier()].push_back(v);
+}
+
+int CollectionView::liveCellCount() const
+{
+    return int(documentView()->findChildren<CollectionViewCell *>(Qt::FindDirectChildrenOnly).size());
+}
+
+int CollectionView::numberOfItemsInSection(int section) const
+{
+    return section >= 0 && section < int(m_counts.size()) ? m_counts[size_t(section)] : 0;
+}
+
+void CollectionView::clearVisible()
+{
+    for (auto &[ip, cell] : m_visible) {
+        if (m_delegate)
+            m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, cell, ip);
+        enqueue(cell);
+    }
+    m_visible.clear();
+    for (auto &[key, v] : m_visibleSupplementary)
+        enqueue(v);
+    m_visibleSupplementary.clear();
+}
+
+void CollectionView::reloadData()
+{
+    clearVisible();
+    m_selected.clear();
+    m_counts.clear();
+    if (m_layout)
+        m_layout->m_valid = false;
+    prepareIfNeeded();
+    layoutVisible();
+}
+
+void CollectionView::prepareIfNeeded()
+{
+    if (!m_layout || m_layout->m_valid)
+        return;
+    m_counts.clear();
+    const int sections = m_dataSource ? qMax(0, m_dataSource->numberOfSectionsInCollectionView(this)) : 0;
+    for (int s = 0; s < sections; ++s)
+        m_counts.push_back(qMax(0, m_dataSource->collectionViewNumberOfItemsInSection(this, s)));
+    m_layout->m_valid = true;
+    m_layout->prepareLayout();
+    setContentSize(m_layout->collectionViewContentSize());
+}
+
+void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath> &items)
+{
+    for (const IndexPath &ip : items) {
+        if (auto it = m_visible.find(ip); it != m_visible.end()) {
+            enqueue(it->second);
+            m_visible.erase(it);
+        }
+    }
+    if (m_layout)
+        m_layout->invalidateLayout();
+    prepareIfNeeded();
+    layoutVisible();
+}
+
+void CollectionView::reloadSections(const std::vector<int> &)
+{
+    reloadData();
+}
+
+void CollectionView::insertItemsAtIndexPaths(const std::vector<IndexPath> &items)
+{
+    for (const IndexPath &ip : items)
+        m_updates.push_back({CollectionUpdateAction::Insert, std::nullopt, ip});
+    if (m_batchDepth == 0)
+        performBatchUpdates({});
+}
+
+void CollectionView::deleteItemsAtIndexPaths(const std::vector<IndexPath> &items)
+{
+    for (const IndexPath &ip : items)
+        m_updates.push_back({CollectionUpdateAction::Delete, ip, std::nullopt});
+    if (m_batchDepth == 0)
+        performBatchUpdates({});
+}
+
+void CollectionView::performBatchUpdates(const std::function<void()> &updates, const std::function<void(bool)> &completion)
+{
+    ++m_batchDepth;
+    if (updates)
+        updates();
+    --m_batchDepth;
+    if (m_batchDepth > 0)
+        return;
+    const auto changes = std::exchange(m_updates, {});
+    clearVisible();
+    m_selected.clear();
+    if (m_layout) {
+        m_layout->m_valid = false;
+        m_layout->prepareForCollectionViewUpdates(changes);
+    }
+    prepareIfNeeded();
+    layoutVisible();
+    if (m_layout)
+        m_layout->finalizeCollectionViewUpdates();
+    if (completion)
+        completion(true);
+}
+
+void CollectionView::layoutVisible()
+{
+    if (!m_layout)
+        return;
+    prepareIfNeeded();
+    const QRectF rect = visibleContentRect();
+    std::map<IndexPath, CollectionViewCell *> visible;
+    std::map<std::pair<QString, IndexPath>, CollectionReusableView *> supplementary;
+    std::vector<std::pair<IndexPath, CollectionViewCell *>> fresh;
+    auto attributes = m_layout->layoutAttributesForElementsInRect(rect);
+    std::stable_sort(attributes.begin(), attributes.end(), [](const auto &a, const auto &b) { return a.zIndex < b.zIndex; });
+    for (const CollectionViewLayoutAttributes &a : attributes) {
+        if (a.category == CollectionElementCategory::Cell) {
+            if (a.indexPath.section >= numberOfSections() || a.indexPath.row >= numberOfItemsInSection(a.indexPath.section))
+                continue;
+            CollectionViewCell *cell = nullptr;
+            if (auto it = m_visible.find(a.indexPath); it != m_visible.end()) {
+                cell = it->second;
+                m_visible.erase(it);
+            } else {
+                cell = m_dataSource ? m_dataSource->collectionViewCellForItemAtIndexPath(this, a.indexPath) : nullptr;
+                if (!cell)
+                    continue;
+                if (cell->parentWidget() != documentView())
+                    cell->setParent(documentView());
+                fresh.emplace_back(a.indexPath, cell);
+            }
+            cell->setFrame(a.frame);
+            cell->setSelected(m_selected.contains(a.indexPath));
+            cell->applyLayoutAttributes(a);
+            cell->setVisible(!a.hidden);
+            cell->raise();
+            visible[a.indexPath] = cell;
+        } else {
+            const auto key = std::make_pair(a.kind, a.indexPath);
+            CollectionReusableView *v = nullptr;
+            if (auto it = m_visibleSupplementary.find(key); it != m_visibleSupplementary.end()) {
+                v = it->second;
+                m_visibleSupplementary.erase(it);
+            } else if (m_dataSource) {
+                v = m_dataSource->collectionViewViewForSupplementaryElementOfKind(this, a.kind, a.indexPath);
+            }
+            if (!v)
+                continue;
+            if (v->parentWidget() != documentView())
+                v->setParent(documentView());
+            v->setFrame(a.frame);
+            v->applyLayoutAttributes(a);
+            v->setVisible(!a.hidden);
+            v->raise();
+            supplementary[key] = v;
+        }
+    }
+    for (auto &[ip, cell] : m_visible) {
+        if (m_delegate)
+            m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, cell, ip);
+        enqueue(cell);
+    }
+    for (auto &[key, v] : m_visibleSupplementary)
+        enqueue(v);
+    m_visible = std::move(visible);
+    m_visibleSupplementary = std::move(supplementary);
+    for (auto &[ip, cell] : fresh)
+        if (m_delegate)
+            m_delegate->collectionViewWillDisplayCellForItemAtIndexPath(this, cell, ip);
+
+    int total = 0;
+    for (int c : m_counts)
+        total += c;
+    if (m_backgroundView) {
+        m_backgroundView->setFrame(bounds());
+        m_backgroundView->lower();
+    }
+    if (m_emptyView) {
+        m_emptyView->setVisible(total == 0);
+        if (total == 0) {
+            m_emptyView->setFrame(bounds());
+            m_emptyView->raise();
+        }
+    }
+}
+
+void CollectionView::layoutSubviews()
+{
+    const QRectF b = bounds();
+    if (m_layout && m_layout->m_valid && m_layout->shouldInvalidateLayoutForBoundsChange(m_lastBounds, b))
+        m_layout->m_valid = false;
+    m_lastBounds = b;
+    prepareIfNeeded();
+    ScrollView::layoutSubviews();
+}
+
+void CollectionView::contentOffsetDidChange()
+{
+    layoutVisible();
+}
+
+void CollectionView::appearanceDidChange()
+{
+    ScrollView::appearanceDidChange();
+    if (!backgroundColor().isValid())
+        update();
+}
+
+CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &ip) const
+{
+    auto it = m_visible.find(ip);
+    return it != m_visible.end() ? it->second : nullptr;
+}
+
+std::vector<CollectionViewCell *> CollectionView::visibleCells() const
+{
+    std::vector<CollectionViewCell *> out;
+    for (const auto &[ip, c] : m_visible)
+        out.push_back(c);
+    return out;
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const
+{
+    std::vector<IndexPath> out;
+    for (const auto &[ip, c] : m_visible)
+        out.push_back(ip);
+    return out;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell *cell) const
+{
+    for (const auto &[ip, c] : m_visible)
+        if (c == cell)
+            return ip;
+    return std::nullopt;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(const QPointF &contentPoint) const
+{
+    if (!m_layout)
+        return std::nullopt;
+    for (const auto &a : m_layout->layoutAttributesForElementsInRect(QRectF(contentPoint, QSizeF(1, 1))))
+        if (a.category == CollectionElementCategory::Cell && a.frame.contains(contentPoint))
+            return a.indexPath;
+    return std::nullopt;
+}
+
+std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesForItemAtIndexPath(const IndexPath &ip)
+{
+    prepareIfNeeded();
+    return m_layout ? m_layout->layoutAttributesForItemAtIndexPath(ip) : std::nullopt;
+}
+
+void CollectionView::scrollToItemAtIndexPath(const IndexPath &ip, CollectionViewScrollPosition position, bool animated)
+{
+    const auto a = layoutAttributesForItemAtIndexPath(ip);
+    if (!a)
+        return;
+    const qreal vh = bounds().height();
+    qreal y = contentOffset().y();
+    switch (position) {
+    case CollectionViewScrollPosition::Top: y = a->frame.top(); break;
+    case CollectionViewScrollPosition::CenteredVertically: y = a->frame.center().y() - vh / 2; break;
+    case CollectionViewScrollPosition::Bottom: y = a->frame.bottom() - vh; break;
+    case CollectionViewScrollPosition::None:
+        if (a->frame.top() < y)
+            y = a->frame.top();
+        else if (a->frame.bottom() > y + vh)
+            y = a->frame.bottom() - vh;
+        break;
+    }
+    setContentOffset(QPointF(contentOffset().x(), y), animated);
+}
+
+void CollectionView::selectItemAtIndexPath(const IndexPath &ip, bool)
+{
+    if (!m_allowsMultiple)
+        for (const IndexPath &other : std::vector<IndexPath>(m_selected.begin(), m_selected.end()))
+            deselectItemAtIndexPath(other, false);
+    m_selected.insert(ip);
+    if (auto *cell = cellForItemAtIndexPath(ip))
+        cell->setSelected(true);
+}
+
+void CollectionView::deselectItemAtIndexPath(const IndexPath &ip, bool)
+{
+    m_selected.remove(ip);
+    if (auto *cell = cellForItemAtIndexPath(ip))
+        cell->setSelected(false);
+}
+
+std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const
+{
+    std::vector<IndexPath> out(m_selected.begin(), m_selected.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void CollectionView::userSelectItemAtIndexPath(const IndexPath &ip)
+{
+    if (!m_allowsSelection)
+        return;
+    if (m_allowsMultiple && m_selected.contains(ip)) {
+        deselectItemAtIndexPath(ip, false);
+        if (m_delegate)
+            m_delegate->collectionViewDidDeselectItemAtIndexPath(this, ip);
+        return;
+    }
+    if (m_delegate && !m_delegate->collectionViewShouldSelectItemAtIndexPath(this, ip))
+        return;
+    if (!m_allowsMultiple)
+        for (const IndexPath &other : std::vector<IndexPath>(m_selected.begin(), m_selected.end())) {
+            deselectItemAtIndexPath(other, false);
+            if (m_delegate)
+                m_delegate->collectionViewDidDeselectItemAtIndexPath(this, other);
+        }
+    selectItemAtIndexPath(ip, false);
+    if (m_delegate)
+        m_delegate->collectionViewDidSelectItemAtIndexPath(this, ip);
+}
+
+void CollectionView::cellClicked(CollectionViewCell *cell)
+{
+    if (auto ip = indexPathForCell(cell))
+        userSelectItemAtIndexPath(*ip);
+}
+
+void CollectionView::setBackgroundView(View *v)
+{
+    if (m_backgroundView && m_backgroundView != v)
+        m_backgroundView->deleteLater();
+    m_backgroundView = v;
+    if (v) {
+        v->setParent(this);
+        v->show();
+        v->lower();
+    }
+}
+
+void CollectionView::setEmptyView(View *v)
+{
+    if (m_emptyView && m_emptyView != v)
+        m_emptyView->deleteLater();
+    m_emptyView = v;
+    if (v)
+        v->setParent(this);
+    setNeedsLayout();
+}
+
+} // namespace ui

@@ -1,0 +1,261 @@
+#include "platform/ui/scroll_view.h"
+
+#include "platform/ui/animation.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <cmath>
+
+namespace ui {
+
+ScrollView::ScrollView(QWidget *parent)
+    : View(parent)
+{
+    m_document = new QWidget(this);
+    m_document->setObjectName(QStringLiteral("ui_document"));
+    m_document->show();
+    m_vbar = new QScrollBar(Qt::Vertical, this);
+    m_hbar = new QScrollBar(Qt::Horizontal, this);
+    for (QScrollBar *bar : {m_vbar, m_hbar}) {
+        bar->setCursor(Qt::ArrowCursor);
+        connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) {
+            if (m_syncingBars)
+                return;
+            QPointF p = m_offset;
+            (bar == m_vbar ? p.ry() : p.rx()) = v;
+            setContentOffset(p, false);
+        });
+    }
+    setFocusPolicy(Qt::WheelFocus);
+    updateScrollBars();
+}
+
+void ScrollView::addScrolledSubview(QWidget *w)
+{
+    w->setParent(m_document);
+    w->show();
+}
+
+void ScrollView::setContentSize(const QSizeF &size)
+{
+    if (m_contentSize == size)
+        return;
+    m_contentSize = size;
+    applyOffset();
+}
+
+void ScrollView::setContentInset(const EdgeInsets &inset)
+{
+    m_inset = inset;
+    applyOffset();
+}
+
+QPointF ScrollView::maximumContentOffset() const
+{
+    const QSizeF vs = viewportSize();
+    return QPointF(qMax(-m_inset.left, m_contentSize.width() + m_inset.right - vs.width()),
+                   qMax(-m_inset.top, m_contentSize.height() + m_inset.bottom - vs.height()));
+}
+
+QPointF ScrollView::clampOffset(const QPointF &p) const
+{
+    const QPointF mx = maximumContentOffset();
+    return QPointF(qBound(-m_inset.left, p.x(), mx.x()), qBound(-m_inset.top, p.y(), mx.y()));
+}
+
+QRectF ScrollView::visibleContentRect() const
+{
+    return QRectF(m_offset, viewportSize());
+}
+
+void ScrollView::setContentOffset(const QPointF &offset, bool animated)
+{
+    const QPointF target = clampOffset(offset);
+    if (animated && areAnimationsEnabled() && target != m_offset) {
+        auto *anim = new QVariantAnimation(this);
+        anim->setStartValue(m_offset);
+        anim->setEndValue(target);
+        anim->setDuration(250);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_offset = clampOffset(v.toPointF());
+            applyOffset();
+        });
+        connect(anim, &QVariantAnimation::finished, this, [this] {
+            if (m_scrollDelegate)
+                m_scrollDelegate->scrollViewDidEndScrollingAnimation(this);
+        });
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    if (target == m_offset) {
+        applyOffset();
+        return;
+    }
+    m_offset = target;
+    applyOffset();
+}
+
+void ScrollView::applyOffset()
+{
+    m_offset = clampOffset(m_offset);
+    const QSizeF vs = viewportSize();
+    const int w = int(std::ceil(qMax(m_contentSize.width(), vs.width())));
+    const int h = int(std::ceil(qMin<qreal>(QWIDGETSIZE_MAX, qMax(m_contentSize.height(), vs.height()))));
+    m_document->setGeometry(qRound(-m_offset.x()), qRound(-m_offset.y()), w, h);
+    updateScrollBars();
+    contentOffsetDidChange();
+    if (m_offset == m_reportedOffset)
+        return;
+    m_reportedOffset = m_offset;
+    Q_EMIT didScroll();
+    if (m_scrollDelegate)
+        m_scrollDelegate->scrollViewDidScroll(this);
+}
+
+void ScrollView::setShowsVerticalScrollIndicator(bool s)
+{
+    m_showsVertical = s;
+    updateScrollBars();
+}
+
+void ScrollView::setShowsHorizontalScrollIndicator(bool s)
+{
+    m_showsHorizontal = s;
+    updateScrollBars();
+}
+
+ScrollIndicatorStyle ScrollView::indicatorStyle() const
+{
+    if (m_hasIndicatorStyle)
+        return m_indicatorStyle;
+    return ScrollIndicatorStyle(Appearance::shared().value(appearance::ScrollIndicatorStyle).toInt());
+}
+
+void ScrollView::updateScrollBars()
+{
+    if (!m_vbar)
+        return;
+    const QSizeF vs = viewportSize();
+    const QPointF mx = maximumContentOffset();
+    m_syncingBars = true;
+    m_vbar->setRange(int(std::floor(-m_inset.top)), int(std::ceil(mx.y())));
+    m_vbar->setPageStep(qMax(1, int(vs.height())));
+    m_vbar->setSingleStep(40);
+    m_vbar->setValue(qRound(m_offset.y()));
+    m_hbar->setRange(int(std::floor(-m_inset.left)), int(std::ceil(mx.x())));
+    m_hbar->setPageStep(qMax(1, int(vs.width())));
+    m_hbar->setValue(qRound(m_offset.x()));
+    m_syncingBars = false;
+    m_vbar->setVisible(m_showsVertical && mx.y() > -m_inset.top + 0.5);
+    m_hbar->setVisible(m_showsHorizontal && mx.x() > -m_inset.left + 0.5);
+    const QString handle = indicatorStyle() == ScrollIndicatorStyle::White ? QStringLiteral("rgba(255,255,255,130)")
+                                                                           : QStringLiteral("rgba(0,0,0,110)");
+    const QString sheet = QStringLiteral("QScrollBar{background:transparent;margin:2px;}"
+                                         "QScrollBar:vertical{width:9px;}QScrollBar:horizontal{height:9px;}"
+                                         "QScrollBar::handle{background:%1;border-radius:3px;min-height:30px;min-width:30px;}"
+                                         "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;}"
+                                         "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
+                              .arg(handle);
+    if (m_vbar->styleSheet() != sheet) {
+        m_vbar->setStyleSheet(sheet);
+        m_hbar->setStyleSheet(sheet);
+    }
+}
+
+void ScrollView::layoutSubviews()
+{
+    const QRectF b = bounds();
+    m_vbar->setGeometry(toPixels(QRectF(b.width() - 11, 0, 11, b.height())));
+    m_hbar->setGeometry(toPixels(QRectF(0, b.height() - 11, b.width() - 11, 11)));
+    m_vbar->raise();
+    m_hbar->raise();
+    applyOffset();
+}
+
+void ScrollView::appearanceDidChange()
+{
+    updateScrollBars();
+    update();
+}
+
+void ScrollView::wheelEvent(QWheelEvent *event)
+{
+    if (!m_scrollEnabled) {
+        event->ignore();
+        return;
+    }
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = QPointF(event->angleDelta()) / 120.0 * QApplication::wheelScrollLines() * 20.0;
+    if (event->modifiers() & Qt::ShiftModifier)
+        delta = QPointF(delta.y(), delta.x());
+    const QPointF before = m_offset;
+    if (delta.y() > 0 && m_offset.y() <= -m_inset.top + 0.5)
+        overscrolledTop(delta.y());
+    setContentOffset(m_offset - delta, false);
+    // Let an outer scroll area take what this one could not use.
+    event->setAccepted(before != m_offset || delta.y() > 0);
+}
+
+void ScrollView::keyPressEvent(QKeyEvent *event)
+{
+    const qreal page = qMax<qreal>(40, viewportSize().height() - 40);
+    QPointF p = m_offset;
+    switch (event->key()) {
+    case Qt::Key_Up: p.ry() -= 40; break;
+    case Qt::Key_Down: p.ry() += 40; break;
+    case Qt::Key_PageUp: p.ry() -= page; break;
+    case Qt::Key_PageDown:
+    case Qt::Key_Space: p.ry() += page; break;
+    case Qt::Key_Home: p.ry() = -m_inset.top; break;
+    case Qt::Key_End: p.ry() = maximumContentOffset().y(); break;
+    default:
+        View::keyPressEvent(event);
+        return;
+    }
+    setContentOffset(p, false);
+}
+
+void ScrollView::mousePressEvent(QMouseEvent *event)
+{
+    // A drag on the scroll view's own background scrolls it, like a finger.
+    if (!m_scrollEnabled || (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton)) {
+        View::mousePressEvent(event);
+        return;
+    }
+    m_dragStart = event->position();
+    m_dragStartOffset = m_offset;
+    m_dragging = false;
+    event->accept();
+}
+
+void ScrollView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & (Qt::LeftButton | Qt::MiddleButton)))
+        return;
+    const QPointF d = event->position() - m_dragStart;
+    if (!m_dragging && d.manhattanLength() > 6) {
+        m_dragging = true;
+        if (m_scrollDelegate)
+            m_scrollDelegate->scrollViewWillBeginDragging(this);
+    }
+    if (m_dragging)
+        setContentOffset(m_dragStartOffset - d, false);
+}
+
+void ScrollView::mouseReleaseEvent(QMouseEvent *)
+{
+    if (m_dragging) {
+        m_dragging = false;
+        if (m_scrollDelegate)
+            m_scrollDelegate->scrollViewDidEndDraggingWillDecelerate(this, false);
+    }
+}
+
+} // namespace ui

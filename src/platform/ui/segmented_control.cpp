@@ -1,0 +1,167 @@
+#include "platform/ui/segmented_control.h"
+
+#include "platform/ui/image.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ui {
+
+SegmentedControl::SegmentedControl(const QStringList &titles, QWidget *parent)
+    : Control(parent)
+{
+    for (const QString &t : titles)
+        m_segments.push_back({t, {}, true});
+    setFrame(QRectF(QPointF(0, 0), sizeThatFits({})));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SegmentedControl::insertSegmentWithTitle(const QString &title, int index, bool)
+{
+    index = qBound(0, index, numberOfSegments());
+    m_segments.insert(m_segments.begin() + index, Segment{title, {}, true});
+    if (m_selected >= index)
+        ++m_selected;
+    update();
+}
+
+void SegmentedControl::insertSegmentWithImage(const QImage &image, int index, bool)
+{
+    index = qBound(0, index, numberOfSegments());
+    m_segments.insert(m_segments.begin() + index, Segment{{}, image, true});
+    if (m_selected >= index)
+        ++m_selected;
+    update();
+}
+
+void SegmentedControl::removeSegmentAtIndex(int index, bool)
+{
+    if (index < 0 || index >= numberOfSegments())
+        return;
+    m_segments.erase(m_segments.begin() + index);
+    if (m_selected == index)
+        m_selected = NoSegment;
+    else if (m_selected > index)
+        --m_selected;
+    update();
+}
+
+void SegmentedControl::removeAllSegments()
+{
+    m_segments.clear();
+    m_selected = NoSegment;
+    update();
+}
+
+QString SegmentedControl::titleForSegmentAtIndex(int index) const
+{
+    return index >= 0 && index < numberOfSegments() ? m_segments[size_t(index)].title : QString();
+}
+
+void SegmentedControl::setTitleForSegmentAtIndex(const QString &title, int index)
+{
+    if (index >= 0 && index < numberOfSegments()) {
+        m_segments[size_t(index)].title = title;
+        update();
+    }
+}
+
+void SegmentedControl::setImageForSegmentAtIndex(const QImage &image, int index)
+{
+    if (index >= 0 && index < numberOfSegments()) {
+        m_segments[size_t(index)].image = image;
+        update();
+    }
+}
+
+void SegmentedControl::setEnabledForSegmentAtIndex(bool enabled, int index)
+{
+    if (index >= 0 && index < numberOfSegments()) {
+        m_segments[size_t(index)].enabled = enabled;
+        update();
+    }
+}
+
+bool SegmentedControl::isEnabledForSegmentAtIndex(int index) const
+{
+    return index >= 0 && index < numberOfSegments() && m_segments[size_t(index)].enabled;
+}
+
+void SegmentedControl::setSelectedSegmentIndex(int index)
+{
+    m_selected = index >= 0 && index < numberOfSegments() ? index : NoSegment;
+    update();
+}
+
+QRectF SegmentedControl::rectForSegment(int index) const
+{
+    const int n = qMax(1, numberOfSegments());
+    const qreal w = width() / qreal(n);
+    return QRectF(w * index, 0, w, height());
+}
+
+QSizeF SegmentedControl::sizeThatFits(const QSizeF &) const
+{
+    const QFontMetricsF fm(font());
+    qreal widest = 40;
+    for (const Segment &s : m_segments)
+        widest = qMax(widest, s.image.isNull() ? fm.horizontalAdvance(s.title) + 24 : s.image.deviceIndependentSize().width() + 24);
+    return {widest * qMax(1, numberOfSegments()), 29};
+}
+
+void SegmentedControl::touchUpInside(const QPointF &position)
+{
+    for (int i = 0; i < numberOfSegments(); ++i) {
+        if (!rectForSegment(i).contains(position) || !m_segments[size_t(i)].enabled)
+            continue;
+        m_selected = i;
+        update();
+        sendActionsForControlEvent(ControlEvent::ValueChanged);
+        if (m_momentary) {
+            m_selected = NoSegment;
+            update();
+        }
+        return;
+    }
+}
+
+void SegmentedControl::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = isEnabled() ? tintColor() : QColor(180, 180, 180);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath outline;
+    outline.addRoundedRect(r, 4, 4);
+    p.save();
+    p.setClipPath(outline);
+    for (int i = 0; i < numberOfSegments(); ++i) {
+        const Segment &s = m_segments[size_t(i)];
+        const QRectF sr = rectForSegment(i);
+        const bool on = i == m_selected;
+        if (on)
+            p.fillRect(sr, tint);
+        QColor fg = on ? backgroundColor().isValid() ? backgroundColor() : QColor(Qt::white) : tint;
+        if (!s.enabled)
+            fg.setAlphaF(0.35);
+        if (!s.image.isNull()) {
+            const QImage img = tintedImage(s.image, fg);
+            const QSizeF is = img.deviceIndependentSize();
+            p.drawImage(QRectF(sr.center().x() - is.width() / 2, sr.center().y() - is.height() / 2, is.width(), is.height()), img);
+        } else {
+            p.setPen(fg);
+            p.setFont(font());
+            p.drawText(sr, Qt::AlignCenter, s.title);
+        }
+        if (i > 0) {
+            p.setPen(QPen(tint, 1));
+            p.drawLine(QPointF(sr.left(), r.top()), QPointF(sr.left(), r.bottom()));
+        }
+    }
+    p.restore();
+    p.setPen(QPen(tint, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(outline);
+}
+
+} // namespace ui

@@ -1,0 +1,57 @@
+#include "platform/ui/switch.h"
+
+#include "platform/ui/appearance.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ui {
+
+Switch::Switch(QWidget *parent)
+    : Control(parent)
+{
+    setFrame(QRectF(0, 0, 51, 31));
+    setCursor(Qt::PointingHandCursor);
+}
+
+QColor Switch::onTintColor() const
+{
+    return m_onTint.isValid() ? m_onTint : Appearance::shared().color(appearance::SwitchOnTintColor);
+}
+
+void Switch::setOn(bool on, bool)
+{
+    m_on = on;
+    update();
+}
+
+void Switch::touchUpInside(const QPointF &)
+{
+    setOn(!m_on, true);
+    sendActionsForControlEvent(ControlEvent::ValueChanged);
+}
+
+void Switch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(0, 0, 51, 31).translated((width() - 51) / 2.0, (height() - 31) / 2.0);
+    QPainterPath path;
+    path.addRoundedRect(track.adjusted(1, 1, -1, -1), 14.5, 14.5);
+    if (m_on) {
+        p.fillPath(path, onTintColor());
+    } else {
+        p.fillPath(path, QColor(255, 255, 255));
+        p.setPen(QPen(QColor(229, 229, 229), 1.5));
+        p.drawPath(path);
+    }
+    const qreal d = 27;
+    const QRectF knob(m_on ? track.right() - d - 2 : track.left() + 2, track.top() + 2, d, d);
+    p.setPen(QPen(QColor(0, 0, 0, 40), 0.8));
+    p.setBrush(isHighlighted() ? QColor(240, 240, 240) : QColor(Qt::white));
+    p.drawEllipse(knob);
+    if (!isEnabled())
+        p.fillRect(rect(), QColor(255, 255, 255, 110));
+}
+
+} // namespace ui

@@ -1,0 +1,144 @@
+#include "platform/ui/text_view.h"
+
+#include "platform/ui/appearance.h"
+
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace ui {
+
+TextView::TextView(QWidget *parent)
+    : View(parent)
+{
+    m_edit = new QPlainTextEdit(this);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->installEventFilter(this);
+    setFocusProxy(m_edit);
+    connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_delegate)
+            m_delegate->textViewDidChange(this);
+    });
+    connect(m_edit, &QPlainTextEdit::selectionChanged, this, [this] {
+        if (m_delegate)
+            m_delegate->textViewDidChangeSelection(this);
+    });
+    setFrame(QRectF(0, 0, 200, 100));
+    applyColours();
+}
+
+QString TextView::text() const { return m_edit->toPlainText(); }
+
+void TextView::setText(const QString &t)
+{
+    const QSignalBlocker block(m_edit);  // a programmatic change is not the user's edit
+    m_edit->setPlainText(t);
+}
+
+QFont TextView::font() const { return m_edit->font(); }
+void TextView::setFont(const QFont &f) { m_edit->setFont(f); }
+
+QColor TextView::textColor() const
+{
+    return m_textColor.isValid() ? m_textColor : Appearance::shared().color(appearance::TextViewTextColor);
+}
+
+void TextView::setTextColor(const QColor &c)
+{
+    m_textColor = c;
+    applyColours();
+}
+
+bool TextView::isEditable() const { return !m_edit->isReadOnly(); }
+
+void TextView::setEditable(bool e)
+{
+    m_edit->setReadOnly(!e);
+    m_edit->setTextInteractionFlags(e ? Qt::TextEditorInteraction
+                                      : (m_selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction));
+}
+
+void TextView::setSelectable(bool s)
+{
+    m_selectable = s;
+    setEditable(isEditable());
+}
+
+std::pair<int, int> TextView::selectedRange() const
+{
+    const QTextCursor c = m_edit->textCursor();
+    return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+void TextView::setSelectedRange(int location, int length)
+{
+    QTextCursor c = m_edit->textCursor();
+    const int size = int(m_edit->toPlainText().size());
+    location = qBound(0, location, size);
+    c.setPosition(location);
+    c.setPosition(qBound(location, location + length, size), QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(c);
+}
+
+void TextView::scrollRangeToVisible(int location, int length)
+{
+    setSelectedRange(location, 0);
+    Q_UNUSED(length);
+    m_edit->ensureCursorVisible();
+}
+
+void TextView::insertText(const QString &t)
+{
+    m_edit->insertPlainText(t);
+}
+
+bool TextView::becomeFirstResponder()
+{
+    if (m_delegate && !m_delegate->textViewShouldBeginEditing(this))
+        return false;
+    m_edit->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool TextView::resignFirstResponder()
+{
+    m_edit->clearFocus();
+    return true;
+}
+
+bool TextView::isFirstResponder() const { return m_edit->hasFocus(); }
+
+bool TextView::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == m_edit && m_delegate) {
+        if (e->type() == QEvent::FocusIn)
+            m_delegate->textViewDidBeginEditing(this);
+        else if (e->type() == QEvent::FocusOut)
+            m_delegate->textViewDidEndEditing(this);
+    }
+    return false;
+}
+
+void TextView::applyColours()
+{
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Text, textColor());
+    QColor bg = backgroundColor();
+    if (!bg.isValid())
+        bg = Appearance::shared().color(appearance::TextViewBackgroundColor);
+    pal.setColor(QPalette::Base, bg);
+    m_edit->setPalette(pal);
+}
+
+void TextView::appearanceDidChange()
+{
+    applyColours();
+}
+
+void TextView::layoutSubviews()
+{
+    m_edit->setGeometry(rect());
+}
+
+} // namespace ui
