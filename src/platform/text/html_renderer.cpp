@@ -759,12 +759,13 @@ struct ParserContext {
         sax.initialized = 1;
         std::memcpy(ctxt->sax, &sax, sizeof sax);
     }
-    // What htmlCtxtReadMemory does, minus two copies: the input is read in place, and being UTF-8 already
-    // it needs no conversion (naming the encoding would run it through the UTF-8 "converter").
+    // What htmlCtxtReadMemory does, minus a copy: the input being UTF-8 already needs no conversion
+    // (naming the encoding would run it through the UTF-8 "converter"). A static input buffer would save
+    // another copy, but libxml2 2.9 reads such a buffer twice over when it grows its window on long text.
     void parse(const char *data, int size)
     {
         htmlCtxtReset(ctxt);
-        xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateStatic(data, size, XML_CHAR_ENCODING_UTF8);
+        xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(data, size, XML_CHAR_ENCODING_UTF8);
         if (!buffer)
             return;
         xmlParserInputPtr stream = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_UTF8);
