@@ -1,6 +1,7 @@
 // Renders every comment of a large thread (a 300-post fixture repeated to 3,000 comments) into attributed
 // text, once with our renderer and once with QTextDocument::setHtml, under the same comment stylesheet.
-// The second benchmark reports how many times slower QTextDocument is ("ratio", also on stderr).
+// The second benchmark reports how many times slower QTextDocument is ("ratio", also on stderr), measured
+// against passes of ours interleaved with its own.
 #include "support/bench_app.h"
 
 #include "platform/text/html_renderer.h"
@@ -62,40 +63,50 @@ const QStringList &commentPages()
     return pages;
 }
 
-double oursMicrosPerComment = 0;
+text::HtmlOptions ourOptions()
+{
+    text::HtmlOptions options;
+    options.baseURL = QStringLiteral("applewebdata://0");
+    options.defaultStyleSheet = text::Stylesheet::fromText(commentStylesheet());
+    return options;
+}
+
+// One pass of our renderer over all pages; answers the seconds it took.
+double renderOurs(const QStringList &pages, const text::HtmlOptions &options, qsizetype *characters)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const QString &page : pages) {
+        const text::AttributedString s = text::attributedStringFromHTML(page, options);
+        *characters += s.length();
+        benchmark::DoNotOptimize(s);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void BM_RenderComments_Ours(benchmark::State &state)
 {
     const QStringList &pages = commentPages();
-    text::HtmlOptions options;
-    options.baseURL = QStringLiteral("applewebdata://0");
-    options.defaultStyleSheet = text::Stylesheet::fromText(commentStylesheet());
+    const text::HtmlOptions options = ourOptions();
     qsizetype characters = 0;
     double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (const QString &page : pages) {
-            const text::AttributedString s = text::attributedStringFromHTML(page, options);
-            characters += s.length();
-            benchmark::DoNotOptimize(s);
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    oursMicrosPerComment = seconds * 1e6 / double(state.iterations() * pages.size());
+    for (auto _ : state)
+        seconds += renderOurs(pages, options, &characters);
     state.counters["comments"] = double(pages.size());
-    state.counters["us_per_comment"] = oursMicrosPerComment;
+    state.counters["us_per_comment"] = seconds * 1e6 / double(state.iterations() * pages.size());
     state.counters["chars"] = double(characters) / double(state.iterations());
 }
 BENCHMARK(BM_RenderComments_Ours)->Unit(benchmark::kMillisecond);
 
+// Times QTextDocument; between its passes (outside the timing) it runs ours on the same pages, so that
+// the ratio compares the two under the same machine load.
 void BM_RenderComments_QTextDocument(benchmark::State &state)
 {
     const QStringList &pages = commentPages();
-    const QString css = commentStylesheet();
+    const text::HtmlOptions options = ourOptions();
     QTextDocument doc;
-    doc.setDefaultStyleSheet(css);
-    qsizetype characters = 0;
-    double seconds = 0;
+    doc.setDefaultStyleSheet(commentStylesheet());
+    qsizetype characters = 0, ourCharacters = 0;
+    double seconds = 0, ourSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (const QString &page : pages) {
@@ -103,16 +114,17 @@ void BM_RenderComments_QTextDocument(benchmark::State &state)
             characters += doc.characterCount();
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        ourSeconds += renderOurs(pages, options, &ourCharacters);
+        state.ResumeTiming();
     }
-    const double micros = seconds * 1e6 / double(state.iterations() * pages.size());
+    const double n = double(state.iterations() * pages.size());
     state.counters["comments"] = double(pages.size());
-    state.counters["us_per_comment"] = micros;
+    state.counters["us_per_comment"] = seconds * 1e6 / n;
     state.counters["chars"] = double(characters) / double(state.iterations());
-    if (oursMicrosPerComment > 0) {
-        state.counters["ratio"] = micros / oursMicrosPerComment;
-        std::fprintf(stderr, "QTextDocument %.2f us/comment, ours %.2f us/comment: ours is %.1fx faster\n", micros,
-                     oursMicrosPerComment, micros / oursMicrosPerComment);
-    }
+    state.counters["ratio"] = seconds / ourSeconds;
+    std::fprintf(stderr, "QTextDocument %.2f us/comment, ours %.2f us/comment (same period): ours is %.1fx faster\n",
+                 seconds * 1e6 / n, ourSeconds * 1e6 / n, seconds / ourSeconds);
 }
 BENCHMARK(BM_RenderComments_QTextDocument)->Unit(benchmark::kMillisecond);
 

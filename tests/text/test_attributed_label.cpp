@@ -277,3 +277,34 @@ TEST(AttributedLabel, AlignmentAndPreferredWidth)
     EXPECT_LE(wrapping.sizeHint().width(), 100);
     EXPECT_GT(wrapping.sizeHint().height(), natural.height());
 }
+
+TEST(AttributedLabel, InlineImagesTakeTheirWidthAndAreDrawnFromTheProvider)
+{
+    AttributedString text(QStringLiteral("a"));
+    text.append(QString(QChar::ObjectReplacementCharacter), Attributes().setImage({QStringLiteral("lock"), QSizeF(24, 10)}));
+    text.append(QStringLiteral("b"), Attributes());
+    LabelFixture f(text);
+    f.label.setTextColor(Qt::black);
+    QStringList asked;
+    f.label.setImageProvider([&](const InlineImage &image) {
+        asked << image.source;
+        QImage red(8, 8, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        return red;
+    });
+    EXPECT_GE(f.label.rectForCharacter(2).left() - f.label.rectForCharacter(0).right(), 23);
+    const QImage image = render(f.label);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("lock")});
+    QRect redArea;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).red() > 200 && image.pixelColor(x, y).green() < 60)
+                redArea |= QRect(x, y, 1, 1);
+        }
+    }
+    // Scaled to the image's size, between the two letters.
+    EXPECT_NEAR(redArea.width(), 24, 1);
+    EXPECT_NEAR(redArea.height(), 10, 1);
+    EXPECT_GE(redArea.left(), f.label.rectForCharacter(0).right() - 1);
+    EXPECT_LE(redArea.right(), f.label.rectForCharacter(2).left() + 1);
+}

@@ -40,6 +40,15 @@ AttributedLabel::AttributedLabel(QWidget *parent)
     m_longPressTimer.setSingleShot(true);
     m_longPressTimer.setInterval(500);
     connect(&m_longPressTimer, &QTimer::timeout, this, &AttributedLabel::longPressed);
+    m_imageProvider = [](const InlineImage &image) {
+        return image.source.startsWith(QLatin1String(":/")) ? QImage(image.source) : QImage();
+    };
+}
+
+void AttributedLabel::setImageProvider(std::function<QImage(const InlineImage &)> provider)
+{
+    m_imageProvider = std::move(provider);
+    update();
 }
 
 AttributedLabel::~AttributedLabel() = default;
@@ -259,6 +268,8 @@ void AttributedLabel::paintEvent(QPaintEvent *)
             overrides.append({m_activeLink->range.location, m_activeLink->range.length, format});
     }
     layout->draw(&painter, origin, overrides);
+    if (m_imageProvider)
+        layout->drawImages(&painter, origin, m_imageProvider);
 }
 
 const AttributedLabel::Link *AttributedLabel::linkAtIndex(int index) const

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,9 @@ public:
     void setPreferredMaxLayoutWidth(qreal width);
     qreal preferredMaxLayoutWidth() const { return m_preferredMaxLayoutWidth; }
     void setLongPressDuration(int ms) { m_longPressTimer.setInterval(ms); }
+    // Pictures of inline images. By default an image whose source is a resource of the application
+    // (":/...") is drawn; nothing else is ever loaded.
+    void setImageProvider(std::function<QImage(const InlineImage &)> provider);
 
     // The link at a point in the label's coordinates (empty for none).
     QString linkAtPoint(QPointF point) const;
@@ -147,6 +151,7 @@ private:
     bool m_longPressFired = false;
     QPointF m_pressPoint;
     QTimer m_longPressTimer;
+    std::function<QImage(const InlineImage &)> m_imageProvider;
 };
 
 } // namespace text

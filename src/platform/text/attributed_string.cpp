@@ -1,5 +1,6 @@
 #include "platform/text/attributed_string.h"
 
+#include <QFontMetricsF>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -162,16 +163,22 @@ AttributedString AttributedString::fromParts(QString text, std::vector<Run> runs
     if (s.m_text.isEmpty())
         return s;
     const int n = s.length();
-    s.m_runs.reserve(runs.size());
+    // Compact in place: drop empty runs and runs equal to the one before.
+    std::size_t write = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const int start = std::clamp(runs[i].start, 0, n);
         const int next = i + 1 < runs.size() ? std::clamp(runs[i + 1].start, 0, n) : n;
         if (next <= start)
             continue;
-        if (!s.m_runs.empty() && s.m_runs.back().attributes == runs[i].attributes)
+        if (write > 0 && runs[write - 1].attributes == runs[i].attributes)
             continue;
-        s.m_runs.push_back({start, std::move(runs[i].attributes)});
+        if (write != i)
+            runs[write] = std::move(runs[i]);
+        runs[write].start = start;
+        ++write;
     }
+    runs.resize(write);
+    s.m_runs = std::move(runs);
     if (s.m_runs.empty())
         s.m_runs.push_back({0, {}});
     s.m_runs.front().start = 0;
@@ -409,9 +416,13 @@ QTextCharFormat charFormat(const Attributes &a, const QFont &baseFont, const QCo
         f.setAnchorHref(a.link());
     }
     if (a.has(Attribute::Image)) {
-        // The placeholder character takes the image's width; the picture itself is drawn over it.
+        // The placeholder is laid out as a no-break space (QTextLayout gives an object character no width
+        // outside a document) widened to the image's width; whoever draws the text draws the picture there.
+        const QFont font = a.has(Attribute::Font) ? a.font().toQFont(baseFont) : baseFont;
+        const qreal glyph = QFontMetricsF(font).horizontalAdvance(QChar::Nbsp);
+        f.setForeground(Qt::transparent);
         f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        f.setFontLetterSpacing(a.image().size.width());
+        f.setFontLetterSpacing(a.image().size.width() - glyph);
     }
     return f;
 }

@@ -29,7 +29,9 @@ std::shared_ptr<const TextLayout> TextLayout::build(const AttributedString &text
         if (!l.m_paragraphs.empty())
             y += style.paragraphSpacingBefore;
 
-        Paragraph p{start, end - start, std::make_unique<QTextLayout>(s.mid(start, end - start), font)};
+        QString paragraphText = s.mid(start, end - start);
+        paragraphText.replace(QChar::ObjectReplacementCharacter, QChar::Nbsp); // see charFormat()
+        Paragraph p{start, end - start, std::make_unique<QTextLayout>(paragraphText, font)};
         QTextOption option(style.alignment);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         p.layout->setTextOption(option);
@@ -66,6 +68,10 @@ std::shared_ptr<const TextLayout> TextLayout::build(const AttributedString &text
         start = end + 1;
     }
     l.m_size = QSizeF(std::ceil(widest), std::ceil(y));
+    for (const AttributedString::Run &run : text.runs()) {
+        if (run.attributes.has(Attribute::Image) && s.at(run.start) == QChar::ObjectReplacementCharacter)
+            l.m_images.push_back({run.start, run.attributes.image()});
+    }
     return result;
 }
 
@@ -123,6 +129,31 @@ void TextLayout::draw(QPainter *painter, QPointF origin, const QList<QTextLayout
                 local.append({from - p.start, to - from, o.format});
         }
         p.layout->draw(painter, origin, local);
+    }
+}
+
+} // namespace text
+
+namespace text {
+
+void TextLayout::drawImages(QPainter *painter, QPointF origin,
+                            const std::function<QImage(const InlineImage &)> &picture) const
+{
+    for (const Image &image : m_images) {
+        for (const Line &entry : m_lines) {
+            const Paragraph &p = m_paragraphs[std::size_t(entry.paragraph)];
+            const QTextLine line = p.layout->lineAt(entry.lineIndex);
+            const int at = image.index - p.start;
+            if (at < line.textStart() || at >= line.textStart() + line.textLength())
+                continue;
+            const QImage pixels = picture(image.image);
+            if (!pixels.isNull()) {
+                const QSizeF size = image.image.size.isValid() ? image.image.size : QSizeF(pixels.size());
+                const QPointF topLeft(line.x() + line.cursorToX(at), line.y() + line.ascent() - size.height());
+                painter->drawImage(QRectF(origin + topLeft, size), pixels);
+            }
+            break;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     // Draws the text with its top-left corner at `origin`; text without a colour of its own takes the
     // painter's pen. `overrides` change the look of character ranges (absolute indexes) while drawing.
     void draw(QPainter *painter, QPointF origin, const QList<QTextLayout::FormatRange> &overrides = {}) const;
+    // Draws the inline images, each in the space its placeholder takes, bottom on the baseline, with the
+    // pictures `picture` gives (a null image draws nothing).
+    void drawImages(QPainter *painter, QPointF origin, const std::function<QImage(const InlineImage &)> &picture) const;
 
 private:
     struct Line {
@@ -50,7 +54,12 @@ private:
         int length;
         std::unique_ptr<QTextLayout> layout;
     };
+    struct Image {
+        int index;
+        InlineImage image;
+    };
     std::vector<Paragraph> m_paragraphs;
+    std::vector<Image> m_images;
     std::vector<Line> m_lines;
     qreal m_width = 0;
     QSizeF m_size;
