@@ -1,0 +1,297 @@
+#include "image_test_support.h"
+
+#include "platform/image/view_loading.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+
+#include <QFile>
+
+using namespace imagetest;
+using image::ImageSource;
+using image::LoadError;
+using lumaret::test::Fault;
+using lumaret::test::pumpEvents;
+
+TEST_F(ImageLoaderTest, ConcurrentLoadsOfOneAddressShareOneTransfer)
+{
+    board.setContent(QStringLiteral("/g/1.png"), png(Qt::red));
+    board.setFault(QStringLiteral("/g/1.png"), Fault::delayedBy(100));
+    const image::ImageRequest request(board.url(QStringLiteral("/g/1.png")), {{"Accept", "image/*"}});
+
+    Result first, second;
+    loader->load(request, first.onSuccess(), first.onFailure());
+    loader->load(request, second.onSuccess(), second.onFailure());
+    ASSERT_EVENTUALLY(first.done && second.done);
+
+    EXPECT_EQ(gets(QStringLiteral("/g/1.png")), 1);
+    EXPECT_EQ(board.requests().constFirst().header("Accept"), QByteArray("image/*"));
+    for (const Result *r : {&first, &second}) {
+        EXPECT_FALSE(r->error);
+        EXPECT_EQ(r->source, ImageSource::Network);
+        EXPECT_EQ(colourAt(r->image.image()), QColor(Qt::red));
+    }
+
+    // Now in memory: answered before load() returns, nothing sent.
+    Result third;
+    loader->load(request, third.onSuccess(), third.onFailure());
+    EXPECT_TRUE(third.done);
+    EXPECT_EQ(third.source, ImageSource::Memory);
+    EXPECT_EQ(gets(QStringLiteral("/g/1.png")), 1);
+}
+
+TEST_F(ImageLoaderTest, CancellingOneOfTwoLoadsKeepsTheOtherAndTheLastStopsTheTransfer)
+{
+    board.setContent(QStringLiteral("/g/slow.png"), png(Qt::green));
+    board.setFault(QStringLiteral("/g/slow.png"), Fault::delayedBy(150));
+    const QUrl url = board.url(QStringLiteral("/g/slow.png"));
+
+    Result kept, dropped;
+    image::LoadTicket a = loader->load(url, kept.onSuccess(), kept.onFailure());
+    image::LoadTicket b = loader->load(url, dropped.onSuccess(), dropped.onFailure());
+    b.cancel();
+    ASSERT_EVENTUALLY(kept.done);
+    EXPECT_EQ(colourAt(kept.image.image()), QColor(Qt::green));
+    pumpEvents(30);
+    EXPECT_FALSE(dropped.done);
+
+    // A load nobody waits for any more is abandoned: no callback, nothing cached.
+    const QUrl other = board.url(QStringLiteral("/g/other.png"));
+    board.setContent(QStringLiteral("/g/other.png"), png(Qt::blue));
+    board.setFault(QStringLiteral("/g/other.png"), Fault::delayedBy(150));
+    Result abandoned;
+    image::LoadTicket c = loader->load(other, abandoned.onSuccess(), abandoned.onFailure());
+    c.cancel();
+    pumpEvents(300);
+    EXPECT_FALSE(abandoned.done);
+    EXPECT_TRUE(loader->cachedImage(other).isNull());
+}
+
+TEST_F(ImageLoaderTest, AfterARestartTheDiskAnswersWithoutAskingTheServer)
+{
+    board.setContent(QStringLiteral("/g/2.png"), png(Qt::blue));
+    const QUrl url = board.url(QStringLiteral("/g/2.png"));
+    Result before;
+    loader->load(url, before.onSuccess(), before.onFailure());
+    ASSERT_EVENTUALLY(before.done);
+    ASSERT_FALSE(before.error);
+    const QString file = loader->diskCachePath(url);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(file.startsWith(config.diskDirectory));
+    EXPECT_FALSE(QFileInfo(file).fileName().contains(QStringLiteral("png"))) << "named by a hash, not the address";
+
+    restart();
+    EXPECT_TRUE(loader->cachedImage(url).isNull());
+    board.clearRequests();
+    Result after;
+    loader->load(url, after.onSuccess(), after.onFailure());
+    ASSERT_EVENTUALLY(after.done);
+    EXPECT_EQ(after.source, ImageSource::Disk);
+    EXPECT_EQ(colourAt(after.image.image()), QColor(Qt::blue));
+    EXPECT_TRUE(board.requests().isEmpty());
+
+    // A damaged cache file is fetched again instead of failing for ever.
+    restart();
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not an image");
+    }
+    Result refetched;
+    loader->load(url, refetched.onSuccess(), refetched.onFailure());
+    ASSERT_EVENTUALLY(refetched.done);
+    EXPECT_EQ(refetched.source, ImageSource::Network);
+    EXPECT_EQ(colourAt(refetched.image.image()), QColor(Qt::blue));
+    EXPECT_EQ(gets(QStringLiteral("/g/2.png")), 1);
+}
+
+TEST_F(ImageLoaderTest, FailuresReachTheCallbackAndTheViewKeepsItsPlaceholder)
+{
+    board.setContent(QStringLiteral("/g/page.html"), "<html>not an image</html>");
+    board.setContent(QStringLiteral("/g/big.png"), png(Qt::red, 400, 400) + QByteArray(4000, 'x'));
+    image::ImageLoader::Config small = config;
+    small.maxDownloadBytes = 2000;
+    restart(small);
+    struct Case {
+        const char *name;
+        QUrl url;
+        LoadError::Kind kind;
+        int status;
+    } cases[] = {
+        {"missing", board.url(QStringLiteral("/g/missing.png")), LoadError::Kind::HttpStatus, 404},
+        {"not an image", board.url(QStringLiteral("/g/page.html")), LoadError::Kind::Decode, 0},
+        {"over the byte cap", board.url(QStringLiteral("/g/big.png")), LoadError::Kind::TooLarge, 200},
+        {"not http", QUrl(QStringLiteral("ftp://127.0.0.1/x.png")), LoadError::Kind::InvalidAddress, 0},
+        {"empty", QUrl(), LoadError::Kind::InvalidAddress, 0},
+    };
+    QImage placeholder(4, 4, QImage::Format_RGB32);
+    placeholder.fill(Qt::yellow);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::ImageView view;
+        QImage shownBefore(2, 2, QImage::Format_RGB32);
+        shownBefore.fill(Qt::black);
+        view.setImage(shownBefore);
+        Result result;
+        image::setImageWithRequest(&view, c.url, placeholder, result.onSuccess(), result.onFailure(), loader.get());
+        EXPECT_EQ(view.image(), placeholder) << "the placeholder shows while loading";
+        ASSERT_EVENTUALLY(result.done);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(int(result.error->kind), int(c.kind));
+        EXPECT_EQ(result.error->statusCode, c.status);
+        EXPECT_EQ(view.image(), placeholder) << "a failure leaves the placeholder";
+        EXPECT_FALSE(loader->isOnDisk(c.url));
+    }
+}
+
+TEST_F(ImageLoaderTest, MemoryBudgetEvictsTheLeastRecentlyUsedImages)
+{
+    // 20x20 pixels of 4 bytes: 1600 bytes decoded each; room for two.
+    image::ImageLoader::Config budget = config;
+    budget.memoryBudgetBytes = 3500;
+    restart(budget);
+    QList<QUrl> urls;
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QStringLiteral("/g/m%1.png").arg(i);
+        board.setContent(path, png(colours.at(i), 20, 20));
+        urls << board.url(path);
+    }
+    auto loadNow = [this](const QUrl &url) {
+        Result r;
+        loader->load(url, r.onSuccess(), r.onFailure());
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return r.done; }));
+        return r;
+    };
+    loadNow(urls[0]);
+    loadNow(urls[1]);
+    EXPECT_FALSE(loader->cachedImage(urls[0]).isNull()); // a use: urls[1] is now the oldest
+    loadNow(urls[2]);
+    EXPECT_LE(loader->memoryCostBytes(), budget.memoryBudgetBytes);
+    EXPECT_FALSE(loader->cachedImage(urls[0]).isNull());
+    EXPECT_TRUE(loader->cachedImage(urls[1]).isNull());
+    EXPECT_FALSE(loader->cachedImage(urls[2]).isNull());
+
+    // The evicted one comes back from the disk, not the server.
+    const Result again = loadNow(urls[1]);
+    EXPECT_EQ(again.source, ImageSource::Disk);
+    EXPECT_EQ(gets(QStringLiteral("/g/m1.png")), 1);
+
+    // A picture larger than the whole budget is delivered but not kept in memory.
+    board.setContent(QStringLiteral("/g/huge.png"), png(Qt::gray, 40, 40));
+    const QUrl huge = board.url(QStringLiteral("/g/huge.png"));
+    const Result big = loadNow(huge);
+    EXPECT_FALSE(big.image.isNull());
+    EXPECT_TRUE(loader->cachedImage(huge).isNull());
+    EXPECT_LE(loader->memoryCostBytes(), budget.memoryBudgetBytes);
+}
+
+TEST_F(ImageLoaderTest, AnimatedGifGivesEveryFrameAndPlaysInAView)
+{
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    board.setContent(QStringLiteral("/g/anim.gif"), gif(colours, 2, 2, 3));
+    const QUrl url = board.url(QStringLiteral("/g/anim.gif"));
+
+    Result r;
+    loader->load(url, r.onSuccess(), r.onFailure());
+    ASSERT_EVENTUALLY(r.done);
+    ASSERT_FALSE(r.error) << r.error->message.toStdString();
+    ASSERT_TRUE(r.image.isAnimated());
+    ASSERT_EQ(r.image.frameCount(), 3);
+    EXPECT_EQ(r.image.frameDelaysMs(), (QList<int>{30, 30, 30}));
+    EXPECT_EQ(r.image.loopCount(), -1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(colourAt(r.image.frames().at(i)), colours.at(i)) << "frame " << i;
+
+    // The view steps through the frames by itself and starts over.
+    ui::ImageView view;
+    image::setImageWithRequest(&view, url, QImage(), nullptr, nullptr, loader.get());
+    EXPECT_TRUE(image::isAnimating(&view));
+    QList<QColor> seen;
+    ASSERT_TRUE(lumaret::test::waitUntil([&] {
+        const QColor now = colourAt(view.image());
+        if (seen.isEmpty() || seen.constLast() != now)
+            seen << now;
+        return seen.size() >= 4;
+    }));
+    EXPECT_EQ(seen, (QList<QColor>{Qt::red, Qt::green, Qt::blue, Qt::red}));
+
+    // Another address stops the animation.
+    board.setContent(QStringLiteral("/g/still.png"), png(Qt::white));
+    image::setImageWithRequest(&view, board.url(QStringLiteral("/g/still.png")), QImage(), nullptr, nullptr,
+                               loader.get());
+    EXPECT_FALSE(image::isAnimating(&view));
+}
+
+TEST_F(ImageLoaderTest, ALateLoadNeverLandsOnAViewGivenAnotherAddress)
+{
+    board.setContent(QStringLiteral("/g/old.png"), png(Qt::red));
+    board.setFault(QStringLiteral("/g/old.png"), Fault::delayedBy(200));
+    board.setContent(QStringLiteral("/g/new.png"), png(Qt::green));
+    const QUrl oldUrl = board.url(QStringLiteral("/g/old.png"));
+    const QUrl newUrl = board.url(QStringLiteral("/g/new.png"));
+
+    ui::ImageView cell;
+    Result oldForCell, newForCell, other;
+    image::setImageWithRequest(&cell, oldUrl, QImage(), oldForCell.onSuccess(), oldForCell.onFailure(), loader.get());
+    // Someone else wants the old image too, so its transfer goes on after the cell moves on.
+    loader->load(oldUrl, other.onSuccess(), other.onFailure());
+    // The cell is reused for another post.
+    image::setImageWithRequest(&cell, newUrl, QImage(), newForCell.onSuccess(), newForCell.onFailure(), loader.get());
+    EXPECT_EQ(image::imageAddress(&cell), newUrl);
+
+    ASSERT_EVENTUALLY(newForCell.done && other.done);
+    pumpEvents(30);
+    EXPECT_EQ(colourAt(cell.image()), QColor(Qt::green));
+    EXPECT_FALSE(oldForCell.done) << "the old load's callbacks must not run for the reused view";
+    EXPECT_EQ(colourAt(other.image.image()), QColor(Qt::red));
+
+    // The same for a button's image, and a view that goes away takes its load with it.
+    ui::Button button;
+    board.setFault(QStringLiteral("/g/new.png"), Fault::delayedBy(100));
+    loader->clearMemory();
+    image::setImageWithRequest(&button, ui::StateNormal, oldUrl, QImage(), nullptr, nullptr, loader.get());
+    image::setImageWithRequest(&button, ui::StateNormal, newUrl, QImage(), nullptr, nullptr, loader.get());
+    ASSERT_EVENTUALLY(colourAt(button.imageForState(ui::StateNormal)) == QColor(Qt::green));
+    pumpEvents(250);
+    EXPECT_EQ(colourAt(button.imageForState(ui::StateNormal)), QColor(Qt::green));
+
+    Result gone;
+    {
+        ui::ImageView shortLived;
+        image::setImageWithRequest(&shortLived, oldUrl, QImage(), gone.onSuccess(), gone.onFailure(), loader.get());
+    }
+    pumpEvents(300);
+    EXPECT_FALSE(gone.done);
+}
+
+TEST_F(ImageLoaderTest, PrefetchFillsBothCachesAndClearingEmptiesThem)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = QStringLiteral("/g/p%1.png").arg(i);
+        board.setContent(path, png(QColor(10 * i, 0, 0)));
+        urls << board.url(path);
+    }
+    loader->prefetch(urls);
+    ASSERT_EVENTUALLY(!loader->cachedImage(urls[0]).isNull() && !loader->cachedImage(urls[1]).isNull()
+                      && !loader->cachedImage(urls[2]).isNull());
+    for (const QUrl &url : urls)
+        EXPECT_TRUE(loader->isOnDisk(url));
+
+    // A view given a cached address shows it at once, without its placeholder.
+    ui::ImageView view;
+    QImage placeholder(1, 1, QImage::Format_RGB32);
+    placeholder.fill(Qt::yellow);
+    image::setImageWithRequest(&view, urls[1], placeholder, nullptr, nullptr, loader.get());
+    EXPECT_EQ(colourAt(view.image()), QColor(10, 0, 0));
+
+    loader->clearMemory();
+    EXPECT_EQ(loader->memoryCostBytes(), 0);
+    EXPECT_TRUE(loader->cachedImage(urls[0]).isNull());
+    EXPECT_TRUE(loader->isOnDisk(urls[0]));
+    loader->clearDisk();
+    for (const QUrl &url : urls)
+        EXPECT_FALSE(loader->isOnDisk(url));
+    EXPECT_TRUE(QDir(config.diskDirectory).isEmpty());
+    EXPECT_EQ(board.requests().size(), 3);
+}
