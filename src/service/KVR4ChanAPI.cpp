@@ -7,9 +7,6 @@
 #include "platform/net/network_activity.h"
 #include "settings/KVRSettingsManager.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
@@ -59,15 +56,6 @@ QVariantList listUnder(const QVariant &json, const QString &key)
         return {};
     const QVariant value = json.toMap().value(key);
     return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
-}
-
-QVariant toVariant(const QJsonDocument &document)
-{
-    if (document.isArray())
-        return document.array().toVariantList();
-    if (document.isObject())
-        return document.object().toVariantMap();
-    return {};
 }
 
 } // namespace
@@ -485,10 +473,10 @@ void KVR4ChanAPI::loadBoardsList()
     const QString address = boardURL();
     foundation::log(address);
     auto state = d;
-    net::HttpClient::shared()->getJson(
+    net::HttpClient::shared()->getJsonValue(
         QUrl(address), retrying(),
-        [state](const net::HttpResponse &, const QJsonDocument &document) {
-            const QVariantList boards = boardsFromJSON(toVariant(document));
+        [state](const net::HttpResponse &, const QVariant &json) {
+            const QVariantList boards = boardsFromJSON(json);
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedBoards(boards); });
         },
         [state](const net::HttpError &error) {
@@ -502,10 +490,10 @@ void KVR4ChanAPI::loadThreadsListForBoardPageNumber(const QString &board, qint64
     indicator(true);
     auto state = d;
     const auto attempted = [](KVR4ChanAPIDelegate &delegate) { delegate.attemptedToFetchThreads(); };
-    net::HttpClient::shared()->getJson(
+    net::HttpClient::shared()->getJsonValue(
         QUrl(threadURLWithBoardPage(board, page)), retrying(),
-        [state, attempted](const net::HttpResponse &, const QJsonDocument &document) {
-            const QVariantList threads = listUnder(toVariant(document), QStringLiteral("threads"));
+        [state, attempted](const net::HttpResponse &, const QVariant &json) {
+            const QVariantList threads = listUnder(json, QStringLiteral("threads"));
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedThreads(threads); }, attempted);
         },
         [state, attempted](const net::HttpError &error) {
@@ -519,10 +507,10 @@ void KVR4ChanAPI::loadCatalogueForBoard(const QString &board)
     d->cancelled = false;
     indicator(true);
     auto state = d;
-    net::HttpClient::shared()->getJson(
+    net::HttpClient::shared()->getJsonValue(
         QUrl(catalogueURLWithBoard(board)), retrying(kCatalogueRetryInterval),
-        [state](const net::HttpResponse &, const QJsonDocument &document) {
-            const QVariantList threads = flattenedCatalogue(toVariant(document));
+        [state](const net::HttpResponse &, const QVariant &json) {
+            const QVariantList threads = flattenedCatalogue(json);
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedCatalogue(threads); });
         },
         [state](const net::HttpError &error) {
@@ -548,13 +536,13 @@ void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &
     };
     const auto fetch = [state, address, withReplyData, attempted, failed] {
         indicator(true);
-        net::HttpClient::shared()->getJson(
+        net::HttpClient::shared()->getJsonValue(
             QUrl(address), retrying(),
             [state, address, withReplyData, attempted](const net::HttpResponse &response,
-                                                       const QJsonDocument &document) {
+                                                       const QVariant &json) {
                 const QString lastModified = response.headerText("Last-Modified");
                 state->keepLastModified(address, lastModified);
-                const QVariantList posts = listUnder(toVariant(document), QStringLiteral("posts"));
+                const QVariantList posts = listUnder(json, QStringLiteral("posts"));
                 std::optional<KVRRepliesIndex> replies;
                 if (withReplyData) {
                     indicator(true);

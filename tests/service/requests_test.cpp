@@ -358,7 +358,7 @@ TEST_F(RequestsTest, AGoneDelegateIsNeverCalledAndADroppedClientStillFinishes)
         EXPECT_EQ(api->delegate(), &shortLived);
     }
     EXPECT_EQ(api->delegate(), nullptr);
-    ASSERT_EVENTUALLY(board.count("GET", kThread) == 1);
+    ASSERT_EVENTUALLY(board.count("GET", kThread) == 1 && !net::NetworkActivityIndicator::isVisible());
 
     // A client dropped by its owner still finishes its request, for a delegate still there.
     api->setDelegate(&delegate);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QIODevice>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -42,7 +44,7 @@ bool HttpResponse::hasHeader(const QByteArray &name) const
 class Transfer : public QObject
 {
 public:
-    enum class Kind { Json, Data, Head, Post, DownloadFile, DownloadDevice };
+    enum class Kind { Json, JsonValue, Data, Head, Post, DownloadFile, DownloadDevice };
 
     Transfer(HttpClient *client, Kind kind, const QUrl &url, const RequestOptions &options)
         : QObject(client), m_client(client), m_kind(kind), m_url(url), m_options(options)
@@ -60,6 +62,7 @@ public:
     ~Transfer() override { dropReply(); }
 
     HttpClient::JsonSuccess jsonSuccess;
+    HttpClient::JsonValueSuccess jsonValueSuccess;
     HttpClient::DataSuccess dataSuccess;
     HttpClient::HeadSuccess headSuccess;
     HttpClient::Failure failure;
@@ -276,6 +279,7 @@ private:
     {
         switch (m_kind) {
         case Kind::Json:
+        case Kind::JsonValue:
             decodeJson(response);
             return;
         case Kind::Data:
@@ -298,25 +302,45 @@ private:
         }
     }
 
-    // Large thread answers take milliseconds to parse: keep that off the main thread.
+    struct Decoded {
+        bool ok = false;
+        QJsonDocument document;
+        QVariant value;
+    };
+
+    // Large thread answers take milliseconds to parse and convert: keep that off the main thread.
     void decodeJson(const HttpResponse &response)
     {
-        auto promise = std::make_shared<QPromise<QJsonDocument>>();
-        m_watcher = std::make_unique<QFutureWatcher<QJsonDocument>>();
+        auto promise = std::make_shared<QPromise<Decoded>>();
+        m_watcher = std::make_unique<QFutureWatcher<Decoded>>();
         connect(m_watcher.get(), &QFutureWatcherBase::finished, this, [this, response] {
-            const QJsonDocument document = m_watcher->future().resultCount() ? m_watcher->result() : QJsonDocument();
-            if (document.isNull()) {
+            const Decoded decoded = m_watcher->future().resultCount() ? m_watcher->result() : Decoded();
+            if (!decoded.ok) {
                 fail(HttpError{HttpError::Kind::Decode, QStringLiteral("the answer is not JSON"), response}, true);
                 return;
             }
-            done([&] { if (jsonSuccess) jsonSuccess(response, document); });
+            done([&] {
+                if (m_kind == Kind::JsonValue) {
+                    if (jsonValueSuccess)
+                        jsonValueSuccess(response, decoded.value);
+                } else if (jsonSuccess) {
+                    jsonSuccess(response, decoded.document);
+                }
+            });
         });
         m_watcher->setFuture(promise->future());
-        QThreadPool::globalInstance()->start([promise, body = m_body] {
+        QThreadPool::globalInstance()->start([promise, body = m_body, asValue = m_kind == Kind::JsonValue] {
             promise->start();
             QJsonParseError error{};
-            QJsonDocument document = QJsonDocument::fromJson(body, &error);
-            promise->addResult(error.error == QJsonParseError::NoError ? document : QJsonDocument());
+            Decoded decoded;
+            decoded.document = QJsonDocument::fromJson(body, &error);
+            decoded.ok = error.error == QJsonParseError::NoError && !decoded.document.isNull();
+            if (decoded.ok && asValue) {
+                decoded.value = decoded.document.isArray() ? QVariant(decoded.document.array().toVariantList())
+                                                           : QVariant(decoded.document.object().toVariantMap());
+                decoded.document = QJsonDocument();
+            }
+            promise->addResult(decoded);
             promise->finish();
         });
     }
@@ -364,7 +388,7 @@ private:
     QTimer m_timeout;
     QTimer m_retryTimer;
     std::unique_ptr<QSaveFile> m_file;
-    std::unique_ptr<QFutureWatcher<QJsonDocument>> m_watcher;
+    std::unique_ptr<QFutureWatcher<Decoded>> m_watcher;
     QByteArray m_body;
     qint64 m_received = 0;
     int m_attempts = 0;
@@ -437,6 +461,15 @@ HttpHandle HttpClient::getJson(const QUrl &url, const RequestOptions &options, J
 {
     auto *t = new Transfer(this, Transfer::Kind::Json, url, options);
     t->jsonSuccess = std::move(success);
+    t->failure = std::move(failure);
+    return start(t);
+}
+
+HttpHandle HttpClient::getJsonValue(const QUrl &url, const RequestOptions &options, JsonValueSuccess success,
+                                    Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::JsonValue, url, options);
+    t->jsonValueSuccess = std::move(success);
     t->failure = std::move(failure);
     return start(t);
 }

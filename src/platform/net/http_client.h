@@ -4,6 +4,7 @@
 #include "http_types.h"
 
 #include <QJsonDocument>
+#include <QVariant>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
@@ -41,6 +42,7 @@ class HttpClient : public QObject
     Q_OBJECT
 public:
     using JsonSuccess = std::function<void(const HttpResponse &, const QJsonDocument &)>;
+    using JsonValueSuccess = std::function<void(const HttpResponse &, const QVariant &)>;
     using DataSuccess = std::function<void(const HttpResponse &, const QByteArray &)>;
     using HeadSuccess = std::function<void(const HttpResponse &)>;
     using Failure = std::function<void(const HttpError &)>;
@@ -70,6 +72,10 @@ public:
 
     // GET, body decoded as JSON (an object or an array; anything else is a Decode failure).
     HttpHandle getJson(const QUrl &url, const RequestOptions &options, JsonSuccess success, Failure failure);
+    // The same, with the document already turned into Qt values (QVariantMap / QVariantList) off the main
+    // thread, for callers that work on those.
+    HttpHandle getJsonValue(const QUrl &url, const RequestOptions &options, JsonValueSuccess success,
+                            Failure failure);
     // GET, body as bytes.
     HttpHandle get(const QUrl &url, const RequestOptions &options, DataSuccess success, Failure failure);
     HttpHandle head(const QUrl &url, const RequestOptions &options, HeadSuccess success, Failure failure);
