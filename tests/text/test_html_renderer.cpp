@@ -232,6 +232,18 @@ TEST(HtmlRenderer, StylesheetsCascadeFromDefaultsToDocumentToStyleAttribute)
               QColor(2, 2, 2));
 }
 
+// A scheme change replaces the stylesheet object whole; the new one may be made where the old one was freed.
+TEST(HtmlRenderer, ANewStylesheetTakesEffectAtOnce)
+{
+    HtmlOptions options;
+    for (int i = 1; i <= 20; ++i) {
+        options.defaultStyleSheet.reset(); // the old sheet goes before the new one is made
+        options.defaultStyleSheet = Stylesheet::parse(QStringLiteral("b { color: #0000%1 }").arg(i, 2, 16, QLatin1Char('0')));
+        const AttributedString s = attributedStringFromHTML(QStringLiteral("<b>x</b>"), options);
+        ASSERT_EQ(s.attributesAtIndex(0).foreground(), QColor(0, 0, i)) << i;
+    }
+}
+
 TEST(HtmlRenderer, ParagraphStylesFromBlocksAndDefaultHeadIndent)
 {
     HtmlOptions options;

@@ -93,6 +93,7 @@ class StyleTable {
 public:
     StyleTable(const HtmlOptions &options, std::vector<const Stylesheet *> sheets)
         : m_sheets(std::move(sheets))
+        , m_defaultSheet(options.defaultStyleSheet)
         , m_defaultFont(options.defaultFont)
         , m_defaultTextColor(options.defaultTextColor)
         , m_defaultHeadIndent(options.defaultHeadIndent)
@@ -158,6 +159,8 @@ private:
     static Attributes attributesFor(const Computed &c);
 
     std::vector<const Stylesheet *> m_sheets;
+    // Held so that no other sheet can be made at its address while this table answers for it.
+    std::shared_ptr<const Stylesheet> m_defaultSheet;
     Font m_defaultFont;
     QColor m_defaultTextColor;
     qreal m_defaultHeadIndent;
