@@ -68,7 +68,9 @@ protected:
 
     KVRSettingsManager &launch()
     {
+        // The old process ends first: its defaults write what they still hold before the next one reads.
         store.reset();
+        defaults.reset();
         defaults = std::make_unique<foundation::UserDefaults>(defaultsPath());
         store = std::make_unique<KVRSettingsManager>(*defaults);
         store->setupConstants();
