@@ -11,6 +11,54 @@
 
 namespace ui {
 
+// One filter per watched widget hands every mouse event to all its recognisers, so one that
+// swallows an event does not hide it from the others.
+class GestureFilter : public QObject {
+public:
+    explicit GestureFilter(QWidget *widget)
+        : QObject(widget)
+    {
+        setObjectName(QStringLiteral("ui_gesture_filter"));
+        widget->installEventFilter(this);
+    }
+    static GestureFilter *forWidget(QWidget *w, bool create)
+    {
+        for (QObject *c : w->children())
+            if (auto *f = dynamic_cast<GestureFilter *>(c))
+                return f;
+        return create ? new GestureFilter(w) : nullptr;
+    }
+    std::vector<QPointer<GestureRecognizer>> recognizers;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            break;
+        default:
+            return false;
+        }
+        auto *view = static_cast<QWidget *>(watched);
+        QPointer<QWidget> guard(view);
+        bool swallow = false;
+        const auto list = recognizers;
+        for (const auto &r : list)
+            if (r && r->view() == view)
+                swallow = r->processEvent(event) || swallow;
+        if (swallow && guard) {
+            // Whatever the view (or a child) started with the press is void now.
+            QEvent cancel(View::touchesCancelledEventType());
+            QCoreApplication::sendEvent(guard, &cancel);
+        }
+        return swallow;
+    }
+};
+
+
 GestureRecognizer::GestureRecognizer(Action action, QObject *parent)
     : QObject(parent)
 {
@@ -30,13 +78,14 @@ void GestureRecognizer::attachTo(QWidget *widget)
     detach();
     m_view = widget;
     if (widget)
-        widget->installEventFilter(this);
+        GestureFilter::forWidget(widget, true)->recognizers.emplace_back(this);
 }
 
 void GestureRecognizer::detach()
 {
     if (m_view)
-        m_view->removeEventFilter(this);
+        if (GestureFilter *f = GestureFilter::forWidget(m_view, false))
+            std::erase(f->recognizers, QPointer<GestureRecognizer>(this));
     m_view = nullptr;
 }
 
@@ -86,9 +135,19 @@ void GestureRecognizer::reset()
     m_state = GestureRecognizerState::Possible;
 }
 
+std::vector<int> GestureRecognizer::recognitionsOfRequired() const
+{
+    std::vector<int> out;
+    for (const auto &o : m_requiresFail)
+        out.push_back(o ? o->m_recognitions : -1);
+    return out;
+}
+
 void GestureRecognizer::setState(GestureRecognizerState s)
 {
     m_state = s;
+    if (s == GestureRecognizerState::Began || s == GestureRecognizerState::Ended)
+        ++m_recognitions;
     Q_EMIT stateChanged(s);
     if (s == GestureRecognizerState::Possible || s == GestureRecognizerState::Failed)
         return;
@@ -111,38 +170,17 @@ void GestureRecognizer::simulate(const QPointF &location, GestureRecognizerState
         reset();
 }
 
-bool GestureRecognizer::eventFilter(QObject *watched, QEvent *event)
+bool GestureRecognizer::processEvent(QEvent *event)
 {
-    if (watched != m_view || !m_enabled)
+    if (!m_enabled)
         return false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (event->type() != QEvent::MouseMove && me->button() != Qt::LeftButton)
-            return false;
-        if (event->type() == QEvent::MouseButtonPress && m_delegate
-            && !m_delegate->gestureRecognizerShouldReceiveTouchAt(this, me->position()))
-            return false;
-        QPointer<QWidget> view(m_view);
-        const bool swallow = handleMouse(me) && m_cancelsTouches;
-        if (swallow && view) {
-            // Whatever the view (or a child) started with the press is void now.
-            QEvent cancel(View::touchesCancelledEventType());
-            QCoreApplication::sendEvent(view, &cancel);
-            for (View *child : view->findChildren<View *>())
-                if (child->testAttribute(Qt::WA_UnderMouse)) {
-                    QEvent c(View::touchesCancelledEventType());
-                    QCoreApplication::sendEvent(child, &c);
-                }
-        }
-        return swallow;
-    }
-    default:
+    auto *me = static_cast<QMouseEvent *>(event);
+    if (event->type() != QEvent::MouseMove && me->button() != Qt::LeftButton)
         return false;
-    }
+    if (event->type() == QEvent::MouseButtonPress && m_delegate
+        && !m_delegate->gestureRecognizerShouldReceiveTouchAt(this, me->position()))
+        return false;
+    return handleMouse(me) && m_cancelsTouches;
 }
 
 // ---- tap ----
@@ -165,10 +203,6 @@ bool TapGestureRecognizer::handleMouse(QMouseEvent *event)
             m_count = 0;
         m_pressAt = pos;
         m_pressed = true;
-        if (m_pendingTimer) {
-            killTimer(m_pendingTimer);
-            m_pendingTimer = 0;
-        }
         return false;
     }
     case QEvent::MouseMove:
@@ -181,6 +215,13 @@ bool TapGestureRecognizer::handleMouse(QMouseEvent *event)
         if (!m_pressed)
             return false;
         m_pressed = false;
+        if (m_pendingTimer) {
+            // Another click while waiting: these clicks belong to a recogniser of more taps.
+            killTimer(m_pendingTimer);
+            m_pendingTimer = 0;
+            m_count = 0;
+            return true;
+        }
         ++m_count;
         m_sinceLast.start();
         if (m_count < m_taps)
@@ -191,6 +232,7 @@ bool TapGestureRecognizer::handleMouse(QMouseEvent *event)
             return false;
         if (waitsForOthers()) {
             // Give a recogniser of more clicks the chance to take this one.
+            m_waitSnapshot = recognitionsOfRequired();
             m_pendingTimer = startTimer(QApplication::doubleClickInterval());
             return true;
         }
@@ -208,6 +250,8 @@ void TapGestureRecognizer::timerEvent(QTimerEvent *event)
         return;
     killTimer(m_pendingTimer);
     m_pendingTimer = 0;
+    if (recognitionsOfRequired() != m_waitSnapshot)
+        return;  // the other recogniser took the clicks
     fire();
 }
 

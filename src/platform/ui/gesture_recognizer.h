@@ -83,7 +83,8 @@ protected:
     void setLocation(const QPointF &p) { m_location = p; }
     // Answers true when an event of this press should be swallowed now.
     bool recognised() const;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // One mouse event of the watched view; answers whether it should be swallowed.
+    bool processEvent(QEvent *event);
 
 private:
     std::vector<Action> m_actions;
@@ -95,6 +96,11 @@ private:
     std::vector<QPointer<GestureRecognizer>> m_requiresFail;
     QPointF m_location;
     QVariant m_data;
+
+protected:
+    // How many times the recogniser recognised; a waiting one compares it to see the other succeed.
+    int m_recognitions = 0;
+    std::vector<int> recognitionsOfRequired() const;
 };
 
 class TapGestureRecognizer : public GestureRecognizer {
@@ -117,6 +123,7 @@ private:
     bool m_pressed = false;
     QElapsedTimer m_sinceLast;
     int m_pendingTimer = 0;
+    std::vector<int> m_waitSnapshot;
     void timerEvent(QTimerEvent *event) override;
 };
 

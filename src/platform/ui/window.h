@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
 
 namespace ui {
 
-class ViewController;
 
 // The application's top-level window: hosts the root controller's view, and above it the views of the
 // controllers presented modally.

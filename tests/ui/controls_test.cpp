@@ -1,0 +1,198 @@
+// Alerts answered through their buttons, tab badges, and gesture recognisers fired by real mouse
+// events with their payload.
+#include "support/test_app.h"
+
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+struct Shown {
+    Window window;
+    ViewController *root = new ViewController;
+    Shown()
+    {
+        window.resize(400, 600);
+        window.setRootViewController(root);
+        window.makeKeyAndVisible();
+    }
+};
+} // namespace
+
+TEST(Alert, IsFoundOnScreenAndAnsweredByButtonTitle)
+{
+    Shown s;
+    std::vector<std::string> ran;
+    auto *alert = new AlertController(QStringLiteral("Delete album?"), QStringLiteral("Its 3 pictures go too."),
+                                      AlertControllerStyle::Alert);
+    alert->addAction(QStringLiteral("Delete"), AlertActionStyle::Destructive, [&](AlertAction *) {
+        ran.push_back("delete");
+        // By now the alert is gone: the handler may present the next screen.
+        EXPECT_EQ(s.root->presentedViewController(), nullptr);
+    });
+    alert->addAction(QStringLiteral("Cancel"), AlertActionStyle::Cancel, [&](AlertAction *) { ran.push_back("cancel"); });
+    s.root->presentViewController(alert, true);
+
+    AlertController *shown = AlertController::topmost();
+    ASSERT_EQ(shown, alert);
+    EXPECT_EQ(shown->title(), QStringLiteral("Delete album?"));
+    EXPECT_EQ(shown->message(), QStringLiteral("Its 3 pictures go too."));
+    EXPECT_EQ(shown->buttonTitles(), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Delete")}));
+    EXPECT_TRUE(alert->view()->isVisible());
+    EXPECT_FALSE(shown->pressButtonWithTitle(QStringLiteral("OK"))) << "no such button";
+    EXPECT_TRUE(ran.empty());
+
+    EXPECT_TRUE(shown->pressButtonWithTitle(QStringLiteral("Delete")));
+    EXPECT_EQ(ran, std::vector<std::string>{"delete"});
+    EXPECT_EQ(AlertController::topmost(), nullptr);
+}
+
+TEST(Alert, ActionSheetPutsCancelLastAndEscapeCancels)
+{
+    Shown s;
+    std::vector<std::string> ran;
+    auto *sheet = new AlertController(QString(), QString(), AlertControllerStyle::ActionSheet);
+    sheet->addAction(QStringLiteral("Cancel"), AlertActionStyle::Cancel, [&](AlertAction *) { ran.push_back("cancel"); });
+    sheet->addAction(QStringLiteral("Save"), AlertActionStyle::Default, [&](AlertAction *) { ran.push_back("save"); });
+    sheet->addAction(QStringLiteral("Share"), AlertActionStyle::Default, [&](AlertAction *) { ran.push_back("share"); });
+    s.root->presentViewController(sheet, false);
+    EXPECT_EQ(AlertController::topmost()->buttonTitles(),
+              (QStringList{QStringLiteral("Save"), QStringLiteral("Share"), QStringLiteral("Cancel")}));
+    QTest::keyClick(sheet->view(), Qt::Key_Escape);
+    EXPECT_EQ(ran, std::vector<std::string>{"cancel"});
+    EXPECT_EQ(s.root->presentedViewController(), nullptr);
+}
+
+TEST(Alert, TextFieldsKeepWhatTheUserTyped)
+{
+    Shown s;
+    QString typed;
+    auto *alert = new AlertController(QStringLiteral("New album"), QString(), AlertControllerStyle::Alert);
+    alert->addTextField([](TextField *f) { f->setPlaceholder(QStringLiteral("Name")); });
+    alert->addAction(QStringLiteral("Create"), AlertActionStyle::Default,
+                     [&](AlertAction *) { typed = alert->textFields().front()->text(); });
+    s.root->presentViewController(alert, false);
+    QTest::keyClicks(alert->textFields().front()->lineEdit(), QStringLiteral("Walls"));
+    // Return presses the only default button.
+    QTest::keyClick(alert->view(), Qt::Key_Return);
+    EXPECT_EQ(typed, QStringLiteral("Walls"));
+}
+
+TEST(TabBar, BadgeIsDrawnAndAnEmptyValueClearsIt)
+{
+    Window window;
+    auto *tabs = new TabBarController;
+    auto *downloads = new ViewController;
+    downloads->setTabBarItem(new TabBarItem(TabBarSystemItem::Downloads, 0));
+    auto *boards = new ViewController;
+    boards->setTitle(QStringLiteral("Boards"));
+    tabs->setViewControllers({boards, downloads});
+    window.resize(400, 600);
+    window.setRootViewController(tabs);
+    window.makeKeyAndVisible();
+
+    TabBarItem *item = tabs->tabBar()->items().at(1);
+    ASSERT_EQ(item, downloads->tabBarItem());
+    EXPECT_EQ(tabs->tabBar()->items().at(0)->title(), QStringLiteral("Boards"));
+    const QImage plain = tabs->tabBar()->snapshot();
+    item->setBadgeValue(QStringLiteral("3"));
+    EXPECT_TRUE(item->hasBadge());
+    const QImage badged = tabs->tabBar()->snapshot();
+    EXPECT_NE(plain, badged);
+    // The badge is red, over the item's picture.
+    const QRect itemRect = tabs->tabBar()->rectForItem(1).toRect();
+    bool red = false;
+    for (int x = itemRect.left(); x < itemRect.right() && !red; ++x)
+        for (int y = 0; y < 22 && !red; ++y)
+            red = badged.pixelColor(x * badged.width() / tabs->tabBar()->width(), y * badged.height() / tabs->tabBar()->height()) == QColor(255, 59, 48);
+    EXPECT_TRUE(red);
+
+    item->setBadgeValue(QString());
+    EXPECT_FALSE(item->hasBadge());
+    EXPECT_EQ(tabs->tabBar()->snapshot(), plain);
+}
+
+TEST(Gestures, TapFromAMouseClickCarriesItsPayloadAndCancelsTheViewsOwnClick)
+{
+    Window window;
+    window.resize(300, 300);
+    auto *cellLike = new View(&window);
+    cellLike->setFrame(QRectF(20, 20, 200, 100));
+    window.show();
+
+    std::vector<QVariant> payloads;
+    std::vector<QPointF> where;
+    auto *tap = new TapGestureRecognizer([&](GestureRecognizer *g) {
+        payloads.push_back(g->data());
+        where.push_back(g->locationInView(&window));
+    });
+    tap->setData(QVariant::fromValue(IndexPath{0, 7}));
+    cellLike->addGestureRecognizer(tap);
+
+    QTest::mouseClick(cellLike, Qt::LeftButton, {}, QPoint(50, 40));
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0].value<IndexPath>(), (IndexPath{0, 7}));
+    EXPECT_EQ(where[0], QPointF(70, 60));
+
+    // A reused cell keeps its recogniser; the payload is whatever was set last.
+    tap->setData(QVariant::fromValue(IndexPath{0, 9}));
+    QTest::mouseClick(cellLike, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[1].value<IndexPath>(), (IndexPath{0, 9}));
+
+    // A drag is not a tap.
+    QTest::mousePress(cellLike, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(cellLike, QPoint(80, 10));
+    QTest::mouseRelease(cellLike, Qt::LeftButton, {}, QPoint(80, 10));
+    EXPECT_EQ(payloads.size(), 2u);
+}
+
+TEST(Gestures, DoubleTapAndSwipeAndLongPressFromMouseEvents)
+{
+    Window window;
+    window.resize(300, 300);
+    auto *v = new View(&window);
+    v->setFrame(QRectF(0, 0, 300, 300));
+    window.show();
+
+    int doubles = 0, singles = 0, swipes = 0;
+    std::vector<GestureRecognizerState> pressStates;
+    auto *dbl = new TapGestureRecognizer([&](GestureRecognizer *) { ++doubles; });
+    dbl->setNumberOfTapsRequired(2);
+    auto *single = new TapGestureRecognizer([&](GestureRecognizer *) { ++singles; });
+    single->requireGestureRecognizerToFail(dbl);
+    auto *swipe = new SwipeGestureRecognizer([&](GestureRecognizer *) { ++swipes; });
+    swipe->setDirection(SwipeLeft);
+    auto *press = new LongPressGestureRecognizer([&](GestureRecognizer *g) { pressStates.push_back(g->state()); });
+    press->setMinimumPressDuration(0.05);
+    for (GestureRecognizer *g : std::initializer_list<GestureRecognizer *>{dbl, single, swipe, press})
+        v->addGestureRecognizer(g);
+
+    QTest::mouseClick(v, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseClick(v, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(doubles, 1);
+    lumaret::test::pumpEvents(QApplication::doubleClickInterval() + 100);
+    EXPECT_EQ(singles, 0) << "the single tap waited for the double and stood down";
+
+    QTest::mouseClick(v, Qt::LeftButton, {}, QPoint(200, 200));
+    ASSERT_EVENTUALLY(singles == 1);
+
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(250, 50));
+    QTest::mouseMove(v, QPoint(200, 52));
+    QTest::mouseMove(v, QPoint(150, 55));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(150, 55));
+    EXPECT_EQ(swipes, 1);
+
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(40, 250));
+    ASSERT_EVENTUALLY(!pressStates.empty());
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(40, 250));
+    EXPECT_EQ(pressStates, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Ended}));
+}

@@ -1,0 +1,213 @@
+// The table keeps only the rows on screen alive, asks each height once until the row is reloaded,
+// places rows by the sum of the heights above them and answers clicks with the row's index path.
+#include "support/test_app.h"
+
+#include "platform/ui/label.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/window.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+class CountingCell : public TableViewCell {
+public:
+    CountingCell(int *made, int *reused)
+        : TableViewCell(TableViewCellStyle::Default, QStringLiteral("Row"))
+        , m_reused(reused)
+    {
+        ++*made;
+    }
+    void prepareForReuse() override
+    {
+        TableViewCell::prepareForReuse();
+        ++*m_reused;
+    }
+
+private:
+    int *m_reused;
+};
+
+// A long single-section list whose rows have three different heights.
+struct LongList : TableViewDataSource, TableViewDelegate {
+    int rows = 10000;
+    std::vector<int> heightAsks = std::vector<int>(size_t(rows), 0);
+    int made = 0, reused = 0;
+    std::vector<IndexPath> selected;
+    bool editable = false;
+    std::vector<int> model;
+
+    LongList()
+    {
+        for (int i = 0; i < rows; ++i)
+            model.push_back(i);
+    }
+    static qreal heightOf(int row) { return 40 + (row % 3) * 15; }
+
+    int tableViewNumberOfRowsInSection(TableView *, int) override { return int(model.size()); }
+    TableViewCell *tableViewCellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        auto *cell = tv->dequeueReusableCell(QStringLiteral("Row"), ip);
+        cell->textLabel()->setText(QStringLiteral("Row %1").arg(model[size_t(ip.row)]));
+        return cell;
+    }
+    qreal tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &ip) override
+    {
+        ++heightAsks[size_t(model[size_t(ip.row)])];
+        return heightOf(model[size_t(ip.row)]);
+    }
+    void tableViewDidSelectRowAtIndexPath(TableView *, const IndexPath &ip) override { selected.push_back(ip); }
+    bool tableViewCanEditRowAtIndexPath(TableView *, const IndexPath &) override { return editable; }
+    void tableViewCommitEditingStyleForRowAtIndexPath(TableView *tv, TableViewCellEditingStyle, const IndexPath &ip) override
+    {
+        model.erase(model.begin() + ip.row);
+        tv->deleteRowsAtIndexPaths({ip});
+    }
+};
+
+struct Fixture {
+    LongList list;
+    Window window;
+    TableView *table = new TableView;
+
+    Fixture()
+    {
+        table->registerClass(QStringLiteral("Row"), [this] { return new CountingCell(&list.made, &list.reused); });
+        table->setDataSource(&list);
+        table->setDelegate(&list);
+        window.resize(400, 600);
+        window.addSubview(table);
+        table->setFrame(QRectF(0, 0, 400, 600));
+        window.show();
+        table->layoutIfNeeded();
+    }
+    int maxVisible() const { return int(600 / 40) + 2; }
+    qreal topOf(int row) const
+    {
+        qreal y = 0;
+        for (int i = 0; i < row; ++i)
+            y += LongList::heightOf(i);
+        return y;
+    }
+};
+
+} // namespace
+
+TEST(TableView, TenThousandRowsKeepOnlyVisibleCellsAndAskEachHeightOnce)
+{
+    Fixture f;
+    const auto visible = f.table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front(), (IndexPath{0, 0}));
+    EXPECT_LE(int(visible.size()), f.maxVisible());
+    EXPECT_LE(f.table->liveCellCount(), f.maxVisible());
+    EXPECT_EQ(f.table->contentSize().height(), f.topOf(10000));
+    for (int asks : f.list.heightAsks)
+        ASSERT_EQ(asks, 1);
+
+    // Scroll the whole way down in steps, as the wheel would.
+    for (qreal y = 0; y < f.table->contentSize().height(); y += 450)
+        f.table->setContentOffset(QPointF(0, y));
+    f.table->scrollToRowAtIndexPath({0, 9999}, TableViewScrollPosition::Bottom, false);
+    EXPECT_EQ(f.table->indexPathsForVisibleRows().back(), (IndexPath{0, 9999}));
+    EXPECT_LE(f.table->liveCellCount(), 2 * f.maxVisible()) << "cells scrolled off are reused, not kept";
+    EXPECT_LE(f.list.made, 2 * f.maxVisible());
+    EXPECT_GT(f.list.reused, 1000);
+    for (int asks : f.list.heightAsks)
+        ASSERT_EQ(asks, 1) << "scrolling asks no height again";
+
+    // The cells on screen show their own rows, where the heights above put them.
+    for (TableViewCell *cell : f.table->visibleCells()) {
+        const IndexPath ip = *f.table->indexPathForCell(cell);
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("Row %1").arg(ip.row));
+        EXPECT_EQ(cell->frame().top(), f.topOf(ip.row));
+        EXPECT_EQ(cell->frame().height(), LongList::heightOf(ip.row));
+    }
+
+    // Reloading a row asks its height again, and only its.
+    f.table->reloadRowsAtIndexPaths({{0, 5000}});
+    EXPECT_EQ(f.list.heightAsks[5000], 2);
+    EXPECT_EQ(std::count(f.list.heightAsks.begin(), f.list.heightAsks.end(), 2), 1);
+}
+
+TEST(TableView, ScrollsARowToTheRequestedPosition)
+{
+    Fixture f;
+    struct Case {
+        int row;
+        TableViewScrollPosition position;
+    };
+    for (const Case &c : {Case{5000, TableViewScrollPosition::Top}, Case{7001, TableViewScrollPosition::Middle},
+                          Case{123, TableViewScrollPosition::Bottom}, Case{4000, TableViewScrollPosition::None}}) {
+        f.table->scrollToRowAtIndexPath({0, c.row}, c.position, false);
+        const QRectF r = f.table->rectForRowAtIndexPath({0, c.row});
+        const qreal y = f.table->contentOffset().y();
+        EXPECT_EQ(r.top(), f.topOf(c.row));
+        switch (c.position) {
+        case TableViewScrollPosition::Top: EXPECT_EQ(y, r.top()); break;
+        case TableViewScrollPosition::Middle: EXPECT_NEAR(y + 300, r.center().y(), 0.5); break;
+        case TableViewScrollPosition::Bottom: EXPECT_EQ(y + 600, r.bottom()); break;
+        case TableViewScrollPosition::None: EXPECT_TRUE(r.top() >= y && r.bottom() <= y + 600); break;
+        }
+        ASSERT_NE(f.table->cellForRowAtIndexPath({0, c.row}), nullptr) << "row " << c.row << " is on screen";
+    }
+    // Past the end the offset stops at the last row.
+    f.table->scrollToRowAtIndexPath({0, 9999}, TableViewScrollPosition::Top, false);
+    EXPECT_EQ(f.table->contentOffset().y(), f.table->contentSize().height() - 600);
+}
+
+TEST(TableView, AClickSelectsTheRowUnderThePointer)
+{
+    Fixture f;
+    f.table->scrollToRowAtIndexPath({0, 300}, TableViewScrollPosition::Top, false);
+    TableViewCell *cell = f.table->cellForRowAtIndexPath({0, 302});
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_EQ(f.list.selected.size(), 1u);
+    EXPECT_EQ(f.list.selected.front(), (IndexPath{0, 302}));
+    EXPECT_EQ(f.table->indexPathForSelectedRow(), (IndexPath{0, 302}));
+    EXPECT_TRUE(cell->isSelected());
+
+    f.table->deselectRowAtIndexPath({0, 302}, true);
+    EXPECT_FALSE(cell->isSelected());
+    EXPECT_FALSE(f.table->indexPathForSelectedRow().has_value());
+}
+
+TEST(TableView, DeletingARowThroughEditingKeepsTheOtherHeights)
+{
+    Fixture f;
+    f.list.editable = true;
+    f.table->setEditing(true);
+    TableViewCell *cell = f.table->cellForRowAtIndexPath({0, 1});
+    ASSERT_NE(cell, nullptr);
+    // The row's minus control reveals Delete; Delete commits.
+    auto buttons = cell->findChildren<Control *>();
+    ASSERT_GE(buttons.size(), 2);
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    EXPECT_EQ(f.list.model.size(), 9999u);
+    EXPECT_EQ(f.table->numberOfRowsInSection(0), 9999);
+    EXPECT_EQ(f.list.model[1], 2);
+    EXPECT_EQ(f.table->rectForRowAtIndexPath({0, 1}).height(), LongList::heightOf(2));
+    for (int asks : f.list.heightAsks)
+        ASSERT_EQ(asks, 1) << "rows that stayed keep their heights";
+}
+
+TEST(TableView, EmptyViewShowsWhileThereAreNoRows)
+{
+    Fixture f;
+    auto *empty = new View;
+    f.table->setEmptyView(empty);
+    EXPECT_FALSE(empty->isVisible());
+    f.list.model.clear();
+    f.table->reloadData();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_TRUE(f.table->visibleCells().empty());
+    f.list.model = {1, 2};
+    f.table->reloadData();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_EQ(f.table->visibleCells().size(), 2u);
+}
