@@ -136,6 +136,12 @@ TEST_F(ApiTest, AddressesComeFromTheOverridesAndAMissingKeyIsEmptyAndLogged)
     EXPECT_TRUE(log.contains("\"Catalogue\""));
     EXPECT_TRUE(log.contains("\"HostURL\""));
     EXPECT_FALSE(lacking.boardURL().isEmpty());
+    // A load without an address fails like any other request.
+    RecordingDelegate delegate;
+    lacking.setDelegate(&delegate);
+    lacking.loadCatalogueForBoard("g");
+    ASSERT_EVENTUALLY(delegate.ended());
+    EXPECT_EQ(delegate.events, QStringList({"catalogueFailed"}));
 
     // An unreadable list gives no addresses at all rather than the real service's.
     qputenv("LUMARET_API_URLS", dir.filePath("missing.plist").toUtf8());
