@@ -186,6 +186,7 @@ std::shared_ptr<const KVRSettingsManager::Snapshot> KVRSettingsManager::snapshot
 
 void KVRSettingsManager::publish(const std::function<void(Snapshot &)> &change)
 {
+    std::lock_guard<std::mutex> lock(m_publishMutex);
     auto next = std::make_shared<Snapshot>(*snapshot());
     change(*next);
     m_snapshot.store(std::move(next), std::memory_order_release);

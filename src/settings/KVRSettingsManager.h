@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QDateTime;
@@ -168,4 +169,6 @@ private:
 
     foundation::UserDefaults &m_defaults;
     std::atomic<std::shared_ptr<const Snapshot>> m_snapshot;
+    // Serialises publishers, so two changes made at once cannot drop one another.
+    std::mutex m_publishMutex;
 };
