@@ -1,0 +1,181 @@
+#include "platform/system/passcode_lock.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
+#include "support/test_app.h"
+
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace sys;
+
+namespace {
+
+struct RecordingDelegate : QObject, PasscodeLockDelegate
+{
+    QStringList calls;
+    void passcodeWasEnteredSuccessfully() override { calls << QStringLiteral("correct"); }
+    void passcodeViewControllerWillClose() override { calls << QStringLiteral("close"); }
+    void maxNumberOfFailedAttemptsReached() override { calls << QStringLiteral("max"); }
+};
+
+// A user typing on the on-screen keypad.
+void tapDigits(PasscodeViewController *screen, const QString &digits)
+{
+    for (QChar c : digits) {
+        auto *key = screen->view()->findChild<QWidget *>(QStringLiteral("digit-") + c);
+        ASSERT_NE(key, nullptr);
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+}
+
+class PasscodeLockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.setRootViewController(new ui::NavigationController(new ui::ViewController));
+        window.resize(400, 700);
+        window.makeKeyAndVisible();
+        PasscodeLock::sharedUser().setDelegate(&delegate, &delegate);
+    }
+    void TearDown() override { PasscodeLock::sharedUser().setDelegate(nullptr, nullptr); }
+
+    ui::ViewController *root() { return window.rootViewController(); }
+
+    ui::Window window;
+    RecordingDelegate delegate;
+};
+
+} // namespace
+
+TEST(PasscodeStore, KeepsOnlyASaltedHashInAnOwnerOnlyFile)
+{
+    PasscodeStore store;
+    EXPECT_FALSE(store.hasPasscode());
+    EXPECT_FALSE(store.verify(QStringLiteral("1234")));
+
+    ASSERT_TRUE(store.setPasscode(QStringLiteral("1234")));
+    EXPECT_TRUE(store.hasPasscode());
+    EXPECT_TRUE(store.verify(QStringLiteral("1234")));
+    EXPECT_FALSE(store.verify(QStringLiteral("1235")));
+    EXPECT_FALSE(store.verify(QString()));
+
+    QFile file(store.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray contents = file.readAll();
+    EXPECT_FALSE(contents.contains("1234"));
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    // The same passcode stored twice gives different files: the salt is fresh every time.
+    ASSERT_TRUE(store.setPasscode(QStringLiteral("1234")));
+    QFile again(store.path());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_NE(again.readAll(), contents);
+
+    EXPECT_TRUE(store.remove());
+    EXPECT_FALSE(store.hasPasscode());
+    EXPECT_TRUE(store.remove());
+}
+
+TEST(PasscodeStore, ADamagedFileMeansNoPasscodeAndNeverUnlocks)
+{
+    PasscodeStore store;
+    QFile file(store.path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<plist><dict><key>Hash</key><data></data></dict></plist>");
+    file.close();
+    EXPECT_FALSE(store.hasPasscode());
+    EXPECT_FALSE(store.verify(QString()));
+}
+
+TEST_F(PasscodeLockTest, LockScreenStaysUntilTheRightPasscodeThenTellsTheDelegate)
+{
+    ASSERT_TRUE(PasscodeLock::sharedUser().store().hasPasscode() == false);
+    PasscodeLock::sharedUser().showLockScreenWithAnimation(false);
+    EXPECT_EQ(root()->presentedViewController(), nullptr) << "no passcode, no lock screen";
+
+    ASSERT_TRUE(PasscodeStore().setPasscode(QStringLiteral("2468")));
+    PasscodeLock::sharedUser().showLockScreenWithAnimation(false);
+    auto *screen = PasscodeLock::sharedUser().currentScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(root()->presentedViewController(), screen);
+    EXPECT_TRUE(PasscodeLock::sharedUser().isLockScreenShown());
+
+    screen->cancel(); // the lock cannot be dismissed without the passcode
+    tapDigits(screen, QStringLiteral("1111"));
+    EXPECT_EQ(screen->failedAttempts(), 1);
+    EXPECT_EQ(screen->messageText(), QStringLiteral("1 Failed Passcode Attempt"));
+    EXPECT_EQ(screen->typedDigits(), 0);
+    EXPECT_EQ(root()->presentedViewController(), screen);
+    EXPECT_TRUE(delegate.calls.isEmpty());
+
+    QTest::keyClicks(screen->view(), QStringLiteral("2468"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("close"), QStringLiteral("correct")}));
+}
+
+TEST_F(PasscodeLockTest, TenWrongAttemptsAreReported)
+{
+    ASSERT_TRUE(PasscodeStore().setPasscode(QStringLiteral("2468")));
+    PasscodeLock::sharedUser().showLockScreenWithAnimation(false);
+    auto *screen = PasscodeLock::sharedUser().currentScreen();
+    ASSERT_NE(screen, nullptr);
+    for (int i = 0; i < PasscodeLock::kMaxFailedAttempts; ++i)
+        screen->typeDigit(0), screen->typeDigit(0), screen->typeDigit(0), screen->typeDigit(0);
+    EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("max")});
+    EXPECT_TRUE(PasscodeLock::sharedUser().isLockScreenShown());
+}
+
+TEST_F(PasscodeLockTest, EnableChangeAndDisableFlows)
+{
+    PasscodeLock &lock = PasscodeLock::sharedUser();
+
+    lock.showForEnablingPasscodeInViewController(root());
+    auto *screen = lock.currentScreen();
+    ASSERT_NE(screen, nullptr);
+    tapDigits(screen, QStringLiteral("1234"));
+    tapDigits(screen, QStringLiteral("9999"));
+    EXPECT_EQ(screen->messageText(), QStringLiteral("Passcodes did not match. Try again."));
+    EXPECT_FALSE(lock.doesPasscodeExist());
+    tapDigits(screen, QStringLiteral("1234"));
+    tapDigits(screen, QStringLiteral("1234"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    EXPECT_TRUE(lock.doesPasscodeExist());
+    EXPECT_TRUE(lock.store().verify(QStringLiteral("1234")));
+
+    lock.showForChangingPasscodeInViewController(root());
+    ASSERT_EVENTUALLY(lock.currentScreen() != nullptr);
+    screen = lock.currentScreen();
+    tapDigits(screen, QStringLiteral("0000"));
+    EXPECT_EQ(screen->failedAttempts(), 1);
+    tapDigits(screen, QStringLiteral("1234"));
+    EXPECT_EQ(screen->promptText(), QStringLiteral("Enter your new passcode"));
+    tapDigits(screen, QStringLiteral("5678"));
+    tapDigits(screen, QStringLiteral("5678"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    EXPECT_TRUE(lock.store().verify(QStringLiteral("5678")));
+    EXPECT_FALSE(lock.store().verify(QStringLiteral("1234")));
+
+    lock.showForDisablingPasscodeInViewController(root());
+    ASSERT_EVENTUALLY(lock.currentScreen() != nullptr);
+    tapDigits(lock.currentScreen(), QStringLiteral("5678"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    EXPECT_FALSE(lock.doesPasscodeExist());
+    // Every close was reported; only the lock screen reports a correct passcode.
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("close"), QStringLiteral("close"), QStringLiteral("close")}));
+}
+
+TEST_F(PasscodeLockTest, CancellingAFlowChangesNothing)
+{
+    PasscodeLock &lock = PasscodeLock::sharedUser();
+    lock.showForEnablingPasscodeInViewController(root());
+    auto *screen = lock.currentScreen();
+    ASSERT_NE(screen, nullptr);
+    tapDigits(screen, QStringLiteral("12"));
+    screen->cancel();
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    EXPECT_FALSE(lock.doesPasscodeExist());
+    EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("close")});
+}
