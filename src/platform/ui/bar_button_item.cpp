@@ -155,11 +155,12 @@ void NavigationItem::watch(BarButtonItem *item)
     if (!item->parent())
         item->setParent(this);
     connect(item, &BarButtonItem::changed, this, &NavigationItem::changed, Qt::UniqueConnection);
+    disconnect(item, &QObject::destroyed, this, nullptr);
     connect(item, &QObject::destroyed, this, [this](QObject *o) {
         std::erase(m_left, static_cast<BarButtonItem *>(o));
         std::erase(m_right, static_cast<BarButtonItem *>(o));
         Q_EMIT changed();
-    }, Qt::UniqueConnection);
+    });
 }
 
 void NavigationItem::setLeftBarButtonItem(BarButtonItem *item, bool animated)

@@ -80,6 +80,13 @@ ViewController *NavigationController::visibleViewController() const
     return top;
 }
 
+TabBarItem *NavigationController::tabBarItem()
+{
+    if (m_explicitTabBarItem || m_stack.empty())
+        return ViewController::tabBarItem();
+    return m_stack.front()->tabBarItem();
+}
+
 std::vector<ViewController *> NavigationController::visibleChildViewControllers() const
 {
     if (ViewController *top = topViewController())

@@ -48,6 +48,7 @@ public:
     bool isTransitioning() const { return m_transitioning; }
 
     std::vector<ViewController *> visibleChildViewControllers() const override;
+    TabBarItem *tabBarItem() override;
 
 protected:
     void loadView() override;

@@ -170,6 +170,7 @@ void ViewController::setTabBarItem(TabBarItem *item)
     if (item && !item->parent())
         item->setParent(this);
     m_tabBarItem = item;
+    m_explicitTabBarItem = item != nullptr;
     if (auto *tab = tabBarController())
         tab->setViewControllers(tab->viewControllers());
 }

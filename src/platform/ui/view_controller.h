@@ -49,7 +49,8 @@ public:
     virtual void setTitle(const QString &title);
 
     NavigationItem *navigationItem();
-    TabBarItem *tabBarItem();
+    // A navigation stack shows its root's item unless it was given one of its own.
+    virtual TabBarItem *tabBarItem();
     void setTabBarItem(TabBarItem *item);
 
     std::vector<BarButtonItem *> toolbarItems() const { return m_toolbarItems; }
@@ -147,6 +148,7 @@ private:
     QString m_title;
     NavigationItem *m_navigationItem = nullptr;
     QPointer<TabBarItem> m_tabBarItem;
+    bool m_explicitTabBarItem = false;
     std::vector<BarButtonItem *> m_toolbarItems;
     bool m_hidesBottomBar = false;
     QPointer<ViewController> m_parent;
