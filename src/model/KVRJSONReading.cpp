@@ -93,6 +93,16 @@ bool truth(const QVariantMap &dictionary, const QString &key)
     return real(dictionary, key, 0.0) != 0.0;
 }
 
+QString flagCode(const QVariantMap &post)
+{
+    for (const char *key : {"country", "board_flag", "troll_country"}) {
+        const QString code = text(post, QString::fromLatin1(key));
+        if (!code.isNull())
+            return code;
+    }
+    return QString();
+}
+
 QDateTime secondsSince1970(const QVariantMap &dictionary, const QString &key)
 {
     return QDateTime::fromSecsSinceEpoch(integer(dictionary, key, 0), Qt::UTC);

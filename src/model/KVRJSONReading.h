@@ -28,6 +28,10 @@ double real(const QVariantMap &dictionary, const QString &key, double fallback =
 // Absent, null, 0 and "0" are false.
 bool truth(const QVariantMap &dictionary, const QString &key);
 
+// The poster's flag code: "country", or on boards with their own flags "board_flag" (older data
+// "troll_country"); nothing when the post shows none of them.
+QString flagCode(const QVariantMap &post);
+
 // The value as whole seconds since 1970 (UTC); 1970 itself when absent.
 QDateTime secondsSince1970(const QVariantMap &dictionary, const QString &key);
 

@@ -1,0 +1,441 @@
+#include "reading/KVRThreadDataSource.h"
+
+#include "common/KVRSharedMethods.h"
+#include "model/KVRJSONReading.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSemaphore>
+
+#include <atomic>
+
+// ---- Job control ------------------------------------------------------------------------------------------
+
+// Shared by the data source and its parse jobs. A job may outlive its data source: it then notices
+// `destroyed` at its next check and stops, and a main-thread call it is waiting for is dropped together
+// with `context`, which wakes it.
+struct KVRThreadDataSource::Control {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<quint64> generation{0};
+
+    QMutex mutex;                          // guards `context` against the data source's destruction
+    QObject *context = nullptr;            // main-thread receiver of the jobs' calls, owned by the source
+    KVRThreadDataSource *owner = nullptr;  // dereferenced only on the main thread, while `context` lives
+
+    bool superseded(quint64 generation_) const { return destroyed || generation != generation_; }
+    bool stopped(quint64 generation_) const { return superseded(generation_) || cancelled; }
+};
+
+struct KVRThreadDataSource::JobInput {
+    QVariantList posts;
+    std::optional<KVRRepliesIndex> replyData;
+    QString board;
+    QString thread;
+    bool trollFlags = false;
+    QString commentPage;
+    qreal fontSize = 0;
+};
+
+namespace {
+
+// Runs `fn` with the data source on the main thread and waits for it. Answers false without running it
+// when the data source is gone (or goes before the call is delivered); the caller never blocks forever.
+template <typename Control, typename Fn>
+bool callOnMainThread(const std::shared_ptr<Control> &control, Fn fn)
+{
+    if (foundation::isMainThread()) {
+        if (!control->owner)
+            return false;
+        fn(*control->owner);
+        return true;
+    }
+    struct Waker {
+        explicit Waker(std::shared_ptr<QSemaphore> s) : semaphore(std::move(s)) {}
+        Waker(const Waker &) = delete;
+        Waker &operator=(const Waker &) = delete;
+        ~Waker() { semaphore->release(); }
+        std::shared_ptr<QSemaphore> semaphore;
+    };
+    auto done = std::make_shared<QSemaphore>(0);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto waker = std::make_shared<Waker>(done);
+    {
+        QMutexLocker lock(&control->mutex);
+        if (!control->context)
+            return false;
+        // The posted call owns the only reference to the waker: whether it runs or is dropped with its
+        // receiver, the waker goes with it and releases the job.
+        QMetaObject::invokeMethod(
+            control->context,
+            [control, fn = std::move(fn), waker = std::move(waker), ran]() mutable {
+                if (control->owner) {
+                    *ran = true;
+                    fn(*control->owner);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    done->acquire();
+    return *ran;
+}
+
+const QString kRepliesMarker = QStringLiteral("<!--REPLIES-->");
+
+} // namespace
+
+// ---- Life cycle -------------------------------------------------------------------------------------------
+
+KVRThreadDataSource::KVRThreadDataSource(const QString &board, const QString &thread)
+    : m_thread(thread),
+      m_board(board),
+      m_trollFlags(board == QLatin1String("pol")),
+      m_api(std::make_unique<KVR4ChanAPI>()),
+      m_control(std::make_shared<Control>()),
+      m_context(std::make_unique<QObject>())
+{
+    m_api->setDelegate(this);
+    m_control->context = m_context.get();
+    m_control->owner = this;
+}
+
+KVRThreadDataSource::~KVRThreadDataSource()
+{
+    m_api->setDelegate(nullptr);
+    {
+        QMutexLocker lock(&m_control->mutex);
+        m_control->destroyed = true;
+        m_control->context = nullptr;
+        m_control->owner = nullptr;
+    }
+    // Drops any call a job is waiting for, which wakes the job; it then stops at its next check.
+    m_context.reset();
+}
+
+bool KVRThreadDataSource::cancelled() const
+{
+    return m_control->cancelled;
+}
+
+void KVRThreadDataSource::cancel()
+{
+    m_control->cancelled = true;
+}
+
+void KVRThreadDataSource::uncancel()
+{
+    m_control->cancelled = false;
+}
+
+// ---- Loading ----------------------------------------------------------------------------------------------
+
+void KVRThreadDataSource::loadPosts()
+{
+    m_control->cancelled = false;
+    const bool withReplies = KVRSettingsManager::sharedManager()->loadReplies();
+    m_api->loadPostsListForBoardWithReplyDataThreadNumber(m_board, withReplies, m_thread);
+    if (!cancelled() && m_delegate)
+        m_delegate->dataSourceRequestedPosts(this);
+}
+
+void KVRThreadDataSource::noNewPosts()
+{
+    if (m_delegate)
+        m_delegate->dataSourceReceievedNoNewPosts(this);
+}
+
+void KVRThreadDataSource::receivedPostsAndReplyDataLastModificationTime(
+    const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData, const QString &lastModificationTime)
+{
+    m_lastModificationTime = lastModificationTime;
+    startParseJob(posts, replyData);
+    foundation::log(QStringLiteral("Done."));
+    if (m_delegate)
+        m_delegate->dataSourceWillBeginToParsePosts(this);
+}
+
+void KVRThreadDataSource::fetchingPostsFailedWithError(const net::HttpError &error)
+{
+    // The screen has to be able to end its loading state; a cancelled source's screen has gone away.
+    if (!cancelled() && m_delegate)
+        m_delegate->dataSourceFetchingPostsFailedWithError(this, error);
+}
+
+void KVRThreadDataSource::attemptedToFetchPosts()
+{
+}
+
+void KVRThreadDataSource::startParseJob(const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData)
+{
+    // Values that settings and the bundle give are taken here, once per answer, so the job reads nothing
+    // that the main thread may be changing.
+    JobInput input;
+    input.posts = posts;
+    input.replyData = replyData;
+    input.board = m_board;
+    input.thread = m_thread;
+    input.trollFlags = m_trollFlags;
+    input.commentPage = commentTemplate();
+    input.fontSize = KVRSettingsManager::sharedManager()->fontSize();
+
+    // A newer answer supersedes any job still running.
+    const quint64 generation = ++m_control->generation;
+    foundation::dispatchBackground([control = m_control, generation, input = std::move(input)] {
+        runParseJob(control, generation, input);
+    });
+}
+
+void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, quint64 generation,
+                                      const JobInput &input)
+{
+    QElapsedTimer timer;
+    timer.start();
+
+    ParsedThread parsed = postsFromDictionaries(input.posts, input.replyData, input.board, input.trollFlags,
+                                                input.commentPage, QDateTime::currentDateTimeUtc());
+    if (control->stopped(generation))
+        return;
+
+    callOnMainThread(control, [generation](KVRThreadDataSource &source) {
+        if (!source.m_control->stopped(generation) && source.m_delegate)
+            source.m_delegate->dataSourceWillBeginToParsePosts(&source);
+    });
+
+    const qint64 total = parsed.comments.size();
+    const qint64 step = progressStepForPostCount(total);
+    foundation::log(QStringLiteral("Every: %1 posts.").arg(step));
+
+    parsed.attributedComments.reserve(total);
+    const QList<qint64> noneRevealed;
+    qint64 rendered = 0;
+    for (const KVRPostObjectPtr &post : std::as_const(parsed.comments)) {
+        if (control->stopped(generation))
+            return;
+        const bool hasPage = !post->comment().isNull() || !post->replyIDs().isEmpty();
+        parsed.attributedComments.append(
+            hasPage ? attributedCommentForPost(*post, input.thread, noneRevealed, input.fontSize) : nullptr);
+        ++rendered;
+        if (rendered % step == 0) {
+            callOnMainThread(control, [generation, rendered, total](KVRThreadDataSource &source) {
+                if (!source.m_control->superseded(generation) && source.m_delegate)
+                    source.m_delegate->dataSourceParsedPostTotalPosts(&source, rendered, total);
+            });
+        }
+    }
+
+    callOnMainThread(control, [generation](KVRThreadDataSource &source) {
+        if (!source.m_control->stopped(generation) && source.m_delegate)
+            source.m_delegate->dataSourceParsedAllPosts(&source);
+    });
+    foundation::log(QStringLiteral("%1 %2").arg(rendered).arg(total));
+
+    callOnMainThread(control, [generation, &parsed](KVRThreadDataSource &source) {
+        // Publish only what is still wanted: a cancelled or superseded job leaves the lists as they were.
+        if (source.m_control->stopped(generation))
+            return;
+        source.publish(std::move(parsed));
+        if (source.m_delegate)
+            source.m_delegate->dataSourceReceivedPosts(&source);
+    });
+    foundation::log(QStringLiteral("Time: %1").arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
+}
+
+void KVRThreadDataSource::publish(ParsedThread &&parsed)
+{
+    m_identifiers = std::move(parsed.identifiers);
+    m_postTypes = std::move(parsed.postTypes);
+    m_attributedComments = std::move(parsed.attributedComments);
+    m_comments = std::move(parsed.comments);
+    // An empty answer has no first post: the thread-wide figures keep their values.
+    if (parsed.hasFirstPost) {
+        m_htmlTitle = parsed.htmlTitle;
+        m_threadLocked = parsed.threadLocked;
+        m_threadStickied = parsed.threadStickied;
+        m_uniqueIPCount = parsed.uniqueIPCount;
+        m_replyCount = parsed.replyCount;
+        m_imageCount = parsed.imageCount;
+    }
+}
+
+// ---- Spoilers ---------------------------------------------------------------------------------------------
+
+QMap<qint64, QList<qint64>> KVRThreadDataSource::exclusionIndexes() const
+{
+    QMap<qint64, QList<qint64>> byRow;
+    if (m_revealedSpoilers.isEmpty())
+        return byRow;
+    for (qsizetype row = 0; row < m_comments.size(); ++row) {
+        const auto it = m_revealedSpoilers.constFind(m_comments.at(row)->postID());
+        if (it != m_revealedSpoilers.constEnd())
+            byRow.insert(row, *it);
+    }
+    return byRow;
+}
+
+bool KVRThreadDataSource::revealSpoilerAtIndexIndex(int row, qint64 index)
+{
+    if (row < 0 || row >= m_comments.size() || row >= m_attributedComments.size()) {
+        foundation::log(QStringLiteral("Ignored a spoiler reveal in row %1 of %2.").arg(row).arg(m_comments.size()));
+        return false;
+    }
+    const KVRPostObject &post = *m_comments.at(row);
+    if (index < 0 || index >= spoilerCountInComment(post.comment())) {
+        foundation::log(QStringLiteral("Ignored a reveal of spoiler %1 in row %2.").arg(index).arg(row));
+        return false;
+    }
+    QList<qint64> &revealed = m_revealedSpoilers[post.postID()];
+    revealed.append(index);
+    m_attributedComments[row] = attributedCommentForPost(post, m_thread, revealed,
+                                                         KVRSettingsManager::sharedManager()->fontSize());
+    if (m_delegate)
+        m_delegate->dataSourceSpoilerRevealedAtIndex(this, row);
+    return true;
+}
+
+namespace {
+
+// "<s>", the shortest run of characters other than line ends, "</s>", in any letter case. One instance
+// per thread: the parse job and the main thread both rewrite spoilers.
+const QRegularExpression &spoilerExpression()
+{
+    thread_local const QRegularExpression expression(QStringLiteral("<s>(.+?)</s>"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+    return expression;
+}
+
+bool mayHoldSpoiler(const QString &comment)
+{
+    return comment.contains(QLatin1String("<s>"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+qsizetype KVRThreadDataSource::spoilerCountInComment(const QString &comment)
+{
+    if (!mayHoldSpoiler(comment))
+        return 0;
+    qsizetype count = 0;
+    for (auto it = spoilerExpression().globalMatch(comment); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+void KVRThreadDataSource::hiddenSpoilersForCommentExlusionIndexes(QString &comment, const QList<qint64> *revealed)
+{
+    if (!mayHoldSpoiler(comment))
+        return;
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = spoilerExpression().globalMatch(comment); it.hasNext();)
+        matches.append(it.next());
+    if (matches.isEmpty())
+        return;
+
+    const QString label = foundation::tr(QStringLiteral("SPOILER"));
+    // From the last match backwards: its place in this walk is its number, and the positions of the
+    // matches still to come stay valid after each replacement.
+    qint64 number = 0;
+    for (auto m = matches.crbegin(); m != matches.crend(); ++m, ++number) {
+        if (revealed && revealed->contains(number))
+            continue;
+        const QString block = QStringLiteral("<a style=\"style=\"font-family: monospace\"\" href=\"FT_INDEX:%1\">")
+                                  .arg(number)
+            + label + QStringLiteral("</a>");
+        comment.replace(m->capturedStart(1), m->capturedLength(1), block);
+    }
+}
+
+// ---- Parsing and rendering --------------------------------------------------------------------------------
+
+QString KVRThreadDataSource::replyHTMLFromReplyArray(const QStringList &replyIDs)
+{
+    if (replyIDs.isEmpty())
+        return QString(QLatin1String(""));
+    QString markup = QStringLiteral("<br><br>");
+    // The list is newest first; putting each link in front leaves them in thread order.
+    for (const QString &id : replyIDs)
+        markup.prepend(QStringLiteral("<a href=\"/#p%1\" class=\"replylink\">&gt;&gt;%1</a> ").arg(id));
+    return markup;
+}
+
+qint64 KVRThreadDataSource::progressStepForPostCount(qint64 n)
+{
+    const qint64 divisor = n <= 100 ? 20 : n <= 200 ? 50 : n <= 500 ? 80 : 100;
+    const qint64 step = n / divisor;
+    return step > 0 ? step : 1;
+}
+
+QString KVRThreadDataSource::commentTemplate()
+{
+    static const QString page = [] {
+        const QString resource = foundation::Bundle::main().stringForResource(QStringLiteral("html_comment_template"),
+                                                                              QStringLiteral("html"));
+        // Without the page every comment would be lost; its two markers alone still show them.
+        return resource.isNull() ? QStringLiteral("<!--REPLIES--><!--CONTENT-->") : resource;
+    }();
+    return page;
+}
+
+KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
+    const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData, const QString &board, bool trollFlags,
+    const QString &commentPage, const QDateTime &referenceTime)
+{
+    ParsedThread parsed;
+    parsed.comments.reserve(posts.size());
+    parsed.identifiers.reserve(posts.size());
+    parsed.postTypes.reserve(posts.size());
+
+    for (const QVariant &value : posts) {
+        // Anything but a dictionary in the list is not a post.
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap post = value.toMap();
+        KVRPostObject::Fields fields =
+            KVRPostObject::fieldsFromDictionary(post, board, trollFlags, referenceTime, commentPage);
+        if (replyData) {
+            fields.replyIDs = replyData->value(fields.postID);
+            fields.replyHTML = replyHTMLFromReplyArray(fields.replyIDs);
+        }
+        auto object = std::make_shared<const KVRPostObject>(std::move(fields));
+        parsed.identifiers.append(object->postID());
+        parsed.postTypes.append(object->hasImage() ? 1 : 0);
+        parsed.comments.append(std::move(object));
+
+        if (!parsed.hasFirstPost) {
+            parsed.hasFirstPost = true;
+            parsed.htmlTitle = KVRSharedMethods::titleHTMLFromHTMLSubjectComment(post.value(QStringLiteral("sub")),
+                                                                                 post.value(QStringLiteral("com")));
+            parsed.threadLocked = kvrjson::truth(post, QStringLiteral("closed"));
+            parsed.threadStickied = kvrjson::truth(post, QStringLiteral("sticky"));
+            const qint64 uniqueIPs = kvrjson::integer(post, QStringLiteral("unique_ips"), 0);
+            parsed.uniqueIPCount = uniqueIPs == 0 ? -1 : uniqueIPs;
+            parsed.replyCount = kvrjson::integer(post, QStringLiteral("replies"), 0);
+            parsed.imageCount = kvrjson::integer(post, QStringLiteral("images"), 0);
+        }
+    }
+    return parsed;
+}
+
+KVRAttributedComment KVRThreadDataSource::attributedCommentForPost(const KVRPostObject &post, const QString &threadID,
+                                                                  const QList<qint64> &revealed, qreal fontSize)
+{
+    QString page = post.comment();
+    if (!post.replyIDs().isEmpty())
+        page.replace(kRepliesMarker, post.replyHTML());
+    hiddenSpoilersForCommentExlusionIndexes(page, revealed.isEmpty() ? nullptr : &revealed);
+    KVRSharedMethods::addOPIdentifierToCommentWithPostID(page, threadID);
+
+    std::optional<text::AttributedString> rendered = KVRSharedMethods::attributedStringFromHTML(page);
+    if (!rendered)
+        return nullptr;
+    // The whole text in the system font at the reader's size, whatever fonts the markup chose.
+    text::Font font;
+    font.pointSize = fontSize;
+    rendered->addAttributes(text::Attributes().setFont(font), text::Range{0, rendered->length()});
+    return std::make_shared<const text::AttributedString>(std::move(*rendered));
+}

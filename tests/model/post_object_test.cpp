@@ -1,0 +1,204 @@
+#include "model/KVRPostObject.h"
+#include "model_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPage = QStringLiteral("<html><body><!--REPLIES--><!--CONTENT--></body></html>");
+const QDateTime kReference = QDateTime::fromSecsSinceEpoch(1399022700, Qt::UTC);
+
+KVRPostObject postNumbered(const QString &no, const QString &board = QStringLiteral("g"),
+                           const QString &fixture = QStringLiteral("g_100.json"))
+{
+    const QVariantMap post = fixturePost(threadFixturePosts(fixture), no);
+    EXPECT_FALSE(post.isEmpty()) << "no post " << no.toStdString() << " in " << fixture.toStdString();
+    return KVRPostObject(KVRPostObject::fieldsFromDictionary(post, board, false, kReference, kPage));
+}
+
+} // namespace
+
+TEST(PostObject, FilesOfEveryKindAndNone)
+{
+    struct Case {
+        const char *no;
+        bool hasImage;
+        const char *filename;
+        const char *extension;
+        const char *imagePath;
+        const char *thumbnailPath;
+        QSizeF size;
+    };
+    const Case cases[] = {
+        {"100", true, "desk", "png", "/g/1399021971234.png", "/g/1399021971234s.jpg", {1920, 1080}},
+        // A 16-digit "tim" stays exact.
+        {"102", true, "clip", "webm", "/g/1700000000123456.webm", "/g/1700000000123456s.jpg", {1280, 720}},
+        // Without "w" and "h" the size is zero.
+        {"108", true, "no dimensions", "jpg", "/g/1399022520002.jpg", "/g/1399022520002s.jpg", {0, 0}},
+        // Text-only posts, and a post whose file was deleted, have no file at all.
+        {"101", false, nullptr, nullptr, nullptr, nullptr, {0, 0}},
+        {"105", false, nullptr, nullptr, nullptr, nullptr, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.no);
+        const KVRPostObject post = postNumbered(QString::fromLatin1(c.no));
+        EXPECT_EQ(post.hasImage(), c.hasImage);
+        EXPECT_EQ(post.imageFilename(), c.filename ? QString::fromUtf8(c.filename) : QString());
+        EXPECT_EQ(post.imageFilename().isNull(), c.filename == nullptr);
+        EXPECT_EQ(post.imageExtension(), c.extension ? QString::fromLatin1(c.extension) : QString());
+        EXPECT_EQ(post.imageURL().path(), c.imagePath ? QString::fromLatin1(c.imagePath) : QString());
+        EXPECT_EQ(post.thumbnailURL().path(), c.thumbnailPath ? QString::fromLatin1(c.thumbnailPath) : QString());
+        EXPECT_EQ(post.imageURL().isEmpty(), !c.imagePath);
+        EXPECT_EQ(post.imageDimensions(), c.size);
+        EXPECT_EQ(post.board(), QStringLiteral("g"));
+    }
+    // The image and thumbnail hosts differ only where the service's do; both are absolute addresses.
+    const KVRPostObject webm = postNumbered(QStringLiteral("102"));
+    EXPECT_FALSE(webm.imageURL().isRelative());
+    EXPECT_FALSE(webm.thumbnailURL().isRelative());
+}
+
+TEST(PostObject, SizesNamesCapcodesAndNumbers)
+{
+    struct Case {
+        const char *no;
+        const char *postID;
+        const char *name; // nullptr: absent
+        const char *capCode;
+        int capcodeValue;
+    };
+    const Case cases[] = {
+        {"100", "100", "Anonymous", nullptr, 0},
+        {"102", "102", nullptr, nullptr, 0},          // no "name" at all
+        {"103", "103", "Anonymous", "mod", 1},
+        {"106", "106", "Anonymous", "admin", 2},
+        {"107", "107", "Kuroko", "developer", 3},
+        {"108", "108", "Anonymous", "admin_highlight", 4},
+        {"109", "109", "Anonymous", "founder", 0},    // "no" sent as text; unknown capcode
+        {"110", "110", "", nullptr, 0},               // empty name is kept as empty
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.no);
+        const KVRPostObject post = postNumbered(QString::fromLatin1(c.no));
+        EXPECT_EQ(post.postID(), QString::fromLatin1(c.postID));
+        EXPECT_EQ(post.name().isNull(), c.name == nullptr);
+        EXPECT_EQ(post.name(), c.name ? QString::fromUtf8(c.name) : QString());
+        EXPECT_EQ(post.capCode().isNull(), c.capCode == nullptr);
+        EXPECT_EQ(post.capCode(), c.capCode ? QString::fromLatin1(c.capCode) : QString());
+        EXPECT_EQ(post.capcodeValue(), c.capcodeValue);
+    }
+    EXPECT_EQ(postNumbered(QStringLiteral("100")).fileSize(), QStringLiteral("825.32 KB"));
+    EXPECT_EQ(postNumbered(QStringLiteral("102")).fileSize(), QStringLiteral("2.00 MB"));
+    EXPECT_EQ(postNumbered(QStringLiteral("101")).fileSize(), QStringLiteral("0.00 bytes"));
+}
+
+TEST(PostObject, CommentPageAndRawHTML)
+{
+    const KVRPostObject quoting = postNumbered(QStringLiteral("101"));
+    EXPECT_TRUE(quoting.rawHTML().startsWith(QStringLiteral("<a href=\"#p100\" class=\"quotelink\">")));
+    // In-thread links become thread-relative; the raw comment keeps them as they came.
+    EXPECT_EQ(quoting.comment(),
+              QStringLiteral("<html><body><!--REPLIES--><a href=\"/#p100\" class=\"quotelink\">&gt;&gt;100</a>"
+                             "<br>Nice <s>rice</s></body></html>"));
+    // Links to other threads are not touched.
+    EXPECT_TRUE(postNumbered(QStringLiteral("106")).comment().contains(QStringLiteral("href=\"/g/thread/456#p789\"")));
+
+    // A post without a comment gets the page unchanged, marker and all, and no raw HTML.
+    const KVRPostObject fileOnly = postNumbered(QStringLiteral("108"));
+    EXPECT_EQ(fileOnly.comment(), kPage);
+    EXPECT_TRUE(fileOnly.rawHTML().isNull());
+    // Reply data is the pipeline's: a post built from the dictionary alone has none.
+    EXPECT_TRUE(fileOnly.replyIDs().isEmpty());
+    EXPECT_TRUE(fileOnly.replyHTML().isNull());
+}
+
+TEST(PostObject, TimesAreMeasuredFromOneReferenceMoment)
+{
+    const KVRPostObject first = postNumbered(QStringLiteral("100"));
+    EXPECT_EQ(first.time().toSecsSinceEpoch(), 1399021971);
+    EXPECT_EQ(first.relativeTime(), QStringLiteral("12 m"));
+    EXPECT_EQ(first.dateString(), first.relativeTime());
+
+    // Same "time" and same reference give the same text, whatever the posts.
+    QVariantMap a = fixturePost(threadFixturePosts(QStringLiteral("g_100.json")), QStringLiteral("101"));
+    QVariantMap b = fixturePost(threadFixturePosts(QStringLiteral("g_100.json")), QStringLiteral("104"));
+    b.insert(QStringLiteral("time"), a.value(QStringLiteral("time")));
+    const KVRPostObject pa(KVRPostObject::fieldsFromDictionary(a, QStringLiteral("g"), false, kReference, kPage));
+    const KVRPostObject pb(KVRPostObject::fieldsFromDictionary(b, QStringLiteral("g"), false, kReference, kPage));
+    EXPECT_EQ(pa.relativeTime(), pb.relativeTime());
+    EXPECT_EQ(pa.relativeTime(), QStringLiteral("11 m"));
+}
+
+TEST(PostObject, PosterIDColours)
+{
+    struct Case {
+        const char *id;
+        int r, g, b;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"ABCDEFGH", 121, 187, 8, QColor(Qt::white)},  // luminance 146.86: white text
+        {"AABAAAAA", 66, 243, 201, QColor(Qt::black)}, // luminance 185.289: black text
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const QColor background = KVRPostObject::userIDBackgroundColourForID(QString::fromLatin1(c.id));
+        EXPECT_EQ(qRound(background.redF() * 255), c.r);
+        EXPECT_EQ(qRound(background.greenF() * 255), c.g);
+        EXPECT_EQ(qRound(background.blueF() * 255), c.b);
+        EXPECT_EQ(background.alphaF(), 1.0);
+        EXPECT_EQ(KVRPostObject::userIDTextColourForID(QString::fromLatin1(c.id)).rgba(), c.text.rgba());
+    }
+
+    // The /pol/ fixture's posters: colours follow the ID; a post without an ID has none.
+    const KVRPostObject withID = postNumbered(QStringLiteral("500"), QStringLiteral("pol"), QStringLiteral("pol_500.json"));
+    EXPECT_EQ(withID.userID(), QStringLiteral("ABCDEFGH"));
+    EXPECT_EQ(withID.userIDBackgroundColour(), KVRPostObject::userIDBackgroundColourForID(QStringLiteral("ABCDEFGH")));
+    EXPECT_EQ(withID.userIDTextColour().rgba(), QColor(Qt::white).rgba());
+    const KVRPostObject withoutID = postNumbered(QStringLiteral("101"));
+    EXPECT_TRUE(withoutID.userID().isNull());
+    EXPECT_FALSE(withoutID.userIDBackgroundColour().isValid());
+    EXPECT_FALSE(withoutID.userIDTextColour().isValid());
+}
+
+TEST(PostObject, CountryAndBoardFlags)
+{
+    const QVariantList posts = threadFixturePosts(QStringLiteral("pol_500.json"));
+    struct Case {
+        const char *no;
+        const char *code;
+        bool hasFlag;
+    };
+    const Case cases[] = {
+        {"500", "GB", true},   // country
+        {"501", "KEK", true},  // the board's own flag
+        {"502", "XX", false},  // no flag shown
+        {"503", "PC", true},   // older board flag
+    };
+    for (bool troll : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.no) + (troll ? " troll" : ""));
+            const KVRPostObject post(KVRPostObject::fieldsFromDictionary(
+                fixturePost(posts, QString::fromLatin1(c.no)), QStringLiteral("pol"), troll, kReference, kPage));
+            EXPECT_EQ(post.countryCode(), QString::fromLatin1(c.code));
+            EXPECT_EQ(post.countryURL().isEmpty(), !c.hasFlag);
+            if (c.hasFlag) {
+                const QString file = QString::fromLatin1(c.code).toLower() + QStringLiteral(".gif");
+                EXPECT_TRUE(post.countryURL().path().endsWith(file)) << post.countryURL().toString().toStdString();
+                EXPECT_EQ(post.countryURL().path().contains(QStringLiteral("/troll/")), troll);
+            }
+        }
+    }
+}
+
+TEST(PostObject, PathExtensions)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"https://i.example/g/1.webm", "webm"}, {"https://i.example/g/1.JPG", "JPG"},
+        {"https://i.example/g/1", nullptr},     {"https://i.example/g.d/1", nullptr},
+        {"https://i.example/g/1.", nullptr},    {"", nullptr},
+    };
+    for (const auto &[url, extension] : cases)
+        EXPECT_EQ(kvrPathExtension(QUrl(QString::fromLatin1(url))), extension ? QString::fromLatin1(extension) : QString())
+            << url;
+}
