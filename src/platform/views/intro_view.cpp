@@ -1,0 +1,203 @@
+#include "intro_view.h"
+
+#include "platform/ui/button.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace views {
+
+namespace {
+constexpr qreal kDotSize = 8;
+constexpr qreal kDotGap = 9;
+constexpr qreal kBottomBar = 56;
+} // namespace
+
+IntroView::IntroView(const QRectF &frame, QWidget *parent)
+    : ui::View(frame, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    m_leftSkip = new ui::Button(ui::ButtonType::System);
+    m_rightSkip = new ui::Button(ui::ButtonType::System);
+    m_leftSkip->setObjectName(QStringLiteral("intro-skip-left"));
+    m_rightSkip->setObjectName(QStringLiteral("intro-skip-right"));
+    for (ui::Button *b : {m_leftSkip, m_rightSkip}) {
+        b->setTitle(QStringLiteral("Skip"));
+        b->addAction(ui::ControlEvent::TouchUpInside, [this] { skip(); });
+        addSubview(b);
+    }
+
+    auto *left = new ui::SwipeGestureRecognizer([this](ui::GestureRecognizer *) { goToNextPage(); }, this);
+    left->setDirection(ui::SwipeLeft);
+    addGestureRecognizer(left);
+    auto *right = new ui::SwipeGestureRecognizer([this](ui::GestureRecognizer *) { goToPreviousPage(); }, this);
+    right->setDirection(ui::SwipeRight);
+    addGestureRecognizer(right);
+}
+
+void IntroView::buildWithPages(const std::vector<IntroPage> &pages)
+{
+    for (Panel &p : m_pages)
+        delete p.view;
+    m_pages.clear();
+    for (const IntroPage &page : pages) {
+        Panel panel;
+        panel.page = page;
+        panel.view = new ui::View;
+        panel.view->setUserInteractionEnabled(false);
+        if (!page.image.isNull()) {
+            panel.image = new ui::ImageView;
+            panel.image->setImage(page.image);
+            panel.image->setContentMode(ui::ContentMode::ScaleAspectFit);
+            panel.view->addSubview(panel.image);
+        }
+        panel.title = new ui::Label(page.title);
+        panel.title->setSystemFontSize(20, true);
+        panel.title->setTextColor(page.titleColor);
+        panel.title->setTextAlignment(ui::TextAlignment::Center);
+        panel.title->setNumberOfLines(0);
+        panel.separator = new ui::View;
+        panel.separator->setBackgroundColor(page.separatorColor);
+        panel.description = new ui::Label(page.description);
+        panel.description->setSystemFontSize(14);
+        panel.description->setTextColor(page.descriptionColor);
+        panel.description->setTextAlignment(ui::TextAlignment::Center);
+        panel.description->setNumberOfLines(0);
+        panel.view->addSubview(panel.title);
+        panel.view->addSubview(panel.separator);
+        panel.view->addSubview(panel.description);
+        insertSubviewAtIndex(panel.view, 0);
+        m_pages.push_back(panel);
+    }
+    m_finished = false;
+    showPage(0);
+}
+
+QString IntroView::currentPageTitle() const
+{
+    return m_current < pageCount() ? m_pages[size_t(m_current)].page.title : QString();
+}
+
+void IntroView::setSkipButtonTitleColor(const QColor &color)
+{
+    m_leftSkip->setTitleColor(color);
+    m_rightSkip->setTitleColor(color);
+}
+
+void IntroView::showPage(int index)
+{
+    m_current = qBound(0, index, qMax(0, pageCount() - 1));
+    for (int i = 0; i < pageCount(); ++i)
+        m_pages[size_t(i)].view->setHidden(i != m_current);
+    setNeedsLayout();
+    update();
+}
+
+void IntroView::goToNextPage()
+{
+    if (m_finished)
+        return;
+    if (m_current + 1 >= pageCount())
+        finish(IntroFinishType::SwipedPastLastPage);
+    else
+        showPage(m_current + 1);
+}
+
+void IntroView::goToPreviousPage()
+{
+    if (!m_finished && m_current > 0)
+        showPage(m_current - 1);
+}
+
+void IntroView::skip()
+{
+    finish(IntroFinishType::Skipped);
+}
+
+void IntroView::finish(IntroFinishType type)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_delegate)
+        m_delegate->introDidFinish(this, type);
+}
+
+QRectF IntroView::dotRect(int index) const
+{
+    const qreal total = pageCount() * kDotSize + qMax(0, pageCount() - 1) * kDotGap;
+    const qreal x = (bounds().width() - total) / 2 + index * (kDotSize + kDotGap);
+    return QRectF(x, bounds().height() - kBottomBar / 2 - kDotSize / 2, kDotSize, kDotSize);
+}
+
+void IntroView::layoutSubviews()
+{
+    const QRectF b = bounds();
+    const qreal margin = 20;
+    const qreal width = b.width() - 2 * margin;
+    for (Panel &p : m_pages) {
+        p.view->setFrame(QRectF(0, 0, b.width(), b.height() - kBottomBar));
+        const qreal descH = p.description->sizeThatFits(QSizeF(width, b.height())).height();
+        const qreal titleH = p.title->sizeThatFits(QSizeF(width, b.height())).height();
+        qreal y = b.height() - kBottomBar - descH - 16;
+        p.description->setFrame(QRectF(margin, y, width, descH));
+        y -= 12;
+        p.separator->setFrame(QRectF(margin * 2, y, width - 2 * margin, 1));
+        y -= 12 + titleH;
+        p.title->setFrame(QRectF(margin, y, width, titleH));
+        if (p.image)
+            p.image->setFrame(QRectF(margin, margin, width, qMax<qreal>(0, y - 2 * margin)));
+    }
+    m_leftSkip->setFrame(QRectF(10, b.height() - kBottomBar + 8, 70, kBottomBar - 16));
+    m_rightSkip->setFrame(QRectF(b.width() - 80, b.height() - kBottomBar + 8, 70, kBottomBar - 16));
+}
+
+void IntroView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        goToNextPage();
+        return;
+    case Qt::Key_Left:
+        goToPreviousPage();
+        return;
+    case Qt::Key_Escape:
+        skip();
+        return;
+    default:
+        ui::View::keyPressEvent(event);
+    }
+}
+
+void IntroView::paintEvent(QPaintEvent *event)
+{
+    ui::View::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < pageCount(); ++i) {
+        painter.setBrush(i == m_current ? m_currentDot : m_otherDot);
+        painter.drawEllipse(dotRect(i));
+    }
+}
+
+void IntroView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // A click on a dot of the page control moves to that page.
+    for (int i = 0; i < pageCount(); ++i) {
+        if (dotRect(i).adjusted(-kDotGap / 2, -12, kDotGap / 2, 12).contains(event->position())) {
+            showPage(i);
+            return;
+        }
+    }
+    ui::View::mouseReleaseEvent(event);
+}
+
+} // namespace views
