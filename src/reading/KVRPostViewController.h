@@ -1,0 +1,289 @@
+#pragma once
+
+#include "platform/text/attributed_label.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/table_view_controller.h"
+#include "reading/KVRThreadDataSource.h"
+#include "service/KVR4ChanAPI.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace foundation {
+struct Notification;
+class Timer;
+}
+namespace ui {
+class BarButtonItem;
+class Button;
+class LongPressGestureRecognizer;
+class RefreshControl;
+class View;
+}
+namespace views {
+class ToolbarDrawer;
+class TipBubble;
+}
+class KVRLoadingDataView;
+class KVRBasePostCell;
+class KVRPostTextViewCell;
+class KVRPostImageViewCell;
+
+// The thread view: the posts of one thread as the rows of a table, opening post first. It fetches and
+// parses the thread through a data source of its own, shows a load's progress under the navigation bar
+// and in the table's empty view, refreshes by pull (F5 / the table's "Refresh"), by the footer button and
+// by a one-shot timer, shows the posts 500 at a time, remembers the reader's position per thread and
+// recolours itself when the colour scheme changes.
+//
+// Openers create it with a thread reference dictionary ("board", "number", "subtitle", optionally
+// "htmlTitle"), set the board's limits, `subject`, `threadLocked`, `threadStickied` and `hasSetTitle` as
+// they know them, and push it; the view reads them when it loads.
+class KVRPostViewController : public ui::TableViewController,
+                              public KVR4ChanAPIDelegate,
+                              public KVRThreadDataSourceDelegate,
+                              public text::AttributedLabelDelegate,
+                              public ui::GestureRecognizerDelegate
+{
+    Q_OBJECT
+
+public:
+    // Rows added by one tap on the footer button.
+    static constexpr qint64 kLoadBatchSize = 500;
+
+    explicit KVRPostViewController(QObject *parent = nullptr);
+    // `initWithBoard:` — takes a thread reference dictionary, not a board code.
+    explicit KVRPostViewController(const QVariantMap &threadReference, QObject *parent = nullptr);
+    ~KVRPostViewController() override;
+
+    // ---- What openers set before pushing ----------------------------------------------------------------
+    QVariantMap detailItem() const { return m_detailItem; }
+    // Keeps the dictionary (unless it is the one held), takes "board" and "number", sets the title from
+    // "subtitle". Starts no load.
+    void setDetailItem(const QVariantMap &detailItem);
+    // Line breaks become blanks.
+    void setTitle(const QString &title) override;
+
+    qint64 maxFileSize() const { return m_maxFileSize; }
+    void setMaxFileSize(qint64 v) { m_maxFileSize = v; }
+    qint64 maxWebMSize() const { return m_maxWebMSize; }
+    void setMaxWebMSize(qint64 v) { m_maxWebMSize = v; }
+    qint64 maxCommentChars() const { return m_maxCommentChars; }
+    void setMaxCommentChars(qint64 v) { m_maxCommentChars = v; }
+    bool threadLocked() const { return m_threadLocked; }
+    void setThreadLocked(bool v) { m_threadLocked = v; }
+    bool threadStickied() const { return m_threadStickied; }
+    void setThreadStickied(bool v) { m_threadStickied = v; }
+    QString subject() const { return m_subject; }
+    void setSubject(const QString &v) { m_subject = v; }
+    bool hasSetTitle() const { return m_hasSetTitle; }
+    void setHasSetTitle(bool v) { m_hasSetTitle = v; }
+    bool cancelled() const { return m_cancelled; }
+    void setCancelled(bool v) { m_cancelled = v; }
+    bool shouldScrollToBottom() const { return m_shouldScrollToBottom; }
+    void setShouldScrollToBottom(bool v) { m_shouldScrollToBottom = v; }
+
+    // ---- State, for the view's other parts and for tests --------------------------------------------------
+    QString board() const { return m_board; }
+    QString thread() const { return m_thread; }
+    // Null until the first load.
+    KVRThreadDataSource *threadDataSource() const { return m_threadDataSource.get(); }
+    KVR4ChanAPI *api() const { return m_api.get(); }
+    qint64 loadedComments() const { return m_loadedComments; }
+    qint64 loadBatchSize() const { return m_loadBatchSize; }
+    qint64 cachedPosition() const { return m_cachedPosition; }
+    bool scrollToCachedPosition() const { return m_scrollToCachedPosition; }
+    // The pending one-shot refresh, or null.
+    foundation::Timer *refreshTimer() const { return m_refreshTimer.get(); }
+    KVRLoadingDataView *loadingView() const { return m_loadingView; }
+    views::ToolbarDrawer *drawer() const { return m_drawer; }
+    views::TipBubble *subjectCallout() const { return m_subjectCallout; }
+    ui::LongPressGestureRecognizer *tapRecon() const { return m_tapRecon; }
+    ui::View *tableFooter() const { return m_tableFooter; }
+    ui::Button *tableFooterButton() const { return m_tableFooterButton; }
+    ui::BarButtonItem *informationButton() const { return m_informationButton; }
+    ui::BarButtonItem *downloadButton() const { return m_downloadButton; }
+    ui::BarButtonItem *watchButton() const { return m_watchButton; }
+    ui::BarButtonItem *downButton() const { return m_downButton; }
+    ui::BarButtonItem *shareButton() const { return m_shareButton; }
+    ui::BarButtonItem *addButton() const { return m_addButton; }
+    ui::BarButtonItem *menuButton() const { return m_menuButton; }
+    QColor themeTextColour() const { return m_themeTextColour; }
+    QColor oldThemeTextColour() const { return m_oldThemeTextColour; }
+    QColor nameTextColour() const { return m_nameTextColour; }
+    QImage loadingImage() const { return m_loadingImage; }
+    bool needsUpdate() const { return m_needsUpdate; }
+    bool needsThemeChange() const { return m_needsThemeChange; }
+    QString commentPrefix() const { return m_commentPrefix; }
+    // Set once the view has left its navigation stack: it loads nothing more and arms no timer.
+    bool hasLeftNavigationStack() const { return m_leftStack; }
+
+    qreal textLabelWidth() const { return m_textLabelWidth; }
+    void setTextLabelWidth(qreal w) { m_textLabelWidth = w; }
+    qreal labelWidth() const { return m_labelWidth; }
+    void setLabelWidth(qreal w) { m_labelWidth = w; }
+    qreal textLabelEdges() const { return m_textLabelEdges; }
+    void setTextLabelEdges(qreal e) { m_textLabelEdges = e; }
+    qreal imageLabelEdges() const { return m_imageLabelEdges; }
+    void setImageLabelEdges(qreal e) { m_imageLabelEdges = e; }
+
+    // ---- Loading and refreshing ------------------------------------------------------------------------
+    // Starts a load (the pull-to-refresh action); `sender` is ignored.
+    void loadPosts(QObject *sender = nullptr);
+    // The refresh timer's action: a load when the thread has posts (or the last load failed).
+    void refreshIfNotEmpty();
+    // (Re)arms the one-shot refresh timer from "AutoRefreshThreads" / "ThreadRefreshInterval".
+    void updateTimer();
+    void destroyTimer();
+    // The footer button: more rows, or a refresh once every post is shown.
+    void loadMoreComments();
+    void loadMoreCommentsToNumber(qint64 count);
+    void loadMoreCommentsToNumberOnlyIfLessThan(qint64 count, bool onlyIfLessThan);
+    bool shouldEnableFooterButton() const;
+    void setFooterColour();
+    // Scrolls to the last row (the drawer's "down" button); nothing without rows.
+    void scrollDown();
+    void tryToScrollDown();
+    // Index path of the image post number `index` (counting image posts from 0).
+    ui::IndexPath indexPathForImageInThreadAtIndex(qint64 index) const;
+    void setNeedsUpdate();
+    void cancel();
+    // Takes the scheme's colours; a sender (the scheme-change notification) defers the recolouring of
+    // the comments until the view next appears.
+    void setThemeWithColourSchemeSender(int scheme, const foundation::Notification *sender);
+    void completeSimpleThemeChange(const foundation::Notification &notification);
+    // Recolours the text of the rendered comments that had the old scheme's text colour.
+    void changeColourOfPosts();
+    // The posting form's callback after a reply was posted.
+    void createdNewReply();
+
+    // ---- Table -------------------------------------------------------------------------------------------
+    int numberOfSectionsInTableView(ui::TableView *) override { return 1; }
+    int tableViewNumberOfRowsInSection(ui::TableView *tableView, int section) override;
+    ui::TableViewCell *tableViewCellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    ui::TableViewCell *tableViewCellForRowAtIndexPathForSizing(ui::TableView *tableView, const ui::IndexPath &indexPath,
+                                                               bool forSizing);
+    KVRPostTextViewCell *textCellAtIndexPathForSizing(const ui::IndexPath &indexPath, bool forSizing);
+    KVRPostImageViewCell *imageCellAtIndexPathForSizing(const ui::IndexPath &indexPath, bool forSizing);
+    void configureTextCellAtIndexPathForSizing(KVRBasePostCell *cell, const ui::IndexPath &indexPath, bool forSizing);
+    void configureImageCellAtIndexPathForSizing(KVRPostImageViewCell *cell, const ui::IndexPath &indexPath,
+                                                bool forSizing);
+    qreal tableViewHeightForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    std::optional<qreal> tableViewEstimatedHeightForRowAtIndexPath(ui::TableView *tableView,
+                                                                   const ui::IndexPath &indexPath) override;
+    qreal calculatedHeightForRowAtIndexPathManual(const ui::IndexPath &indexPath, bool manual) const;
+    void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
+                                                   const ui::IndexPath &) override;
+    // Label widths from the table's width (the desktop's counterpart of the screen width).
+    void updateLabelWidth();
+    void scrollViewWillBeginDragging(ui::ScrollView *) override;
+
+    // ---- The drawer ------------------------------------------------------------------------------------
+    void showDrawer(ui::BarButtonItem *sender);
+    void enableDrawerButtons(bool enabled);
+
+    // ---- Actions of the post menu, links, media and watching -------------------------------------------
+    // The cells' recognisers, buttons and labels and the drawer's buttons are wired to these. They are
+    // built with the post menu, media and watcher parts of this view; until then each one only logs
+    // that it is not available and changes nothing.
+    void tapDown(ui::GestureRecognizer *recognizer);
+    void swipedLeftWithCell(ui::GestureRecognizer *recognizer);
+    void imageTapped(ui::Button *button);
+    void imageHeld(ui::GestureRecognizer *recognizer);
+    void downloadMedia(ui::BarButtonItem *sender);
+    void addToWatcher();
+    void shareLink();
+    void makeReply(ui::BarButtonItem *sender);
+    void showInformation();
+    void showSubjectCallout(const foundation::Notification &notification);
+    void removePopupMenu();
+    void attributedLabelDidSelectLinkWithURL(text::AttributedLabel *label, const QString &url) override;
+    void attributedLabelDidLongPressLinkWithURLAtPoint(text::AttributedLabel *label, const QString &url,
+                                                       QPointF point) override;
+    void attributedLabelTouchEndedWithoutLink(text::AttributedLabel *label, QPointF point) override;
+
+    // ---- Thread data source callbacks ------------------------------------------------------------------
+    void dataSourceReceivedPosts(KVRThreadDataSource *) override;
+    void dataSourceWillBeginToParsePosts(KVRThreadDataSource *) override;
+    void dataSourceParsedPostTotalPosts(KVRThreadDataSource *, qint64 parsed, qint64 total) override;
+    void dataSourceParsedAllPosts(KVRThreadDataSource *) override;
+    void dataSourceRequestedPosts(KVRThreadDataSource *) override;
+    void dataSourceSpoilerRevealedAtIndex(KVRThreadDataSource *, qint64 row) override;
+    void dataSourceReceievedNoNewPosts(KVRThreadDataSource *) override;
+    void dataSourceFetchingPostsFailedWithError(KVRThreadDataSource *, const net::HttpError &error) override;
+
+    void didMoveToParentViewController(ui::ViewController *parent) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+private:
+    void tryToLoadCachedThreadState();
+    void makeRefreshControlIfNeeded();
+    void completeRefresh();
+    void finishReceivedPosts();
+    void saveReadingPosition();
+    qint64 postCount() const;
+    qint64 rowCount() const;
+    void attachCellRecognizers(KVRBasePostCell *cell, const ui::IndexPath &indexPath);
+
+    QVariantMap m_detailItem;
+    QString m_board;
+    QString m_thread;
+    std::unique_ptr<KVR4ChanAPI> m_api;
+    std::unique_ptr<KVRThreadDataSource> m_threadDataSource;
+    qint64 m_loadedComments = kLoadBatchSize;
+    qint64 m_loadBatchSize = kLoadBatchSize;
+    qint64 m_cachedPosition = 0;
+    bool m_scrollToCachedPosition = false;
+    std::unique_ptr<foundation::Timer> m_refreshTimer;
+    QPointer<KVRLoadingDataView> m_loadingView;
+    QPointer<views::ToolbarDrawer> m_drawer;
+    ui::BarButtonItem *m_informationButton = nullptr;
+    ui::BarButtonItem *m_downloadButton = nullptr;
+    ui::BarButtonItem *m_watchButton = nullptr;
+    ui::BarButtonItem *m_downButton = nullptr;
+    ui::BarButtonItem *m_shareButton = nullptr;
+    ui::BarButtonItem *m_addButton = nullptr;
+    ui::BarButtonItem *m_menuButton = nullptr;
+    QPointer<ui::View> m_tableFooter;
+    QPointer<ui::Button> m_tableFooterButton;
+    QColor m_themeTextColour;
+    QColor m_oldThemeTextColour;
+    QColor m_nameTextColour;
+    QImage m_loadingImage;
+    bool m_needsUpdate = false;
+    bool m_needsThemeChange = false;
+    bool m_shouldScrollToBottom = false;
+    QString m_commentPrefix;
+    QString m_subject;
+    QPointer<views::TipBubble> m_subjectCallout;
+    QPointer<ui::LongPressGestureRecognizer> m_tapRecon;
+    bool m_threadLocked = false;
+    bool m_threadStickied = false;
+    qint64 m_maxFileSize = 0;
+    qint64 m_maxWebMSize = 0;
+    qint64 m_maxCommentChars = 0;
+    bool m_hasSetTitle = false;
+    bool m_cancelled = false;
+    qreal m_textLabelWidth = 0;
+    qreal m_labelWidth = 0;
+    qreal m_textLabelEdges = 16;
+    qreal m_imageLabelEdges = 0;
+    // A load is under way (from loadPosts until it ends one way or another).
+    bool m_loading = false;
+    // The last load ended in a failure; the timer then retries even without posts.
+    bool m_lastLoadFailed = false;
+    // The thread answered 404: it is gone, so nothing refreshes it any more.
+    bool m_threadGone = false;
+    bool m_leftStack = false;
+    // Guards the queued second half of dataSourceReceivedPosts against a view freed meanwhile.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
