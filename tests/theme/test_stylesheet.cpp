@@ -1,5 +1,6 @@
 // The comment stylesheet made from the bundle's "comment_style" template.
 #include "platform/foundation/bundle.h"
+#include "platform/text/html_renderer.h"
 #include "platform/text/stylesheet.h"
 #include "theme/KVRColours.h"
 
@@ -102,6 +103,38 @@ TEST(CommentStylesheet, WithoutAnAppliedSchemeTheSettingDecides)
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->text().contains("800000"));
     EXPECT_EQ(sheet->text(), KVRColours::styleSheetForColourScheme(3)); // the argument selects nothing
+}
+
+TEST(CommentStylesheet, CommentsRenderInTheSchemesColours)
+{
+    const QString comment = QStringLiteral(
+        "<a href=\"#p123\" class=\"quotelink\">&gt;&gt;123</a><br><span class=\"quote\">&gt;green</span><br>"
+        "plain words<br><span class=\"deadlink\">&gt;&gt;99</span> <a href=\"https://example.org/\">site</a>");
+    // Comments are rendered inside the bundle's comment page, as the thread pipeline does.
+    QString page = foundation::Bundle::main().stringForResource("html_comment_template", "html");
+    ASSERT_TRUE(page.contains("<!--CONTENT-->"));
+    page.replace("<!--CONTENT-->", comment);
+    for (int scheme : {0, 2, 3}) {
+        SCOPED_TRACE(scheme);
+        KVRColours::sharedManager().loadColoursForColourScheme(scheme);
+        text::HtmlOptions options;
+        options.baseURL = QStringLiteral("applewebdata://0");
+        options.defaultStyleSheet = KVRColours::CSS();
+        const text::AttributedString rendered = text::attributedStringFromHTML(page, options);
+        const QString plain = rendered.string();
+        auto colourOf = [&](const QString &needle) {
+            const int at = plain.indexOf(needle);
+            EXPECT_GE(at, 0) << needle.toStdString();
+            return rendered.attributesAtIndex(at + 1).foreground();
+        };
+        EXPECT_EQ(colourOf(">>123"), KVRColours::linkTextColor());
+        EXPECT_EQ(colourOf(">green"), KVRColours::quoteTextColorWithColourScheme(scheme));
+        EXPECT_EQ(colourOf("plain"), KVRColours::labelTextColorWithColourScheme(scheme));
+        EXPECT_EQ(colourOf("site"), KVRColours::linkTextColor());
+        const int dead = plain.indexOf(QStringLiteral(">>99"));
+        ASSERT_GE(dead, 0);
+        EXPECT_TRUE(rendered.attributesAtIndex(dead + 1).strikethrough());
+    }
 }
 
 } // namespace
