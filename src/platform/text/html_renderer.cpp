@@ -743,14 +743,28 @@ void onCharacters(void *ctx, const xmlChar *ch, int len) { rendererOf(ctx)->char
 // Never resolve external entities or fetch anything.
 xmlParserInputPtr onResolveEntity(void *, const xmlChar *, const xmlChar *) { return nullptr; }
 
+// Whether the markup is a whole page rather than a fragment of a body.
+bool isDocument(const char *data, int size)
+{
+    int i = 0;
+    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r' || data[i] == '\f'))
+        ++i;
+    const QByteArrayView rest(data + i, size - i);
+    for (const char *start : {"<html", "<!doctype", "<head", "<body", "<?xml"}) {
+        const QByteArrayView prefix(start);
+        if (rest.size() >= prefix.size() && rest.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // One parser context per thread, reused: making a context costs more than parsing a short comment.
+// The push interface reads the whole comment as one chunk; it skips the input-window refills the memory
+// reader makes every few characters, which cost a third of the parse.
 struct ParserContext {
     htmlParserCtxtPtr ctxt = nullptr;
     ParserContext()
     {
-        ctxt = htmlNewParserCtxt();
-        if (!ctxt)
-            return;
         htmlSAXHandler sax;
         std::memset(&sax, 0, sizeof sax);
         sax.startElement = onStart;
@@ -760,25 +774,20 @@ struct ParserContext {
         sax.cdataBlock = onCharacters;
         sax.resolveEntity = onResolveEntity;
         sax.initialized = 1;
-        std::memcpy(ctxt->sax, &sax, sizeof sax);
+        // No user data: callbacks get the context itself, whose dictionary tells implied elements apart.
+        ctxt = htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
     }
-    // What htmlCtxtReadMemory does, minus a copy: the input being UTF-8 already needs no conversion
-    // (naming the encoding would run it through the UTF-8 "converter"). A static input buffer would save
-    // another copy, but libxml2 2.9 reads such a buffer twice over when it grows its window on long text.
     void parse(const char *data, int size)
     {
-        htmlCtxtReset(ctxt);
-        xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(data, size, XML_CHAR_ENCODING_UTF8);
-        if (!buffer)
+        // No encoding named: the input is UTF-8 already (naming it would run it through a converter).
+        if (xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, nullptr) != 0)
             return;
-        xmlParserInputPtr stream = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_UTF8);
-        if (!stream) {
-            xmlFreeParserInputBuffer(buffer);
-            return;
-        }
-        inputPush(ctxt, stream);
         htmlCtxtUseOptions(ctxt, parseOptions);
-        htmlParseDocument(ctxt);
+        // A fragment goes inside a body, as a browser puts it: libxml2's push reader drops text that
+        // follows a top-level element otherwise ("<b>x</b> y").
+        if (!isDocument(data, size))
+            htmlParseChunk(ctxt, "<body>", 6, 0);
+        htmlParseChunk(ctxt, data, size, 1);
         if (ctxt->myDoc) {
             xmlFreeDoc(ctxt->myDoc);
             ctxt->myDoc = nullptr;
