@@ -4,15 +4,21 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/appearance.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/search_bar.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/table_view_controller.h"
+#include "platform/ui/window.h"
 #include "platform/ui/text_field.h"
 #include "settings/KVRSettingsManager.h"
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
 
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,53 +32,94 @@ QColor withAlpha(QColor c, float alpha)
     return c;
 }
 
-// A screen as the app's themed screens are: it re-themes itself when "Lumaret.ChangeTheme" arrives.
-class ThemedList : public QObject, public ui::TableViewDataSource, public ui::TableViewDelegate {
+// A list screen as the app's themed screens are: it re-themes itself when "Lumaret.ChangeTheme" arrives.
+class ThemedList : public ui::TableViewController {
 public:
     ThemedList()
     {
-        window.setFrame(QRectF(0, 0, 320, 360));
-        table = new ui::TableView(ui::TableViewStyle::Plain, &window);
-        table->setFrame(window.bounds());
-        table->registerClass<KVRTableViewCell>(QStringLiteral("Cell"));
-        table->setRowHeight(44);
-        table->setDataSource(this);
-        table->setDelegate(this);
+        setTitle(QStringLiteral("Watcher"));
         foundation::NotificationCenter::defaultCenter().addObserver(
             this, KVRNotification::ChangeTheme,
             [this](const foundation::Notification &n) { setThemeWithColourScheme(n.object.toInt()); });
-        setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
-        window.show();
-        table->reloadData();
-        table->layoutIfNeeded();
     }
 
     void setThemeWithColourScheme(int scheme)
     {
         textColour = KVRColours::getTextColoursAndThemeWithScheme(scheme);
-        window.setBackgroundColor(KVRColours::backgroundColour());
         ++themed;
     }
 
-    int tableViewNumberOfRowsInSection(ui::TableView *, int) override { return 7; }
+    ui::TableView *table() { return tableView(); }
+    QColor textColour;
+    int themed = 0;
+
+protected:
+    void viewDidLoad() override
+    {
+        ui::TableViewController::viewDidLoad();
+        tableView()->registerClass<KVRTableViewCell>(QStringLiteral("Cell"));
+        tableView()->setRowHeight(44);
+        auto *search = new ui::SearchBar;
+        search->setPlaceholder(QStringLiteral("Search"));
+        search->setFrame(QRectF(0, 0, 320, ui::SearchBar::Height));
+        tableView()->setTableHeaderView(search);
+        setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+    }
+    int tableViewNumberOfRowsInSection(ui::TableView *, int) override { return 9; }
     ui::TableViewCell *tableViewCellForRowAtIndexPath(ui::TableView *tv, const ui::IndexPath &ip) override
     {
         auto *cell = static_cast<KVRTableViewCell *>(tv->dequeueReusableCell(QStringLiteral("Cell"), ip));
         auto *label = cell->contentView()->findChild<KVRThemedLabel *>();
         if (!label) {
             label = new KVRThemedLabel(cell->contentView());
-            label->setFrame(QRectF(200, 12, 110, 20));
+            label->setFrame(QRectF(220, 12, 90, 20));
             label->show();
         }
         label->setText(QStringLiteral("No.%1").arg(4000 + ip.row));
         cell->textLabel()->setText(QStringLiteral("Thread %1").arg(ip.row + 1));
         return cell;
     }
+};
 
-    ui::View window;
-    ui::TableView *table = nullptr;
-    QColor textColour;
-    int themed = 0;
+// The app's shell in small: tabs over navigation stacks, the list on the first.
+struct Shell {
+    ui::Window window;
+    ui::TabBarController *tabs = new ui::TabBarController;
+    ThemedList *list = new ThemedList;
+
+    Shell()
+    {
+        auto *gallery = new ui::ViewController;
+        gallery->setTitle(QStringLiteral("Gallery"));
+        tabs->setViewControllers({new ui::NavigationController(list), new ui::NavigationController(gallery)});
+        window.resize(320, 480);
+        window.setRootViewController(tabs);
+        window.makeKeyAndVisible();
+        settle();
+    }
+    void settle()
+    {
+        window.layoutIfNeeded();
+        lumaret::test::pumpEvents(10);
+    }
+    QImage shot()
+    {
+        settle();
+        return window.grab().toImage();
+    }
+    // A spot of a row with no text on it, in window coordinates.
+    QPoint blankSpotOfRow(int row)
+    {
+        ui::TableView *table = list->table();
+        const QRectF rect = table->rectForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+        const QPointF inTable = rect.center() - table->contentOffset() + QPointF(20, 0);
+        return table->mapTo(&window, inTable.toPoint());
+    }
+    QPoint navigationBarSpot()
+    {
+        ui::NavigationBar *bar = list->navigationController()->navigationBar();
+        return bar->mapTo(&window, QPoint(8, int(bar->height()) - 6));
+    }
 };
 
 void chooseScheme(int scheme)
@@ -196,41 +243,40 @@ TEST_F(Appearance, FilledImageKeepsTheShapeInOneColour)
 TEST_F(Appearance, AThemedListRecoloursLiveOnThemeChange)
 {
     chooseScheme(0);
-    ThemedList list;
-    ui::TableViewCell *cell = list.table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    Shell shell;
+    ui::TableViewCell *cell = shell.list->table()->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
     ASSERT_TRUE(cell);
     auto *number = cell->contentView()->findChild<KVRThemedLabel *>();
     ASSERT_TRUE(number);
     EXPECT_EQ(number->textColor(), QColor(128, 0, 0));
+    EXPECT_EQ(shell.shot().pixelColor(shell.blankSpotOfRow(1)), QColor(240, 224, 214));
 
     chooseScheme(2);
-    EXPECT_EQ(list.textColour, QColor(255, 255, 255));
+    EXPECT_EQ(shell.list->textColour, QColor(255, 255, 255));
     EXPECT_EQ(number->textColor(), QColor(255, 255, 255)); // the same label, recoloured in place
-    lumaret::test::pumpEvents(20);
-    const QImage night = list.window.grab().toImage();
-    const QRectF rowRect = list.table->rectForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
-    // A spot of the row with no text on it shows the cell colour.
-    EXPECT_EQ(night.pixelColor(rowRect.center().toPoint() + QPoint(20, 0)), QColor(40, 42, 46));
+    QImage shot = shell.shot();
+    EXPECT_EQ(shot.pixelColor(shell.blankSpotOfRow(1)), QColor(40, 42, 46));
+    EXPECT_EQ(shot.pixelColor(shell.navigationBarSpot()), QColor(40, 42, 46));
 
     chooseScheme(3);
     EXPECT_EQ(number->textColor(), QColor(38, 38, 38));
-    const QImage grey = list.window.grab().toImage();
-    EXPECT_EQ(grey.pixelColor(rowRect.center().toPoint() + QPoint(20, 0)), QColor(221, 221, 221));
-    EXPECT_EQ(list.themed, 3);
+    shot = shell.shot();
+    EXPECT_EQ(shot.pixelColor(shell.blankSpotOfRow(1)), QColor(221, 221, 221));
+    EXPECT_EQ(shell.list->themed, 3);
 }
 
 TEST_F(Appearance, ScreenshotsOfAThemedListInEveryScheme)
 {
     chooseScheme(0);
-    ThemedList list;
+    Shell shell;
     for (int scheme = 0; scheme < 5; ++scheme) {
+        SCOPED_TRACE(scheme);
         chooseScheme(scheme);
-        lumaret::test::pumpEvents(10);
-        const QImage shot = list.window.grab().toImage();
+        const QImage shot = shell.shot();
         ASSERT_TRUE(shot.save(outputPath(QStringLiteral("scheme-%1.png").arg(scheme))));
-        const QRectF row = list.table->rectForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
-        EXPECT_EQ(shot.pixelColor(row.center().toPoint() + QPoint(20, 0)),
-                  KVRColours::threadCellColourWithColourScheme(scheme));
+        const QColor cell = KVRColours::threadCellColourWithColourScheme(scheme);
+        EXPECT_EQ(shot.pixelColor(shell.blankSpotOfRow(0)), cell);
+        EXPECT_EQ(shot.pixelColor(shell.navigationBarSpot()), cell);
     }
 }
 
