@@ -5,10 +5,12 @@
 #include <libxml/parserInternals.h>
 
 #include <QHash>
+#include <QStringEncoder>
 
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace text {
 
@@ -550,8 +552,12 @@ void Renderer::appendText(const unsigned char *p, int len)
         m_trailingSpace = false;
         m_suppressSpace = false;
         if (b < 0x80) {
-            put(b);
-            ++p;
+            // Most text is plain ASCII between blanks: copy the run in one go.
+            char16_t *out = m_out + m_len;
+            do {
+                *out++ = *p++;
+            } while (p < end && *p > ' ' && *p < 0x80);
+            m_len = out - m_out;
             continue;
         }
         // libxml2 hands over valid UTF-8.
@@ -824,7 +830,15 @@ AttributedString attributedStringFromHTML(const QByteArray &html, const HtmlOpti
 
 AttributedString attributedStringFromHTML(const QString &html, const HtmlOptions &options)
 {
-    return attributedStringFromHTML(QByteArrayView(html.toUtf8()), options);
+    // Encoded into a buffer kept per thread: one allocation less per comment.
+    thread_local QByteArray utf8;
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    utf8.resize(encoder.requiredSpace(html.size()));
+    const char *end = encoder.appendToBuffer(utf8.data(), html);
+    QByteArray input = std::exchange(utf8, QByteArray()); // a nested call gets a buffer of its own
+    AttributedString result = attributedStringFromHTML(QByteArrayView(input.constData(), end - input.constData()), options);
+    utf8 = std::move(input);
+    return result;
 }
 
 } // namespace text
@@ -912,29 +926,39 @@ QString resolveURL(QStringView base, QStringView reference)
     const qsizetype q = rest.indexOf(u'?');
     const QStringView basePath = q >= 0 ? rest.left(q) : rest;
     const QStringView baseQuery = q >= 0 ? rest.mid(q) : QStringView();
-    auto prefix = [&] {
-        QString s = scheme.toString();
-        if (hasAuthority) {
-            s += QLatin1String("//");
-            s += authority;
-        }
-        return s;
+    // Joins the pieces into one string, allocated once.
+    auto join = [&](std::initializer_list<QStringView> parts) {
+        qsizetype size = scheme.size() + (hasAuthority ? 2 + authority.size() : 0);
+        for (QStringView part : parts)
+            size += part.size();
+        QString out;
+        out.reserve(size);
+        out.append(scheme);
+        if (hasAuthority)
+            out.append(u"//").append(authority);
+        for (QStringView part : parts)
+            out.append(part);
+        return out;
     };
 
-    if (ref.startsWith(u"//"))
-        return scheme.toString() + ref.toString();
+    if (ref.startsWith(u"//")) {
+        hasAuthority = false;
+        return join({ref});
+    }
     if (ref.isEmpty())
-        return prefix() + basePath.toString() + baseQuery.toString();
+        return join({basePath, baseQuery});
     if (ref.startsWith(u'#'))
-        return prefix() + basePath.toString() + baseQuery.toString() + ref.toString();
+        return join({basePath, baseQuery, ref});
     if (ref.startsWith(u'?'))
-        return prefix() + basePath.toString() + ref.toString();
+        return join({basePath, ref});
 
     qsizetype pathEnd = 0;
     while (pathEnd < ref.size() && ref[pathEnd] != u'?' && ref[pathEnd] != u'#')
         ++pathEnd;
     const QStringView refPath = ref.left(pathEnd);
     const QStringView refTail = ref.mid(pathEnd);
+    if (refPath.startsWith(u'/') && !refPath.contains(u'.'))
+        return join({refPath, refTail}); // the usual case: an absolute path, nothing to remove
     QString merged;
     if (refPath.startsWith(u'/')) {
         merged = refPath.toString();
@@ -944,7 +968,7 @@ QString resolveURL(QStringView base, QStringView reference)
         const qsizetype slash = basePath.lastIndexOf(u'/');
         merged = basePath.left(slash + 1).toString() + refPath.toString();
     }
-    return prefix() + removeDotSegments(merged) + refTail.toString();
+    return join({removeDotSegments(merged), refTail});
 }
 
 QString plainTextFromHTML(const QString &html)
