@@ -2,7 +2,6 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/dict.h>
-#include <libxml/parserInternals.h>
 
 #include <QHash>
 #include <QStringEncoder>
@@ -813,6 +812,9 @@ AttributedString attributedStringFromHTML(QByteArrayView html, const HtmlOptions
     Renderer renderer(options, html.size());
     if (html.isEmpty())
         return renderer.finish();
+    // libxml2's global set-up must not run on two threads at once; a function-local static runs it once.
+    static const bool initialised = (xmlInitParser(), true);
+    (void)initialised;
     thread_local ParserContext parser;
     if (!parser.ctxt)
         return renderer.finish();
