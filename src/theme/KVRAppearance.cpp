@@ -3,6 +3,7 @@
 #include "theme/KVRColours.h"
 
 #include "common/KVRThemedLabel.h"
+#include "platform/system/passcode_lock.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/image.h"
 #include "platform/ui/search_bar.h"
@@ -49,7 +50,15 @@ void KVRColours::setAppearanceSettingsWithSchemeReload(int scheme, bool /*reload
     appearance.setColor(key::TextViewBackgroundColor, background);
     appearance.setColor(key::TableSeparatorColor, labelTextColorWithAlpha(0.3));
     // Keyboard appearance (keyboardForThemeWithScheme) has no meaning here: there is no on-screen keyboard.
+    sys::PasscodeLock &passcodeLock = sys::PasscodeLock::sharedUser();
+    passcodeLock.setBackgroundColor(background);
+    passcodeLock.setPasscodeTextColor(label);
+    passcodeLock.setLabelTextColor(label);
+    passcodeLock.setNavigationTintColor(label);
+    passcodeLock.setNavigationBarTintColor(background);
     setSelectionStyle(scheme);
+    // A lock screen already showing takes the new colours too.
+    passcodeLock.refreshColours();
     appearance.setValue(key::ScrollIndicatorStyle, scrollIndicatorStyle());
     appearance.setColor(key::StepperTintColor, label);
     appearance.setValue(key::ScrollIndicatorStyle, scrollIndicatorStyleForColourScheme(scheme));

@@ -2,6 +2,7 @@
 #include "common/KVRTableViewCell.h"
 #include "common/KVRThemedLabel.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/system/passcode_lock.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/navigation_bar.h"
@@ -175,6 +176,13 @@ TEST_F(Appearance, EveryControlKindTakesTheSchemesColours)
             EXPECT_FALSE(a.color(key::TableCellSelectedBackgroundColor).isValid());
         }
         EXPECT_EQ(KVRColours::themeIsDark(), scheme == 2);
+
+        const sys::PasscodeLock &lock = sys::PasscodeLock::sharedUser();
+        EXPECT_EQ(lock.backgroundColor(), background);
+        EXPECT_EQ(lock.passcodeTextColor(), label);
+        EXPECT_EQ(lock.labelTextColor(), label);
+        EXPECT_EQ(lock.navigationTintColor(), label);
+        EXPECT_EQ(lock.navigationBarTintColor(), background);
     }
 }
 
