@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <QWidget>
 #include <functional>
 #include <vector>
 

@@ -11,6 +11,8 @@ namespace ui {
 
 // ---- layout ----
 
+CollectionView *CollectionViewLayout::collectionView() const { return m_collectionView; }
+
 void CollectionViewLayout::invalidateLayout()
 {
     m_valid = false;

@@ -44,7 +44,7 @@ class CollectionViewLayout : public QObject {
 public:
     explicit CollectionViewLayout(QObject *parent = nullptr) : QObject(parent) {}
 
-    CollectionView *collectionView() const { return m_collectionView; }
+    CollectionView *collectionView() const;
 
     virtual void prepareLayout() {}
     virtual QSizeF collectionViewContentSize() const = 0;

@@ -11,11 +11,11 @@
 #include <QPointF>
 #include <QPointer>
 #include <QVariant>
+#include <QWidget>
 #include <functional>
 #include <vector>
 
 class QMouseEvent;
-class QWidget;
 
 namespace ui {
 

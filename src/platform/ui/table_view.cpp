@@ -658,13 +658,20 @@ void TableView::placeHeaderFooter(int section, bool header, qreal y, std::unorde
 
 void TableView::configureCellChrome(TableViewCell *cell, const IndexPath &ip)
 {
-    cell->setSelected(m_selected.contains(ip));
+    // Called on every scroll step for the rows on screen: touch the cell only where it differs.
+    const bool selected = m_selected.contains(ip);
+    if (cell->isSelected() != selected)
+        cell->setSelected(selected);
     const bool canEdit = m_dataSource && m_dataSource->tableViewCanEditRowAtIndexPath(this, ip)
                          && (!m_delegate || m_delegate->tableViewEditingStyleForRowAtIndexPath(this, ip) == TableViewCellEditingStyle::Delete);
     const bool canMove = m_dataSource && m_dataSource->tableViewCanMoveRowAtIndexPath(this, ip);
     const QString title = canEdit && m_delegate ? m_delegate->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(this, ip)
                                                 : QString();
+    if (cell->m_editing == m_editing && cell->m_canEdit == canEdit && cell->m_canMove == canMove
+        && (!canEdit || !m_editing || cell->m_deleteTitle == title))
+        return;
     cell->m_editing = m_editing;
+    cell->m_deleteTitle = title;
     cell->setEditingControls(canEdit, canMove, title);
 }
 

@@ -101,6 +101,7 @@ private:
     QWidget *m_deleteButton = nullptr;  // the Delete button it reveals
     QWidget *m_reorderControl = nullptr;
     bool m_canEdit = false;
+    QString m_deleteTitle;
     bool m_canMove = false;
     bool m_showsDelete = false;
     bool m_reordering = false;

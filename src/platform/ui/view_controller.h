@@ -8,6 +8,8 @@
 // A controller popped or dismissed is freed once the transition is over unless it was given another
 // QObject parent by then.
 
+#include "platform/ui/view.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
@@ -19,7 +21,6 @@ class QWidget;
 
 namespace ui {
 
-class View;
 class NavigationItem;
 class BarButtonItem;
 class TabBarItem;
