@@ -5,11 +5,13 @@
 #include "common/KVRProgressHUD.h"
 #include "common/KVRTableViewCell.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/table_view.h"
+#include "platform/views/circular_progress_view.h"
 #include "settings/KVRSettingsManager.h"
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
@@ -297,6 +299,41 @@ TEST_F(SharedViews, OverlayShowsTheOutcomeImageAndRemovesItself)
         EXPECT_FALSE(hud && hud->isVisible());
         EXPECT_EVENTUALLY(hud.isNull());
     }
+}
+
+TEST_F(SharedViews, OverlayShowsOneIndicatorPerMode)
+{
+    auto screen = makeScreen();
+    auto *hud = KVRProgressHUD::showHUDAddedTo(screen.get(), false);
+    hud->setLabelText(QStringLiteral("Saving…"));
+    hud->setCustomView(new ui::ImageView(ui::imageNamed(QStringLiteral("Tick.png"))));
+    hud->setMinSize(QSizeF(120, 120));
+    using Mode = views::ProgressHUD::Mode;
+    for (Mode mode : {Mode::Indeterminate, Mode::Determinate, Mode::CustomView, Mode::Text}) {
+        SCOPED_TRACE(int(mode));
+        hud->setMode(mode);
+        hud->setProgress(0.25);
+        hud->layoutIfNeeded();
+        const auto spinners = hud->findChildren<ui::ActivityIndicatorView *>();
+        ASSERT_EQ(spinners.size(), 1);
+        EXPECT_EQ(spinners[0]->isVisible(), mode == Mode::Indeterminate);
+        EXPECT_EQ(spinners[0]->isAnimating(), mode == Mode::Indeterminate);
+        const auto rings = hud->findChildren<views::CircularProgressView *>();
+        ASSERT_EQ(rings.size(), 1);
+        EXPECT_EQ(rings[0]->isVisible(), mode == Mode::Determinate);
+        EXPECT_DOUBLE_EQ(rings[0]->progress(), 0.25);
+        EXPECT_EQ(hud->customView()->isVisible(), mode == Mode::CustomView);
+        EXPECT_TRUE(hud->label()->isVisible());
+        EXPECT_FALSE(hud->detailsLabel()->isVisible()); // no details text
+        EXPECT_GE(hud->boxFrame().width(), 120);
+        EXPECT_GE(hud->boxFrame().height(), 120);
+        EXPECT_EQ(hud->boxFrame().center(), screen->bounds().center());
+    }
+    EXPECT_EQ(views::ProgressHUD::HUDForView(screen.get()), hud);
+    // Hidden after a delay, as the message overlays are.
+    hud->hide(true, 0.02);
+    EXPECT_TRUE(hud->isShowing());
+    EXPECT_EVENTUALLY(!hud->isVisible());
 }
 
 TEST_F(SharedViews, OverlayKeepsItsMinimumShowTime)
