@@ -1,6 +1,12 @@
 #pragma once
 
+#include "common/KVRGestureRecognizers.h"
+#include "common/KVRLoadingDataView.h"
 #include "platform/text/attributed_label.h"
+#include "platform/ui/button.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/views/tip_bubble.h"
+#include "platform/views/toolbar_drawer.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/table_view_controller.h"
 #include "reading/KVRThreadDataSource.h"
@@ -12,12 +18,14 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 namespace foundation {
 struct Notification;
 class Timer;
 }
 namespace ui {
+class NavigationController;
 class BarButtonItem;
 class Button;
 class LongPressGestureRecognizer;
@@ -25,6 +33,7 @@ class RefreshControl;
 class View;
 }
 namespace views {
+class NavigationProgressBar;
 class ToolbarDrawer;
 class TipBubble;
 }
@@ -233,6 +242,14 @@ private:
     qint64 postCount() const;
     qint64 rowCount() const;
     void attachCellRecognizers(KVRBasePostCell *cell, const ui::IndexPath &indexPath);
+    // The table's width, or the window's before the table has one.
+    qreal availableWidth();
+    // Recomputes the label widths when the table's width changed; answers whether it did.
+    bool syncLabelWidths();
+    void invalidateHeights();
+    // A cheap height for rows not measured yet, from the comment's length.
+    qreal roughHeightForRow(int row) const;
+    views::NavigationProgressBar *progressBar() const;
 
     QVariantMap m_detailItem;
     QString m_board;
@@ -284,6 +301,11 @@ private:
     // The thread answered 404: it is gone, so nothing refreshes it any more.
     bool m_threadGone = false;
     bool m_leftStack = false;
+    // The stack the view was shown in, kept for tidying up after it left.
+    QPointer<ui::NavigationController> m_navigationController;
+    // Calculated row heights by row for the current lists and width; negative: not computed yet.
+    mutable std::vector<qreal> m_heightCache;
+    qreal m_widthForLabels = -1;
     // Guards the queued second half of dataSourceReceivedPosts against a view freed meanwhile.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

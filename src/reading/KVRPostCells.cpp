@@ -1,0 +1,178 @@
+#include "reading/KVRPostCells.h"
+
+#include "common/KVRApplicationFont.h"
+#include "common/KVRButton.h"
+#include "common/KVRGestureRecognizers.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QApplication>
+
+namespace {
+constexpr qreal kInfoFontSize = 10;
+constexpr qreal kBadgeFontSize = 10;
+constexpr qreal kBadgeGap = 4;
+} // namespace
+
+// ---- KVRBasePostCell --------------------------------------------------------------------------------------
+
+KVRBasePostCell::KVRBasePostCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent)
+    : KVRTableViewCell(style, reuseIdentifier, parent)
+{
+    setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+}
+
+void KVRBasePostCell::setupViews()
+{
+    if (m_hasSetupViews)
+        return;
+    m_hasSetupViews = true;
+    m_replyLabel = new KVRZelAttributedLabel();
+    m_replyLabel->setNumberOfLines(0);
+    m_timeLabel = new text::AttributedLabel();
+    m_timeLabel->setNumberOfLines(1);
+    m_timeLabel->setVerticalAlignment(text::AttributedLabel::VerticalAlignment::Center);
+    m_userIDLabel = new KVRRoundedLabel();
+    m_userIDLabel->setSystemFontSize(kBadgeFontSize, true);
+    m_userIDLabel->setTextAlignment(ui::TextAlignment::Center);
+    m_flagImageView = new ui::ImageView();
+    m_flagImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
+    contentView()->addSubview(m_replyLabel);
+    contentView()->addSubview(m_timeLabel);
+    contentView()->addSubview(m_userIDLabel);
+    contentView()->addSubview(m_flagImageView);
+}
+
+void KVRBasePostCell::setupConstraints()
+{
+    if (m_hasSetupConstraints)
+        return;
+    m_hasSetupConstraints = true;
+    // Read once: a cell made before a font-size change keeps its header height.
+    const auto settings = KVRSettingsManager::sharedManager()->snapshot();
+    m_fontSize = settings->fontSize > 0 ? settings->fontSize : 14;
+    m_thumbnailSize = settings->thumbnailSize > 0 ? settings->thumbnailSize : 80;
+    m_timeLabelHeight = m_fontSize >= 14 ? m_fontSize : 14;
+    setNeedsLayout();
+}
+
+void KVRBasePostCell::setFlagLeft(qreal constant)
+{
+    if (m_flagLeft == constant)
+        return;
+    m_flagLeft = constant;
+    setNeedsLayout();
+}
+
+qreal KVRBasePostCell::layoutHeader(qreal width)
+{
+    const qreal th = m_timeLabelHeight;
+    const qreal centreY = kMargin + th / 2;
+    m_flagImageView->setFrame(QRectF(QPointF(kMargin, centreY - kFlagSize.height() / 2), kFlagSize));
+    qreal badgeWidth = 0;
+    if (!m_userIDLabel->isHidden() && !m_userIDLabel->text().isEmpty()) {
+        badgeWidth = m_userIDLabel->sizeThatFits(QSizeF()).width();
+        m_userIDLabel->setFrame(QRectF(width - kMargin - badgeWidth, kMargin, badgeWidth, th));
+    }
+    const qreal timeRight = width - kMargin - (badgeWidth > 0 ? badgeWidth + kBadgeGap : 0);
+    m_timeLabel->setGeometry(ui::toPixels(QRectF(m_flagLeft, kMargin, qMax<qreal>(0, timeRight - m_flagLeft), th)));
+    return kMargin + th + kMargin;
+}
+
+void KVRBasePostCell::layoutSubviews()
+{
+    KVRTableViewCell::layoutSubviews();
+    if (!m_hasSetupViews)
+        return;
+    const QRectF content = contentView()->bounds();
+    const qreal top = layoutHeader(content.width());
+    const qreal left = commentLeft();
+    const QRectF comment(left, top, qMax<qreal>(0, content.width() - left - kMargin),
+                         qMax<qreal>(0, content.height() - top - kMargin));
+    m_replyLabel->setGeometry(ui::toPixels(comment));
+}
+
+// ---- KVRPostTextViewCell ----------------------------------------------------------------------------------
+
+KVRPostTextViewCell::KVRPostTextViewCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent)
+    : KVRBasePostCell(style, reuseIdentifier, parent)
+{
+    setupViews();
+    setupConstraints();
+}
+
+// ---- KVRPostImageViewCell ---------------------------------------------------------------------------------
+
+KVRPostImageViewCell::KVRPostImageViewCell(ui::TableViewCellStyle style, const QString &reuseIdentifier,
+                                           QWidget *parent)
+    : KVRBasePostCell(style, reuseIdentifier, parent)
+{
+    setupViews();
+    setupConstraints();
+}
+
+void KVRPostImageViewCell::setupViews()
+{
+    if (hasSetupViews())
+        return;
+    KVRBasePostCell::setupViews();
+    m_imageInfoLabel = new ui::Label();
+    m_imageInfoLabel->setFont(KVRApplicationFont::boldApplicationFontOfSize(kInfoFontSize));
+    m_imageInfoLabel->setNumberOfLines(2);
+    m_imageInfoLabel->setTextAlignment(ui::TextAlignment::Center);
+    m_postImageView = new KVRButton(ui::ButtonType::Custom);
+    m_postImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
+    m_thumbnailLayoutView = new ui::View();
+    m_thumbnailLayoutView->addSubview(m_imageInfoLabel);
+    m_thumbnailLayoutView->addSubview(m_postImageView);
+    contentView()->addSubview(m_thumbnailLayoutView);
+}
+
+void KVRPostImageViewCell::setupConstraints()
+{
+    if (hasSetupConstraints())
+        return;
+    KVRBasePostCell::setupConstraints();
+}
+
+void KVRPostImageViewCell::layoutSubviews()
+{
+    KVRBasePostCell::layoutSubviews();
+    if (!m_thumbnailLayoutView)
+        return;
+    const qreal t = m_thumbnailSize;
+    const qreal top = kMargin + timeLabelHeight() + kMargin;
+    const qreal infoHeight = m_imageInfoLabel->sizeThatFits(QSizeF(t, 0)).height();
+    const qreal h = t + kMargin + infoHeight;
+    m_thumbnailLayoutView->setFrame(QRectF(kMargin, top, t, h));
+    m_postImageView->setFrame(QRectF(0, 0, t, t));
+    m_imageInfoLabel->setFrame(QRectF(0, t + kMargin, t, infoHeight));
+}
+
+void KVRPostImageViewCell::blackenThumbnail()
+{
+    // The thumbnail stands on black whether or not the row is selected.
+    if (m_postImageView)
+        m_postImageView->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 1));
+}
+
+void KVRPostImageViewCell::setSelected(bool selected, bool animated)
+{
+    KVRBasePostCell::setSelected(selected, animated);
+    blackenThumbnail();
+}
+
+void KVRPostImageViewCell::setHighlighted(bool highlighted, bool animated)
+{
+    KVRBasePostCell::setHighlighted(highlighted, animated);
+    blackenThumbnail();
+}
+
+void KVRPostImageViewCell::prepareForReuse()
+{
+    KVRBasePostCell::prepareForReuse();
+    m_postImageView->setHidden(false);
+    m_postImageView->setImage(QImage());
+    m_imageInfoLabel->setHidden(false);
+}

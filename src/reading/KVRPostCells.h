@@ -1,0 +1,126 @@
+#pragma once
+
+// The table cells that show one post in the thread view: the base with the header line (name, capcode,
+// number, time), the flag, the poster-ID badge and the comment; the text cell; and the image cell, which
+// adds the thumbnail button and the file's type and size. Cells hold no post data: the thread view writes
+// every field. Subviews are made once per cell and placed by the cell's own layout pass (the geometry of
+// the constraints: header line 8 from the top, comment 8 below it and 8 from the right and bottom edges).
+
+#include "common/KVRTableViewCell.h"
+#include "reading/KVRRoundedLabel.h"
+#include "reading/KVRZelAttributedLabel.h"
+
+#include <QPointer>
+
+namespace ui {
+class ImageView;
+class Label;
+class GestureRecognizer;
+}
+class KVRButton;
+class KVRTapGestureRecognizer;
+class KVRSwipeGestureRecognizer;
+class KVRLongPressGestureRecognizer;
+
+class KVRBasePostCell : public KVRTableViewCell
+{
+    Q_OBJECT
+
+public:
+    static constexpr qreal kMargin = 8;
+    static constexpr qreal kFlagLeftWithFlag = 32;
+    static constexpr qreal kFlagLeftWithoutFlag = 8;
+    static constexpr QSizeF kFlagSize{16, 11};
+
+    KVRBasePostCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent = nullptr);
+
+    KVRZelAttributedLabel *replyLabel() const { return m_replyLabel; }
+    text::AttributedLabel *timeLabel() const { return m_timeLabel; }
+    KVRRoundedLabel *userIDLabel() const { return m_userIDLabel; }
+    ui::ImageView *flagImageView() const { return m_flagImageView; }
+
+    // Where the header line starts: 32 with a flag, 8 without.
+    qreal flagLeft() const { return m_flagLeft; }
+    void setFlagLeft(qreal constant);
+
+    bool hasSetupViews() const { return m_hasSetupViews; }
+    bool hasSetupConstraints() const { return m_hasSetupConstraints; }
+
+    // The header line's height, fixed when the cell sets itself up: the font size, at least 14.
+    qreal timeLabelHeight() const { return m_timeLabelHeight; }
+
+    // The recognisers the thread view gives the cell, one of each kind for the cell's whole life.
+    KVRTapGestureRecognizer *tapRecognizer() const { return m_tap; }
+    void setTapRecognizer(KVRTapGestureRecognizer *r) { m_tap = r; }
+    KVRSwipeGestureRecognizer *swipeRecognizer() const { return m_swipe; }
+    void setSwipeRecognizer(KVRSwipeGestureRecognizer *r) { m_swipe = r; }
+
+    virtual void setupViews();
+    virtual void setupConstraints();
+
+    void layoutSubviews() override;
+
+protected:
+    // The comment's left edge in the content view.
+    virtual qreal commentLeft() const { return kMargin; }
+    // Lays out the header line, flag and badge; answers the top of the comment.
+    qreal layoutHeader(qreal width);
+
+    qreal m_fontSize = 14;
+    qreal m_thumbnailSize = 80;
+
+private:
+    KVRZelAttributedLabel *m_replyLabel = nullptr;
+    text::AttributedLabel *m_timeLabel = nullptr;
+    KVRRoundedLabel *m_userIDLabel = nullptr;
+    ui::ImageView *m_flagImageView = nullptr;
+    qreal m_flagLeft = kFlagLeftWithFlag;
+    qreal m_timeLabelHeight = 14;
+    bool m_hasSetupViews = false;
+    bool m_hasSetupConstraints = false;
+    QPointer<KVRTapGestureRecognizer> m_tap;
+    QPointer<KVRSwipeGestureRecognizer> m_swipe;
+};
+
+// A post without an attached file.
+class KVRPostTextViewCell : public KVRBasePostCell
+{
+    Q_OBJECT
+
+public:
+    KVRPostTextViewCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent = nullptr);
+};
+
+// A post with an attached file: the thumbnail button and the file's type and size left of the comment.
+class KVRPostImageViewCell : public KVRBasePostCell
+{
+    Q_OBJECT
+
+public:
+    KVRPostImageViewCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent = nullptr);
+
+    KVRButton *postImageView() const { return m_postImageView; }
+    ui::Label *imageInfoLabel() const { return m_imageInfoLabel; }
+    ui::View *thumbnailLayoutView() const { return m_thumbnailLayoutView; }
+
+    KVRLongPressGestureRecognizer *longPressRecognizer() const { return m_longPress; }
+    void setLongPressRecognizer(KVRLongPressGestureRecognizer *r) { m_longPress = r; }
+
+    void setupViews() override;
+    void setupConstraints() override;
+    void setSelected(bool selected, bool animated = false) override;
+    void setHighlighted(bool highlighted, bool animated = false) override;
+    void prepareForReuse() override;
+    void layoutSubviews() override;
+
+protected:
+    qreal commentLeft() const override { return kMargin + m_thumbnailSize + kMargin; }
+
+private:
+    void blackenThumbnail();
+
+    KVRButton *m_postImageView = nullptr;
+    ui::Label *m_imageInfoLabel = nullptr;
+    ui::View *m_thumbnailLayoutView = nullptr;
+    QPointer<KVRLongPressGestureRecognizer> m_longPress;
+};

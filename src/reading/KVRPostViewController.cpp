@@ -1,0 +1,685 @@
+#include "reading/KVRPostViewController.h"
+
+#include "common/AppDimensions.h"
+#include "common/KVRGestureRecognizers.h"
+#include "common/KVRLoadingDataView.h"
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
+#include "platform/views/navigation_progress_bar.h"
+#include "platform/views/tip_bubble.h"
+#include "platform/views/toolbar_drawer.h"
+#include "reading/KVRPostCells.h"
+#include "reading/KVRThreadPreviousStateManager.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
+
+#include <algorithm>
+
+
+namespace {
+
+const QString kTextCell = QStringLiteral("TextCell");
+const QString kPostCell = QStringLiteral("PostCell");
+constexpr qreal kFooterWidth = 320;
+constexpr qreal kFooterHeight = 50;
+constexpr double kSecondScrollDelay = 0.3;
+constexpr double kDrawerFadeSeconds = 0.2;
+
+} // namespace
+
+KVRPostViewController::KVRPostViewController(QObject *parent)
+    : ui::TableViewController(ui::TableViewStyle::Plain, parent)
+{
+}
+
+KVRPostViewController::KVRPostViewController(const QVariantMap &threadReference, QObject *parent)
+    : KVRPostViewController(parent)
+{
+    setDetailItem(threadReference);
+}
+
+KVRPostViewController::~KVRPostViewController()
+{
+    *m_alive = false;
+    destroyTimer();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_threadDataSource) {
+        m_threadDataSource->cancel();
+        m_threadDataSource->setDelegate(nullptr);
+        m_threadDataSource->setComments({});
+        m_threadDataSource->setIdentifiers({});
+        m_threadDataSource->setAttributedComments({});
+        m_threadDataSource.reset();
+    }
+    m_api.reset();
+    // The drawer, the callout and the title-bar recogniser live in the navigation controller's views.
+    delete m_tapRecon.data();
+    if (m_drawer)
+        m_drawer->deleteLater();
+    if (m_subjectCallout && m_subjectCallout->parentWidget() != view())
+        m_subjectCallout->deleteLater();
+}
+
+// ---- Opening ---------------------------------------------------------------------------------------------
+
+void KVRPostViewController::setDetailItem(const QVariantMap &detailItem)
+{
+    if (detailItem == m_detailItem && !m_detailItem.isEmpty())
+        return;
+    m_detailItem = detailItem;
+    m_board = detailItem.value(QStringLiteral("board")).toString();
+    m_thread = detailItem.value(QStringLiteral("number")).toString();
+    setTitle(KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(detailItem.value(QStringLiteral("subtitle")),
+                                                                     QVariant(), true));
+}
+
+void KVRPostViewController::setTitle(const QString &title)
+{
+    ui::TableViewController::setTitle(KVRSharedMethods::stringByRemovingLinesFromString(title));
+}
+
+void KVRPostViewController::viewDidLoad()
+{
+    ui::TableViewController::viewDidLoad();
+    ui::TableView *table = tableView();
+    // Rows take the calculated heights (worked out from the rendered comments without laying out a cell)
+    // and the table keeps them until a row reloads or the width changes.
+    table->registerClass<KVRPostTextViewCell>(kTextCell);
+    table->registerClass<KVRPostImageViewCell>(kPostCell);
+
+    m_commentPrefix = QString();
+    m_navigationController = navigationController();
+
+    if (!m_subject.isEmpty()) {
+        m_subjectCallout = new views::TipBubble(m_subject);
+        if (m_navigationController) {
+            auto *press = new KVRLongPressGestureRecognizer([](ui::GestureRecognizer *r) {
+                KVRSettingsManager::sharedManager()->postCalloutNotification(static_cast<int>(r->state()));
+            });
+            press->setParent(m_navigationController->navigationBar());
+            m_navigationController->navigationBar()->addGestureRecognizer(press);
+            m_tapRecon = press;
+        }
+    }
+
+    auto *footer = new ui::View(QRectF(0, 0, kFooterWidth, kFooterHeight));
+    auto *button = new ui::Button(ui::ButtonType::System);
+    button->setTitle(foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS")), ui::StateNormal);
+    button->setFrame(footer->bounds());
+    button->setAutoresizingMask(ui::FlexibleWidth);
+    QPointer<KVRPostViewController> self(this);
+    button->addAction(ui::ControlEvent::TouchUpInside, [self] {
+        if (self)
+            self->loadMoreComments();
+    });
+    footer->addSubview(button);
+    m_tableFooter = footer;
+    m_tableFooterButton = button;
+    m_loadBatchSize = kLoadBatchSize;
+    m_loadedComments = kLoadBatchSize;
+    tryToLoadCachedThreadState();
+    table->setTableFooterView(footer);
+
+    auto &centre = foundation::NotificationCenter::defaultCenter();
+    centre.addObserver(this, KVRNotification::UpdateThreadRefresh, [this](const foundation::Notification &) {
+        updateTimer();
+    });
+    centre.addObserver(this, KVRNotification::ChangeTheme, [this](const foundation::Notification &n) {
+        completeSimpleThemeChange(n);
+    });
+    centre.addObserver(this, KVRNotification::UpdateThread, [this](const foundation::Notification &) {
+        setNeedsUpdate();
+    });
+    centre.addObserver(this, KVRNotification::ShowSubjectCallout, [this](const foundation::Notification &n) {
+        showSubjectCallout(n);
+    });
+
+    m_loadingView = new KVRLoadingDataView(foundation::tr(QStringLiteral("LOADING")));
+    m_loadingView->setType(KVRLoadingDataView::Both);
+    table->setEmptyView(m_loadingView);
+    m_loadingView->setupViews();
+
+    m_drawer = new views::ToolbarDrawer(table);
+    auto item = [this](const char *image, std::function<void(ui::BarButtonItem *)> action) {
+        return new ui::BarButtonItem(ui::imageNamed(QString::fromLatin1(image)), ui::BarButtonItemStyle::Plain,
+                                     std::move(action), this);
+    };
+    m_downloadButton = item("Download.png", [this](ui::BarButtonItem *b) { downloadMedia(b); });
+    m_watchButton = item("WatcherAdd.png", [this](ui::BarButtonItem *) { addToWatcher(); });
+    m_shareButton = item("Link.png", [this](ui::BarButtonItem *) { shareLink(); });
+    m_downButton = item("Down.png", [this](ui::BarButtonItem *) { scrollDown(); });
+    m_addButton = item("Plus.png", [this](ui::BarButtonItem *b) { makeReply(b); });
+    m_menuButton = item("Menu.png", [this](ui::BarButtonItem *b) { showDrawer(b); });
+    m_informationButton = item("Information.png", [this](ui::BarButtonItem *) { showInformation(); });
+    navigationItem()->setRightBarButtonItem(m_menuButton);
+    auto *space = new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace, {}, this);
+    m_drawer->setItems({m_informationButton, space, m_downloadButton, space, m_watchButton, space, m_downButton,
+                        space, m_shareButton, space, m_addButton});
+    enableDrawerButtons(false);
+
+    table->setSeparatorInset(ui::EdgeInsets{});
+    table->setSeparatorStyle(ui::TableViewSeparatorStyle::SingleLine);
+
+    m_loadingImage = ui::imageNamed(QStringLiteral("LoadingImage.png"));
+
+    m_api = std::make_unique<KVR4ChanAPI>();
+    m_api->setDelegate(this);
+
+    setThemeWithColourSchemeSender(int(KVRSettingsManager::sharedManager()->currentTheme()), nullptr);
+
+    m_imageLabelEdges = KVRSettingsManager::sharedManager()->thumbnailSize() + 24;
+    m_textLabelEdges = 16;
+    updateLabelWidth();
+
+    loadPosts();
+}
+
+void KVRPostViewController::tryToLoadCachedThreadState()
+{
+    qint64 loaded = m_loadedComments;
+    qint64 position = m_cachedPosition;
+    if (KVRThreadPreviousStateManager::getLoadedCountCurrentPositionForThreadBoard(&loaded, &position, m_thread,
+                                                                                   m_board)) {
+        // A stored count below one batch (or a damaged one) still shows a whole batch.
+        m_loadedComments = std::max(loaded, m_loadBatchSize);
+        m_cachedPosition = position;
+        m_scrollToCachedPosition = true;
+    } else {
+        m_loadedComments = m_loadBatchSize;
+    }
+}
+
+// ---- Loading ---------------------------------------------------------------------------------------------
+
+views::NavigationProgressBar *KVRPostViewController::progressBar() const
+{
+    if (m_leftStack)
+        return nullptr;
+    return views::NavigationProgressBar::forNavigationController(navigationController());
+}
+
+void KVRPostViewController::loadPosts(QObject *sender)
+{
+    Q_UNUSED(sender)
+    // A view that has left its stack sends no more requests.
+    if (m_leftStack)
+        return;
+    if (m_loadingView) {
+        m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
+        m_loadingView->startAnimating();
+    }
+    destroyTimer();
+    if (ui::RefreshControl *rc = refreshControl())
+        rc->beginRefreshing();
+    if (!m_threadDataSource) {
+        m_threadDataSource = std::make_unique<KVRThreadDataSource>(m_board, m_thread);
+        m_threadDataSource->setDelegate(this);
+    }
+    m_loading = true;
+    m_threadDataSource->loadPosts();
+}
+
+void KVRPostViewController::refreshIfNotEmpty()
+{
+    // A load under way arms the next timer itself when it ends.
+    if (m_leftStack || m_loading || m_threadGone)
+        return;
+    if (postCount() > 0 || m_lastLoadFailed)
+        loadPosts();
+}
+
+void KVRPostViewController::updateTimer()
+{
+    foundation::log(QStringLiteral("UPDATE TIMER"));
+    destroyTimer();
+    if (m_leftStack || m_threadGone)
+        return;
+    const auto settings = KVRSettingsManager::sharedManager()->snapshot();
+    if (!settings->automaticThreadRefresh)
+        return;
+    const qint64 interval = settings->threadRefreshInterval;
+    QPointer<KVRPostViewController> self(this);
+    m_refreshTimer = std::make_unique<foundation::Timer>(double(interval), false, [self](foundation::Timer &) {
+        if (self)
+            self->refreshIfNotEmpty();
+    });
+    foundation::log(QStringLiteral("%1\n%2").arg(interval).arg(QStringLiteral("refresh timer (%1 s, one-shot)").arg(interval)));
+}
+
+void KVRPostViewController::destroyTimer()
+{
+    if (!m_refreshTimer)
+        return;
+    m_refreshTimer->invalidate();
+    // The timer may be the one whose action runs now: free it from the event loop, not from inside it.
+    m_refreshTimer.release()->deleteLater();
+}
+
+void KVRPostViewController::makeRefreshControlIfNeeded()
+{
+    if (refreshControl())
+        return;
+    auto *rc = new ui::RefreshControl();
+    rc->setBackgroundColor(KVRColours::backgroundColour());
+    rc->setTintColor(KVRColours::labelTextColor());
+    QPointer<KVRPostViewController> self(this);
+    rc->addAction(ui::ControlEvent::ValueChanged, [self] {
+        if (self)
+            self->loadPosts();
+    });
+    setRefreshControl(rc);
+}
+
+void KVRPostViewController::completeRefresh()
+{
+    if (views::NavigationProgressBar *bar = progressBar())
+        bar->finishProgress();
+    if (ui::RefreshControl *rc = refreshControl())
+        rc->endRefreshing();
+}
+
+void KVRPostViewController::dataSourceRequestedPosts(KVRThreadDataSource *)
+{
+    if (views::NavigationProgressBar *bar = progressBar()) {
+        bar->setProgress(0, false);
+        bar->showProgress();
+        bar->setIndeterminate(true);
+    }
+}
+
+void KVRPostViewController::dataSourceWillBeginToParsePosts(KVRThreadDataSource *)
+{
+    if (views::NavigationProgressBar *bar = progressBar()) {
+        bar->setIndeterminate(false);
+        bar->showProgress();
+    }
+}
+
+void KVRPostViewController::dataSourceParsedPostTotalPosts(KVRThreadDataSource *, qint64 parsed, qint64 total)
+{
+    if (total <= 0)
+        return;
+    if (views::NavigationProgressBar *bar = progressBar())
+        bar->setProgress(double(float(parsed) / float(total)), false);
+}
+
+void KVRPostViewController::dataSourceParsedAllPosts(KVRThreadDataSource *)
+{
+    if (views::NavigationProgressBar *bar = progressBar())
+        bar->setProgress(1, false);
+    if (!m_leftStack)
+        makeRefreshControlIfNeeded();
+    completeRefresh();
+}
+
+void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
+{
+    m_loading = false;
+    m_lastLoadFailed = false;
+    invalidateHeights();
+    enableDrawerButtons(true);
+    tableView()->reloadData();
+    if (m_loadingView)
+        m_loadingView->stopAnimating();
+    if (ui::RefreshControl *rc = refreshControl())
+        rc->endRefreshing();
+
+    std::weak_ptr<bool> alive = m_alive;
+    foundation::dispatchMainAsync([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            finishReceivedPosts();
+    });
+
+    if (m_scrollToCachedPosition) {
+        m_scrollToCachedPosition = false;
+        // A stored row that no longer exists (or a damaged negative one) is not scrolled to.
+        if (m_cachedPosition >= 0 && m_cachedPosition < rowCount())
+            tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(int(m_cachedPosition), 0),
+                                                ui::TableViewScrollPosition::Top, false);
+    }
+}
+
+void KVRPostViewController::finishReceivedPosts()
+{
+    if (m_tableFooterButton)
+        m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
+                                                                 : foundation::tr(QStringLiteral("REFRESH")),
+                                      ui::StateNormal);
+    tableView()->reloadData();
+    setFooterColour();
+    updateTimer();
+    tryToScrollDown();
+}
+
+void KVRPostViewController::dataSourceReceievedNoNewPosts(KVRThreadDataSource *)
+{
+    m_loading = false;
+    m_lastLoadFailed = false;
+    completeRefresh();
+    if (m_loadingView && rowCount() > 0)
+        m_loadingView->stopAnimating();
+    updateTimer();
+}
+
+void KVRPostViewController::dataSourceFetchingPostsFailedWithError(KVRThreadDataSource *, const net::HttpError &error)
+{
+    // The load is over: the indicators stop, the posts already shown stay.
+    m_loading = false;
+    m_lastLoadFailed = true;
+    if (views::NavigationProgressBar *bar = progressBar())
+        bar->cancelProgress();
+    if (ui::RefreshControl *rc = refreshControl())
+        rc->endRefreshing();
+    const bool gone = error.statusCode() == 404;
+    const QString message = gone ? foundation::tr(QStringLiteral("THREAD_GONE")) : foundation::tr(QStringLiteral("THREAD_LOAD_FAILED"));
+    foundation::log(gone ? QStringLiteral("404'd") : QStringLiteral("Thread load failed: %1").arg(error.message));
+    if (m_loadingView) {
+        m_loadingView->stopAnimating();
+        m_loadingView->setMessage(message);
+    }
+    if (rowCount() > 0 && !m_leftStack && isViewVisible())
+        KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")), message);
+    if (gone) {
+        // A thread that is gone does not come back: stop asking for it.
+        m_threadGone = true;
+        destroyTimer();
+        return;
+    }
+    // Keep refreshing by timer: a passing failure must not end automatic refresh for good.
+    updateTimer();
+}
+
+void KVRPostViewController::dataSourceSpoilerRevealedAtIndex(KVRThreadDataSource *, qint64 row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (size_t(row) < m_heightCache.size())
+        m_heightCache[size_t(row)] = -1;
+    tableView()->reloadRowsAtIndexPaths({ui::IndexPath::forRow(int(row), 0)}, ui::TableViewRowAnimation::Fade);
+}
+
+// ---- Batches and scrolling ------------------------------------------------------------------------------
+
+qint64 KVRPostViewController::postCount() const
+{
+    return m_threadDataSource ? m_threadDataSource->comments().size() : 0;
+}
+
+qint64 KVRPostViewController::rowCount() const
+{
+    return std::max<qint64>(0, std::min(postCount(), m_loadedComments));
+}
+
+bool KVRPostViewController::shouldEnableFooterButton() const
+{
+    return m_loadedComments < postCount();
+}
+
+void KVRPostViewController::loadMoreComments()
+{
+    if (!shouldEnableFooterButton()) {
+        loadPosts();
+        return;
+    }
+    m_loadedComments += m_loadBatchSize;
+    loadMoreCommentsToNumber(m_loadedComments);
+}
+
+void KVRPostViewController::loadMoreCommentsToNumber(qint64 count)
+{
+    loadMoreCommentsToNumberOnlyIfLessThan(count, false);
+}
+
+void KVRPostViewController::loadMoreCommentsToNumberOnlyIfLessThan(qint64 count, bool onlyIfLessThan)
+{
+    if (onlyIfLessThan && m_loadedComments >= count)
+        return;
+    m_loadedComments = count;
+    tableView()->reloadData();
+    setFooterColour();
+    if (!shouldEnableFooterButton() && m_tableFooterButton)
+        m_tableFooterButton->setTitle(foundation::tr(QStringLiteral("REFRESH")), ui::StateNormal);
+}
+
+void KVRPostViewController::setFooterColour()
+{
+    if (!m_tableFooterButton)
+        return;
+    m_tableFooterButton->setBackgroundColor(rowCount() % 2 == 1 ? KVRColours::darkThreadCellColour()
+                                                                : KVRColours::threadCellColour());
+}
+
+void KVRPostViewController::scrollDown()
+{
+    const int rows = tableView()->numberOfRowsInSection(0);
+    if (rows <= 0)
+        return;
+    tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(rows - 1, 0), ui::TableViewScrollPosition::Bottom, true);
+    // Rows near the end take their real heights as they come into view; scroll once more after that.
+    std::weak_ptr<bool> alive = m_alive;
+    foundation::dispatchMainAfter(kSecondScrollDelay, [this, alive] {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        const int n = tableView()->numberOfRowsInSection(0);
+        if (n > 0)
+            tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(n - 1, 0), ui::TableViewScrollPosition::Bottom,
+                                                true);
+    });
+}
+
+void KVRPostViewController::tryToScrollDown()
+{
+    if (m_shouldScrollToBottom && rowCount() > 0) {
+        m_shouldScrollToBottom = false;
+        scrollDown();
+    }
+}
+
+ui::IndexPath KVRPostViewController::indexPathForImageInThreadAtIndex(qint64 index) const
+{
+    if (!m_threadDataSource || index < 0)
+        return ui::IndexPath::forRow(-1, 0);
+    const QList<int> &types = m_threadDataSource->postTypes();
+    qint64 seen = 0;
+    for (qsizetype row = 0; row < types.size(); ++row) {
+        if (types.at(row) != 1)
+            continue;
+        if (seen == index)
+            return ui::IndexPath::forRow(int(row), 0);
+        ++seen;
+    }
+    // Beyond the thread's image posts: no row.
+    return ui::IndexPath::forRow(-1, 0);
+}
+
+void KVRPostViewController::setNeedsUpdate()
+{
+    m_needsUpdate = true;
+}
+
+void KVRPostViewController::cancel()
+{
+    if (m_loadingView)
+        m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
+    m_cancelled = true;
+}
+
+void KVRPostViewController::createdNewReply()
+{
+    foundation::log(QStringLiteral("New reply created."));
+    m_shouldScrollToBottom = true;
+    loadPosts();
+}
+
+// ---- Colour scheme ---------------------------------------------------------------------------------------
+
+void KVRPostViewController::setThemeWithColourSchemeSender(int scheme, const foundation::Notification *sender)
+{
+    cancel();
+    m_oldThemeTextColour = m_themeTextColour;
+    m_themeTextColour = KVRColours::getTextColoursAndThemeWithScheme(scheme);
+    m_nameTextColour = KVRColours::nameColour();
+    if (views::NavigationProgressBar *bar = progressBar())
+        bar->setPrimaryColor(m_themeTextColour);
+    if (ui::RefreshControl *rc = refreshControl()) {
+        rc->setBackgroundColor(KVRColours::backgroundColour());
+        rc->setTintColor(KVRColours::labelTextColor());
+    }
+    if (m_tableFooterButton)
+        m_tableFooterButton->setTintColor(m_themeTextColour);
+    setFooterColour();
+    if (sender)
+        m_needsThemeChange = true;
+}
+
+void KVRPostViewController::completeSimpleThemeChange(const foundation::Notification &notification)
+{
+    setThemeWithColourSchemeSender(int(KVRSettingsManager::sharedManager()->currentTheme()), &notification);
+}
+
+void KVRPostViewController::changeColourOfPosts()
+{
+    if (!m_threadDataSource || m_threadDataSource->attributedComments().isEmpty())
+        return;
+    const QRgb old = m_oldThemeTextColour.rgba();
+    text::Attributes recolour;
+    recolour.setForeground(m_themeTextColour);
+    QList<KVRAttributedComment> comments = m_threadDataSource->attributedComments();
+    for (KVRAttributedComment &comment : comments) {
+        if (!comment)
+            continue;
+        auto changed = std::make_shared<text::AttributedString>(*comment);
+        bool any = false;
+        const auto &runs = comment->runs();
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const text::Attributes &a = runs[i].attributes;
+            if (a.has(text::Attribute::Foreground) && a.foreground().rgba() == old) {
+                changed->addAttributes(recolour, comment->runRange(i));
+                any = true;
+            }
+        }
+        if (any)
+            comment = std::move(changed);
+    }
+    m_threadDataSource->setAttributedComments(comments);
+    tableView()->reloadSections({0}, ui::TableViewRowAnimation::Fade);
+}
+
+// ---- Life of the view ------------------------------------------------------------------------------------
+
+void KVRPostViewController::viewWillAppear(bool animated)
+{
+    ui::TableViewController::viewWillAppear(animated);
+    if (m_drawer)
+        m_drawer->setAlpha(1);
+}
+
+void KVRPostViewController::viewDidAppear(bool animated)
+{
+    ui::TableViewController::viewDidAppear(animated);
+    if (m_needsUpdate) {
+        m_needsUpdate = false;
+        m_api->cleanThread();
+        // The thread's own client keeps the freshness mark; without forgetting it an unchanged thread
+        // would keep the comments rendered under the previous settings.
+        if (m_threadDataSource)
+            m_threadDataSource->api().cleanThread();
+        tableView()->reloadData();
+        loadPosts();
+    }
+    if (m_needsThemeChange) {
+        m_needsThemeChange = false;
+        changeColourOfPosts();
+    }
+}
+
+void KVRPostViewController::viewWillDisappear(bool animated)
+{
+    ui::TableViewController::viewWillDisappear(animated);
+    if (m_subjectCallout)
+        m_subjectCallout->dismissAnimated(false);
+    removePopupMenu();
+    if (views::NavigationProgressBar *bar = progressBar())
+        bar->cancelProgress();
+    // The drawer lies over the navigation controller's content: it goes with the view, whether the view
+    // was popped or covered by another one, so its buttons never act on a thread no longer shown.
+    if (m_drawer && m_drawer->isDrawerVisible()) {
+        QPointer<views::ToolbarDrawer> drawer = m_drawer;
+        ui::animate(kDrawerFadeSeconds, [drawer] {
+            if (drawer)
+                drawer->setAlpha(0);
+        }, [drawer](bool) {
+            if (drawer) {
+                drawer->hideDrawer(false);
+                drawer->setAlpha(1);
+            }
+        });
+    }
+}
+
+void KVRPostViewController::viewDidLayoutSubviews()
+{
+    ui::TableViewController::viewDidLayoutSubviews();
+    tableView()->setSeparatorInset(ui::EdgeInsets{});
+}
+
+void KVRPostViewController::didMoveToParentViewController(ui::ViewController *parent)
+{
+    ui::TableViewController::didMoveToParentViewController(parent);
+    if (parent) {
+        if (auto *nav = navigationController())
+            m_navigationController = nav;
+    } else if (!m_leftStack) {
+        // Gone from the stack: nothing more is loaded, refreshed or drawn over the stack's bar.
+        m_leftStack = true;
+        cancel();
+        if (m_threadDataSource)
+            m_threadDataSource->cancel();
+        destroyTimer();
+        delete m_tapRecon.data();
+        if (m_drawer)
+            m_drawer->hideDrawer(false);
+        if (m_subjectCallout)
+            m_subjectCallout->dismissAnimated(false);
+    }
+    saveReadingPosition();
+}
+
+void KVRPostViewController::saveReadingPosition()
+{
+    if (!isViewLoaded())
+        return;
+    const std::vector<ui::IndexPath> visible = tableView()->indexPathsForVisibleRows();
+    if (visible.empty())
+        return;
+    const ui::IndexPath first = *std::min_element(visible.begin(), visible.end());
+    KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(m_loadedComments, first.row, m_thread,
+                                                                               m_board);
+    foundation::log(QStringLiteral("Saved"));
+}
+
+// ---- The drawer ------------------------------------------------------------------------------------------
+
+void KVRPostViewController::showDrawer(ui::BarButtonItem *)
+{
+    if (!m_drawer)
+        return;
+    ui::NavigationController *nav = navigationController();
+    foundation::log(QStringLiteral("%1").arg(nav ? nav->metaObject()->className() : "no navigation controller"));
+    if (m_drawer->isDrawerVisible())
+        m_drawer->hideDrawer(true);
+    else if (nav)
+        m_drawer->showFromNavigationBar(nav->navigationBar(), true);
+}

@@ -1,0 +1,349 @@
+// The thread view's table: rows, cell configuration and row heights.
+#include "reading/KVRPostViewController.h"
+
+#include "common/AppDimensions.h"
+#include "common/KVRButton.h"
+#include "common/KVRGestureRecognizers.h"
+#include "common/KVRSharedMethods.h"
+#include "platform/image/view_loading.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "reading/KVRPostCells.h"
+#include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
+
+#include <QApplication>
+#include <cmath>
+
+Q_DECLARE_METATYPE(KVRPostObjectPtr)
+
+namespace {
+
+const QString kTextCell = QStringLiteral("TextCell");
+const QString kPostCell = QStringLiteral("PostCell");
+
+// Height of the file type and size under a thumbnail: two lines of the bold 10-point application font.
+constexpr qreal kInfoLabelHeight = 26;
+
+struct Metrics {
+    qreal fontSize;
+    qreal thumbnailSize;
+};
+
+Metrics metrics()
+{
+    const auto s = KVRSettingsManager::sharedManager()->snapshot();
+    return {s->fontSize > 0 ? s->fontSize : 14, s->thumbnailSize > 0 ? s->thumbnailSize : 80};
+}
+
+QFont commentFont(qreal size)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(size);
+    return f;
+}
+
+} // namespace
+
+int KVRPostViewController::tableViewNumberOfRowsInSection(ui::TableView *tableView, int section)
+{
+    Q_UNUSED(section)
+    const int rows = int(rowCount());
+    const auto style = rows > 0 ? ui::TableViewSeparatorStyle::SingleLine : ui::TableViewSeparatorStyle::None;
+    if (tableView->separatorStyle() != style)
+        tableView->setSeparatorStyle(style);
+    return rows;
+}
+
+ui::TableViewCell *KVRPostViewController::tableViewCellForRowAtIndexPath(ui::TableView *tableView,
+                                                                        const ui::IndexPath &indexPath)
+{
+    return tableViewCellForRowAtIndexPathForSizing(tableView, indexPath, false);
+}
+
+ui::TableViewCell *KVRPostViewController::tableViewCellForRowAtIndexPathForSizing(ui::TableView *,
+                                                                                 const ui::IndexPath &indexPath,
+                                                                                 bool forSizing)
+{
+    const QList<int> &types = m_threadDataSource->postTypes();
+    if (indexPath.row >= 0 && indexPath.row < types.size() && types.at(indexPath.row) == 1)
+        return imageCellAtIndexPathForSizing(indexPath, forSizing);
+    return textCellAtIndexPathForSizing(indexPath, forSizing);
+}
+
+KVRPostTextViewCell *KVRPostViewController::textCellAtIndexPathForSizing(const ui::IndexPath &indexPath, bool forSizing)
+{
+    auto *cell = static_cast<KVRPostTextViewCell *>(tableView()->dequeueReusableCell(kTextCell, indexPath));
+    configureTextCellAtIndexPathForSizing(cell, indexPath, forSizing);
+    return cell;
+}
+
+KVRPostImageViewCell *KVRPostViewController::imageCellAtIndexPathForSizing(const ui::IndexPath &indexPath,
+                                                                           bool forSizing)
+{
+    auto *cell = static_cast<KVRPostImageViewCell *>(tableView()->dequeueReusableCell(kPostCell, indexPath));
+    configureImageCellAtIndexPathForSizing(cell, indexPath, forSizing);
+    return cell;
+}
+
+void KVRPostViewController::attachCellRecognizers(KVRBasePostCell *cell, const ui::IndexPath &indexPath)
+{
+    const QVariant data = QVariant::fromValue(indexPath);
+    if (!cell->swipeRecognizer()) {
+        QPointer<KVRPostViewController> self(this);
+        auto *swipe = new KVRSwipeGestureRecognizer([self](ui::GestureRecognizer *r) {
+            if (self)
+                self->swipedLeftWithCell(r);
+        }, cell);
+        swipe->setDirection(ui::SwipeLeft);
+        cell->addGestureRecognizer(swipe);
+        cell->setSwipeRecognizer(swipe);
+    }
+    if (!cell->tapRecognizer()) {
+        QPointer<KVRPostViewController> self(this);
+        auto *tap = new KVRTapGestureRecognizer([self](ui::GestureRecognizer *r) {
+            if (self)
+                self->tapDown(r);
+        }, cell);
+        tap->setNumberOfTapsRequired(1);
+        tap->setDelegate(this);
+        cell->addGestureRecognizer(tap);
+        cell->setTapRecognizer(tap);
+    }
+    cell->swipeRecognizer()->setData(data);
+    cell->tapRecognizer()->setData(data);
+}
+
+void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCell *cell, const ui::IndexPath &indexPath,
+                                                                  bool forSizing)
+{
+    const int row = indexPath.row;
+    const QList<KVRPostObjectPtr> &comments = m_threadDataSource->comments();
+    const QList<KVRAttributedComment> &rendered = m_threadDataSource->attributedComments();
+    if (row < 0 || row >= comments.size())
+        return;
+    const KVRPostObjectPtr post = comments.at(row);
+    const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
+    KVRZelAttributedLabel *label = cell->replyLabel();
+    if (comment)
+        label->setAttributedText(*comment);
+    else
+        label->setText(QString());
+    if (forSizing)
+        return;
+
+    cell->setBackgroundColor(row % 2 == 1 ? KVRColours::darkThreadCellColour() : KVRColours::threadCellColour());
+    if (KVRColours::customCellHighlightsEnabled())
+        cell->setSelectedBackgroundView(nullptr);
+
+    attachCellRecognizers(cell, indexPath);
+
+    // The text's own link attributes are the label's tappable links; web addresses are found as well.
+    label->setDetectsLinks(true);
+    label->setVerticalAlignment(text::AttributedLabel::VerticalAlignment::Top);
+    label->setIndexPath(indexPath);
+    label->setDelegate(this);
+    label->setTextColor(m_themeTextColour);
+
+    // Flag. The callbacks hold the cell weakly and only act while it still shows this row, so a late load
+    // never moves the header line of a cell reused for another post.
+    ui::ImageView *flag = cell->flagImageView();
+    if (!post->countryCode().isEmpty()) {
+        QPointer<KVRBasePostCell> weakCell(cell);
+        auto stillShows = [weakCell, indexPath] {
+            return weakCell && weakCell->replyLabel()->indexPath() == indexPath;
+        };
+        KVRSharedMethods::getCountryFlagForCountryCodeImageURLImageViewTrollCompletionFailure(
+            post->countryCode(), post->countryURL(), flag, m_board == QLatin1String("pol"),
+            [weakCell, stillShows](const QImage &) {
+                if (stillShows())
+                    weakCell->setFlagLeft(KVRBasePostCell::kFlagLeftWithFlag);
+            },
+            [weakCell, stillShows] {
+                if (stillShows())
+                    weakCell->setFlagLeft(KVRBasePostCell::kFlagLeftWithoutFlag);
+            });
+    } else {
+        image::cancelImageLoad(flag);
+        flag->setImage(QImage());
+        cell->setFlagLeft(KVRBasePostCell::kFlagLeftWithoutFlag);
+    }
+
+    // Header line: name, capcode, number and time; the opening post also shows lock and pin.
+    text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        post->name(), post->dateString(), post->postID(), m_nameTextColour, m_themeTextColour, post->capcodeValue());
+    if (row == 0)
+        KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
+            post->capcodeValue(), m_threadDataSource->threadLocked(), m_threadStickied, header);
+    else
+        KVRSharedMethods::appendCapcodeImageFromCapcodeToAttributedString(post->capcodeValue(), header);
+    cell->timeLabel()->setAttributedText(header);
+
+    KVRRoundedLabel *badge = cell->userIDLabel();
+    if (!post->userID().isEmpty()) {
+        badge->setHidden(false);
+        badge->setTextUserIDTextBackgroundColourTextColour(post->userID(), post->userIDBackgroundColour(),
+                                                           post->userIDTextColour());
+    } else {
+        badge->setHidden(true);
+        badge->setText(QString());
+    }
+    cell->setNeedsLayout();
+}
+
+void KVRPostViewController::configureImageCellAtIndexPathForSizing(KVRPostImageViewCell *cell,
+                                                                   const ui::IndexPath &indexPath, bool forSizing)
+{
+    configureTextCellAtIndexPathForSizing(cell, indexPath, forSizing);
+    const QList<KVRPostObjectPtr> &comments = m_threadDataSource->comments();
+    if (forSizing || indexPath.row < 0 || indexPath.row >= comments.size())
+        return;
+    const KVRPostObjectPtr post = comments.at(indexPath.row);
+    KVRButton *button = cell->postImageView();
+    button->setUserInteractionEnabled(true);
+    const QVariant data = QVariant::fromValue(indexPath);
+    if (!cell->longPressRecognizer()) {
+        QPointer<KVRPostViewController> self(this);
+        auto *press = new KVRLongPressGestureRecognizer([self](ui::GestureRecognizer *r) {
+            if (self)
+                self->imageHeld(r);
+        }, button);
+        press->setDelegate(this);
+        button->addGestureRecognizer(press);
+        cell->setLongPressRecognizer(press);
+    }
+    cell->longPressRecognizer()->setData(data);
+    cell->imageInfoLabel()->setTextColor(m_themeTextColour);
+
+    // The loader forgets the earlier address of a reused button, so an old thumbnail never lands here.
+    image::setImageWithRequest(button, ui::StateNormal, image::ImageRequest(post->thumbnailURL()), m_loadingImage);
+
+    button->setData(QVariant::fromValue(post));
+    if (!button->hasActions(ui::ControlEvent::TouchUpInside)) {
+        QPointer<KVRPostViewController> self(this);
+        button->addAction(ui::ControlEvent::TouchUpInside, [self](ui::Control *sender) {
+            if (self)
+                self->imageTapped(static_cast<ui::Button *>(sender));
+        });
+    }
+    cell->imageInfoLabel()->setText(
+        QStringLiteral("%1\n%2").arg(post->imageExtension().toUpper(), post->fileSize()));
+}
+
+// ---- Heights ---------------------------------------------------------------------------------------------
+
+qreal KVRPostViewController::availableWidth()
+{
+    if (isViewLoaded() && tableView()->width() > 0)
+        return tableView()->width();
+    return AppDimensions::currentSize().width();
+}
+
+void KVRPostViewController::updateLabelWidth()
+{
+    const qreal w = availableWidth();
+    m_widthForLabels = w;
+    m_labelWidth = w - m_imageLabelEdges;
+    m_textLabelWidth = w - m_textLabelEdges;
+}
+
+bool KVRPostViewController::syncLabelWidths()
+{
+    if (availableWidth() == m_widthForLabels)
+        return false;
+    updateLabelWidth();
+    invalidateHeights();
+    return true;
+}
+
+void KVRPostViewController::invalidateHeights()
+{
+    m_heightCache.assign(size_t(postCount()), -1);
+}
+
+qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::IndexPath &indexPath, bool manual) const
+{
+    Q_UNUSED(manual)
+    const int row = indexPath.row;
+    if (!m_threadDataSource || row < 0 || row >= m_threadDataSource->comments().size())
+        return 0;
+    if (size_t(row) < m_heightCache.size() && m_heightCache[size_t(row)] >= 0)
+        return m_heightCache[size_t(row)];
+
+    const Metrics m = metrics();
+    const qreal headerHeight = std::max<qreal>(m.fontSize, 14);
+    const QList<KVRAttributedComment> &rendered = m_threadDataSource->attributedComments();
+    const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
+    const bool image = row < m_threadDataSource->postTypes().size() && m_threadDataSource->postTypes().at(row) == 1;
+    const qreal width = image ? m_labelWidth : m_textLabelWidth;
+
+    qreal height;
+    if (image) {
+        height = m.thumbnailSize + 69;
+        // Never shorter than the thumbnail and its two lines of file information below the header line.
+        height = std::max(height, 8 + headerHeight + 8 + m.thumbnailSize + 8 + kInfoLabelHeight + 8);
+    } else {
+        height = 25;
+    }
+    if (comment) {
+        const qreal h = std::ceil(text::AttributedLabel::sizeThatFits(*comment, std::max<qreal>(1, width),
+                                                                      commentFont(m.fontSize)).height());
+        // The row's formula, and never less than the cell's layout needs to show the whole comment.
+        height = std::max({height, h + 25 + 1.12 * m.fontSize, 8 + headerHeight + 8 + h + 8});
+    }
+    if (size_t(row) < m_heightCache.size())
+        m_heightCache[size_t(row)] = height;
+    return height;
+}
+
+qreal KVRPostViewController::roughHeightForRow(int row) const
+{
+    const Metrics m = metrics();
+    const QList<KVRAttributedComment> &rendered = m_threadDataSource->attributedComments();
+    const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
+    const bool image = row < m_threadDataSource->postTypes().size() && m_threadDataSource->postTypes().at(row) == 1;
+    const qreal width = std::max<qreal>(40, image ? m_labelWidth : m_textLabelWidth);
+    qreal textHeight = 0;
+    if (comment && !comment->isEmpty()) {
+        // About half an em per character, plus the paragraph breaks.
+        const qreal perLine = std::max<qreal>(1, width / (0.5 * m.fontSize));
+        const qreal lines = std::ceil(comment->length() / perLine) + comment->string().count(QLatin1Char('\n'));
+        textHeight = lines * 1.25 * m.fontSize;
+    }
+    const qreal base = textHeight + 25 + 1.12 * m.fontSize;
+    return image ? std::max(m.thumbnailSize + 69, base) : base;
+}
+
+qreal KVRPostViewController::tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
+{
+    syncLabelWidths();
+    return calculatedHeightForRowAtIndexPathManual(indexPath, true);
+}
+
+std::optional<qreal> KVRPostViewController::tableViewEstimatedHeightForRowAtIndexPath(ui::TableView *,
+                                                                                      const ui::IndexPath &indexPath)
+{
+    syncLabelWidths();
+    const int row = indexPath.row;
+    if (!m_threadDataSource || row < 0 || row >= m_threadDataSource->comments().size())
+        return std::nullopt;
+    // A measured row answers its height; the others a quick guess, so a reload of thousands of rows lays
+    // out no text.
+    if (size_t(row) < m_heightCache.size() && m_heightCache[size_t(row)] >= 0)
+        return m_heightCache[size_t(row)];
+    return roughHeightForRow(row);
+}
+
+void KVRPostViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
+                                                                      const ui::IndexPath &)
+{
+    cell->setSeparatorInset(ui::EdgeInsets{});
+    cell->setLayoutMargins(ui::EdgeInsets{});
+}
+
+void KVRPostViewController::scrollViewWillBeginDragging(ui::ScrollView *)
+{
+    if (m_subjectCallout)
+        m_subjectCallout->dismissAnimated(true);
+    removePopupMenu();
+}

@@ -1,0 +1,109 @@
+#include "reading/KVRThreadPreviousStateManager.h"
+
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/plist.h"
+
+#include <QFile>
+
+namespace {
+
+const QString kFileName = QStringLiteral("ThreadStates.plist");
+const QString kIdentifier = QStringLiteral("Identifier");
+const QString kLoadedComments = QStringLiteral("LoadedComments");
+const QString kCurrentComment = QStringLiteral("CurrentComment");
+
+// The root dictionary; nothing when the file is missing or is not a dictionary.
+std::optional<QVariantMap> readRoot()
+{
+    const std::optional<QVariant> root = foundation::Plist::readFile(KVRThreadPreviousStateManager::fullThreadStateFilePath());
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return root->toMap();
+}
+
+} // namespace
+
+QString KVRThreadPreviousStateManager::fullThreadStateFilePath()
+{
+    return KVRSharedMethods::pathToFileWithFilename(kFileName);
+}
+
+void KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(qint64 loadedCount,
+                                                                                qint64 currentPosition,
+                                                                                const QString &thread,
+                                                                                const QString &board)
+{
+    if (thread.isEmpty() || board.isEmpty())
+        return;
+    const QString path = fullThreadStateFilePath();
+    QVariantMap root;
+    if (std::optional<QVariantMap> existing = readRoot())
+        root = *existing;
+    else if (QFile::exists(path))
+        // Unreadable: keep it aside rather than overwrite what might still be recovered.
+        QFile::rename(path, path + QStringLiteral(".unreadable"));
+    const QVariantList list = root.value(board).toList();
+    QVariantMap entry;
+    entry.insert(kLoadedComments, loadedCount);
+    entry.insert(kCurrentComment, currentPosition);
+    entry.insert(kIdentifier, thread);
+    root.insert(board, arrayByInsertingDictionaryIntoArray(entry, list));
+    if (!foundation::Plist::writeFile(path, root))
+        foundation::log(QStringLiteral("Could not save the reading position."));
+}
+
+bool KVRThreadPreviousStateManager::getLoadedCountCurrentPositionForThreadBoard(qint64 *loadedCount,
+                                                                                qint64 *currentPosition,
+                                                                                const QString &thread,
+                                                                                const QString &board)
+{
+    const std::optional<QVariantMap> root = readRoot();
+    if (!root)
+        return false;
+    const QVariant list = root->value(board);
+    if (list.typeId() != QMetaType::QVariantList)
+        return false;
+    const std::optional<QVariantMap> entry = threadWithIdentifierThreadList(thread, list.toList());
+    if (!entry)
+        return false;
+    if (loadedCount)
+        *loadedCount = entry->value(kLoadedComments).toLongLong();
+    if (currentPosition)
+        *currentPosition = entry->value(kCurrentComment).toLongLong();
+    return true;
+}
+
+std::optional<QVariantMap> KVRThreadPreviousStateManager::threadWithIdentifierThreadList(const QString &identifier,
+                                                                                         const QVariantList &threadList)
+{
+    const qsizetype index = indexOfThreadInArray(identifier, threadList);
+    if (index < 0)
+        return std::nullopt;
+    return threadList.at(index).toMap();
+}
+
+qsizetype KVRThreadPreviousStateManager::indexOfThreadInArray(const QString &identifier, const QVariantList &threadList)
+{
+    for (qsizetype i = 0; i < threadList.size(); ++i) {
+        const QVariant id = threadList.at(i).toMap().value(kIdentifier);
+        if (id.typeId() == QMetaType::QString && id.toString() == identifier)
+            return i;
+    }
+    return -1;
+}
+
+QVariantList KVRThreadPreviousStateManager::arrayByInsertingDictionaryIntoArray(const QVariantMap &entry,
+                                                                               const QVariantList &threadList)
+{
+    QVariantList list = threadList;
+    const qsizetype existing = indexOfThreadInArray(entry.value(kIdentifier).toString(), list);
+    if (existing >= 0)
+        list.removeAt(existing);
+    while (list.size() >= kMaximumThreadsPerBoard) {
+        foundation::log(QStringLiteral("Removing objects..."));
+        list.removeLast();
+    }
+    list.prepend(entry);
+    return list;
+}
