@@ -38,9 +38,9 @@ void CollectionViewFlowLayout::prepareLayout()
         header.indexPath = {s, 0};
         header.category = CollectionElementCategory::SupplementaryView;
         header.kind = QString::fromLatin1(CollectionElementKindSectionHeader);
-        header.frame = QRectF(0, y, width, m_headerSize.height());
+        header.frame = QRectF(0, y, width, qMax<qreal>(0, m_headerSize.height()));
         m_headers.push_back(header);
-        y += m_headerSize.height() + m_sectionInset.top;
+        y += header.frame.height() + m_sectionInset.top;
         std::vector<CollectionViewLayoutAttributes> items;
         const int n = cv->numberOfItemsInSection(s);
         for (int i = 0; i < n; ++i) {

@@ -102,7 +102,7 @@ private:
     qreal m_lineSpacing = 10;
     qreal m_interitemSpacing = 10;
     EdgeInsets m_sectionInset;
-    QSizeF m_headerSize;
+    QSizeF m_headerSize{0, 0};
     QSizeF m_contentSize;
     std::vector<std::vector<CollectionViewLayoutAttributes>> m_items;  // per section, in item order (sorted by y)
     std::vector<CollectionViewLayoutAttributes> m_headers;

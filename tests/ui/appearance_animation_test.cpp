@@ -1,0 +1,269 @@
+// The kit's look follows the shared appearance live; refresh by the desktop's gestures; a collection
+// view reuses cells over any layout; animations interpolate for their duration when switched on.
+#include "support/test_app.h"
+
+#include "platform/ui/animation.h"
+#include "platform/ui/appearance.h"
+#include "platform/ui/collection_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
+#include "platform/ui/table_view_controller.h"
+#include "platform/ui/window.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+class Rows : public TableViewController {
+public:
+    int count = 50;
+    int refreshes = 0;
+
+protected:
+    void viewDidLoad() override
+    {
+        tableView()->registerClass<TableViewCell>(QStringLiteral("Cell"));
+        auto *rc = new RefreshControl;
+        rc->addAction(ControlEvent::ValueChanged, [this] { ++refreshes; });
+        setRefreshControl(rc);
+    }
+    int tableViewNumberOfRowsInSection(TableView *, int) override { return count; }
+    TableViewCell *tableViewCellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        auto *cell = tv->dequeueReusableCell(QStringLiteral("Cell"), ip);
+        cell->textLabel()->setText(QStringLiteral("Row %1").arg(ip.row));
+        return cell;
+    }
+};
+
+struct Shell {
+    Window window;
+    Rows *rows = new Rows;
+    NavigationController *nav = new NavigationController(rows);
+    Shell()
+    {
+        rows->setTitle(QStringLiteral("Rows"));
+        window.resize(360, 640);
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+    }
+};
+
+QColor pixel(QWidget *w, QPoint p)
+{
+    const QImage img = w->grab().toImage();
+    return img.pixelColor(p * img.devicePixelRatio());
+}
+
+} // namespace
+
+TEST(Appearance, ASchemeAppliedInOneBatchRecoloursOpenScreensAtOnce)
+{
+    Shell s;
+    TableViewCell *cell = s.rows->tableView()->cellForRowAtIndexPath({0, 3});
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(pixel(cell, {cell->width() - 5, 5}), QColor(Qt::white));
+    EXPECT_EQ(pixel(s.nav->navigationBar(), {3, 3}), QColor(247, 247, 247));
+
+    QSignalSpy changed(&Appearance::shared(), &Appearance::changed);
+    {
+        Appearance::Batch batch;
+        Appearance::shared().setColor(appearance::TableCellBackgroundColor, QColor(32, 32, 32));
+        Appearance::shared().setColor(appearance::TableCellTextColor, QColor(230, 230, 230));
+        Appearance::shared().setColor(appearance::NavigationBarBarTintColor, QColor(20, 40, 60));
+        EXPECT_EQ(changed.count(), 0) << "nothing is redrawn half-way through a scheme";
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(pixel(cell, {cell->width() - 5, 5}), QColor(32, 32, 32));
+    EXPECT_EQ(cell->textLabel()->textColor(), QColor(230, 230, 230));
+    EXPECT_EQ(pixel(s.nav->navigationBar(), {3, 3}), QColor(20, 40, 60));
+    EXPECT_EQ(s.nav->navigationBar()->titleLabel()->textColor(), QColor(Qt::white)) << "a dark bar gets a light title";
+
+    // A colour set on the view itself wins over the appearance.
+    cell->setBackgroundColor(QColor(200, 0, 0));
+    EXPECT_EQ(pixel(cell, {cell->width() - 5, 5}), QColor(200, 0, 0));
+    Appearance::shared().reset(appearance::TableCellBackgroundColor);
+    EXPECT_EQ(pixel(cell, {cell->width() - 5, 5}), QColor(200, 0, 0));
+}
+
+TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnce)
+{
+    Shell s;
+    TableView *table = s.rows->tableView();
+    RefreshControl *rc = s.rows->refreshControl();
+    ASSERT_NE(rc, nullptr);
+    QTest::keyClick(table, Qt::Key_F5);
+    EXPECT_EQ(s.rows->refreshes, 1);
+    EXPECT_TRUE(rc->isRefreshing());
+    EXPECT_TRUE(rc->isVisible());
+    EXPECT_EQ(table->contentInset().top, RefreshControl::Height);
+    QTest::keyClick(table, Qt::Key_F5);
+    EXPECT_EQ(s.rows->refreshes, 1) << "no second refresh while one runs";
+    rc->endRefreshing();
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_FALSE(rc->isVisible());
+
+    auto wheelUp = [&] {
+        QWheelEvent ev(QPointF(100, 100), table->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(table, &ev);
+    };
+    wheelUp();
+    EXPECT_EQ(s.rows->refreshes, 1) << "one notch at the top is not yet a pull";
+    wheelUp();
+    EXPECT_EQ(s.rows->refreshes, 2);
+}
+
+namespace {
+
+// One column of items of growing heights: a layout of the test's own.
+class ColumnLayout : public CollectionViewLayout {
+public:
+    std::vector<QRectF> frames;
+    int prepared = 0;
+    CollectionViewLayoutAttributes attributes(int item) const
+    {
+        CollectionViewLayoutAttributes a;
+        a.indexPath = {0, item};
+        a.frame = frames[size_t(item)];
+        return a;
+    }
+    void prepareLayout() override
+    {
+        ++prepared;
+        frames.clear();
+        qreal y = 0;
+        for (int i = 0; i < collectionView()->numberOfItemsInSection(0); ++i) {
+            frames.emplace_back(10, y, 100, 20 + i % 5 * 10);
+            y += frames.back().height() + 4;
+        }
+    }
+    QSizeF collectionViewContentSize() const override { return {120, frames.empty() ? 0 : frames.back().bottom()}; }
+    std::vector<CollectionViewLayoutAttributes> layoutAttributesForElementsInRect(const QRectF &rect) const override
+    {
+        std::vector<CollectionViewLayoutAttributes> out;
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].intersects(rect))
+                out.push_back(attributes(int(i)));
+        return out;
+    }
+    std::optional<CollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(const IndexPath &ip) const override
+    {
+        if (ip.row < 0 || ip.row >= int(frames.size()))
+            return std::nullopt;
+        return attributes(ip.row);
+    }
+};
+
+struct Items : CollectionViewDataSource, CollectionViewDelegate {
+    int count = 2000;
+    std::vector<IndexPath> selected;
+    int collectionViewNumberOfItemsInSection(CollectionView *, int) override { return count; }
+    CollectionViewCell *collectionViewCellForItemAtIndexPath(CollectionView *cv, const IndexPath &ip) override
+    {
+        auto *cell = cv->dequeueReusableCell(QStringLiteral("Item"), ip);
+        cell->setProperty("item", ip.row);
+        return cell;
+    }
+    void collectionViewDidSelectItemAtIndexPath(CollectionView *, const IndexPath &ip) override { selected.push_back(ip); }
+};
+
+} // namespace
+
+TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
+{
+    Window window;
+    window.resize(400, 600);
+    Items items;
+    auto *flow = new CollectionViewFlowLayout;
+    flow->setItemSize({90, 90});
+    flow->setMinimumInteritemSpacing(10);
+    flow->setMinimumLineSpacing(10);
+    auto *cv = new CollectionView(flow, &window);
+    cv->registerClass<CollectionViewCell>(QStringLiteral("Item"));
+    cv->setFrame(QRectF(0, 0, 400, 600));
+    cv->setDataSource(&items);
+    cv->setDelegate(&items);
+    window.show();
+    cv->layoutIfNeeded();
+
+    // Four columns of 90 fit in 400; six rows of 100 fill 600.
+    EXPECT_EQ(cv->contentSize().height(), 500 * 90 + 499 * 10);
+    const auto visible = cv->indexPathsForVisibleItems();
+    EXPECT_EQ(visible.size(), 24u);
+    EXPECT_LE(cv->liveCellCount(), 24);
+    // Spare width spreads the columns: (400 - 4 * 90) / 3 between them.
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 5})->frame().topLeft(), QPointF(90 + 40.0 / 3, 100));
+
+    cv->scrollToItemAtIndexPath({0, 1500}, CollectionViewScrollPosition::CenteredVertically, false);
+    CollectionViewCell *target = cv->cellForItemAtIndexPath({0, 1500});
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->property("item").toInt(), 1500);
+    EXPECT_LE(cv->liveCellCount(), 2 * 24);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(items.selected.size(), 1u);
+    EXPECT_EQ(items.selected[0], (IndexPath{0, 1500}));
+    EXPECT_TRUE(target->isSelected());
+
+    // The same view over another layout.
+    auto *column = new ColumnLayout;
+    cv->setCollectionViewLayout(column);
+    cv->setContentOffset({0, 0});
+    cv->layoutIfNeeded();
+    EXPECT_EQ(column->collectionView(), cv);
+    EXPECT_GE(column->prepared, 1);
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 3})->frame(), column->frames[3]);
+    EXPECT_EQ(cv->contentSize().height(), column->frames.back().bottom());
+    EXPECT_LE(cv->liveCellCount(), 2 * 24 + 30);
+}
+
+TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
+{
+    Window window;
+    window.resize(300, 300);
+    auto *v = new View(&window);
+    v->setFrame(QRectF(0, 0, 50, 50));
+    window.show();
+
+    bool done = false;
+    animate(0.2, [&] { v->setFrame(QRectF(200, 0, 50, 50)); v->setAlpha(0.2); }, [&](bool finished) { done = finished; });
+    EXPECT_TRUE(done) << "switched off (tests): the completion runs before animate returns";
+    EXPECT_EQ(v->frame(), QRectF(200, 0, 50, 50));
+
+    setAnimationsEnabled(true);
+    done = false;
+    std::vector<qreal> xs;
+    QObject::connect(v, &QObject::objectNameChanged, [] {});
+    animate(0.2, [&] { v->setFrame(QRectF(0, 100, 50, 50)); }, [&](bool) { done = true; });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(v->frame(), QRectF(200, 0, 50, 50)) << "the frame moves over the duration, not at once";
+    ASSERT_TRUE(lumaret::test::waitUntil([&] {
+        xs.push_back(v->frame().x());
+        return done;
+    }, 2000));
+    EXPECT_EQ(v->frame(), QRectF(0, 100, 50, 50));
+    EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](qreal x) { return x > 0 && x < 200; })) << "in-between frames were shown";
+
+    // An animated push completes its callbacks after the slide.
+    Window win2;
+    auto *root = new ViewController;
+    auto *nav = new NavigationController(root);
+    win2.resize(300, 400);
+    win2.setRootViewController(nav);
+    win2.makeKeyAndVisible();
+    auto *next = new ViewController;
+    nav->pushViewController(next, true);
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_TRUE(next->isViewVisible());
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning(); }, 2000));
+    EXPECT_EQ(next->view()->frame().topLeft(), QPointF(0, 0));
+    EXPECT_FALSE(root->isViewVisible());
+    setAnimationsEnabled(false);
+}
