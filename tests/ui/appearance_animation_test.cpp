@@ -206,7 +206,7 @@ TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
     CollectionViewCell *target = cv->cellForItemAtIndexPath({0, 1500});
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->property("item").toInt(), 1500);
-    EXPECT_LE(cv->liveCellCount(), 2 * 24);
+    EXPECT_LE(cv->liveCellCount(), 28) << "cells that left the screen were reused for the new ones";
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_EQ(items.selected.size(), 1u);
     EXPECT_EQ(items.selected[0], (IndexPath{0, 1500}));

@@ -113,8 +113,8 @@ TEST(TableView, TenThousandRowsKeepOnlyVisibleCellsAndAskEachHeightOnce)
         f.table->setContentOffset(QPointF(0, y));
     f.table->scrollToRowAtIndexPath({0, 9999}, TableViewScrollPosition::Bottom, false);
     EXPECT_EQ(f.table->indexPathsForVisibleRows().back(), (IndexPath{0, 9999}));
-    EXPECT_LE(f.table->liveCellCount(), 2 * f.maxVisible()) << "cells scrolled off are reused, not kept";
-    EXPECT_LE(f.list.made, 2 * f.maxVisible());
+    EXPECT_LE(f.table->liveCellCount(), f.maxVisible()) << "cells scrolled off are reused, not kept";
+    EXPECT_LE(f.list.made, f.maxVisible());
     EXPECT_GT(f.list.reused, 1000);
     for (int asks : f.list.heightAsks)
         ASSERT_EQ(asks, 1) << "scrolling asks no height again";

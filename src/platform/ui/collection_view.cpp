@@ -398,6 +398,21 @@ void CollectionView::layoutVisible()
     std::vector<std::pair<IndexPath, CollectionViewCell *>> fresh;
     auto attributes = m_layout->layoutAttributesForElementsInRect(rect);
     std::stable_sort(attributes.begin(), attributes.end(), [](const auto &a, const auto &b) { return a.zIndex < b.zIndex; });
+    // Cells that left the screen go to the pool first, so the new ones can reuse them.
+    QSet<IndexPath> needed;
+    for (const auto &a : attributes)
+        if (a.category == CollectionElementCategory::Cell)
+            needed.insert(a.indexPath);
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+        if (needed.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (m_delegate)
+            m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, it->second, it->first);
+        enqueue(it->second);
+        it = m_visible.erase(it);
+    }
     for (const CollectionViewLayoutAttributes &a : attributes) {
         if (a.category == CollectionElementCategory::Cell) {
             if (a.indexPath.section >= numberOfSections() || a.indexPath.row >= numberOfItemsInSection(a.indexPath.section))

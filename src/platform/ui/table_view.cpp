@@ -710,9 +710,13 @@ void TableView::layoutVisible()
     if (m_tableFooter)
         m_tableFooter->setFrame(QRectF(0, contentTop() + m_tree->prefix(m_tree->size()), w, m_tableFooter->frame().height()));
 
-    std::map<IndexPath, TableViewCell *> visible;
-    std::vector<std::pair<IndexPath, TableViewCell *>> fresh;
-    std::unordered_map<int, View *> keepHeaders;
+    // First what is on screen now, then the rows that left go to the pool, then the new rows take
+    // cells (from the pool when it can).
+    struct Placed {
+        int slot, section, local;
+        qreal y, h;
+    };
+    std::vector<Placed> placed;
     const int n = m_tree->size();
     int slot = m_tree->find(qMax<qreal>(0, top - contentTop()));
     int section = slot < n ? sectionOfSlot(slot) : -1;
@@ -724,15 +728,34 @@ void TableView::layoutVisible()
         if (y >= bottom)
             break;
         const qreal h = m_heights[size_t(slot)];
-        if (h <= 0)
+        if (h > 0)
+            placed.push_back({slot, section, slot - m_sectionStart[size_t(section)], y, h});
+    }
+    QSet<IndexPath> needed;
+    for (const Placed &p : placed)
+        if (p.local > 0 && p.local <= m_sections[size_t(p.section)].rows)
+            needed.insert({p.section, p.local - 1});
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+        if (needed.contains(it->first)) {
+            ++it;
             continue;
-        const int local = slot - m_sectionStart[size_t(section)];
-        if (local == 0) {
-            placeHeaderFooter(section, true, y, keepHeaders);
-        } else if (local == m_sections[size_t(section)].rows + 1) {
-            placeHeaderFooter(section, false, y, keepHeaders);
+        }
+        if (m_delegate)
+            m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, it->second, it->first);
+        enqueueCell(it->second);
+        it = m_visible.erase(it);
+    }
+
+    std::map<IndexPath, TableViewCell *> visible;
+    std::vector<std::pair<IndexPath, TableViewCell *>> fresh;
+    std::unordered_map<int, View *> keepHeaders;
+    for (const Placed &p : placed) {
+        if (p.local == 0) {
+            placeHeaderFooter(p.section, true, p.y, keepHeaders);
+        } else if (p.local == m_sections[size_t(p.section)].rows + 1) {
+            placeHeaderFooter(p.section, false, p.y, keepHeaders);
         } else {
-            const IndexPath ip{section, local - 1};
+            const IndexPath ip{p.section, p.local - 1};
             TableViewCell *cell = nullptr;
             if (auto it = m_visible.find(ip); it != m_visible.end()) {
                 cell = it->second;
@@ -742,7 +765,7 @@ void TableView::layoutVisible()
                 fresh.emplace_back(ip, cell);
             }
             configureCellChrome(cell, ip);
-            cell->setFrame(QRectF(0, y, w, h));
+            cell->setFrame(QRectF(0, p.y, w, p.h));
             visible[ip] = cell;
         }
     }
@@ -754,11 +777,12 @@ void TableView::layoutVisible()
             const qreal natural = slotTop(hs);
             const qreal end = slotTop(slotOfFooter(firstSection) + 1);
             const qreal y = qMin(qMax(natural, top), end - hh);
-            keepHeaders.erase(firstSection * 2);
-            if (auto it = m_visibleHeaders.find(firstSection * 2); it == m_visibleHeaders.end())
-                placeHeaderFooter(firstSection, true, y, keepHeaders);
-            else
-                placeHeaderFooter(firstSection, true, y, keepHeaders);
+            // Placed again at its pinned position (it may already be placed at its natural one).
+            if (auto kept = keepHeaders.find(firstSection * 2); kept != keepHeaders.end()) {
+                m_visibleHeaders[kept->first] = kept->second;
+                keepHeaders.erase(kept);
+            }
+            placeHeaderFooter(firstSection, true, y, keepHeaders);
         }
     }
     for (auto &[ip, cell] : m_visible) {
