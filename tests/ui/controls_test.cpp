@@ -196,3 +196,29 @@ TEST(Gestures, DoubleTapAndSwipeAndLongPressFromMouseEvents)
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(40, 250));
     EXPECT_EQ(pressStates, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Ended}));
 }
+
+TEST(Gestures, PanReportsTranslationAndSwallowsTheDrag)
+{
+    Window window;
+    window.resize(300, 300);
+    auto *v = new View(&window);
+    v->setFrame(QRectF(0, 0, 300, 300));
+    window.show();
+    std::vector<std::pair<GestureRecognizerState, QPointF>> seen;
+    auto *pan = new PanGestureRecognizer([&](GestureRecognizer *g) {
+        seen.emplace_back(g->state(), static_cast<PanGestureRecognizer *>(g)->translationInView());
+    });
+    v->addGestureRecognizer(pan);
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(v, QPoint(103, 101));
+    EXPECT_TRUE(seen.empty()) << "a jitter is not a pan";
+    QTest::mouseMove(v, QPoint(100, 140));
+    QTest::mouseMove(v, QPoint(100, 180));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(100, 190));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, GestureRecognizerState::Began);
+    EXPECT_EQ(seen[0].second, QPointF(0, 40));
+    EXPECT_EQ(seen[1].first, GestureRecognizerState::Changed);
+    EXPECT_EQ(seen[2].first, GestureRecognizerState::Ended);
+    EXPECT_EQ(seen[2].second, QPointF(0, 90));
+}

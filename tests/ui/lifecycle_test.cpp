@@ -222,3 +222,18 @@ TEST(Lifecycle, AContainerMayPresentFromItsOwnViewDidAppear)
                         "tabs.didDisappear", "EULA.didAppear"}));
     EXPECT_EQ(tabs->presentedViewController(), tabs->modal);
 }
+
+TEST(Lifecycle, AControllerPushedWithHiddenBottomBarTakesTheTabBarsRoom)
+{
+    App app;
+    auto *full = new Screen("F", &app.log);
+    full->setHidesBottomBarWhenPushed(true);
+    app.nav1->pushViewController(full, false);
+    EXPECT_FALSE(app.tabs->tabBar()->isVisible());
+    EXPECT_EQ(app.nav1->view()->frame().height(), app.window.height());
+    app.nav1->pushViewController(new Screen("G", &app.log), false);
+    EXPECT_FALSE(app.tabs->tabBar()->isVisible()) << "controllers above it keep the bar hidden";
+    app.nav1->popToRootViewController(false);
+    EXPECT_TRUE(app.tabs->tabBar()->isVisible());
+    EXPECT_EQ(app.nav1->view()->frame().height(), app.window.height() - TabBar::Height);
+}

@@ -4,6 +4,7 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/container_view_p.h"
 #include "platform/ui/navigation_bar.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/toolbar.h"
 
 #include <algorithm>
@@ -272,6 +273,10 @@ void NavigationController::transition(std::vector<ViewController *> newStack, bo
             newGuard->didMoveToParentViewController(this);
         }
         layoutContent();
+        if (TabBarController *tab = tabBarController(); tab && tab->isViewLoaded()) {
+            tab->view()->setNeedsLayout();
+            tab->view()->layoutIfNeeded();
+        }
         release(removed);
         if (m_delegate && newGuard)
             m_delegate->navigationControllerDidShowViewControllerAnimated(this, newGuard, animated);

@@ -40,8 +40,17 @@ void TabBarController::layoutContent()
     if (!isViewLoaded())
         return;
     const QRectF b = view()->bounds();
+    // A controller pushed with hidesBottomBarWhenPushed (or one above it) takes the whole height.
+    bool hideBar = false;
+    if (auto *nav = qobject_cast<NavigationController *>(selectedViewController())) {
+        const auto stack = nav->viewControllers();
+        for (size_t i = 1; i < stack.size(); ++i)
+            hideBar = hideBar || stack[i]->hidesBottomBarWhenPushed();
+    }
+    m_tabBar->setHidden(hideBar);
+    const qreal barHeight = hideBar ? 0 : TabBar::Height;
     m_tabBar->setFrame(QRectF(0, b.height() - TabBar::Height, b.width(), TabBar::Height));
-    m_content->setFrame(QRectF(0, 0, b.width(), qMax<qreal>(0, b.height() - TabBar::Height)));
+    m_content->setFrame(QRectF(0, 0, b.width(), qMax<qreal>(0, b.height() - barHeight)));
     if (ViewController *vc = selectedViewController(); vc && vc->isViewLoaded())
         vc->view()->setFrame(m_content->bounds());
 }
