@@ -16,7 +16,8 @@ namespace ui {
 
 namespace {
 
-std::vector<QPointer<AlertController>> &presented()
+// Every alert alive, oldest first; the ones on screen are those with a presenter.
+std::vector<QPointer<AlertController>> &alive()
 {
     static std::vector<QPointer<AlertController>> list;
     std::erase_if(list, [](const QPointer<AlertController> &p) { return p.isNull(); });
@@ -227,6 +228,7 @@ AlertController::AlertController(const QString &title, const QString &message, A
     setTitle(title);
     setModalPresentationStyle(ModalPresentationStyle::Custom);
     setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+    alive().emplace_back(this);
 }
 
 AlertController::~AlertController() = default;
@@ -341,30 +343,25 @@ void AlertController::loadView()
 
 void AlertController::viewDidAppear(bool)
 {
-    presented().push_back(this);
     if (!m_textFields.empty())
         m_textFields.front()->becomeFirstResponder();
     else
         view()->setFocus(Qt::OtherFocusReason);
 }
 
-void AlertController::viewDidDisappear(bool)
+std::vector<AlertController *> AlertController::presentedAlerts()
 {
-    std::erase(presented(), QPointer<AlertController>(this));
+    std::vector<AlertController *> out;
+    for (const auto &p : alive())
+        if (p->presentingViewController() && !p->m_pressed && !p->isBeingDismissed())
+            out.push_back(p);
+    return out;
 }
 
 AlertController *AlertController::topmost()
 {
-    auto &list = presented();
-    return list.empty() ? nullptr : list.back().data();
-}
-
-std::vector<AlertController *> AlertController::presentedAlerts()
-{
-    std::vector<AlertController *> out;
-    for (const auto &p : presented())
-        out.push_back(p);
-    return out;
+    const auto list = presentedAlerts();
+    return list.empty() ? nullptr : list.back();
 }
 
 } // namespace ui

@@ -88,7 +88,6 @@ public:
 protected:
     void loadView() override;
     void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
 
 private:
     std::vector<AlertAction *> orderedActions() const;

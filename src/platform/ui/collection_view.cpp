@@ -502,8 +502,14 @@ void CollectionView::contentOffsetDidChange()
 void CollectionView::appearanceDidChange()
 {
     ScrollView::appearanceDidChange();
-    if (!backgroundColor().isValid())
-        update();
+    update();
+}
+
+void CollectionView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor bg = backgroundColor();
+    p.fillRect(rect(), bg.isValid() ? bg : Appearance::shared().color(appearance::CollectionBackgroundColor));
 }
 
 CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &ip) const

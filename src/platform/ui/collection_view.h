@@ -243,6 +243,7 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void prepareIfNeeded();

@@ -3,6 +3,7 @@
 #include "platform/ui/appearance.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -14,6 +15,7 @@ TextView::TextView(QWidget *parent)
 {
     m_edit = new QPlainTextEdit(this);
     m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->viewport()->setAutoFillBackground(false);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
@@ -124,16 +126,21 @@ void TextView::applyColours()
 {
     QPalette pal = m_edit->palette();
     pal.setColor(QPalette::Text, textColor());
-    QColor bg = backgroundColor();
-    if (!bg.isValid())
-        bg = Appearance::shared().color(appearance::TextViewBackgroundColor);
-    pal.setColor(QPalette::Base, bg);
+    // The view paints its own background (explicit or the appearance's) behind a transparent editor.
+    pal.setColor(QPalette::Base, Qt::transparent);
     m_edit->setPalette(pal);
 }
 
 void TextView::appearanceDidChange()
 {
     applyColours();
+}
+
+void TextView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor bg = backgroundColor();
+    p.fillRect(rect(), bg.isValid() ? bg : Appearance::shared().color(appearance::TextViewBackgroundColor));
 }
 
 void TextView::layoutSubviews()

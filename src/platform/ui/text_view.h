@@ -58,6 +58,7 @@ public:
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void applyColours();
