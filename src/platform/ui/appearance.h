@@ -20,12 +20,12 @@ inline constexpr const char *BackgroundColor = "backgroundColor";             //
 inline constexpr const char *LabelTextColor = "Label.textColor";
 inline constexpr const char *NavigationBarBarTintColor = "NavigationBar.barTintColor";
 inline constexpr const char *NavigationBarTintColor = "NavigationBar.tintColor";
-inline constexpr const char *NavigationBarTitleColor = "NavigationBar.titleColor";
+inline constexpr const char *NavigationBarTitleColor = "NavigationBar.titleColor";  // unset: by the bar's lightness
 inline constexpr const char *ToolbarBarTintColor = "Toolbar.barTintColor";
 inline constexpr const char *ToolbarTintColor = "Toolbar.tintColor";
 inline constexpr const char *TabBarBarTintColor = "TabBar.barTintColor";
 inline constexpr const char *TabBarTintColor = "TabBar.tintColor";             // the selected item
-inline constexpr const char *TabBarUnselectedColor = "TabBar.unselectedColor";
+inline constexpr const char *TabBarUnselectedColor = "TabBar.unselectedColor";    // unset: by the bar's lightness
 inline constexpr const char *RefreshControlBackgroundColor = "RefreshControl.backgroundColor";
 inline constexpr const char *RefreshControlTintColor = "RefreshControl.tintColor";
 inline constexpr const char *TextViewTextColor = "TextView.textColor";
@@ -64,6 +64,8 @@ public:
 
     QVariant value(const char *key) const;
     void setValue(const char *key, const QVariant &value);
+    // Whether the setting was made (rather than being the kit's default).
+    bool isSet(const char *key) const { return m_values.contains(QByteArray(key)); }
     // Drops a setting, so readers fall back to the kit's default.
     void reset(const char *key);
 

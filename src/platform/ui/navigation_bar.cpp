@@ -101,8 +101,7 @@ QColor NavigationBar::titleColor() const
 {
     if (m_titleColor.isValid())
         return m_titleColor;
-    if (Appearance::shared().value(appearance::NavigationBarTitleColor).isValid()
-        && Appearance::shared().value(appearance::NavigationBarBarTintColor) == Appearance::defaultValue(appearance::NavigationBarBarTintColor))
+    if (Appearance::shared().isSet(appearance::NavigationBarTitleColor))
         return Appearance::shared().color(appearance::NavigationBarTitleColor);
     return contrastingText(barTintColor());
 }

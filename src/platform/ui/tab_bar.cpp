@@ -140,8 +140,7 @@ void TabBar::paintEvent(QPaintEvent *)
 
     const QColor selected = selectedItemTintColor();
     QColor unselected = Appearance::shared().color(appearance::TabBarUnselectedColor);
-    if (bar.lightnessF() < 0.5 && Appearance::shared().value(appearance::TabBarUnselectedColor)
-                                       == Appearance::defaultValue(appearance::TabBarUnselectedColor))
+    if (bar.lightnessF() < 0.5 && !Appearance::shared().isSet(appearance::TabBarUnselectedColor))
         unselected = QColor(160, 160, 160);
     QFont small = QApplication::font();
     small.setPointSizeF(qMax(7.0, small.pointSizeF() * 0.8));
