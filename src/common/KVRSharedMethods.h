@@ -7,13 +7,28 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
+#include "platform/text/attributed_label.h"
+#include "platform/text/attributed_string.h"
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class QWidget;
-#include <optional>
+class KVRLoadingDataView;
+namespace net {
+struct HttpError;
+}
+namespace ui {
+class AlertController;
+class ImageView;
+class Label;
+class ViewController;
+}
 
 // Helpers shared by nearly every screen: text and time conversions, board limits, capcodes, flags,
 // filters, alerts, random names and the paths inside the application's folder.
@@ -29,6 +44,10 @@ public:
     KVRSharedMethods() = delete;
 
     // ---- Text, HTML and times ----------------------------------------------------------------------------
+
+    // The comment or subject HTML rendered with the current scheme's comment stylesheet, relative links
+    // resolved against "applewebdata://0". A null `html` is absent and gives no result.
+    static std::optional<text::AttributedString> attributedStringFromHTML(const QString &html);
 
     // The bytes read as UTF-8; absent when they are not valid UTF-8. The scheme is not used.
     static std::optional<QString> stringFromDataWithColourScheme(const QByteArray &data, int colourScheme);
@@ -74,6 +93,11 @@ public:
     // The value itself, or JSON null in place of an absent one.
     static QVariant safeObjectWithObject(const QVariant &object);
 
+    // How links in post labels look: no underline, the scheme's link colour at the time of the call.
+    static text::LinkAttributes linkAttributesForZelAttributedLabel();
+    // A link while it is touched: a fill of white 0.5 at alpha 0.5, corner radius 1, padding 1.
+    static text::LinkAttributes activeLinkAttributesForZelAttributedLabel();
+
     // ---- Boards, capcodes, flags and filters -------------------------------------------------------------
 
     // Board defaults, used when a board is not in the stored board list.
@@ -98,9 +122,89 @@ public:
     // "mod" 1, "admin" 2, "developer" 3, "admin_highlight" 4; absent, "none" and anything else 0.
     static int capCodeValueFromString(const QString &capcode);
 
+    // The capcode's label (" ## Mod ", " ## Admin ", " ## Dev ", "" for 0) and, for 0-4, its name colour
+    // stored into `nameColour` (0: the scheme's name colour). Other values leave the colour alone.
+    static QString capCodeSubstringFromCapCodeNameColour(int capcode, QColor *nameColour);
+
+    // The capcode's icon from the bundle ("Moderator.png", "Admin.png", "Developer.png"); null for none.
+    static QImage capcodeUIImageFromCapcode(int capcode);
+    // An inline image of the icon (an empty source when there is none). Sources are bundle paths that
+    // whoever draws the text can load with QImage.
+    static text::InlineImage capcodeTextAttachmentFromCapcode(int capcode);
+    // A blank followed by the icon; absent without icon.
+    static std::optional<text::AttributedString> capcodeImageFromCapcode(int capcode);
+    // Puts capcodeImageFromCapcode at the START of `string` (value 0 does nothing).
+    static void appendCapcodeImageFromCapcodeToAttributedString(int capcode, text::AttributedString &string);
+    // Lock icon when locked, pin when sticky, then the capcode icon, each followed by a blank; absent
+    // without any.
+    static std::optional<text::AttributedString> imageAttachmentsFromCapcodeLockedSticky(int capcode, bool locked,
+                                                                                        bool sticky);
+    // Puts imageAttachmentsFromCapcodeLockedSticky at the START of `string`.
+    static void appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(int capcode, bool locked, bool sticky,
+                                                                              text::AttributedString &string);
+
+    // A post's header line "name label" + "No. N (time)": the name (HTML, shown as plain text) and the
+    // capcode label bold in the capcode's name colour, the rest in `textColour`, all at 10 points.
+    static text::AttributedString attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        const QString &name, const QString &relativeTime, const QString &postNumber, const QColor &nameColour,
+        const QColor &textColour, int capcode);
+
+    // The address of a poster's flag from the shared API client; empty (absent) for no code and for "XX".
+    static QUrl countryURLFromCodeTroll(const QString &countryCode, bool troll);
+
+    using FlagCompletion = std::function<void(const QImage &image)>;
+    using FlagFailure = std::function<void()>;
+
+    // Loads a poster's flag through the image loader (with its caches) into `imageView` and hands the
+    // picture to `completion`; a flag that cannot be loaded shows "XX.png" instead and hands that on.
+    // The view is held weakly and, as with every view-bound load, a newer load of the same view replaces
+    // this one and nothing runs once the view is gone. Without a view the flag is only loaded and handed
+    // on. With neither code nor address only `failure` runs, on the main thread. `troll` changes nothing:
+    // the address is already chosen.
+    static void getCountryFlagForCountryCodeImageURLImageViewTrollCompletionFailure(
+        const QString &countryCode, const QUrl &imageURL, ui::ImageView *imageView, bool troll,
+        FlagCompletion completion, FlagFailure failure);
+
     // Whether `text` contains one of `filters` (case-insensitive literal search). Always false without
     // `attempt`. Empty or blank terms never match.
     static bool commentMatchesFiltersAttempt(const QString &text, const QStringList &filters, bool attempt);
+
+    // ---- Alerts, sheets and screens ------------------------------------------------------------------------
+
+    // An alert titled by "ERROR" with `message` and one "OK" button, presented by `viewController`.
+    static void showErrorMessageViewController(const QString &message, ui::ViewController *viewController);
+
+    // A red text overlay with `message` and `detail` over the screen's navigation controller (or the screen
+    // itself), letting touches through, hidden and removed after messageOverlayDuration() (2 seconds).
+    static void showMessageInTableViewControllerWithMessageDetail(ui::ViewController *viewController,
+                                                                 const QString &message, const QString &detail);
+    // The same overlay titled by "ERROR" with the error's description; then stops the loading view and
+    // reloads the screen's table (ending its refresh) or collection.
+    static void showMessageInTableViewControllerContainingLoadingViewWithError(ui::ViewController *viewController,
+                                                                              KVRLoadingDataView *loadingView,
+                                                                              const net::HttpError &error);
+
+    // How long the message overlays stay; tests shorten it.
+    static double messageOverlayDuration();
+    static void setMessageOverlayDuration(double seconds);
+
+    // The sheet offered for a tapped web link: titled by the address, with "OPEN" (runs `openAction`),
+    // "OPEN_IN_SAFARI" (the system browser), "COPY_URL" and "CANCEL". Absent for in-page addresses
+    // ("applewebdata://"). Only http and https addresses are opened, in either browser: for any other
+    // scheme both open items show the error alert instead. The caller presents the sheet.
+    static ui::AlertController *actionSheetForLinkWithURLOpenAction(const QUrl &url, std::function<void()> openAction);
+
+    // "CFBundleShortVersionString" of the bundle.
+    static QString appVersion();
+    // The bundle's "WhatsNew" list's text for `version`, read afresh each call; absent without list or key.
+    static std::optional<QString> whatsNewForVersion(const QString &version);
+
+    // The network activity light, set directly: the last caller decides (there is no count of requests).
+    static void setStatusBarActivityIndicatorVisible(bool visible);
+
+    // A centred label for an empty list: frame (8, 8, W - 16, H - 16) of `view`'s size, following its size,
+    // system font of size 20, the scheme's label colour at alpha 0.5. The caller installs it.
+    static ui::Label *textPlaceholderWithStringView(const QString &text, QWidget *view);
 
     // ---- Screenshots and blur (the app-switcher cover) ----------------------------------------------------
 
@@ -127,3 +231,7 @@ public:
     // Documents/Lumaret/<fileName>. The "Lumaret" folder is created when missing, so callers can write at once.
     static QString pathToFileWithFilename(const QString &fileName);
 };
+
+// Runs `callback` on the main thread and returns after it ran: at once when called there, else through a
+// blocking dispatch. Must not be called from a thread the main thread is waiting for.
+void KVRRunOnMainThread(const std::function<void()> &callback);

@@ -1,8 +1,19 @@
 // Board limits, capcodes, flags and filter matching of KVRSharedMethods.
 #include "common/KVRSharedMethods.h"
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/image/image_loader.h"
+#include "platform/image/view_loading.h"
+#include "platform/text/html_renderer.h"
+#include "platform/ui/image_view.h"
+#include "service/KVR4ChanAPI.h"
+#include "platform/ui/image.h"
+#include "theme/KVRColours.h"
+
+#include <QPointer>
+#include <QUrl>
 
 namespace {
 
@@ -17,6 +28,31 @@ std::optional<QVariantMap> storedBoard(const QString &board)
             return dictionary;
     }
     return std::nullopt;
+}
+
+// The bundle image shown for a thread state or capcode, as an inline image of the text.
+text::InlineImage bundleAttachment(const QString &name)
+{
+    const QImage image = ui::imageNamed(name);
+    if (image.isNull())
+        return {};
+    return {foundation::Bundle::main().pathForResource(name), image.deviceIndependentSize()};
+}
+
+QString capcodeIconName(int capcode)
+{
+    switch (capcode) {
+    case 1: return QStringLiteral("Moderator.png");
+    case 2:
+    case 4: return QStringLiteral("Admin.png");
+    case 3: return QStringLiteral("Developer.png");
+    default: return QString();
+    }
+}
+
+text::AttributedString attachmentString(const text::InlineImage &image)
+{
+    return text::AttributedString(QString(QChar::ObjectReplacementCharacter), text::Attributes().setImage(image));
 }
 
 qint64 wholeNumber(const QVariantMap &dictionary, const QString &key)
@@ -74,6 +110,143 @@ int KVRSharedMethods::capCodeValueFromString(const QString &capcode)
     if (capcode == QLatin1String("developer"))
         return 3;
     return 0;
+}
+
+QString KVRSharedMethods::capCodeSubstringFromCapCodeNameColour(int capcode, QColor *nameColour)
+{
+    QColor colour;
+    QString label;
+    switch (capcode) {
+    case 0: colour = KVRColours::nameColour(); break;
+    case 1: colour = KVRColours::moderatorCapcodeColour(); label = QStringLiteral(" ## Mod "); break;
+    case 2:
+    case 4: colour = KVRColours::adminCapcodeColour(); label = QStringLiteral(" ## Admin "); break;
+    case 3: colour = KVRColours::developerCapcodeColour(); label = QStringLiteral(" ## Dev "); break;
+    default: return QStringLiteral("");
+    }
+    if (nameColour)
+        *nameColour = colour;
+    return label.isNull() ? QStringLiteral("") : label;
+}
+
+QImage KVRSharedMethods::capcodeUIImageFromCapcode(int capcode)
+{
+    const QString name = capcodeIconName(capcode);
+    return name.isEmpty() ? QImage() : ui::imageNamed(name);
+}
+
+text::InlineImage KVRSharedMethods::capcodeTextAttachmentFromCapcode(int capcode)
+{
+    const QString name = capcodeIconName(capcode);
+    return name.isEmpty() ? text::InlineImage() : bundleAttachment(name);
+}
+
+std::optional<text::AttributedString> KVRSharedMethods::capcodeImageFromCapcode(int capcode)
+{
+    const text::InlineImage attachment = capcodeTextAttachmentFromCapcode(capcode);
+    if (attachment.source.isEmpty())
+        return std::nullopt;
+    text::AttributedString result(QStringLiteral(" "));
+    result.append(attachmentString(attachment));
+    return result;
+}
+
+void KVRSharedMethods::appendCapcodeImageFromCapcodeToAttributedString(int capcode, text::AttributedString &string)
+{
+    if (capcode == 0)
+        return;
+    if (const auto image = capcodeImageFromCapcode(capcode))
+        string.insert(0, *image);
+}
+
+std::optional<text::AttributedString> KVRSharedMethods::imageAttachmentsFromCapcodeLockedSticky(int capcode, bool locked,
+                                                                                               bool sticky)
+{
+    std::vector<text::InlineImage> attachments;
+    if (locked)
+        attachments.push_back(bundleAttachment(QStringLiteral("Lock.png")));
+    if (sticky)
+        attachments.push_back(bundleAttachment(QStringLiteral("Pin.png")));
+    if (capcode != 0)
+        attachments.push_back(capcodeTextAttachmentFromCapcode(capcode));
+    if (attachments.empty())
+        return std::nullopt;
+    text::AttributedString result;
+    for (const text::InlineImage &attachment : attachments) {
+        result.append(attachmentString(attachment));
+        result.append(QStringLiteral(" "), text::Attributes());
+    }
+    return result;
+}
+
+void KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(int capcode, bool locked,
+                                                                                     bool sticky,
+                                                                                     text::AttributedString &string)
+{
+    if (const auto icons = imageAttachmentsFromCapcodeLockedSticky(capcode, locked, sticky))
+        string.insert(0, *icons);
+}
+
+text::AttributedString KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+    const QString &name, const QString &relativeTime, const QString &postNumber, const QColor &nameColour,
+    const QColor &textColour, int capcode)
+{
+    QString namePart = name.isEmpty() ? QString() : text::plainTextFromHTML(name) + QLatin1Char(' ');
+    QColor colour = nameColour;
+    namePart += capCodeSubstringFromCapCodeNameColour(capcode, &colour);
+
+    const QString number = foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), postNumber);
+    const QString rest = number + QStringLiteral(" (") + relativeTime + QLatin1Char(')');
+
+    text::AttributedString line;
+    line.append(namePart, text::Attributes()
+                              .setForeground(colour)
+                              .setFont(text::Font{QString(), 10, true, false, false}));
+    line.append(rest, text::Attributes()
+                          .setForeground(textColour)
+                          .setFont(text::Font{QString(), 10, false, false, false}));
+    return line;
+}
+
+QUrl KVRSharedMethods::countryURLFromCodeTroll(const QString &countryCode, bool troll)
+{
+    if (countryCode.isEmpty() || countryCode == QLatin1String("XX"))
+        return QUrl();
+    return KVR4ChanAPI::sharedInstance().flagImageURLFromCountryNameTroll(countryCode, troll);
+}
+
+void KVRSharedMethods::getCountryFlagForCountryCodeImageURLImageViewTrollCompletionFailure(
+    const QString &countryCode, const QUrl &imageURL, ui::ImageView *imageView, bool troll, FlagCompletion completion,
+    FlagFailure failure)
+{
+    Q_UNUSED(troll)
+    if (countryCode.isEmpty() && imageURL.isEmpty()) {
+        KVRRunOnMainThread([&failure] {
+            if (failure)
+                failure();
+        });
+        return;
+    }
+
+    const image::ImageRequest request(imageURL, {{QByteArrayLiteral("Accept"), QByteArrayLiteral("image/*")}});
+    QPointer<ui::ImageView> view(imageView);
+    auto loaded = [completion](const image::DecodedImage &image, image::ImageSource) {
+        foundation::log(QStringLiteral("Done, 1."));
+        if (completion)
+            completion(image.image());
+    };
+    auto unknownFlag = [view, completion](const image::LoadError &) {
+        foundation::log(QStringLiteral("Done, 0."));
+        const QImage placeholder = ui::imageNamed(QStringLiteral("XX.png"));
+        if (view)
+            view->setImage(placeholder);
+        if (completion)
+            completion(placeholder);
+    };
+    if (imageView)
+        image::setImageWithRequest(imageView, request, QImage(), loaded, unknownFlag);
+    else
+        image::ImageLoader::shared()->load(request, loaded, unknownFlag);
 }
 
 bool KVRSharedMethods::commentMatchesFiltersAttempt(const QString &text, const QStringList &filters, bool attempt)

@@ -1,6 +1,9 @@
 // Text, HTML and time helpers of KVRSharedMethods.
 #include "common/KVRSharedMethods.h"
 
+#include "platform/text/html_renderer.h"
+#include "theme/KVRColours.h"
+
 #include <QLocale>
 #include <QStringDecoder>
 
@@ -32,7 +35,60 @@ QString titleSource(const QVariant &subject, const QVariant &comment)
 
 constexpr qsizetype TitleLimit = 200;
 
+// The first 200 UTF-16 units and "…" for longer texts. A cut between the halves of a surrogate pair
+// would leave a broken character (shown as a replacement box, and invalid when encoded), so the cut then
+// falls one unit earlier.
+QString limitedTitle(const QString &text)
+{
+    if (text.size() <= TitleLimit)
+        return text;
+    qsizetype cut = TitleLimit;
+    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 } // namespace
+
+std::optional<text::AttributedString> KVRSharedMethods::attributedStringFromHTML(const QString &html)
+{
+    if (html.isNull())
+        return std::nullopt;
+    text::HtmlOptions options;
+    options.baseURL = QStringLiteral("applewebdata://0");
+    options.defaultHeadIndent = 0;
+    options.defaultStyleSheet = KVRColours::CSS();
+    const QByteArray utf8 = html.toUtf8();
+    return text::attributedStringFromHTML(QByteArrayView(utf8), options);
+}
+
+text::LinkAttributes KVRSharedMethods::linkAttributesForZelAttributedLabel()
+{
+    text::LinkAttributes attributes;
+    attributes.underline = false;
+    attributes.foreground = KVRColours::linkTextColor();
+    return attributes;
+}
+
+text::LinkAttributes KVRSharedMethods::activeLinkAttributesForZelAttributedLabel()
+{
+    text::LinkAttributes attributes;
+    attributes.backgroundFill = QColor::fromRgbF(0.5, 0.5, 0.5, 0.5);
+    attributes.cornerRadius = 1.0;
+    attributes.fillPadding = 1.0;
+    return attributes;
+}
+
+QString KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(const QVariant &subject, const QVariant &comment,
+                                                                bool limitText)
+{
+    const QString source = titleSource(subject, comment);
+    const std::optional<text::AttributedString> rendered = attributedStringFromHTML(source);
+    if (!rendered)
+        return QStringLiteral("");
+    const QString plain = rendered->string().isNull() ? QStringLiteral("") : rendered->string();
+    return limitText ? limitedTitle(plain) : plain;
+}
 
 std::optional<QString> KVRSharedMethods::stringFromDataWithColourScheme(const QByteArray &data, int colourScheme)
 {
