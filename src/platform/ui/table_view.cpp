@@ -87,6 +87,7 @@ TableView::~TableView()
 
 void TableView::setDataSource(TableViewDataSource *ds)
 {
+    clearVisible(false);  // the old data source may be going away: tell it nothing
     m_dataSource = ds;
     m_loaded = false;
     setNeedsLayout();
@@ -94,6 +95,7 @@ void TableView::setDataSource(TableViewDataSource *ds)
 
 void TableView::setDelegate(TableViewDelegate *d)
 {
+    clearVisible(false);
     m_delegate = d;
     setScrollDelegate(d);
     m_loaded = false;
@@ -379,10 +381,10 @@ void TableView::ensureLoaded()
 
 // ---- data changes ----
 
-void TableView::clearVisible()
+void TableView::clearVisible(bool notify)
 {
     for (auto &[ip, cell] : m_visible) {
-        if (m_delegate)
+        if (m_delegate && notify)
             m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
         enqueueCell(cell);
     }

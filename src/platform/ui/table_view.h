@@ -247,7 +247,7 @@ private:
     TableViewCell *makeCell(const IndexPath &ip);
     void configureCellChrome(TableViewCell *cell, const IndexPath &ip);
     void updateVisibleCells();
-    void clearVisible();
+    void clearVisible(bool notify = true);
     View *sectionView(int section, bool header);
     void placeHeaderFooter(int section, bool header, qreal y, std::unordered_map<int, View *> &keep);
     void dropHeaderView(View *v);
