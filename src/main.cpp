@@ -1,14 +1,6 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/KVRApplicationMain.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lumaret"));
-    QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lumaret"));
-    window.resize(420, 760);
-    window.show();
-    return app.exec();
+    return KVRApplicationMain(argc, argv);
 }

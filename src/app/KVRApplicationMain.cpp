@@ -1,0 +1,127 @@
+#include "app/KVRApplicationMain.h"
+
+#include "app/KVRAppDelegate.h"
+#include "app/KVRAudioSessionOverride.h"
+#include "app/KVRInstanceChannel.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QUrl>
+
+KVRApplicationLifecycle::KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent)
+    : QObject(parent)
+    , m_delegate(delegate)
+{
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            becomeActive();
+        else
+            resignActive();
+    });
+}
+
+void KVRApplicationLifecycle::scheduleLaunchActivation()
+{
+    QPointer<KVRApplicationLifecycle> self(this);
+    foundation::dispatchMainAsync([self] {
+        if (self)
+            self->becomeActive();
+    });
+}
+
+void KVRApplicationLifecycle::activateForURL()
+{
+    if (m_delegate && m_delegate->window()) {
+        ui::Window *window = m_delegate->window();
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+    // The window manager may keep the focus elsewhere; the address is shown all the same.
+    m_active = false;
+    becomeActive();
+}
+
+void KVRApplicationLifecycle::becomeActive()
+{
+    if (m_active || !m_delegate)
+        return;
+    m_active = true;
+    m_delegate->applicationDidBecomeActive();
+}
+
+void KVRApplicationLifecycle::resignActive()
+{
+    if (!m_active || !m_delegate)
+        return;
+    m_active = false;
+    m_delegate->applicationWillResignActive();
+}
+
+namespace {
+
+// The first argument that is not an option: an address to open.
+QString urlArgument(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1Char('-')))
+            return arguments[i];
+    }
+    return {};
+}
+
+bool isOurURL(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("lumaret");
+}
+
+} // namespace
+
+int KVRApplicationMain(int argc, char **argv)
+{
+    KVRInstallAudioSessionCategoryOverride();
+    KVRInstallAudioSessionSetterReplacement();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumaret"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("lumaret"));
+
+    const QString argument = urlArgument(QApplication::arguments());
+    // One instance per user and home folder: a second start hands its address over and ends.
+    if (KVRInstanceChannel::sendToRunningInstance(argument))
+        return 0;
+
+    KVRAppDelegate delegate;
+    KVRApplicationLifecycle lifecycle(&delegate);
+    QVariantMap options;
+    if (!argument.isEmpty())
+        options.insert(QStringLiteral("URL"), argument);
+    delegate.applicationDidFinishLaunchingWithOptions(options);
+
+    if (!argument.isEmpty()) {
+        const QUrl url(argument);
+        if (isOurURL(url))
+            delegate.applicationOpenURL(url);
+        else
+            foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
+    }
+
+    KVRInstanceChannel channel;
+    channel.listen();
+    QObject::connect(&channel, &KVRInstanceChannel::messageReceived, &delegate, [&](const QString &message) {
+        if (!message.isEmpty()) {
+            const QUrl url(message);
+            if (isOurURL(url))
+                delegate.applicationOpenURL(url);
+            else
+                foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
+        }
+        lifecycle.activateForURL();
+    });
+
+    lifecycle.scheduleLaunchActivation();
+    return app.exec();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class KVRAppDelegate;
+
+// Tells the application delegate when the application becomes active or stops being it (its window
+// gains or loses the focus), and that it is active once, right after the launch, as the platform would.
+class KVRApplicationLifecycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent = nullptr);
+
+    // The activation after the launch (later, from the event loop).
+    void scheduleLaunchActivation();
+    // A URL arrived from elsewhere: the application is made active for it, as opening a link does.
+    void activateForURL();
+
+    bool isActive() const { return m_active; }
+
+private:
+    void becomeActive();
+    void resignActive();
+
+    QPointer<KVRAppDelegate> m_delegate;
+    bool m_active = false;
+};
+
+// The process entry: the audio set-up, then the application with KVRAppDelegate. A "lumaret:" address
+// among the arguments is opened; when the program already runs for this user and home folder, the
+// address is handed to it instead and this start ends.
+int KVRApplicationMain(int argc, char **argv);

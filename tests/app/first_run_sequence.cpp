@@ -1,0 +1,225 @@
+// The first-run sequence as a user goes through it: agreement, tutorial, what's new, then never again.
+
+#include "shell_driver.h"
+#include "support/test_app.h"
+
+#include "browsing/KVRBoardsTableViewController.h"
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/views/intro_view.h"
+#include "screens/KVREULAViewController.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+using foundation::tr;
+
+namespace {
+
+KVRSettingsManager *settings()
+{
+    return KVRSettingsManager::sharedManager();
+}
+
+views::IntroView *shownIntro(const Shell &shell)
+{
+    ui::ViewController *screen = shell.presentedScreen();
+    return screen ? screen->view()->findChild<views::IntroView *>() : nullptr;
+}
+
+// The agreement as a user answers it: the toolbar's Agree, then Agree in the confirmation sheet.
+void agreeOnScreen(KVREULAViewController *eula)
+{
+    ASSERT_NE(eula, nullptr);
+    eula->agreeItem()->trigger();
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->pressButtonWithTitle(tr(QStringLiteral("AGREE"))));
+}
+
+void skipTutorial(views::IntroView *intro)
+{
+    ASSERT_NE(intro, nullptr);
+    intro->leftSkipButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+}
+
+void swipeThroughTutorial(views::IntroView *intro)
+{
+    ASSERT_NE(intro, nullptr);
+    intro->setFocus();
+    for (int i = 0; i < intro->pageCount(); ++i)
+        QTest::keyClick(intro, Qt::Key_Right);
+}
+
+} // namespace
+
+TEST(FirstRunSequence, FreshInstallWalksAgreementTutorialAndFinishes)
+{
+    Shell shell = launch();
+    // Step 1: the agreement, and nothing stored yet.
+    auto *eula = presentedAs<KVREULAViewController>(shell);
+    ASSERT_NE(eula, nullptr);
+    EXPECT_EQ(eula->delegate(), shell.tabs());
+    EXPECT_FALSE(settings()->agreedToEULA());
+
+    // Step 2: agreeing stores it and brings the tutorial.
+    agreeOnScreen(eula);
+    EXPECT_TRUE(settings()->agreedToEULA());
+    views::IntroView *intro = shownIntro(shell);
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->pageCount(), 15);
+    EXPECT_EQ(intro->currentPageTitle(), tr(QStringLiteral("MANAGE_BOARDS")));
+
+    // Step 3: skipped on the boards tab: the tutorial goes, the hint about Settings comes.
+    skipTutorial(intro);
+    EXPECT_TRUE(settings()->shownTutorial());
+    ui::AlertController *hint = ui::AlertController::topmost();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->title(), tr(QStringLiteral("INFORMATION")));
+    EXPECT_EQ(hint->message(), tr(QStringLiteral("TUTORIAL_CAN_BE_ACCESSED_IN_THE_SETTINGS_PANEL")));
+    EXPECT_EQ(hint->buttonTitles(), QStringList{QStringLiteral("OK")});
+
+    // Its button runs the next step (after the alert has gone): the stored "1.0" equals the version,
+    // so the sequence is done.
+    ASSERT_TRUE(hint->pressButtonWithTitle(QStringLiteral("OK")));
+    ASSERT_EVENTUALLY(settings()->hasViewedModals());
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+}
+
+TEST(FirstRunSequence, DecliningStoresNoAndShowsTheAgreementAgain)
+{
+    Shell shell = launch();
+    auto *first = presentedAs<KVREULAViewController>(shell);
+    ASSERT_NE(first, nullptr);
+    shell.tabs()->EULAControllerDidSelectOptionAgreed(first, false);
+    EXPECT_FALSE(settings()->agreedToEULA());
+    EXPECT_TRUE(foundation::UserDefaults::standard().hasKey(QStringLiteral("AgreedToEULAv1")));
+    auto *again = presentedAs<KVREULAViewController>(shell);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(shownIntro(shell), nullptr);
+}
+
+TEST(FirstRunSequence, TutorialFinishedBySwipingShowsNoHintAndNextAppearanceShowsWhatsNew)
+{
+    // An earlier version's what's-new was the last one shown.
+    presetDefaults({{QStringLiteral("AgreedToEULAv1"), true}, {QStringLiteral("LatestWhatsNewVersionShown"), QStringLiteral("0.9")}});
+    Shell shell = launch();
+    views::IntroView *intro = shownIntro(shell);
+    ASSERT_NE(intro, nullptr);
+    swipeThroughTutorial(intro);
+    EXPECT_TRUE(settings()->shownTutorial());
+    // Going past the last page closes the tutorial with no hint; the tab bar's next appearance runs the
+    // next step: what's new for this version.
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), tr(QStringLiteral("WHAT'S_NEW")));
+    EXPECT_EQ(alert->message(), KVRSharedMethods::whatsNewForVersion(QStringLiteral("1.0")).value_or(QString()));
+    EXPECT_TRUE(shell.tabs()->shownWhatsNew());
+    // Stored at once, read only at the next load.
+    EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(QStringLiteral("LatestWhatsNewVersionShown")).toString(),
+              QStringLiteral("1.0"));
+    EXPECT_EQ(settings()->latestWhatsNewShown(), QStringLiteral("0.9"));
+    ASSERT_TRUE(alert->pressButtonWithTitle(tr(QStringLiteral("OK"))));
+
+    // What's new comes once per process: further steps in this process show nothing and do not finish.
+    shell.tabs()->showModals();
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    EXPECT_FALSE(settings()->hasViewedModals());
+    // After the next load the sequence finishes.
+    settings()->loadSettings();
+    shell.tabs()->showModals();
+    EXPECT_TRUE(settings()->hasViewedModals());
+}
+
+TEST(FirstRunSequence, SkippingOnAnotherTabShowsNoHint)
+{
+    presetDefaults({{QStringLiteral("AgreedToEULAv1"), true}});
+    Shell shell = launch();
+    ASSERT_NE(shownIntro(shell), nullptr);
+    shell.tabs()->setSelectedIndex(3);
+    foundation::LogCapture log;
+    skipTutorial(shownIntro(shell));
+    EXPECT_TRUE(settings()->shownTutorial());
+    lumaret::test::pumpEvents(50);
+    EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+}
+
+TEST(FirstRunSequence, WithHasViewedModalsNothingIsEverShown)
+{
+    presetDefaults({{QStringLiteral("HasViewedModalsV1"), true}, {QStringLiteral("AgreedToEULAv1"), false}});
+    foundation::LogCapture log;
+    Shell shell = launch();
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    shell.tabs()->showModals();
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral("Already one controller presented.")));
+}
+
+TEST(FirstRunSequence, TutorialFromSettingsSkippedOnBoardsShowsHintThenOnlyLogs)
+{
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ASSERT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Lumaret.ShowTutorial"));
+    ASSERT_NE(shownIntro(shell), nullptr);
+    skipTutorial(shownIntro(shell));
+    ui::AlertController *hint = ui::AlertController::topmost();
+    ASSERT_NE(hint, nullptr);
+    foundation::LogCapture log;
+    ASSERT_TRUE(hint->pressButtonWithTitle(QStringLiteral("OK")));
+    ASSERT_EVENTUALLY(log.contains(QStringLiteral("Already one controller presented.")));
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+}
+
+TEST(FirstRunSequence, NoWhatsNewWhenTheStoredVersionIsHigher)
+{
+    presetDefaults({{QStringLiteral("AgreedToEULAv1"), true},
+                    {QStringLiteral("ShownTutorial"), true},
+                    {QStringLiteral("LatestWhatsNewVersionShown"), QStringLiteral("1.10")}});
+    Shell shell = launch();
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    EXPECT_FALSE(shell.tabs()->shownWhatsNew());
+    EXPECT_TRUE(settings()->hasViewedModals());
+}
+
+TEST(FirstRunSequence, VersionsCompareByTheirNumbers)
+{
+    struct Case { const char *a; const char *b; int expected; };
+    const Case cases[] = {
+        {"1.9", "1.10", -1}, {"1.0", "1.0.1", -1}, {"2.10", "2.9", 1}, {"1.0", "1.0", 0},
+        {"1.01", "1.1", 0},  {"10", "9", 1},        {"1.0", "1.0a", -1}, {"", "1.0", -1},
+        {"1.2.3", "1.2.3", 0}, {"99999999999999999999.1", "99999999999999999999.2", -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(KVRTabBarController::compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
+            << c.a << " vs " << c.b;
+        EXPECT_EQ(KVRTabBarController::compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.expected)
+            << c.b << " vs " << c.a;
+    }
+}
+
+TEST(FirstRunSequence, TutorialPagesFollowTheirKeys)
+{
+    const std::vector<KVRTutorialPage> pages = KVRTabBarController::tutorialPages();
+    ASSERT_EQ(pages.size(), 15u);
+    EXPECT_EQ(pages[0].title(), tr(QStringLiteral("MANAGE_BOARDS")));
+    EXPECT_EQ(pages[9].detailText(), tr(QStringLiteral("ADD_REPLY_NOTE")));
+    // Page 13 shows one key as both title and detail.
+    EXPECT_EQ(pages[12].title(), tr(QStringLiteral("COMMENT_ACTIONS")));
+    EXPECT_EQ(pages[12].detailText(), pages[12].title());
+    for (const KVRTutorialPage &page : pages) {
+        EXPECT_FALSE(page.title().isEmpty());
+        EXPECT_FALSE(page.detailText().isEmpty()) << page.title().toStdString();
+        EXPECT_FALSE(page.image().isNull()) << page.title().toStdString();
+    }
+}

@@ -1,0 +1,244 @@
+// What a launch does before the user touches anything: the launch count, the passcode removal file,
+// the lock screen, the five tabs and their badges.
+
+#include "shell_driver.h"
+#include "support/test_app.h"
+
+#include "browsing/KVRBoardsTableViewController.h"
+#include "media/Download.h"
+#include "media/DownloadManager.h"
+#include "media/KVRDownloaderTableViewController.h"
+#include "media/KVRGalleryTableViewController.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/plist.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/system/passcode_lock.h"
+#include "platform/ui/tab_bar.h"
+#include "platform/ui/window.h"
+#include "screens/KVREULAViewController.h"
+#include "screens/KVRSettingsViewController.h"
+#include "screens/KVRThreadWatcher.h"
+#include "screens/KVRThreadWatcherTableViewController.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace shelltest;
+using foundation::tr;
+
+namespace {
+
+QString removePasscodeFile()
+{
+    return QDir(foundation::Paths::documentsDirectory()).filePath(QStringLiteral("RemovePasscode"));
+}
+
+void writeWatchedThreads(int unviewed, int viewed, int gone)
+{
+    QVariantList records;
+    int number = 1000;
+    const auto add = [&](bool isViewed, bool isGone) {
+        QVariantMap record{{QStringLiteral("no"), QString::number(number++)},
+                           {QStringLiteral("board"), QStringLiteral("g")},
+                           {QStringLiteral("Viewed"), isViewed}};
+        if (isGone)
+            record.insert(QStringLiteral("has404d"), true);
+        records.append(record);
+    };
+    for (int i = 0; i < unviewed; ++i)
+        add(false, false);
+    for (int i = 0; i < viewed; ++i)
+        add(true, false);
+    for (int i = 0; i < gone; ++i)
+        add(false, true);
+    ASSERT_TRUE(foundation::Plist::writeFile(
+        QDir(foundation::Paths::appDirectory()).filePath(QStringLiteral("WatchedThreads.plist")), records));
+}
+
+bool storePasscode(const QString &passcode)
+{
+    sys::PasscodeStore store = sys::PasscodeLock::sharedUser().store();
+    return store.setPasscode(passcode);
+}
+
+} // namespace
+
+TEST(LaunchSteps, LaunchCountRisesByOneEachLaunch)
+{
+    presetDefaults({{QStringLiteral("LaunchCount"), 4}});
+    foundation::LogCapture log;
+    Shell shell = launch();
+    EXPECT_EQ(KVRSettingsManager::sharedManager()->launchCount(), 5);
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(QStringLiteral("LaunchCount")), 5);
+    EXPECT_TRUE(log.contains(QStringLiteral("The launch count is: 5")));
+}
+
+TEST(LaunchSteps, FirstLaunchCountsOne)
+{
+    Shell shell = launch();
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(QStringLiteral("LaunchCount")), 1);
+}
+
+TEST(LaunchSteps, RemovePasscodeFileDeletesThePasscodeAndItselfAndNoLockShows)
+{
+    presetDefaults(firstRunDone());
+    ASSERT_TRUE(storePasscode(QStringLiteral("4321")));
+    QFile marker(removePasscodeFile());
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    Shell shell = launch();
+    EXPECT_FALSE(sys::PasscodeLock::sharedUser().doesPasscodeExist());
+    EXPECT_FALSE(QFileInfo::exists(removePasscodeFile()));
+    EXPECT_FALSE(sys::PasscodeLock::sharedUser().isLockScreenShown());
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+}
+
+TEST(LaunchSteps, StoredPasscodeRaisesTheLockAndTheRightOneRunsTheSequence)
+{
+    ASSERT_TRUE(storePasscode(QStringLiteral("2580")));
+    int hidden = 0;
+    QObject observer;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("Lumaret.PasscodeHidden"), [&](const foundation::Notification &) { ++hidden; });
+
+    Shell shell = launch();
+    sys::PasscodeViewController *lockScreen = sys::PasscodeLock::sharedUser().currentScreen();
+    ASSERT_NE(lockScreen, nullptr);
+    EXPECT_EQ(lockScreen->mode(), sys::PasscodeViewController::Mode::Lock);
+    EXPECT_EQ(shell.topPresented(), lockScreen);
+
+    foundation::LogCapture log;
+    for (int digit : {2, 5, 8, 0})
+        lockScreen->typeDigit(digit);
+    ASSERT_EVENTUALLY(!sys::PasscodeLock::sharedUser().isLockScreenShown());
+    EXPECT_EQ(hidden, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("CORRECT")));
+    // The first-run sequence goes on under the lock: the agreement is what remains.
+    EXPECT_NE(presentedAs<KVREULAViewController>(shell), nullptr);
+    EXPECT_EQ(shell.topPresented(), shell.tabs()->presentedViewController());
+}
+
+TEST(LaunchSteps, FiveTabsInOrderWithTheirItems)
+{
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    KVRTabBarController *tabs = shell.tabs();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->viewControllers().size(), 5u);
+    const auto root = [&](int i) {
+        auto *nav = qobject_cast<ui::NavigationController *>(tabs->viewControllers()[size_t(i)]);
+        return nav ? nav->viewControllers().front() : nullptr;
+    };
+    EXPECT_NE(qobject_cast<KVRBoardsTableViewController *>(root(0)), nullptr);
+    EXPECT_NE(qobject_cast<KVRGalleryTableViewController *>(root(1)), nullptr);
+    EXPECT_NE(qobject_cast<KVRDownloaderTableViewController *>(root(2)), nullptr);
+    EXPECT_NE(qobject_cast<KVRThreadWatcherTableViewController *>(root(3)), nullptr);
+    auto *settingsScreen = qobject_cast<KVRSettingsViewController *>(root(4));
+    ASSERT_NE(settingsScreen, nullptr);
+    EXPECT_EQ(settingsScreen->tableStyle(), ui::TableViewStyle::Grouped);
+    EXPECT_EQ(shell.app->boardsController(), tabs->viewControllers()[0]);
+
+    const std::vector<ui::TabBarItem *> items = tabs->tabBar()->items();
+    ASSERT_EQ(items.size(), 5u);
+    const QStringList keys = {QStringLiteral("BOARDS"), QStringLiteral("GALLERY"), QString(), QStringLiteral("WATCHER"),
+                              QStringLiteral("SETTINGS")};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(root(i)->title(), items[size_t(i)]->title());
+        if (i == 2) {
+            EXPECT_TRUE(items[2]->isSystemItem());
+            EXPECT_EQ(items[2]->systemItem(), ui::TabBarSystemItem::Downloads);
+            EXPECT_EQ(items[2]->tag(), 0);
+            continue;
+        }
+        EXPECT_EQ(items[size_t(i)]->title(), tr(keys[i]));
+        EXPECT_FALSE(items[size_t(i)]->image().isNull());
+        EXPECT_FALSE(items[size_t(i)]->selectedImage().isNull());
+    }
+    EXPECT_EQ(tabs->downloadTab(), items[2]);
+    EXPECT_EQ(tabs->watcherTab(), items[3]);
+    EXPECT_EQ(DownloadManager::sharedManager()->maxConcurrentDownloads(), 5);
+
+    // What a person sees: the tabs along the bottom of the window.
+    ui::Window *window = shell.app->window();
+    const QImage shot = window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("shell.png"))));
+}
+
+TEST(LaunchSteps, BadgesShowTheCountsFoundAtLaunch)
+{
+    presetDefaults(firstRunDone());
+    writeWatchedThreads(2, 3, 1);
+    DownloadManager::sharedManager()->setDownloads(
+        {new Download(QStringLiteral("/tmp/a.jpg"), QUrl(QStringLiteral("https://i.example/a.jpg")))});
+    Shell shell = launch();
+    EXPECT_EQ(shell.tabs()->watcherTab()->badgeValue(), QStringLiteral("2"));
+    EXPECT_EQ(shell.tabs()->downloadTab()->badgeValue(), QStringLiteral("1"));
+}
+
+TEST(LaunchSteps, BadgesFollowTheNotificationsAndClearAtZero)
+{
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ui::TabBarItem *downloads = shell.tabs()->downloadTab();
+    ui::TabBarItem *watcher = shell.tabs()->watcherTab();
+    EXPECT_FALSE(downloads->hasBadge());
+    EXPECT_FALSE(watcher->hasBadge());
+
+    DownloadManager *queue = DownloadManager::sharedManager();
+    QList<Download *> three;
+    for (int i = 0; i < 3; ++i)
+        three.append(new Download(QStringLiteral("/tmp/%1.jpg").arg(i), QUrl(QStringLiteral("https://i.example/x.jpg"))));
+    queue->setDownloads(three);
+    queue->updateCountNotification();
+    EXPECT_EQ(downloads->badgeValue(), QStringLiteral("3"));
+    queue->setDownloads({});
+    queue->updateCountNotification();
+    EXPECT_FALSE(downloads->hasBadge());
+
+    // The watcher badge reads the watcher's own count, whatever the notification carries.
+    writeWatchedThreads(4, 1, 0);
+    KVRThreadWatcher::sharedWatcher()->loadThreads();
+    EXPECT_EQ(watcher->badgeValue(), QStringLiteral("4"));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Lumaret.UpdatedWatcher"), 99);
+    EXPECT_EQ(watcher->badgeValue(), QStringLiteral("4"));
+    writeWatchedThreads(0, 2, 1);
+    KVRThreadWatcher::sharedWatcher()->loadThreads();
+    EXPECT_FALSE(watcher->hasBadge());
+}
+
+TEST(LaunchSteps, CountsPostedFromAnotherThreadChangeBadgesOnTheMainThreadOnly)
+{
+    presetDefaults(firstRunDone());
+    writeWatchedThreads(1, 0, 0);
+    Shell shell = launch();
+    ui::TabBarItem *watcher = shell.tabs()->watcherTab();
+    ASSERT_EQ(watcher->badgeValue(), QStringLiteral("1"));
+
+    watcher->setBadgeValue(QStringLiteral("stale"));
+    bool changedOnMain = true;
+    QObject spy;
+    QObject::connect(watcher, &ui::TabBarItem::changed, &spy, [&] {
+        changedOnMain = changedOnMain && QThread::currentThread() == qApp->thread();
+    });
+    std::thread poster([] {
+        foundation::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Lumaret.UpdatedWatcher"), 1);
+        foundation::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Lumaret.DownloadsUpdated"));
+    });
+    poster.join();
+    // Nothing was touched from the posting thread; the main thread's loop makes the change.
+    EXPECT_EQ(watcher->badgeValue(), QStringLiteral("stale"));
+    ASSERT_EVENTUALLY(watcher->badgeValue() == QStringLiteral("1"));
+    EXPECT_TRUE(changedOnMain);
+}

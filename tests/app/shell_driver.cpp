@@ -1,0 +1,53 @@
+#include "shell_driver.h"
+
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/window.h"
+#include "settings/KVRSettingsKeys.h"
+
+namespace shelltest {
+
+void presetDefaults(const QVariantMap &values)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        defaults.setObjectForKey(it.value(), it.key());
+    defaults.synchronize();
+}
+
+QVariantMap firstRunDone()
+{
+    return {{KVRSettingKey::AgreedToEULAv1, true},
+            {KVRSettingKey::ShownTutorial, true},
+            {KVRSettingKey::HasViewedModalsV1, true}};
+}
+
+KVRTabBarController *Shell::tabs() const
+{
+    return app && app->window() ? qobject_cast<KVRTabBarController *>(app->window()->rootViewController()) : nullptr;
+}
+
+ui::ViewController *Shell::topPresented() const
+{
+    ui::ViewController *top = tabs() ? tabs()->presentedViewController() : nullptr;
+    while (top && top->presentedViewController() && top->presentedViewController() != top)
+        top = top->presentedViewController();
+    return top;
+}
+
+ui::ViewController *Shell::presentedScreen() const
+{
+    ui::ViewController *top = tabs() ? tabs()->presentedViewController() : nullptr;
+    if (auto *nav = qobject_cast<ui::NavigationController *>(top))
+        return nav->viewControllers().empty() ? nullptr : nav->viewControllers().front();
+    return top;
+}
+
+Shell launch()
+{
+    Shell shell;
+    shell.app = std::make_unique<KVRAppDelegate>();
+    shell.app->applicationDidFinishLaunchingWithOptions();
+    return shell;
+}
+
+} // namespace shelltest

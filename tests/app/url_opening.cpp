@@ -1,0 +1,178 @@
+// Opening the application by a "lumaret:" address: what each address makes, and how and when it is shown.
+
+#include "shell_driver.h"
+#include "support/test_app.h"
+
+#include "browsing/KVRBoardsTableViewController.h"
+#include "browsing/KVRCatalogueCollectionViewController.h"
+#include "browsing/KVRThreadViewController.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/system/passcode_lock.h"
+#include "reading/KVRPostViewController.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+using foundation::tr;
+
+namespace {
+
+const QVariantList kStoredBoards = {
+    QVariantMap{{QStringLiteral("board"), QStringLiteral("g")},
+                {QStringLiteral("title"), QStringLiteral("Technology")},
+                {QStringLiteral("pages"), 7},
+                {QStringLiteral("max_filesize"), 4194304},
+                {QStringLiteral("max_webm_filesize"), 3145728},
+                {QStringLiteral("max_comment_chars"), 2500}},
+};
+
+Shell launchWithBoards()
+{
+    QVariantMap defaults = firstRunDone();
+    defaults.insert(QStringLiteral("AllBoards"), kStoredBoards);
+    presetDefaults(defaults);
+    return launch();
+}
+
+QUrl url(const char *text)
+{
+    return QUrl(QString::fromLatin1(text));
+}
+
+std::vector<ui::ViewController *> boardsStack(const Shell &shell)
+{
+    return shell.app->boardsController()->viewControllers();
+}
+
+} // namespace
+
+TEST(URLOpening, EachTypeMakesItsScreen)
+{
+    Shell shell = launchWithBoards();
+
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=thread&board=g&threadid=123")));
+    auto *thread = qobject_cast<KVRPostViewController *>(shell.app->urlHandlerController());
+    ASSERT_NE(thread, nullptr);
+    const QString loading = tr(QStringLiteral("LOADING"));
+    EXPECT_EQ(thread->detailItem(),
+              (QVariantMap{{QStringLiteral("board"), QStringLiteral("g")}, {QStringLiteral("number"), QStringLiteral("123")},
+                           {QStringLiteral("subtitle"), loading}, {QStringLiteral("htmlTitle"), loading}}));
+    EXPECT_EQ(thread->subject(), loading);
+    EXPECT_FALSE(thread->hasSetTitle());
+    EXPECT_EQ(thread->maxCommentChars(), 2500);
+    EXPECT_EQ(thread->maxFileSize(), 4194304);
+    EXPECT_EQ(thread->maxWebMSize(), 3145728);
+
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=catalogue&board=g")));
+    auto *catalogue = qobject_cast<KVRCatalogueCollectionViewController *>(shell.app->urlHandlerController());
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_EQ(catalogue->board(), QStringLiteral("g"));
+    EXPECT_EQ(catalogue->maxPages(), 7);
+    EXPECT_EQ(catalogue->maxCommentChars(), 2500);
+
+    // A board missing from the stored list gets the fallbacks.
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=board&board=tv")));
+    auto *index = qobject_cast<KVRThreadViewController *>(shell.app->urlHandlerController());
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->board(), QStringLiteral("tv"));
+    EXPECT_EQ(index->pageLimit(), 10);
+    EXPECT_EQ(index->maxCommentChars(), 2000);
+    EXPECT_EQ(index->maxFileSize(), 3145728);
+    EXPECT_EQ(index->maxWebMSize(), 4194304);
+    EXPECT_EQ(index->title(), QStringLiteral("/tv/"));
+}
+
+TEST(URLOpening, AddressesThatMakeNothingOrAreRefused)
+{
+    Shell shell = launchWithBoards();
+    struct Case { const char *address; bool accepted; };
+    const Case cases[] = {
+        {"lumaret://open?type=home&board=g", true},
+        {"lumaret://open?type=Thread&board=g&threadid=1", true},   // types are exact
+        {"lumaret://open?type=THREAD&board=g&threadid=1", true},
+        {"lumaret://open?type=thread&threadid=123", true},          // a thread needs its board
+        {"lumaret://open?type=thread&board=g", true},               // and its number
+        {"lumaret://open?type=board", true},
+        {"lumaret://open?Type=thread&board=g&threadid=1", false},   // no "type" at all
+        {"lumaret://open?board=g", false},
+        {"lumaret://open", false},
+        {"lumaret://open?type=board&board=G", false},               // board codes: lower case and digits
+        {"lumaret://open?type=board&board=..%2Fetc", false},
+        {"lumaret://open?type=catalogue&board=g%20x", false},
+        {"lumaret://open?type=thread&board=g&threadid=12a", false},  // thread numbers: digits
+        {"lumaret://open?type=thread&board=g&threadid=-1", false},
+        {"lumaret://open?type=thread&board=g&threadid=1%2F..%2F2", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(shell.app->applicationOpenURL(url(c.address)), c.accepted);
+        EXPECT_EQ(shell.app->urlHandlerController(), nullptr);
+    }
+    shell.app->applicationDidBecomeActive();
+    EXPECT_EQ(boardsStack(shell).size(), 1u);
+}
+
+TEST(URLOpening, PushedOnceWhenActiveWithoutChangingTheTab)
+{
+    Shell shell = launchWithBoards();
+    shell.tabs()->setSelectedIndex(4);
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=thread&board=g&threadid=123")));
+    // Nothing is shown until the application is active.
+    EXPECT_EQ(boardsStack(shell).size(), 1u);
+    ui::ViewController *made = shell.app->urlHandlerController();
+    shell.app->applicationDidBecomeActive();
+    ASSERT_EQ(boardsStack(shell).size(), 2u);
+    EXPECT_EQ(boardsStack(shell).back(), made);
+    EXPECT_EQ(shell.tabs()->selectedIndex(), 4);
+    EXPECT_FALSE(shell.app->shouldShowViewController());
+
+    // The second address of the process replaces the held screen but is never shown.
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=board&board=g")));
+    EXPECT_NE(shell.app->urlHandlerController(), made);
+    shell.app->applicationWillResignActive();
+    shell.app->applicationDidBecomeActive();
+    ASSERT_EQ(boardsStack(shell).size(), 2u);
+    EXPECT_EQ(boardsStack(shell).back(), made);
+}
+
+TEST(URLOpening, PresentedScreenIsDismissedAndStackPoppedBeforeThePush)
+{
+    Shell shell = launchWithBoards();
+    ui::NavigationController *boards = shell.app->boardsController();
+    boards->pushViewController(new ui::ViewController, false);
+    boards->presentViewController(new ui::ViewController, false);
+    ASSERT_NE(shell.tabs()->presentedViewController(), nullptr);
+
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=catalogue&board=g")));
+    shell.app->applicationDidBecomeActive();
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    ASSERT_EQ(boardsStack(shell).size(), 2u);
+    EXPECT_NE(qobject_cast<KVRBoardsTableViewController *>(boardsStack(shell).front()), nullptr);
+    EXPECT_EQ(boardsStack(shell).back(), shell.app->urlHandlerController());
+}
+
+TEST(URLOpening, TheLockScreenIsNeverDismissedByAnAddress)
+{
+    QVariantMap defaults = firstRunDone();
+    presetDefaults(defaults);
+    sys::PasscodeStore store = sys::PasscodeLock::sharedUser().store();
+    ASSERT_TRUE(store.setPasscode(QStringLiteral("1234")));
+    Shell shell = launch();
+    ASSERT_TRUE(sys::PasscodeLock::sharedUser().isLockScreenShown());
+
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=thread&board=g&threadid=5")));
+    shell.app->applicationDidBecomeActive();
+    EXPECT_TRUE(sys::PasscodeLock::sharedUser().isLockScreenShown());
+    EXPECT_EQ(boardsStack(shell).size(), 1u);
+
+    // Once unlocked, the address's screen is shown.
+    sys::PasscodeViewController *lock = sys::PasscodeLock::sharedUser().currentScreen();
+    for (int digit : {1, 2, 3, 4})
+        lock->typeDigit(digit);
+    ASSERT_EVENTUALLY(boardsStack(shell).size() == 2u);
+    EXPECT_EQ(boardsStack(shell).back(), shell.app->urlHandlerController());
+    EXPECT_FALSE(sys::PasscodeLock::sharedUser().isLockScreenShown());
+}
