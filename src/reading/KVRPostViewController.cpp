@@ -235,6 +235,9 @@ void KVRPostViewController::refreshIfNotEmpty()
     // A load under way arms the next timer itself when it ends.
     if (m_leftStack || m_loading || m_threadGone)
         return;
+    // Switching automatic refresh off posts nothing, so a timer armed before may still run once.
+    if (!KVRSettingsManager::sharedManager()->automaticThreadRefresh())
+        return;
     if (postCount() > 0 || m_lastLoadFailed)
         loadPosts();
 }
@@ -344,9 +347,13 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
     if (m_scrollToCachedPosition) {
         m_scrollToCachedPosition = false;
         // A stored row that no longer exists (or a damaged negative one) is not scrolled to.
-        if (m_cachedPosition >= 0 && m_cachedPosition < rowCount())
-            tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(int(m_cachedPosition), 0),
-                                                ui::TableViewScrollPosition::Top, false);
+        if (m_cachedPosition >= 0 && m_cachedPosition < rowCount()) {
+            // Rows take their real heights as they come near the screen; the second scroll lands exactly.
+            const ui::IndexPath target = ui::IndexPath::forRow(int(m_cachedPosition), 0);
+            tableView()->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, false);
+            tableView()->layoutIfNeeded();
+            tableView()->scrollToRowAtIndexPath(target, ui::TableViewScrollPosition::Top, false);
+        }
     }
 }
 
@@ -664,7 +671,17 @@ void KVRPostViewController::saveReadingPosition()
     const std::vector<ui::IndexPath> visible = tableView()->indexPathsForVisibleRows();
     if (visible.empty())
         return;
-    const ui::IndexPath first = *std::min_element(visible.begin(), visible.end());
+    // The first row the reader can see: a row of which only a sliver shows above does not count.
+    ui::TableView *table = tableView();
+    const qreal top = table->contentOffset().y() + table->contentInset().top;
+    std::vector<ui::IndexPath> rows = visible;
+    std::sort(rows.begin(), rows.end());
+    ui::IndexPath first = rows.front();
+    for (const ui::IndexPath &ip : rows)
+        if (table->rectForRowAtIndexPath(ip).bottom() > top + 1) {
+            first = ip;
+            break;
+        }
     KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(m_loadedComments, first.row, m_thread,
                                                                                m_board);
     foundation::log(QStringLiteral("Saved"));

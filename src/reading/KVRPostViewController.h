@@ -2,6 +2,7 @@
 
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRLoadingDataView.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/text/attributed_label.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
@@ -129,6 +130,10 @@ public:
     QString commentPrefix() const { return m_commentPrefix; }
     // Set once the view has left its navigation stack: it loads nothing more and arms no timer.
     bool hasLeftNavigationStack() const { return m_leftStack; }
+    // A load is under way: asked of the service and not ended yet.
+    bool isLoading() const { return m_loading; }
+    // The thread answered that it is gone (404); it is not refreshed any more.
+    bool isThreadGone() const { return m_threadGone; }
 
     qreal textLabelWidth() const { return m_textLabelWidth; }
     void setTextLabelWidth(qreal w) { m_textLabelWidth = w; }

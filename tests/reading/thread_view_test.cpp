@@ -1,0 +1,479 @@
+// The thread view against the fake board over real HTTP: loading, refreshing, a thread that is gone, the
+// batches of rows, the refresh timer, reading positions, the cells and the colour schemes.
+#include "thread_view_support.h"
+
+#include "common/KVRButton.h"
+#include "common/KVRLoadingDataView.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/plist.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/image.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/refresh_control.h"
+#include "platform/views/navigation_progress_bar.h"
+#include "reading/KVRPostCells.h"
+#include "reading/KVRThreadPreviousStateManager.h"
+#include "theme/KVRColours.h"
+
+#include <QFile>
+
+using namespace threadview;
+using lumaret::test::pumpEvents;
+
+namespace {
+
+const QByteArray kMonday = "Mon, 05 May 2014 10:00:00 GMT";
+const QByteArray kTuesday = "Tue, 06 May 2014 10:00:00 GMT";
+
+// The thread of the board fixture with posters' flags added: a known flag, and one the board lacks.
+QVariantList flaggedThread()
+{
+    QVariantList posts = QJsonDocument::fromJson([] {
+        QFile f(lumaret::test::fixturePath(QStringLiteral("board/g/thread/57400001.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()).toVariant().toMap().value(QStringLiteral("posts")).toList();
+    QVariantMap op = posts[0].toMap();
+    op.insert(QStringLiteral("country"), QStringLiteral("GB"));
+    op.insert(QStringLiteral("sub"), QStringLiteral("Flags and badges"));
+    op.insert(QStringLiteral("closed"), 1);
+    posts[0] = op;
+    QVariantMap second = posts[1].toMap();
+    second.insert(QStringLiteral("country"), QStringLiteral("ZZ")); // no such flag on the board
+    posts[1] = second;
+    return posts;
+}
+
+} // namespace
+
+// ---- Loading ---------------------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, FirstLoadShowsEveryPostInItsCellWithHeaderBadgeAndThumbnail)
+{
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"), QStringLiteral("g"), QStringLiteral("Line one\nline two"));
+    EXPECT_EQ(vc->title(), QStringLiteral("Line one line two"));
+    // Until the posts arrive: the loading view, disabled drawer, no pull-to-refresh.
+    EXPECT_FALSE(vc->downButton()->isEnabled());
+    EXPECT_EQ(vc->refreshControl(), nullptr);
+
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc));
+    EXPECT_EQ(board.count("HEAD", threadPath("g", "100")), 1);
+    EXPECT_EQ(board.count("GET", threadPath("g", "100")), 1);
+    EXPECT_TRUE(vc->downButton()->isEnabled());
+    ASSERT_NE(vc->refreshControl(), nullptr);
+    EXPECT_FALSE(vc->refreshControl()->isRefreshing());
+    EXPECT_FALSE(views::NavigationProgressBar::forNavigationController(nav)->isShowing());
+    ASSERT_EVENTUALLY(vc->tableFooterButton()->titleForState(ui::StateNormal) == foundation::tr(QStringLiteral("REFRESH")));
+
+    // Rows 0-2 are image, text, image posts in alternating shades.
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+    auto *r0 = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 0}));
+    auto *r1 = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 1}));
+    auto *r2 = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 2}));
+    ASSERT_TRUE(r0 && r1 && r2);
+    EXPECT_EQ(r0->reuseIdentifier(), QStringLiteral("PostCell"));
+    EXPECT_EQ(r1->reuseIdentifier(), QStringLiteral("TextCell"));
+    EXPECT_EQ(r2->reuseIdentifier(), QStringLiteral("PostCell"));
+    EXPECT_EQ(r0->backgroundColor(), KVRColours::threadCellColour());
+    EXPECT_EQ(r1->backgroundColor(), KVRColours::darkThreadCellColour());
+    EXPECT_EQ(r2->backgroundColor(), KVRColours::threadCellColour());
+    // 11 rows: the footer continues with the dark shade.
+    EXPECT_EQ(vc->tableFooterButton()->backgroundColor(), KVRColours::darkThreadCellColour());
+
+    EXPECT_TRUE(r1->timeLabel()->text().contains(QStringLiteral("101")));
+    EXPECT_TRUE(r1->replyLabel()->text().size() > 0);
+    EXPECT_EQ(r1->replyLabel()->indexPath(), (ui::IndexPath{0, 1}));
+    // No country code: the header line starts where a flag would be.
+    EXPECT_EQ(r1->flagLeft(), 8);
+    EXPECT_TRUE(r1->flagImageView()->image().isNull());
+
+    auto *image = static_cast<KVRPostImageViewCell *>(r0);
+    EXPECT_TRUE(image->imageInfoLabel()->text().startsWith(QStringLiteral("JPG\n")) ||
+                image->imageInfoLabel()->text().startsWith(QStringLiteral("PNG\n")))
+        << image->imageInfoLabel()->text().toStdString();
+    // Rows are tall enough for the thumbnail and its two lines of file information.
+    const QRectF info = image->imageInfoLabel()->frame().translated(image->thumbnailLayoutView()->frame().topLeft());
+    EXPECT_LE(info.bottom(), image->contentView()->bounds().height());
+    EXPECT_GE(table->rectForRowAtIndexPath({0, 0}).height(), KVRSettingsManager::sharedManager()->thumbnailSize() + 69);
+}
+
+TEST_F(ThreadViewTest, CellsShowFlagsAndPosterIDsAndForgetThemWhenReused)
+{
+    serve(QStringLiteral("57400001"), flaggedThread(), kMonday);
+    // The opening post's flag comes slowly.
+    board.setFault(QStringLiteral("/image/country/gb.gif"), lumaret::test::Fault::delayedBy(300));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("57400001"));
+    ASSERT_TRUE(settle(vc, 6));
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+    auto *op = qobject_cast<KVRPostImageViewCell *>(table->cellForRowAtIndexPath({0, 0}));
+    auto *second = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(op && second);
+
+    // Poster IDs show as badges 6 points wider than their text.
+    EXPECT_FALSE(op->userIDLabel()->isHidden());
+    EXPECT_EQ(op->userIDLabel()->text(), QStringLiteral("Ab3dE+9f"));
+    const qreal textWidth = QFontMetricsF(op->userIDLabel()->font()).horizontalAdvance(QStringLiteral("Ab3dE+9f"));
+    EXPECT_NEAR(op->userIDLabel()->sizeThatFits(QSizeF()).width(), std::ceil(textWidth) + 6, 1.0);
+    // The locked opening post shows the lock image in front of the name; a reply only its capcode's.
+    EXPECT_FALSE(second->timeLabel()->attributedText().string().startsWith(QChar(0xFFFC)));
+    EXPECT_TRUE(op->timeLabel()->attributedText().string().startsWith(QChar(0xFFFC)));
+    // A flag the board does not have shows the substitute, the header line staying right of it.
+    ASSERT_EVENTUALLY(!second->flagImageView()->image().isNull());
+    EXPECT_EQ(second->flagLeft(), 32);
+
+    // The opening post's cell is reused for a post without country while its flag is still on the way:
+    // the late flag must not land on it.
+    vc->configureImageCellAtIndexPathForSizing(op, {0, 2}, false);
+    EXPECT_EQ(op->flagLeft(), 8);
+    pumpEvents(450);
+    EXPECT_EQ(op->flagLeft(), 8);
+    EXPECT_TRUE(op->flagImageView()->image().isNull());
+    EXPECT_EQ(op->userIDLabel()->text(), QStringLiteral("Q1w2E3r4"));
+
+    // Configured for the opening post again, the flag arrives.
+    board.clearFaults();
+    vc->configureImageCellAtIndexPathForSizing(op, {0, 0}, false);
+    ASSERT_EVENTUALLY(!op->flagImageView()->image().isNull() && op->flagLeft() == 32);
+
+    // The thumbnail arrives from the thumbnail host in place of the placeholder.
+    ASSERT_EVENTUALLY(board.count("GET", QStringLiteral("/g/1399022071123s.jpg")) >= 1);
+    ASSERT_EVENTUALLY(!op->postImageView()->imageForState(ui::StateNormal).isNull() &&
+                      op->postImageView()->imageForState(ui::StateNormal) != vc->loadingImage());
+}
+
+TEST_F(ThreadViewTest, RefreshWithNothingNewKeepsThePostsAndFetchesNothing)
+{
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc));
+    const KVRAttributedComment before = vc->threadDataSource()->attributedComments().at(1);
+
+    vc->refreshControl()->userTriggered(); // the desktop's pull: F5 or the table's "Refresh"
+    EXPECT_TRUE(vc->isLoading());
+    // The service answers an unchanged thread with 304, which the client asks again a few times.
+    ASSERT_EVENTUALLY(board.count("HEAD", threadPath("g", "100")) >= 2 && idle(vc));
+    EXPECT_EQ(board.count("GET", threadPath("g", "100")), 1);
+    EXPECT_FALSE(vc->refreshControl()->isRefreshing());
+    EXPECT_EQ(rows(vc), 11);
+    EXPECT_EQ(vc->threadDataSource()->attributedComments().at(1), before);
+}
+
+TEST_F(ThreadViewTest, RefreshWithNewPostsByTheFooterButtonShowsThem)
+{
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc));
+    ASSERT_EVENTUALLY(vc->tableFooterButton()->titleForState(ui::StateNormal) == foundation::tr(QStringLiteral("REFRESH")));
+
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100_refresh.json")), kTuesday);
+    vc->tableFooterButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    ASSERT_TRUE(settle(vc, 13));
+    EXPECT_EQ(board.count("GET", threadPath("g", "100")), 2);
+    EXPECT_EQ(vc->threadDataSource()->identifiers().last(), QStringLiteral("113"));
+    vc->downButton()->trigger(); // the drawer's "down" button
+    vc->tableView()->layoutIfNeeded();
+    auto *last = qobject_cast<KVRBasePostCell *>(vc->tableView()->cellForRowAtIndexPath({0, 12}));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->timeLabel()->text().contains(QStringLiteral("113")));
+    EXPECT_EQ(vc->tableFooterButton()->backgroundColor(), KVRColours::darkThreadCellColour());
+}
+
+TEST_F(ThreadViewTest, ReplyPostedScrollsToTheEndOnceNewPostsArrive)
+{
+    serve(QStringLiteral("1000"), numberedPosts(60), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 60));
+    vc->tableView()->layoutIfNeeded();
+    EXPECT_EQ(vc->tableView()->indexPathsForVisibleRows().front().row, 0);
+
+    // Nothing new yet: the wish to scroll waits for the load that brings posts.
+    vc->createdNewReply();
+    ASSERT_EVENTUALLY(idle(vc));
+    EXPECT_TRUE(vc->shouldScrollToBottom());
+    serve(QStringLiteral("1000"), numberedPosts(61), kTuesday);
+    vc->loadPosts();
+    ASSERT_EVENTUALLY(rows(vc) == 61 && !vc->shouldScrollToBottom());
+    vc->tableView()->layoutIfNeeded();
+    const auto visible = vc->tableView()->indexPathsForVisibleRows();
+    EXPECT_EQ(std::max_element(visible.begin(), visible.end())->row, 60);
+}
+
+// ---- Failures ---------------------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, AThreadThatIsGoneEndsTheLoadingStateAndIsNotAskedForAgain)
+{
+    setAutoRefresh(true);
+    board.removeContent(threadPath("g", "404"));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("404"));
+    ASSERT_EVENTUALLY(vc->isThreadGone());
+    EXPECT_FALSE(vc->isLoading());
+    EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_GONE")));
+    EXPECT_FALSE(vc->loadingView()->indicatorView()->isAnimating());
+    EXPECT_FALSE(views::NavigationProgressBar::forNavigationController(nav)->isShowing());
+    EXPECT_EQ(vc->refreshTimer(), nullptr);
+    const int asked = board.requests().size();
+    vc->refreshIfNotEmpty(); // what the timer would do
+    pumpEvents(100);
+    EXPECT_EQ(board.requests().size(), asked);
+}
+
+TEST_F(ThreadViewTest, AFailedLoadEndsTheLoadingStateAndKeepsAutomaticRefreshAlive)
+{
+    setAutoRefresh(true, 10);
+    const QString path = threadPath("g", "100");
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    board.setFault(path, lumaret::test::Fault::answering(500));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_EVENTUALLY(!vc->isLoading() && vc->refreshTimer() != nullptr);
+    EXPECT_EQ(rows(vc), 0);
+    EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_LOAD_FAILED")));
+    EXPECT_FALSE(vc->loadingView()->indicatorView()->isAnimating());
+    EXPECT_EQ(vc->refreshTimer()->timeInterval(), 10);
+
+    // The server recovers; the timer's next run loads the thread although nothing was shown yet.
+    board.clearFault(path);
+    vc->refreshIfNotEmpty();
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc) && vc->refreshTimer() != nullptr);
+
+    // A refresh that fails leaves the posts shown and the timer armed.
+    board.setFault(path, lumaret::test::Fault::answering(500));
+    vc->loadPosts();
+    ASSERT_EVENTUALLY(idle(vc));
+    EXPECT_EQ(rows(vc), 11);
+    EXPECT_NE(vc->refreshTimer(), nullptr);
+    EXPECT_FALSE(vc->refreshControl()->isRefreshing());
+}
+
+// ---- Batches of rows ------------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, LongThreadsShowFiveHundredRowsPerBatchThenTheFooterRefreshes)
+{
+    serve(QStringLiteral("1000"), numberedPosts(1200), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_EVENTUALLY(vc->threadDataSource() && vc->threadDataSource()->comments().size() == 1200 && idle(vc));
+    ASSERT_EVENTUALLY(vc->tableFooterButton()->titleForState(ui::StateNormal) == foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS")));
+    EXPECT_EQ(rows(vc), 500);
+
+    const struct {
+        int rows;
+        QString title;
+    } steps[] = {{1000, foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))}, {1200, foundation::tr(QStringLiteral("REFRESH"))}};
+    for (const auto &step : steps) {
+        vc->tableFooterButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+        EXPECT_EQ(rows(vc), step.rows);
+        EXPECT_EQ(vc->tableFooterButton()->titleForState(ui::StateNormal), step.title);
+    }
+    EXPECT_EQ(board.count("HEAD", threadPath("g", "1000")), 1);
+    // Every post shown: the footer refreshes.
+    vc->tableFooterButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    ASSERT_EVENTUALLY(board.count("HEAD", threadPath("g", "1000")) >= 2 && idle(vc));
+    EXPECT_EQ(rows(vc), 1200);
+    // Only the rows near the screen have cells.
+    EXPECT_LT(vc->tableView()->liveCellCount(), 40);
+}
+
+// ---- The refresh timer ----------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, TheRefreshTimerIsArmedAndDroppedByTheSettings)
+{
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc));
+    pumpEvents(20); // the second half of the posts' arrival runs from the event loop
+    EXPECT_EQ(vc->refreshTimer(), nullptr);
+
+    setAutoRefresh(true, 15); // reloading the settings posts "Lumaret.UpdateThreadRefresh"
+    ASSERT_NE(vc->refreshTimer(), nullptr);
+    EXPECT_EQ(vc->refreshTimer()->timeInterval(), 15);
+    EXPECT_FALSE(vc->refreshTimer()->repeats());
+
+    // A load drops the timer while it runs and arms a new one when the answer (nothing new) arrives.
+    vc->refreshIfNotEmpty();
+    EXPECT_EQ(vc->refreshTimer(), nullptr);
+    ASSERT_EVENTUALLY(idle(vc) && vc->refreshTimer() != nullptr);
+    EXPECT_EQ(board.count("GET", threadPath("g", "100")), 1);
+
+    // Switching automatic refresh off posts nothing: a timer already armed stays, but its run loads
+    // nothing and arms no other.
+    setAutoRefresh(false);
+    const int asked = board.requests().size();
+    vc->refreshIfNotEmpty();
+    pumpEvents(50);
+    EXPECT_EQ(board.requests().size(), asked);
+    setAutoRefresh(true, 3); // intervals under 10 seconds are raised to 10
+    ASSERT_NE(vc->refreshTimer(), nullptr);
+    EXPECT_EQ(vc->refreshTimer()->timeInterval(), 10);
+}
+
+TEST_F(ThreadViewTest, AViewThatLeftTheStackStopsItsTimerAndSendsNoMoreRequests)
+{
+    setAutoRefresh(true, 10);
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_TRUE(settle(vc, 11));
+    ASSERT_NE(vc->refreshTimer(), nullptr);
+    // The thread changed and a refresh is in flight when the user goes back.
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100_refresh.json")), kTuesday);
+    board.setFault(threadPath("g", "100"), lumaret::test::Fault::delayedBy(150).onlyFor("HEAD").limitedTo(1));
+    vc->loadPosts();
+    KVRPostViewController *raw = vc.data();
+    nav->popViewController(false);
+    raw->setParent(window); // keep it alive past the pop to watch it
+    EXPECT_TRUE(raw->hasLeftNavigationStack());
+    EXPECT_EQ(raw->refreshTimer(), nullptr);
+    pumpEvents(400);
+    // The answer in flight shows nothing and arms nothing; the timer's action and a settings reload start
+    // no load.
+    EXPECT_EQ(raw->refreshTimer(), nullptr);
+    EXPECT_EQ(rows(raw), 11);
+    const int asked = board.requests().size();
+    raw->refreshIfNotEmpty();
+    raw->loadMoreComments();
+    setAutoRefresh(true, 10);
+    EXPECT_EQ(raw->refreshTimer(), nullptr);
+    pumpEvents(100);
+    EXPECT_EQ(board.requests().size(), asked);
+    delete raw;
+}
+
+// ---- Reading positions ----------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, ThePositionIsSavedOnLeavingAndRestoredOnReopening)
+{
+    serve(QStringLiteral("1000"), numberedPosts(1200), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_EVENTUALLY(rows(vc) == 500 && idle(vc));
+    vc->loadMoreComments();
+    ASSERT_EQ(rows(vc), 1000);
+    for (int i = 0; i < 2; ++i) { // a user lands on the row after rows near it took their real heights
+        vc->tableView()->scrollToRowAtIndexPath({0, 740}, ui::TableViewScrollPosition::Top, false);
+        vc->tableView()->layoutIfNeeded();
+    }
+    nav->popViewController(false);
+
+    const auto root = foundation::Plist::readFile(KVRThreadPreviousStateManager::fullThreadStateFilePath());
+    ASSERT_TRUE(root.has_value());
+    const QVariantMap entry = root->toMap().value(QStringLiteral("g")).toList().value(0).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("Identifier")).toString(), QStringLiteral("1000"));
+    EXPECT_EQ(entry.value(QStringLiteral("LoadedComments")).toLongLong(), 1000);
+    EXPECT_EQ(entry.value(QStringLiteral("CurrentComment")).toLongLong(), 740);
+
+    QPointer<KVRPostViewController> again = open(QStringLiteral("1000"));
+    EXPECT_EQ(again->loadedComments(), 1000);
+    ASSERT_EVENTUALLY(rows(again) == 1000 && idle(again));
+    again->tableView()->layoutIfNeeded();
+    const auto visible = again->tableView()->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(std::min_element(visible.begin(), visible.end())->row, 740);
+}
+
+TEST_F(ThreadViewTest, RememberedRowsThatDoNotExistAreNotScrolledTo)
+{
+    serve(QStringLiteral("1000"), numberedPosts(40), kMonday);
+    const struct {
+        qint64 loaded;
+        qint64 position;
+        int expectedRows;
+    } cases[] = {{1000, 5000, 40}, {500, -3, 40}, {-20, 10, 40}, {500, 39, 40}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(c.loaded, c.position,
+                                                                                  QStringLiteral("1000"),
+                                                                                  QStringLiteral("g"));
+        QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+        ASSERT_EVENTUALLY(rows(vc) == c.expectedRows && idle(vc));
+        vc->tableView()->layoutIfNeeded();
+        EXPECT_FALSE(vc->scrollToCachedPosition());
+        const auto visible = vc->tableView()->indexPathsForVisibleRows();
+        ASSERT_FALSE(visible.empty());
+        const int top = std::min_element(visible.begin(), visible.end())->row;
+        if (c.position >= 0 && c.position < c.expectedRows)
+            EXPECT_GT(top, 0);
+        else
+            EXPECT_EQ(top, 0);
+        vc->scrollDown(); // the drawer's "down" button with fewer rows than remembered
+        nav->popViewController(false);
+    }
+}
+
+// ---- Colour schemes -------------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, ASchemeChangeWhileCoveredRecoloursTheCommentsWhenTheViewAppearsAgain)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    defaults.setIntegerForKey(0, KVRSettingKey::StockThemeValue);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc));
+    const QColor oldText = vc->themeTextColour();
+
+    // Runs in the old text colour and runs in another colour (links, quotes) of one comment.
+    auto coloursOf = [&](int row) {
+        QList<QRgb> colours;
+        const KVRAttributedComment c = vc->threadDataSource()->attributedComments().at(row);
+        for (const auto &run : c->runs())
+            colours.append(run.attributes.has(text::Attribute::Foreground) ? run.attributes.foreground().rgba() : 0);
+        return colours;
+    };
+    int row = -1;
+    for (int r = 0; r < 11 && row < 0; ++r) {
+        const QList<QRgb> c = coloursOf(r);
+        if (c.contains(oldText.rgba()) && std::any_of(c.begin(), c.end(), [&](QRgb x) { return x && x != oldText.rgba(); }))
+            row = r;
+    }
+    ASSERT_GE(row, 0) << "no comment with both plain text and a link";
+    const QList<QRgb> before = coloursOf(row);
+
+    nav->pushViewController(new ui::ViewController(), false);
+    defaults.setIntegerForKey(2, KVRSettingKey::StockThemeValue);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::ChangeTheme, 2);
+    const QColor newText = vc->themeTextColour();
+    ASSERT_NE(newText.rgba(), oldText.rgba());
+    EXPECT_TRUE(vc->needsThemeChange());
+    EXPECT_EQ(coloursOf(row), before); // not while covered
+
+    nav->popViewController(false);
+    EXPECT_FALSE(vc->needsThemeChange());
+    const QList<QRgb> after = coloursOf(row);
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        if (before[i] == oldText.rgba())
+            EXPECT_EQ(after[i], newText.rgba());
+        else
+            EXPECT_EQ(after[i], before[i]); // links and quotes keep their colours
+    }
+    vc->tableView()->layoutIfNeeded();
+    EXPECT_EQ(vc->tableView()->cellForRowAtIndexPath({0, 1})->backgroundColor(), KVRColours::darkThreadCellColour());
+}
+
+// One picture of a rendered thread per colour scheme, for a person to look at.
+TEST_F(ThreadViewTest, ScreenshotPerColourScheme)
+{
+    serve(QStringLiteral("57400001"), flaggedThread(), kMonday);
+    auto &defaults = foundation::UserDefaults::standard();
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        QPointer<KVRPostViewController> vc = open(QStringLiteral("57400001"), QStringLiteral("g"),
+                                                  QStringLiteral("Flags and badges"));
+        ASSERT_TRUE(settle(vc, 6));
+        vc->tableView()->layoutIfNeeded();
+        // Wait for the thumbnails and flags of the rows on screen.
+        ASSERT_EVENTUALLY(board.count("GET", QStringLiteral("/g/1399022200456s.jpg")) >= 1 &&
+                          board.count("GET", QStringLiteral("/image/country/gb.gif")) >= 1);
+        pumpEvents(200);
+        pumpEvents(50);
+        const QImage shot = window->snapshot();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("thread-scheme-%1.png").arg(scheme))));
+        nav->popViewController(false);
+    }
+}
