@@ -25,6 +25,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -241,4 +242,41 @@ TEST(LaunchSteps, CountsPostedFromAnotherThreadChangeBadgesOnTheMainThreadOnly)
     EXPECT_EQ(watcher->badgeValue(), QStringLiteral("stale"));
     ASSERT_EVENTUALLY(watcher->badgeValue() == QStringLiteral("1"));
     EXPECT_TRUE(changedOnMain);
+}
+
+TEST(LaunchSteps, CacheLifeDecidesWhichTemporaryFilesSurviveTheLaunch)
+{
+    struct Case { QVariant cacheLife; bool oldFileKept; };
+    // Absent counts as 0: files from before today go. 10 keeps everything.
+    const Case cases[] = {{QVariant(), false}, {10, true}, {5, true}, {1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cacheLife.toString().toStdString());
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setObjectForKey(c.cacheLife, QStringLiteral("CacheLife"));
+        defaults.synchronize();
+        const QString path = QDir(foundation::Paths::temporaryDirectory()).filePath(QStringLiteral("old.tmp"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        file.close();
+        Shell shell = launch();
+        EXPECT_EQ(QFileInfo::exists(path), c.oldFileKept);
+        QFile::remove(path);
+    }
+}
+
+TEST(LaunchSteps, UpdateSettingsNotificationReloadsTheStore)
+{
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ASSERT_FALSE(KVRSettingsManager::sharedManager()->blurAppSwitcher());
+    // What the settings screen's switches do: write straight into the defaults, then tell everyone.
+    auto &defaults = foundation::UserDefaults::standard();
+    defaults.setBoolForKey(true, QStringLiteral("BlurSwitcher"));
+    defaults.synchronize();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Lumaret.UpdateSettings"));
+    EXPECT_TRUE(KVRSettingsManager::sharedManager()->blurAppSwitcher());
 }
