@@ -477,3 +477,40 @@ TEST_F(ThreadViewTest, ScreenshotPerColourScheme)
         nav->popViewController(false);
     }
 }
+
+// ---- The drawer -----------------------------------------------------------------------------------------
+
+TEST_F(ThreadViewTest, TheMenuButtonDropsTheDrawerUnderTheBarAndLeavingTheThreadPutsItAway)
+{
+    serve(QStringLiteral("1000"), numberedPosts(80), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_EQ(vc->navigationItem()->rightBarButtonItem(), vc->menuButton());
+    ASSERT_TRUE(settle(vc, 80));
+    views::ToolbarDrawer *drawer = vc->drawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_EQ(drawer->items().size(), 11u);
+    EXPECT_EQ(drawer->items()[6], vc->downButton());
+    EXPECT_FALSE(drawer->isDrawerVisible());
+
+    const qreal insetBefore = vc->tableView()->contentInset().top;
+    vc->menuButton()->trigger();
+    ASSERT_TRUE(drawer->isDrawerVisible());
+    EXPECT_FALSE(drawer->isHidden());
+    EXPECT_EQ(drawer->frame().top(), nav->navigationBar()->frame().bottom());
+    EXPECT_EQ(vc->tableView()->contentInset().top, insetBefore + ui::Toolbar::Height);
+
+    // "Down" goes to the last post.
+    vc->downButton()->trigger();
+    vc->tableView()->layoutIfNeeded();
+    const auto visible = vc->tableView()->indexPathsForVisibleRows();
+    EXPECT_EQ(std::max_element(visible.begin(), visible.end())->row, 79);
+
+    vc->menuButton()->trigger();
+    EXPECT_FALSE(drawer->isDrawerVisible());
+    EXPECT_EQ(vc->tableView()->contentInset().top, insetBefore);
+
+    vc->menuButton()->trigger();
+    QPointer<views::ToolbarDrawer> guard(drawer);
+    nav->popViewController(false);
+    EXPECT_TRUE(!guard || guard->isHidden());
+}
