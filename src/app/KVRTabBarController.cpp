@@ -317,6 +317,9 @@ void KVRTabBarController::showTutorial()
     nav->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
     ui::ViewController *presenter = selectedViewController() ? selectedViewController() : this;
     presenter->presentViewController(nav, true);
+    // Another screen is up (the kit refuses a second presentation): this tutorial is not shown.
+    if (nav->presentingViewController() == nullptr)
+        delete nav;
 }
 
 void KVRTabBarController::introDidFinish(views::IntroView *, views::IntroFinishType type)
