@@ -518,7 +518,8 @@ void KVRPostViewController::setNeedsUpdate()
 
 void KVRPostViewController::cancel()
 {
-    if (m_loadingView)
+    // A failed load keeps telling why until the next load starts.
+    if (m_loadingView && !m_lastLoadFailed)
         m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
     m_cancelled = true;
 }

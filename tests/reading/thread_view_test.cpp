@@ -216,6 +216,9 @@ TEST_F(ThreadViewTest, AThreadThatIsGoneEndsTheLoadingStateAndIsNotAskedForAgain
     EXPECT_FALSE(vc->loadingView()->indicatorView()->isAnimating());
     EXPECT_FALSE(views::NavigationProgressBar::forNavigationController(nav)->isShowing());
     EXPECT_EQ(vc->refreshTimer(), nullptr);
+    // A scheme change does not make the view pretend to load again.
+    foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::ChangeTheme, 0);
+    EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_GONE")));
     const int asked = board.requests().size();
     vc->refreshIfNotEmpty(); // what the timer would do
     pumpEvents(100);
