@@ -6,10 +6,10 @@
 // line: {"no": <post number>, "text": "<the plain characters of the post's comment as the thread view
 // shows it>"}.
 //
-// The parse and render times are measured on one background thread (the pipeline's own steps, one after
-// the other, as its parse job runs them); the pipeline figure is the whole data source run, from the
-// answer to dataSourceReceivedPosts, with its main-thread callbacks. Pin the process to one core
-// (taskset -c 0) to measure on one core.
+// The parse and render times are the CPU time of one background thread running the pipeline's own steps
+// one after the other, as its parse job runs them: the time they take on one core, whatever else the
+// machine is doing. The pipeline figure is wall-clock time of the whole data source run, from the answer
+// to dataSourceReceivedPosts, with its main-thread callbacks.
 #include "reading/KVRThreadDataSource.h"
 #include "settings/KVRSettingsManager.h"
 
@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -68,6 +69,14 @@ bool readPosts(const QString &path, QVariantList &posts, QString &error)
     return true;
 }
 
+// CPU time used so far by the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct StepTimes {
     double parseMs = 0;
     double renderMs = 0;
@@ -81,16 +90,15 @@ StepTimes timeSteps(const QVariantList &posts, const QString &board, const QStri
     QThread *worker = QThread::create([&] {
         const QString page = KVRThreadDataSource::commentTemplate();
         const qreal fontSize = KVRSettingsManager::sharedManager()->fontSize();
-        QElapsedTimer clock;
-        clock.start();
+        const double start = threadCpuMs();
         KVRThreadDataSource::ParsedThread parsed = KVRThreadDataSource::postsFromDictionaries(
             posts, std::nullopt, board, board == QLatin1String("pol"), page, QDateTime::currentDateTimeUtc());
-        times.parseMs = double(clock.nsecsElapsed()) / 1e6;
-        clock.restart();
+        const double parsedAt = threadCpuMs();
+        times.parseMs = parsedAt - start;
         const QList<qint64> none;
         for (const KVRPostObjectPtr &post : std::as_const(parsed.comments))
             parsed.attributedComments.append(KVRThreadDataSource::attributedCommentForPost(*post, thread, none, fontSize));
-        times.renderMs = double(clock.nsecsElapsed()) / 1e6;
+        times.renderMs = threadCpuMs() - parsedAt;
         times.posts = parsed.comments.size();
     });
     worker->start();
@@ -144,7 +152,7 @@ int runFile(const QString &path, const Options &options)
     const double pipelineMs = double(clock.nsecsElapsed()) / 1e6;
     source.setDelegate(nullptr);
 
-    printLine(QStringLiteral("%1: %2 posts, parse %3 ms, render %4 ms, pipeline %5 ms")
+    printLine(QStringLiteral("%1: %2 posts, parse %3 ms, render %4 ms (CPU, one thread), pipeline %5 ms (wall)")
                   .arg(path)
                   .arg(steps.posts)
                   .arg(steps.parseMs, 0, 'f', 2)
