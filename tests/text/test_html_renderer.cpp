@@ -232,6 +232,23 @@ TEST(HtmlRenderer, StylesheetsCascadeFromDefaultsToDocumentToStyleAttribute)
               QColor(2, 2, 2));
 }
 
+// Only inline elements paint behind their text: the page's and a paragraph's background belong to the
+// cell that draws the comment, so they must not come out as a box behind every run.
+TEST(HtmlRenderer, BackgroundsComeOnlyFromInlineElements)
+{
+    HtmlOptions options;
+    options.defaultStyleSheet = Stylesheet::parse(QStringLiteral(
+        "body { background-color: #101010 } p { background-color: #202020 } .hl { background-color: #303030 }"));
+    const AttributedString s = attributedStringFromHTML(
+        QStringLiteral("<html><body>page <p>para <span class=\"hl\">mark <b>bold</b></span> after</p></body></html>"),
+        options);
+    EXPECT_EQ(s.string(), QStringLiteral("page\npara mark bold after"));
+    for (const char *word : {"page", "para", "after"})
+        EXPECT_FALSE(at(s, QString::fromLatin1(word)).background().isValid()) << word;
+    EXPECT_EQ(at(s, QStringLiteral("mark")).background(), QColor(0x30, 0x30, 0x30));
+    EXPECT_EQ(at(s, QStringLiteral("bold")).background(), QColor(0x30, 0x30, 0x30));
+}
+
 // A scheme change replaces the stylesheet object whole; the new one may be made where the old one was freed.
 TEST(HtmlRenderer, ANewStylesheetTakesEffectAtOnce)
 {

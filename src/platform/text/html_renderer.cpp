@@ -220,8 +220,13 @@ Computed StyleTable::compute(const Computed &p, QByteArrayView tag, QByteArrayVi
     }
     if (spec.has(D::Color) && spec.color.isValid())
         c.color = spec.color;
+    // Text has no boxes to paint: a block's background (the page's, a paragraph's) belongs to whatever
+    // draws the text, so only inline elements give their runs a background, which their inline
+    // children share.
     if (spec.has(D::BackgroundColor) && spec.backgroundColor.alpha() > 0)
         c.background = spec.backgroundColor;
+    if (c.isBlock())
+        c.background = QColor();
     if (spec.has(D::FontFamily)) {
         c.family = spec.fontFamily;
         c.monospace = spec.monospace;
