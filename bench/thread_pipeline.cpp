@@ -10,6 +10,7 @@
 // one after the other, as its parse job runs them: the time they take on one core, whatever else the
 // machine is doing. The pipeline figure is wall-clock time of the whole data source run, from the answer
 // to dataSourceReceivedPosts, with its main-thread callbacks.
+#include "platform/foundation/local_time.h"
 #include "reading/KVRThreadDataSource.h"
 #include "settings/KVRSettingsManager.h"
 
@@ -175,6 +176,8 @@ int runFile(const QString &path, const Options &options)
 
 int main(int argc, char **argv)
 {
+    // As the app does at start-up.
+    foundation::keepLocalTimeZoneLoaded();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Default settings and scheme: a private, empty home, never the user's own.
     QTemporaryDir home;

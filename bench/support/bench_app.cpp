@@ -1,5 +1,7 @@
 #include "bench_app.h"
 
+#include "platform/foundation/local_time.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@ namespace lumaret::bench {
 
 int runBenchmarks(int argc, char **argv)
 {
+    foundation::keepLocalTimeZoneLoaded();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("LUMARET_HOME", home.path().toUtf8());

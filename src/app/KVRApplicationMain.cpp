@@ -4,6 +4,7 @@
 #include "app/KVRAudioSessionOverride.h"
 #include "app/KVRInstanceChannel.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/window.h"
 
@@ -81,6 +82,7 @@ bool isOurURL(const QUrl &url)
 
 int KVRApplicationMain(int argc, char **argv)
 {
+    foundation::keepLocalTimeZoneLoaded();
     KVRInstallAudioSessionCategoryOverride();
     KVRInstallAudioSessionSetterReplacement();
 

@@ -1,5 +1,6 @@
 // Entry point of every test program: an offscreen QApplication over a fresh, throw-away LUMARET_HOME,
 // so no test touches the user's real folders.
+#include "platform/foundation/local_time.h"
 #include "platform/ui/animation.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    foundation::keepLocalTimeZoneLoaded();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
