@@ -1,6 +1,7 @@
 #include "platform/ui/collection_view.h"
 
 #include "platform/ui/appearance.h"
+#include "platform/ui/owned_view_p.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,11 +104,8 @@ CollectionViewCell::CollectionViewCell(QWidget *parent)
 
 void CollectionViewCell::setBackgroundView(View *v)
 {
-    if (m_backgroundView && m_backgroundView != v)
-        m_backgroundView->deleteLater();
-    m_backgroundView = v;
+    replaceOwnedView(m_backgroundView, v, this);
     if (v) {
-        v->setParent(this);
         v->setAttribute(Qt::WA_TransparentForMouseEvents);
         v->show();
         v->lower();
@@ -117,13 +115,9 @@ void CollectionViewCell::setBackgroundView(View *v)
 
 void CollectionViewCell::setSelectedBackgroundView(View *v)
 {
-    if (m_selectedBackgroundView && m_selectedBackgroundView != v)
-        m_selectedBackgroundView->deleteLater();
-    m_selectedBackgroundView = v;
-    if (v) {
-        v->setParent(this);
+    replaceOwnedView(m_selectedBackgroundView, v, this);
+    if (v)
         v->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
     updateBackgrounds();
     setNeedsLayout();
 }
@@ -197,7 +191,8 @@ CollectionView::~CollectionView()
 {
     m_visible.clear();
     m_visibleSupplementary.clear();
-    m_pool.clear();
+    m_cellPool.clear();
+    m_supplementaryPool.clear();
 }
 
 void CollectionView::setCollectionViewLayout(CollectionViewLayout *layout, bool)
@@ -216,32 +211,25 @@ void CollectionView::setCollectionViewLayout(CollectionViewLayout *layout, bool)
 
 void CollectionView::registerClass(const QString &identifier, CellFactory factory)
 {
-    m_factories.insert(identifier, std::move(factory));
+    m_cellPool.registerClass(identifier, std::move(factory));
 }
 
 void CollectionView::registerSupplementaryClass(const QString &kind, const QString &identifier, SupplementaryFactory factory)
 {
-    m_supplementaryFactories.insert(kind + QLatin1Char('/') + identifier, std::move(factory));
+    m_supplementaryPool.registerClass(kind + QLatin1Char('/') + identifier, std::move(factory));
 }
 
 CollectionViewCell *CollectionView::dequeueReusableCell(const QString &identifier, const IndexPath &)
 {
-    auto &pool = m_pool[identifier];
-    if (!pool.empty()) {
-        auto *cell = static_cast<CollectionViewCell *>(pool.back());
-        pool.pop_back();
-        cell->setSelected(false);
-        cell->setHighlighted(false);
-        cell->prepareForReuse();
+    if (auto *cell = m_cellPool.dequeue(identifier, [](CollectionViewCell *c) {
+            c->setSelected(false);
+            c->setHighlighted(false);
+        }))
         return cell;
-    }
-    CollectionViewCell *cell = nullptr;
-    if (auto f = m_factories.find(identifier); f != m_factories.end() && *f)
-        cell = (*f)();
-    if (!cell) {
+    CollectionViewCell *cell = m_cellPool.make(identifier, [&identifier] {
         qWarning("ui: no collection cell class registered for \"%s\"", qPrintable(identifier));
-        cell = new CollectionViewCell;
-    }
+        return new CollectionViewCell;
+    });
     cell->m_reuseIdentifier = identifier;
     cell->setParent(documentView());
     cell->hide();
@@ -252,34 +240,13 @@ CollectionReusableView *CollectionView::dequeueReusableSupplementaryView(const Q
                                                                          const IndexPath &)
 {
     const QString key = kind + QLatin1Char('/') + identifier;
-    auto &pool = m_pool[key];
-    if (!pool.empty()) {
-        auto *v = pool.back();
-        pool.pop_back();
-        v->prepareForReuse();
+    if (auto *v = m_supplementaryPool.dequeue(key))
         return v;
-    }
-    CollectionReusableView *v = nullptr;
-    if (auto f = m_supplementaryFactories.find(key); f != m_supplementaryFactories.end() && *f)
-        v = (*f)();
-    if (!v)
-        v = new CollectionReusableView;
+    CollectionReusableView *v = m_supplementaryPool.make(key, [] { return new CollectionReusableView; });
     v->m_reuseIdentifier = key;
     v->setParent(documentView());
     v->hide();
     return v;
-}
-
-void CollectionView::enqueue(CollectionReusableView *v)
-{
-    if (!v)
-        return;
-    v->hide();
-    if (v->reuseIdentifier().isEmpty()) {
-        v->deleteLater();
-        return;
-    }
-    m_pool[v->reuseIdentifier()].push_back(v);
 }
 
 int CollectionView::liveCellCount() const
@@ -292,16 +259,18 @@ int CollectionView::numberOfItemsInSection(int section) const
     return section >= 0 && section < int(m_counts.size()) ? m_counts[size_t(section)] : 0;
 }
 
+void CollectionView::endDisplaying(const IndexPath &ip, CollectionViewCell *cell)
+{
+    if (m_delegate)
+        m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, cell, ip);
+    m_cellPool.enqueue(cell);
+}
+
 void CollectionView::clearVisible()
 {
-    for (auto &[ip, cell] : m_visible) {
-        if (m_delegate)
-            m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, cell, ip);
-        enqueue(cell);
-    }
-    m_visible.clear();
+    dropVisibleCells(m_visible, [this](const IndexPath &ip, CollectionViewCell *cell) { endDisplaying(ip, cell); });
     for (auto &[key, v] : m_visibleSupplementary)
-        enqueue(v);
+        m_supplementaryPool.enqueue(v);
     m_visibleSupplementary.clear();
 }
 
@@ -331,12 +300,8 @@ void CollectionView::prepareIfNeeded()
 
 void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath> &items)
 {
-    for (const IndexPath &ip : items) {
-        if (auto it = m_visible.find(ip); it != m_visible.end()) {
-            enqueue(it->second);
-            m_visible.erase(it);
-        }
-    }
+    for (const IndexPath &ip : items)
+        m_cellPool.enqueue(takeVisibleCell(m_visible, ip));
     if (m_layout)
         m_layout->invalidateLayout();
     prepareIfNeeded();
@@ -393,7 +358,7 @@ void CollectionView::layoutVisible()
         return;
     prepareIfNeeded();
     const QRectF rect = visibleContentRect();
-    std::map<IndexPath, CollectionViewCell *> visible;
+    VisibleCells<CollectionViewCell> visible;
     std::map<std::pair<QString, IndexPath>, CollectionReusableView *> supplementary;
     std::vector<std::pair<IndexPath, CollectionViewCell *>> fresh;
     auto attributes = m_layout->layoutAttributesForElementsInRect(rect);
@@ -403,25 +368,14 @@ void CollectionView::layoutVisible()
     for (const auto &a : attributes)
         if (a.category == CollectionElementCategory::Cell)
             needed.insert(a.indexPath);
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-        if (needed.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        if (m_delegate)
-            m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, it->second, it->first);
-        enqueue(it->second);
-        it = m_visible.erase(it);
-    }
+    const auto drop = [this](const IndexPath &ip, CollectionViewCell *cell) { endDisplaying(ip, cell); };
+    dropVisibleCellsExcept(m_visible, needed, drop);
     for (const CollectionViewLayoutAttributes &a : attributes) {
         if (a.category == CollectionElementCategory::Cell) {
             if (a.indexPath.section >= numberOfSections() || a.indexPath.row >= numberOfItemsInSection(a.indexPath.section))
                 continue;
-            CollectionViewCell *cell = nullptr;
-            if (auto it = m_visible.find(a.indexPath); it != m_visible.end()) {
-                cell = it->second;
-                m_visible.erase(it);
-            } else {
+            CollectionViewCell *cell = takeVisibleCell(m_visible, a.indexPath);
+            if (!cell) {
                 cell = m_dataSource ? m_dataSource->collectionViewCellForItemAtIndexPath(this, a.indexPath) : nullptr;
                 if (!cell)
                     continue;
@@ -455,13 +409,9 @@ void CollectionView::layoutVisible()
             supplementary[key] = v;
         }
     }
-    for (auto &[ip, cell] : m_visible) {
-        if (m_delegate)
-            m_delegate->collectionViewDidEndDisplayingCellForItemAtIndexPath(this, cell, ip);
-        enqueue(cell);
-    }
+    dropVisibleCells(m_visible, drop);
     for (auto &[key, v] : m_visibleSupplementary)
-        enqueue(v);
+        m_supplementaryPool.enqueue(v);
     m_visible = std::move(visible);
     m_visibleSupplementary = std::move(supplementary);
     for (auto &[ip, cell] : fresh)
@@ -512,34 +462,15 @@ void CollectionView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), bg.isValid() ? bg : Appearance::shared().color(appearance::CollectionBackgroundColor));
 }
 
-CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &ip) const
-{
-    auto it = m_visible.find(ip);
-    return it != m_visible.end() ? it->second : nullptr;
-}
+CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &ip) const { return visibleCellAt(m_visible, ip); }
 
-std::vector<CollectionViewCell *> CollectionView::visibleCells() const
-{
-    std::vector<CollectionViewCell *> out;
-    for (const auto &[ip, c] : m_visible)
-        out.push_back(c);
-    return out;
-}
+std::vector<CollectionViewCell *> CollectionView::visibleCells() const { return visibleCellList(m_visible); }
 
-std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const
-{
-    std::vector<IndexPath> out;
-    for (const auto &[ip, c] : m_visible)
-        out.push_back(ip);
-    return out;
-}
+std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const { return visibleIndexPaths(m_visible); }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell *cell) const
 {
-    for (const auto &[ip, c] : m_visible)
-        if (c == cell)
-            return ip;
-    return std::nullopt;
+    return visibleIndexPathOf(m_visible, cell);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(const QPointF &contentPoint) const
@@ -634,11 +565,8 @@ void CollectionView::cellClicked(CollectionViewCell *cell)
 
 void CollectionView::setBackgroundView(View *v)
 {
-    if (m_backgroundView && m_backgroundView != v)
-        m_backgroundView->deleteLater();
-    m_backgroundView = v;
+    replaceOwnedView(m_backgroundView, v, this);
     if (v) {
-        v->setParent(this);
         v->show();
         v->lower();
     }
@@ -646,11 +574,7 @@ void CollectionView::setBackgroundView(View *v)
 
 void CollectionView::setEmptyView(View *v)
 {
-    if (m_emptyView && m_emptyView != v)
-        m_emptyView->deleteLater();
-    m_emptyView = v;
-    if (v)
-        v->setParent(this);
+    replaceOwnedView(m_emptyView, v, this);
     setNeedsLayout();
 }
 

@@ -3,6 +3,7 @@
 // A scrolling grid of items placed by a pluggable layout object, with the table's cell reuse: only
 // the items whose frames meet the screen have cells.
 
+#include "platform/ui/reuse_pool_p.h"
 #include "platform/ui/scroll_view.h"
 
 #include <QHash>
@@ -248,17 +249,16 @@ protected:
 private:
     void prepareIfNeeded();
     void layoutVisible();
-    void enqueue(CollectionReusableView *v);
+    void endDisplaying(const IndexPath &ip, CollectionViewCell *cell);
     void clearVisible();
 
     QPointer<CollectionViewLayout> m_layout;
     CollectionViewDataSource *m_dataSource = nullptr;
     CollectionViewDelegate *m_delegate = nullptr;
-    QHash<QString, CellFactory> m_factories;
-    QHash<QString, SupplementaryFactory> m_supplementaryFactories;  // key: kind + '/' + identifier
-    QHash<QString, std::vector<CollectionReusableView *>> m_pool;    // key: identifier (cells) or kind/identifier
+    ReusePool<CollectionViewCell> m_cellPool;
+    ReusePool<CollectionReusableView> m_supplementaryPool;  // identifiers: kind + '/' + identifier
     std::vector<int> m_counts;
-    std::map<IndexPath, CollectionViewCell *> m_visible;
+    VisibleCells<CollectionViewCell> m_visible;
     std::map<std::pair<QString, IndexPath>, CollectionReusableView *> m_visibleSupplementary;
     QSet<IndexPath> m_selected;
     QRectF m_lastBounds;

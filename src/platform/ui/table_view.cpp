@@ -1,6 +1,7 @@
 #include "platform/ui/table_view.h"
 
 #include "platform/ui/label.h"
+#include "platform/ui/owned_view_p.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -82,7 +83,7 @@ TableView::~TableView()
 {
     // Cells are children of the document view and go with it; the pools only point at them.
     m_visible.clear();
-    m_pool.clear();
+    m_cellPool.clear();
 }
 
 void TableView::setDataSource(TableViewDataSource *ds)
@@ -106,36 +107,27 @@ void TableView::setDelegate(TableViewDelegate *d)
 
 void TableView::registerClass(const QString &identifier, CellFactory factory)
 {
-    m_factories.insert(identifier, std::move(factory));
+    m_cellPool.registerClass(identifier, std::move(factory));
 }
 
 void TableView::registerHeaderFooterClass(const QString &identifier, HeaderFooterFactory factory)
 {
-    m_headerFactories.insert(identifier, std::move(factory));
+    m_headerPool.registerClass(identifier, std::move(factory));
 }
 
 TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
 {
-    auto it = m_pool.find(identifier);
-    if (it == m_pool.end() || it->empty())
-        return nullptr;
-    TableViewCell *cell = it->back();
-    it->pop_back();
-    cell->prepareForReuse();
-    return cell;
+    return m_cellPool.dequeue(identifier);
 }
 
 TableViewCell *TableView::dequeueReusableCell(const QString &identifier, const IndexPath &)
 {
     if (TableViewCell *cell = dequeueReusableCell(identifier))
         return cell;
-    TableViewCell *cell = nullptr;
-    if (auto f = m_factories.find(identifier); f != m_factories.end() && *f)
-        cell = (*f)();
-    if (!cell) {
+    TableViewCell *cell = m_cellPool.make(identifier, [&identifier] {
         qWarning("ui: no cell class registered for \"%s\"", qPrintable(identifier));
-        cell = new TableViewCell(TableViewCellStyle::Default, identifier);
-    }
+        return new TableViewCell(TableViewCellStyle::Default, identifier);
+    });
     cell->setReuseIdentifier(identifier);
     cell->setParent(documentView());
     cell->hide();
@@ -144,18 +136,9 @@ TableViewCell *TableView::dequeueReusableCell(const QString &identifier, const I
 
 TableViewHeaderFooterView *TableView::dequeueReusableHeaderFooterView(const QString &identifier)
 {
-    auto it = m_headerPool.find(identifier);
-    if (it != m_headerPool.end() && !it->empty()) {
-        auto *v = it->back();
-        it->pop_back();
-        v->prepareForReuse();
+    if (auto *v = m_headerPool.dequeue(identifier))
         return v;
-    }
-    TableViewHeaderFooterView *v = nullptr;
-    if (auto f = m_headerFactories.find(identifier); f != m_headerFactories.end() && *f)
-        v = (*f)();
-    if (!v)
-        v = new TableViewHeaderFooterView(identifier);
+    auto *v = m_headerPool.make(identifier, [&identifier] { return new TableViewHeaderFooterView(identifier); });
     v->setParent(documentView());
     return v;
 }
@@ -164,13 +147,8 @@ void TableView::enqueueCell(TableViewCell *cell)
 {
     if (!cell)
         return;
-    cell->hide();
+    m_cellPool.enqueue(cell);
     cell->setHighlighted(false);
-    if (cell->reuseIdentifier().isEmpty()) {
-        cell->deleteLater();
-        return;
-    }
-    m_pool[cell->reuseIdentifier()].push_back(cell);
 }
 
 int TableView::liveCellCount() const
@@ -383,12 +361,11 @@ void TableView::ensureLoaded()
 
 void TableView::clearVisible(bool notify)
 {
-    for (auto &[ip, cell] : m_visible) {
+    dropVisibleCells(m_visible, [this, notify](const IndexPath &ip, TableViewCell *cell) {
         if (m_delegate && notify)
             m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
         enqueueCell(cell);
-    }
-    m_visible.clear();
+    });
     for (auto &[key, v] : m_visibleHeaders)
         dropHeaderView(v);
     m_visibleHeaders.clear();
@@ -449,11 +426,10 @@ void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath> &rows, Table
             setSlotHeight(slot, measureRow(ip, &how));
             m_measured[size_t(slot)] = how;
         }
-        if (auto it = m_visible.find(ip); it != m_visible.end()) {
+        if (TableViewCell *cell = takeVisibleCell(m_visible, ip)) {
             if (m_delegate)
-                m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, it->second, ip);
-            enqueueCell(it->second);
-            m_visible.erase(it);
+                m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
+            enqueueCell(cell);
         }
     }
     updateContentSize();
@@ -633,7 +609,7 @@ void TableView::dropHeaderView(View *v)
         return;
     v->hide();
     if (auto *hf = qobject_cast<TableViewHeaderFooterView *>(v); hf && hf->reuseIdentifier() == QLatin1String("ui.title"))
-        m_headerPool[hf->reuseIdentifier()].push_back(hf);
+        m_headerPool.enqueue(hf);
 }
 
 void TableView::placeHeaderFooter(int section, bool header, qreal y, std::unordered_map<int, View *> &keep)
@@ -737,18 +713,14 @@ void TableView::layoutVisible()
     for (const Placed &p : placed)
         if (p.local > 0 && p.local <= m_sections[size_t(p.section)].rows)
             needed.insert({p.section, p.local - 1});
-    for (auto it = m_visible.begin(); it != m_visible.end();) {
-        if (needed.contains(it->first)) {
-            ++it;
-            continue;
-        }
+    const auto endDisplaying = [this](const IndexPath &ip, TableViewCell *cell) {
         if (m_delegate)
-            m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, it->second, it->first);
-        enqueueCell(it->second);
-        it = m_visible.erase(it);
-    }
+            m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
+        enqueueCell(cell);
+    };
+    dropVisibleCellsExcept(m_visible, needed, endDisplaying);
 
-    std::map<IndexPath, TableViewCell *> visible;
+    VisibleCells<TableViewCell> visible;
     std::vector<std::pair<IndexPath, TableViewCell *>> fresh;
     std::unordered_map<int, View *> keepHeaders;
     for (const Placed &p : placed) {
@@ -758,11 +730,8 @@ void TableView::layoutVisible()
             placeHeaderFooter(p.section, false, p.y, keepHeaders);
         } else {
             const IndexPath ip{p.section, p.local - 1};
-            TableViewCell *cell = nullptr;
-            if (auto it = m_visible.find(ip); it != m_visible.end()) {
-                cell = it->second;
-                m_visible.erase(it);
-            } else {
+            TableViewCell *cell = takeVisibleCell(m_visible, ip);
+            if (!cell) {
                 cell = makeCell(ip);
                 fresh.emplace_back(ip, cell);
             }
@@ -787,11 +756,7 @@ void TableView::layoutVisible()
             placeHeaderFooter(firstSection, true, y, keepHeaders);
         }
     }
-    for (auto &[ip, cell] : m_visible) {
-        if (m_delegate)
-            m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
-        enqueueCell(cell);
-    }
+    dropVisibleCells(m_visible, endDisplaying);
     for (auto &[key, v] : m_visibleHeaders)
         if (!keepHeaders.count(key))
             dropHeaderView(v);
@@ -871,34 +836,15 @@ void TableView::paintEvent(QPaintEvent *)
 
 // ---- queries ----
 
-TableViewCell *TableView::cellForRowAtIndexPath(const IndexPath &ip) const
-{
-    auto it = m_visible.find(ip);
-    return it != m_visible.end() ? it->second : nullptr;
-}
+TableViewCell *TableView::cellForRowAtIndexPath(const IndexPath &ip) const { return visibleCellAt(m_visible, ip); }
 
-std::vector<TableViewCell *> TableView::visibleCells() const
-{
-    std::vector<TableViewCell *> out;
-    for (const auto &[ip, cell] : m_visible)
-        out.push_back(cell);
-    return out;
-}
+std::vector<TableViewCell *> TableView::visibleCells() const { return visibleCellList(m_visible); }
 
-std::vector<IndexPath> TableView::indexPathsForVisibleRows() const
-{
-    std::vector<IndexPath> out;
-    for (const auto &[ip, cell] : m_visible)
-        out.push_back(ip);
-    return out;
-}
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const { return visibleIndexPaths(m_visible); }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell *cell) const
 {
-    for (const auto &[ip, c] : m_visible)
-        if (c == cell)
-            return ip;
-    return std::nullopt;
+    return visibleIndexPathOf(m_visible, cell);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(const QPointF &contentPoint) const
@@ -1099,13 +1045,9 @@ void TableView::userMoveRow(const IndexPath &from, const IndexPath &to)
 
 void TableView::setTableHeaderView(View *v)
 {
-    if (m_tableHeader && m_tableHeader != v)
-        m_tableHeader->deleteLater();
-    m_tableHeader = v;
-    if (v) {
-        v->setParent(documentView());
+    replaceOwnedView(m_tableHeader, v, documentView());
+    if (v)
         v->show();
-    }
     if (m_loaded)
         updateContentSize();
     setNeedsLayout();
@@ -1113,13 +1055,9 @@ void TableView::setTableHeaderView(View *v)
 
 void TableView::setTableFooterView(View *v)
 {
-    if (m_tableFooter && m_tableFooter != v)
-        m_tableFooter->deleteLater();
-    m_tableFooter = v;
-    if (v) {
-        v->setParent(documentView());
+    replaceOwnedView(m_tableFooter, v, documentView());
+    if (v)
         v->show();
-    }
     if (m_loaded)
         updateContentSize();
     setNeedsLayout();
@@ -1127,11 +1065,8 @@ void TableView::setTableFooterView(View *v)
 
 void TableView::setBackgroundView(View *v)
 {
-    if (m_backgroundView && m_backgroundView != v)
-        m_backgroundView->deleteLater();
-    m_backgroundView = v;
+    replaceOwnedView(m_backgroundView, v, this);
     if (v) {
-        v->setParent(this);
         v->show();
         v->lower();
     }
@@ -1140,11 +1075,7 @@ void TableView::setBackgroundView(View *v)
 
 void TableView::setEmptyView(View *v)
 {
-    if (m_emptyView && m_emptyView != v)
-        m_emptyView->deleteLater();
-    m_emptyView = v;
-    if (v)
-        v->setParent(this);
+    replaceOwnedView(m_emptyView, v, this);
     updateEmptyState();
 }
 
@@ -1157,12 +1088,9 @@ QColor TableView::separatorColor() const
 
 void TableView::setRefreshControl(RefreshControl *rc)
 {
-    if (m_refreshControl && m_refreshControl != rc)
-        m_refreshControl->deleteLater();
-    m_refreshControl = rc;
+    replaceOwnedView(m_refreshControl, rc, this);
     if (!rc)
         return;
-    rc->setParent(this);
     connect(rc, &RefreshControl::refreshingChanged, this, [this](bool refreshing) {
         EdgeInsets inset = contentInset();
         const bool atTop = contentOffset().y() <= -inset.top + 1;

@@ -7,6 +7,7 @@
 // the heights (a Fenwick tree), so a table of many thousands of rows scrolls in logarithmic time.
 
 #include "platform/ui/refresh_control.h"
+#include "platform/ui/reuse_pool_p.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/table_view_cell.h"
 
@@ -257,10 +258,8 @@ private:
     TableViewStyle m_style;
     TableViewDataSource *m_dataSource = nullptr;
     TableViewDelegate *m_delegate = nullptr;
-    QHash<QString, CellFactory> m_factories;
-    QHash<QString, HeaderFooterFactory> m_headerFactories;
-    QHash<QString, std::vector<TableViewCell *>> m_pool;
-    QHash<QString, std::vector<TableViewHeaderFooterView *>> m_headerPool;
+    ReusePool<TableViewCell> m_cellPool;
+    ReusePool<TableViewHeaderFooterView> m_headerPool;
 
     std::vector<Section> m_sections;
     std::vector<int> m_sectionStart;       // slot of each section's header
@@ -279,7 +278,7 @@ private:
     std::vector<IndexPath> m_pendingReloads;   // old
     void commitUpdates();
 
-    std::map<IndexPath, TableViewCell *> m_visible;
+    VisibleCells<TableViewCell> m_visible;
     std::unordered_map<int, View *> m_visibleHeaders;  // key: section*2 (+1 for a footer)
     QSet<IndexPath> m_selected;
 

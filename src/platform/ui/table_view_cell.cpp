@@ -4,6 +4,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/owned_view_p.h"
 #include "platform/ui/table_view.h"
 
 #include <QApplication>
@@ -94,11 +95,8 @@ void TableViewCell::setAccessoryView(QWidget *v)
 
 void TableViewCell::setSelectedBackgroundView(View *v)
 {
-    if (m_selectedBackground && m_selectedBackground != v)
-        m_selectedBackground->deleteLater();
-    m_selectedBackground = v;
+    replaceOwnedView(m_selectedBackground, v, this);
     if (v) {
-        v->setParent(this);
         v->setAttribute(Qt::WA_TransparentForMouseEvents);
         v->lower();
     }
@@ -108,11 +106,8 @@ void TableViewCell::setSelectedBackgroundView(View *v)
 
 void TableViewCell::setBackgroundView(View *v)
 {
-    if (m_backgroundView && m_backgroundView != v)
-        m_backgroundView->deleteLater();
-    m_backgroundView = v;
+    replaceOwnedView(m_backgroundView, v, this);
     if (v) {
-        v->setParent(this);
         v->setAttribute(Qt::WA_TransparentForMouseEvents);
         v->show();
         v->lower();
