@@ -34,7 +34,7 @@ inline const QString RemoveMetadata = QStringLiteral("RemoveMetadata");
 inline const QString AllBoards = QStringLiteral("AllBoards");
 } // namespace KVRSettingKey
 
-// Names of the notifications that carry changes between the parts of the application.
+// Names of the notifications that carry changes between the screens and services of the application.
 namespace KVRNotification {
 inline const QString UpdateSettings = QStringLiteral("Lumaret.UpdateSettings");
 inline const QString ChangeTheme = QStringLiteral("Lumaret.ChangeTheme");

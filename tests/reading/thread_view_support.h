@@ -120,7 +120,7 @@ protected:
 
     static bool idle(KVRPostViewController *vc) { return !vc->isLoading(); }
 
-    // Waits for the load to end and for the part of the posts' arrival that runs from the event loop.
+    // Waits for the load to end and for the rest of the posts' arrival that runs from the event loop.
     static bool settle(KVRPostViewController *vc, int expectedRows)
     {
         const bool done = waitUntil([&] { return vc && rows(vc) == expectedRows && idle(vc); });

@@ -206,60 +206,60 @@ Computed StyleTable::compute(const Computed &p, QByteArrayView tag, QByteArrayVi
     for (const Stylesheet *sheet : m_sheets)
         collect(*sheet, origin++);
     sortMatches(m_matches);
-    D spec;
+    D specified;
     for (const auto &m : m_matches)
-        spec.merge(*m.second);
+        specified.merge(*m.second);
     if (!inlineStyle.isEmpty())
-        spec.merge(D::parse(inlineStyle));
+        specified.merge(D::parse(inlineStyle));
 
-    if (spec.has(D::Display))
-        c.display = spec.display;
+    if (specified.has(D::Display))
+        c.display = specified.display;
     if (c.display == D::DisplayType::None) {
         c.hidden = true;
         return c;
     }
-    if (spec.has(D::Color) && spec.color.isValid())
-        c.color = spec.color;
+    if (specified.has(D::Color) && specified.color.isValid())
+        c.color = specified.color;
     // Text has no boxes to paint: a block's background (the page's, a paragraph's) belongs to whatever
     // draws the text, so only inline elements give their runs a background, which their inline
     // children share.
-    if (spec.has(D::BackgroundColor) && spec.backgroundColor.alpha() > 0)
-        c.background = spec.backgroundColor;
+    if (specified.has(D::BackgroundColor) && specified.backgroundColor.alpha() > 0)
+        c.background = specified.backgroundColor;
     if (c.isBlock())
         c.background = QColor();
-    if (spec.has(D::FontFamily)) {
-        c.family = spec.fontFamily;
-        c.monospace = spec.monospace;
+    if (specified.has(D::FontFamily)) {
+        c.family = specified.fontFamily;
+        c.monospace = specified.monospace;
     }
-    if (spec.has(D::FontSize)) {
-        const float size = spec.fontSize.resolve(p.size);
+    if (specified.has(D::FontSize)) {
+        const float size = specified.fontSize.resolve(p.size);
         if (size > 0) {
             c.size = size;
             c.sizeSet = true;
         }
     }
-    if (spec.has(D::FontWeight))
-        c.bold = spec.fontWeight == D::Weight::Bold || spec.fontWeight == D::Weight::Bolder;
-    if (spec.has(D::FontStyle))
-        c.italic = spec.italic;
-    if (spec.has(D::TextDecoration))
-        c.decoration = p.decoration | spec.decoration; // a parent's line goes on through its children
-    if (spec.has(D::WhiteSpace))
-        c.whiteSpace = spec.whiteSpace;
-    if (spec.has(D::TextAlign))
-        c.paragraph.alignment = spec.textAlign;
-    if (spec.has(D::LineHeight)) {
-        const CssLength &l = spec.lineHeight;
+    if (specified.has(D::FontWeight))
+        c.bold = specified.fontWeight == D::Weight::Bold || specified.fontWeight == D::Weight::Bolder;
+    if (specified.has(D::FontStyle))
+        c.italic = specified.italic;
+    if (specified.has(D::TextDecoration))
+        c.decoration = p.decoration | specified.decoration; // a parent's line goes on through its children
+    if (specified.has(D::WhiteSpace))
+        c.whiteSpace = specified.whiteSpace;
+    if (specified.has(D::TextAlign))
+        c.paragraph.alignment = specified.textAlign;
+    if (specified.has(D::LineHeight)) {
+        const CssLength &l = specified.lineHeight;
         c.paragraph.lineHeightMultiple = l.unit == CssLength::Number ? l.value : l.resolve(c.size) / c.size;
     }
     if (c.isBlock()) {
-        c.paragraph.paragraphSpacingBefore = spec.has(D::MarginTop) ? spec.marginTop.resolve(c.size) : 0;
-        c.paragraph.paragraphSpacing = spec.has(D::MarginBottom) ? spec.marginBottom.resolve(c.size) : 0;
-        if (spec.has(D::MarginLeft))
-            c.indent = p.indent + spec.marginLeft.resolve(c.size);
+        c.paragraph.paragraphSpacingBefore = specified.has(D::MarginTop) ? specified.marginTop.resolve(c.size) : 0;
+        c.paragraph.paragraphSpacing = specified.has(D::MarginBottom) ? specified.marginBottom.resolve(c.size) : 0;
+        if (specified.has(D::MarginLeft))
+            c.indent = p.indent + specified.marginLeft.resolve(c.size);
         c.paragraph.headIndent = m_defaultHeadIndent + c.indent;
         c.paragraph.firstLineHeadIndent =
-            c.paragraph.headIndent + (spec.has(D::TextIndent) ? spec.textIndent.resolve(c.size) : 0);
+            c.paragraph.headIndent + (specified.has(D::TextIndent) ? specified.textIndent.resolve(c.size) : 0);
     }
     return c;
 }

@@ -177,7 +177,7 @@ void parseProperty(D &d, QStringView name, QStringView value)
             d.mask |= D::Color;
         }
     } else if (is(u"background-color") || is(u"background")) {
-        // The shorthand may carry an image or position too; its colour is the part that parses as one.
+        // The shorthand may carry an image or position too; its colour is whichever value parses as one.
         QColor c = D::parseColor(value);
         if (!c.isValid() && is(u"background")) {
             for (QStringView part : value.split(u' ', Qt::SkipEmptyParts)) {

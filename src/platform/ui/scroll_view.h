@@ -39,7 +39,7 @@ public:
     void setContentInset(const EdgeInsets &inset);
     // The offsets the content can take, from (-inset.left, -inset.top).
     QPointF maximumContentOffset() const;
-    // The part of the content shown now, in content coordinates.
+    // The stretch of content shown now, in content coordinates.
     QRectF visibleContentRect() const;
     void scrollRectToVisible(const QRectF &rect, bool animated);
 
