@@ -5,7 +5,9 @@
 // With animations switched off (tests) the block runs and the completion is called before `animate`
 // returns.
 
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 namespace ui {
 
@@ -24,5 +26,32 @@ void performWithoutAnimation(const AnimationBlock &block);
 // Runs `fn` after `durationSeconds` when animations are on, at once when they are off. Containers use
 // it for their transitions so tests see them complete synchronously.
 void afterAnimation(double durationSeconds, const std::function<void()> &fn);
+
+namespace detail {
+class AnimationRun;
+}
+
+// Animations driven by a fraction instead of the clock, for interactive transitions: every animation
+// started inside `capture` joins the group, stands at fraction 0 and follows `setProgress`. The
+// group is driven whether or not animations are switched on; `playTo` then runs the rest over the
+// remaining share of each animation's duration (at once when animations are off) and completes them.
+class DrivenAnimations {
+public:
+    DrivenAnimations() = default;
+    DrivenAnimations(const DrivenAnimations &) = delete;
+    DrivenAnimations &operator=(const DrivenAnimations &) = delete;
+    ~DrivenAnimations();
+
+    void capture(const std::function<void()> &fn);
+    void setProgress(double fraction);  // clamped to 0...1
+    double progress() const { return m_progress; }
+    // Plays every animation of the group to `fraction` (1 finishes, 0 returns to the start) at `speed`
+    // times the normal rate; each animation's completion runs when it arrives.
+    void playTo(double fraction, double speed = 1.0);
+
+private:
+    std::vector<QPointer<detail::AnimationRun>> m_runs;
+    double m_progress = 0;
+};
 
 } // namespace ui

@@ -182,6 +182,9 @@ public:
     // Distance a drag must move before the pan begins.
     static constexpr qreal Hysteresis = 8;
 
+    // Tests: sends the actions as if the drag had moved by `translation` at `velocity`, in `state`.
+    void simulatePan(const QPointF &translation, const QPointF &velocity, GestureRecognizerState state);
+
 protected:
     bool handleMouse(QMouseEvent *event) override;
     void reset() override;

@@ -14,7 +14,52 @@ namespace ui {
 namespace detail {
 bool recordFrameChange(View *view, const QRectF &from, const QRectF &to);
 bool recordAlphaChange(View *view, qreal from, qreal to);
+bool recordTransformChange(View *view, const Transform3D &from, const Transform3D &to);
 } // namespace detail
+
+namespace {
+
+// Draws a scaled view: a picture of it, scaled about its centre and moved, over black where the view
+// stood. It covers the view's superview, just above the view, and lets every click through.
+class TransformProxy : public QWidget {
+public:
+    TransformProxy(View *view)
+        : QWidget(view->parentWidget())
+        , m_view(view)
+        , m_picture(view->grab())
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("ui.transformProxy"));
+        setGeometry(parentWidget()->rect());
+        stackUnder(view);
+        view->stackUnder(this);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_view)
+            return;
+        if (size() != parentWidget()->size())
+            resize(parentWidget()->size());
+        const Transform3D t = m_view->layerTransform();
+        const QRectF r = m_view->frame();
+        QPainter p(this);
+        p.fillRect(r, Qt::black);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF c = r.center();
+        QRectF target(0, 0, r.width() * t.sx, r.height() * t.sy);
+        target.moveCenter(c + QPointF(t.tx, t.ty));
+        p.drawPixmap(target, m_picture, QRectF(m_picture.rect()));
+    }
+
+private:
+    QPointer<View> m_view;
+    QPixmap m_picture;
+};
+
+} // namespace
 
 View::View(QWidget *parent)
     : View(QRectF(), parent)
@@ -31,17 +76,52 @@ View::View(const QRectF &frame, QWidget *parent)
         show();
 }
 
-View::~View() = default;
+View::~View()
+{
+    delete m_transformProxy.data();
+}
+
+QRect View::pixelGeometry() const
+{
+    if (m_transform.isPlainTranslation())
+        return toPixels(m_frame.translated(m_transform.tx, m_transform.ty));
+    return toPixels(m_frame);
+}
 
 QRectF View::frame() const
 {
-    return toPixels(m_frame) == geometry() ? m_frame : QRectF(geometry());
+    if (pixelGeometry() == geometry())
+        return m_frame;
+    const QPointF offset = m_transform.isPlainTranslation() ? QPointF(m_transform.tx, m_transform.ty) : QPointF();
+    return QRectF(geometry()).translated(-offset);
 }
 
 void applyAnimatedFrame(View *view, const QRectF &frame)
 {
     view->m_frame = frame;
-    view->setGeometry(toPixels(frame));
+    view->setGeometry(view->pixelGeometry());
+    if (view->m_transformProxy)
+        view->m_transformProxy->update();
+}
+
+void applyLayerTransform(View *view, const Transform3D &t)
+{
+    view->m_transform = t;
+    const bool proxied = !t.isPlainTranslation() && view->parentWidget();
+    if (proxied && !view->m_transformProxy)
+        view->m_transformProxy = new TransformProxy(view);
+    else if (!proxied && view->m_transformProxy)
+        delete view->m_transformProxy.data();
+    view->setGeometry(view->pixelGeometry());
+    if (view->m_transformProxy)
+        view->m_transformProxy->update();
+}
+
+void View::setLayerTransform(const Transform3D &t)
+{
+    if (detail::recordTransformChange(this, m_transform, t))
+        return;
+    applyLayerTransform(this, t);
 }
 
 void View::setFrame(const QRectF &f)

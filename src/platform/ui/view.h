@@ -5,6 +5,7 @@
 // rounded pixel rectangle.
 
 #include "platform/ui/geometry.h"
+#include "platform/ui/transform.h"
 
 #include <QColor>
 #include <QEvent>
@@ -51,6 +52,12 @@ public:
 
     qreal alpha() const { return m_alpha; }
     void setAlpha(qreal alpha);
+
+    // The layer transform (animatable). A plain translation moves the view; a scale shows a picture
+    // of the view, taken when the scale began, drawn scaled about its centre on black until the
+    // transform is a plain translation again (screens scale only views that are not in use meanwhile).
+    Transform3D layerTransform() const { return m_transform; }
+    void setLayerTransform(const Transform3D &transform);
 
     // The toolkit's tint: explicit on this view, else the superview's, else the appearance's.
     QColor tintColor() const;
@@ -129,6 +136,8 @@ protected:
 private:
     friend class ViewController;
     friend void applyAnimatedFrame(View *, const QRectF &);
+    friend void applyLayerTransform(View *, const Transform3D &);
+    QRect pixelGeometry() const;
     void applyAutoresizing(const QSizeF &oldSize, const QSizeF &newSize);
     void runLayout();
 
@@ -142,11 +151,14 @@ private:
     bool m_layoutPending = false;
     bool m_inLayout = false;
     QPointer<QGraphicsOpacityEffect> m_opacity;
+    Transform3D m_transform;
+    QPointer<QWidget> m_transformProxy;
     QPointer<QObject> m_controller;
     std::vector<QPointer<GestureRecognizer>> m_recognizers;
 };
 
-// Sets a frame without going through an open animation block (the animation engine's own steps).
+// Set a frame or transform without going through an open animation block (the animation engine's own steps).
 void applyAnimatedFrame(View *view, const QRectF &frame);
+void applyLayerTransform(View *view, const Transform3D &transform);
 
 } // namespace ui

@@ -6,6 +6,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/transitioning.h"
 #include "platform/ui/view.h"
 
 #include <QEvent>
@@ -305,6 +306,16 @@ void ViewController::releaseLater(ViewController *vc)
 
 // ---- modal presentation ----
 
+ViewControllerTransitioningDelegate *ViewController::transitioningDelegate() const
+{
+    return static_cast<ViewControllerTransitioningDelegate *>(m_transitioningDelegate.data());
+}
+
+void ViewController::setTransitioningDelegate(ViewControllerTransitioningDelegate *delegate)
+{
+    m_transitioningDelegate = delegate;
+}
+
 ViewController *ViewController::presentationRoot() const
 {
     const ViewController *vc = this;
@@ -374,6 +385,24 @@ void ViewController::presentViewController(ViewController *vc, bool animated, Co
         if (completion)
             completion();
     };
+    ViewControllerAnimatedTransitioning *animator = nullptr;
+    if (animated && vc->transitioningDelegate())
+        animator = vc->transitioningDelegate()->animationControllerForPresentedControllerPresentingControllerSourceController(
+            vc, owner, this);
+    if (animator) {
+        auto context = std::make_shared<TransitionContext>();
+        context->m_container = layer;
+        context->m_from = owner;
+        context->m_to = vc;
+        context->m_presenting = true;
+        context->m_animated = animate;
+        context->m_presentedFrame = target;
+        layer->m_animating = true;
+        // A presentation cannot be cancelled: however the animation ended, the screen is shown.
+        context->m_onComplete = [finish](bool) { finish(); };
+        animator->animateTransition(context);
+        return;
+    }
     if (!animate) {
         finish();
         return;
@@ -452,6 +481,57 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         if (completion)
             completion();
     };
+    ViewControllerAnimatedTransitioning *animator = nullptr;
+    PercentDrivenInteractiveTransition *interaction = nullptr;
+    if (animated && firstLayer)
+        if (auto *delegate = chain.front()->transitioningDelegate()) {
+            animator = delegate->animationControllerForDismissedController(chain.front());
+            if (animator)
+                interaction = delegate->interactionControllerForDismissal(animator);
+        }
+    if (animator) {
+        // A cancelled (interactive) dismissal leaves everything presented as it was.
+        QPointer<PresentationLayer> layerGuard(firstLayer);
+        auto undo = [guards, shown, ownerGuard, ownerReturns, layerGuard, animated]() {
+            for (size_t i = 0; i < guards.size(); ++i) {
+                ViewController *p = guards[i];
+                if (!p)
+                    continue;
+                p->m_beingDismissed = false;
+                if (shown[i]) {
+                    p->beginAppearanceTransition(true, animated);
+                    p->endAppearanceTransition();
+                }
+            }
+            if (ownerGuard && ownerReturns) {
+                ownerGuard->beginAppearanceTransition(false, animated);
+                ownerGuard->endAppearanceTransition();
+            }
+            if (layerGuard) {
+                layerGuard->m_animating = false;
+                layerGuard->layoutSubviews();
+            }
+        };
+        auto context = std::make_shared<TransitionContext>();
+        context->m_container = firstLayer;
+        context->m_from = chain.front();
+        context->m_to = owner;
+        context->m_presenting = false;
+        context->m_animated = areAnimationsEnabled();
+        context->m_presentedFrame = firstLayer->contentFrame();
+        firstLayer->m_animating = true;
+        context->m_onComplete = [finish, undo](bool didComplete) {
+            if (didComplete)
+                finish();
+            else
+                undo();
+        };
+        if (interaction)
+            interaction->startInteractiveTransition(context, animator);
+        else
+            animator->animateTransition(context);
+        return;
+    }
     if (!(animated && areAnimationsEnabled()) || !firstLayer) {
         finish();
         return;

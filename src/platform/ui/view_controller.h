@@ -26,6 +26,7 @@ class BarButtonItem;
 class TabBarItem;
 class NavigationController;
 class TabBarController;
+class ViewControllerTransitioningDelegate;
 
 enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext, OverFullScreen, Custom };
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
@@ -88,6 +89,10 @@ public:
     void setModalPresentationStyle(ModalPresentationStyle s) { m_presentationStyle = s; }
     ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
     void setModalTransitionStyle(ModalTransitionStyle s) { m_transitionStyle = s; }
+    // Not owned. When it answers an animator for this controller, presenting and dismissing it
+    // animated run that animator instead of the kit's own slide.
+    ViewControllerTransitioningDelegate *transitioningDelegate() const;
+    void setTransitioningDelegate(ViewControllerTransitioningDelegate *delegate);
     // Size of a form sheet on a large window (it shrinks to fit small ones).
     QSizeF preferredContentSize() const { return m_preferredSize; }
     void setPreferredContentSize(const QSizeF &s) { m_preferredSize = s; }
@@ -163,6 +168,7 @@ private:
     bool m_movingFrom = false;
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
+    QPointer<QObject> m_transitioningDelegate;
     QSizeF m_preferredSize;
     AppearanceState m_state = Disappeared;
     bool m_transitionAnimated = false;
