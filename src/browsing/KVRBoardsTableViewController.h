@@ -1,16 +1,120 @@
 #pragma once
 
+#include "browsing/KVRAddBoardTableViewController.h"
+#include "browsing/KVRThreadViewController.h"
+#include "platform/ui/label.h"
+#include "platform/views/toolbar_drawer.h"
 #include "platform/ui/table_view_controller.h"
+#include "service/KVR4ChanAPI.h"
 
-// The boards list, root of the first tab. Its tab item is "BOARDS" with the clover images, and the
-// item's title is its navigation title.
-class KVRBoardsTableViewController : public ui::TableViewController
+#include <QColor>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+
+namespace ui {
+class BarButtonItem;
+}
+namespace foundation {
+struct Notification;
+}
+
+// The boards list, root of the first tab: the user's boards in their own order. A board opens as its
+// catalogue or its paged index by the setting "DefaultView". With nothing stored yet, and on
+// "Lumaret.ReloadBoards", the service's board list is fetched, kept whole as "AllBoards", and its
+// work-safe boards become the user's list ("4ChanBoards").
+class KVRBoardsTableViewController : public ui::TableViewController,
+                                     public KVR4ChanAPIDelegate,
+                                     public KVRAddBoardTableViewControllerDelegate
 {
     Q_OBJECT
 
 public:
+    static constexpr qreal kEstimatedRowHeight = 62.5;
+
     explicit KVRBoardsTableViewController(QObject *parent = nullptr);
+    ~KVRBoardsTableViewController() override;
+
+    QVariantList boards() const { return m_boards; }
+
+    void reloadAppearance();
+    void completeSimpleThemeChange(const foundation::Notification &notification);
+    void pushThemeChangesWithTableReloadWithAnimation(bool reload, bool animation);
+    bool loadSavedBoards();
+    void deleteBoards();
+    void reloadBoardsFromServer();
+    void setupDrawer();
+    void addBoard();
+    void setThemeWithColourScheme(int scheme);
+    void updateColours();
+    // The index the board had, or -1 when no board has that code.
+    qsizetype deleteBoardWithBoardID(const QString &boardID);
+    void disableTrashButton(bool disable);
+    void determineTrashButtonState();
+    void pushAppropriateViewControllerFromIndexPath(const ui::IndexPath &indexPath);
+    void saveBoardsList(const QVariantList &boards);
+    void desellectSelectedCells();
+    KVRThreadViewController *detailViewController() const { return m_detailViewController; }
+    void setDetailViewController(KVRThreadViewController *vc) { m_detailViewController = vc; }
+
+    ui::BarButtonItem *trashButton() const { return m_trashButton; }
+    views::ToolbarDrawer *drawer() const { return m_drawer; }
+    ui::Label *emptyLabel() const { return m_emptyLabel; }
+    // Whether a board-list fetch is under way.
+    bool isFetchingBoards() const { return m_fetching; }
+
+    // A board code as the service writes them: lower-case letters and digits.
+    static bool isValidBoardCode(const QString &code);
+
+    // KVR4ChanAPIDelegate
+    void receivedBoards(const QVariantList &boards) override;
+    void fetchingBoardsFailedWithError(const net::HttpError &error) override;
+
+    // KVRAddBoardTableViewControllerDelegate
+    void addBoardViewControllerAddBoard(KVRAddBoardTableViewController *controller, const QVariantMap &board) override;
+    void addBoardViewControllerDidFinishDimissal(KVRAddBoardTableViewController *) override {}
+
+    // Table.
+    int tableViewNumberOfRowsInSection(ui::TableView *tableView, int section) override;
+    ui::TableViewCell *tableViewCellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    bool tableViewCanEditRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override { return true; }
+    bool tableViewCanMoveRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override { return true; }
+    void tableViewCommitEditingStyleForRowAtIndexPath(ui::TableView *tableView, ui::TableViewCellEditingStyle style,
+                                                      const ui::IndexPath &indexPath) override;
+    void tableViewMoveRowAtIndexPathToIndexPath(ui::TableView *tableView, const ui::IndexPath &from,
+                                                const ui::IndexPath &to) override;
+    std::optional<qreal> tableViewEstimatedHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override
+    {
+        return kEstimatedRowHeight;
+    }
+    void tableViewDidSelectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void tableViewDidDeselectRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
+                                                   const ui::IndexPath &) override;
+    void scrollViewDidEndScrollingAnimation(ui::ScrollView *) override;
+
+    void setEditing(bool editing, bool animated) override;
+    void willMoveToParentViewController(ui::ViewController *parent) override;
 
 protected:
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+private:
+    void updateEmptyState();
+    void showFetchError(const QString &message);
+
+    QVariantList m_boards;
+    std::unique_ptr<KVR4ChanAPI> m_api;
+    QPointer<ui::Label> m_emptyLabel;
+    QPointer<views::ToolbarDrawer> m_drawer;
+    ui::BarButtonItem *m_trashButton = nullptr;
+    QColor m_cellColour;
+    QColor m_labelColour;
+    QColor m_backgroundColour;
+    QColor m_themeTextColour;
+    QPointer<KVRThreadViewController> m_detailViewController;
+    bool m_fetching = false;
 };

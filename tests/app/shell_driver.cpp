@@ -44,6 +44,11 @@ ui::ViewController *Shell::presentedScreen() const
 
 Shell launch()
 {
+    // The boards tab fetches the service's board list when none is stored; the shell's tests must not
+    // reach the network, so they start with a (stored, empty) list of their own.
+    auto &defaults = foundation::UserDefaults::standard();
+    if (!defaults.hasKey(QStringLiteral("4ChanBoards")))
+        defaults.setObjectForKey(QVariantList(), QStringLiteral("4ChanBoards"));
     Shell shell;
     shell.app = std::make_unique<KVRAppDelegate>();
     shell.app->applicationDidFinishLaunchingWithOptions();

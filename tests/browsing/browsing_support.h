@@ -1,0 +1,106 @@
+#pragma once
+
+// The browsing screens driven as a user drives them: inside a navigation controller in a window, talking
+// to the fake board over real HTTP on loopback.
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/http_client.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/window.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace browsing {
+
+using lumaret::test::Fault;
+using lumaret::test::FakeBoard;
+using lumaret::test::waitUntil;
+
+inline QVariantMap boardEntry(const QString &code, const QString &title, int workSafe, int pages = 10)
+{
+    return QVariantMap{{QStringLiteral("board"), code},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("ws_board"), workSafe},
+                       {QStringLiteral("pages"), pages},
+                       {QStringLiteral("max_filesize"), 4194304},
+                       {QStringLiteral("max_webm_filesize"), 3145728},
+                       {QStringLiteral("max_comment_chars"), 2000}};
+}
+
+inline QStringList codesOf(const QVariantList &boards)
+{
+    QStringList codes;
+    for (const QVariant &b : boards)
+        codes << b.toMap().value(QStringLiteral("board")).toString();
+    return codes;
+}
+
+class BrowsingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        board.setRoot(lumaret::test::fixturePath(QStringLiteral("board")));
+        ASSERT_TRUE(board.listen());
+        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
+        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+        qputenv("LUMARET_API_URLS", plist.toUtf8());
+        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setBoolForKey(false, KVRSettingKey::UseHTTPS);
+        defaults.setBoolForKey(false, KVRSettingKey::AutoRefreshThreads);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(10));
+
+        window = new ui::Window();
+        window->resize(480, 800);
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        qunsetenv("LUMARET_API_URLS");
+        qunsetenv("LUMARET_MEDIA_HOSTS");
+    }
+
+    // Shows `root` as the root of a navigation stack in the window.
+    ui::NavigationController *show(ui::ViewController *root)
+    {
+        nav = new ui::NavigationController(root);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        return nav;
+    }
+
+    static QVariantList stored(const QString &key)
+    {
+        return foundation::UserDefaults::standard().arrayForKey(key);
+    }
+
+    // The user defaults as the next start would read them from disk.
+    static QVariantList storedOnDisk(const QString &key)
+    {
+        foundation::UserDefaults reread(foundation::UserDefaults::standard().filePath());
+        return reread.arrayForKey(key);
+    }
+
+    FakeBoard board;
+    QTemporaryDir dir;
+    ui::Window *window = nullptr;
+    ui::NavigationController *nav = nullptr;
+};
+
+} // namespace browsing
