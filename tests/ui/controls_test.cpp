@@ -222,3 +222,28 @@ TEST(Gestures, PanReportsTranslationAndSwallowsTheDrag)
     EXPECT_EQ(seen[2].first, GestureRecognizerState::Ended);
     EXPECT_EQ(seen[2].second, QPointF(0, 90));
 }
+
+// The delegate is asked before a typed change lands: the field still answers the old text, the range and
+// the replacement describe the change, and a refusal leaves the old text.
+TEST(TextField, TheDelegateSeesTheChangeBeforeItLands)
+{
+    struct Recorder : TextFieldDelegate {
+        QStringList seen;
+        bool allow = true;
+        bool textFieldShouldChangeCharactersInRange(TextField *f, int location, int length, const QString &r) override
+        {
+            seen << QStringLiteral("%1|%2,%3|%4").arg(f->text()).arg(location).arg(length).arg(r);
+            return allow;
+        }
+    } recorder;
+    Shown shown;
+    auto *field = new TextField;
+    shown.root->view()->addSubview(field);
+    field->setDelegate(&recorder);
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("ab"));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(recorder.seen, QStringList({"|0,0|a", "a|1,0|b", "ab|1,1|"}));
+    recorder.allow = false;
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("z"));
+    EXPECT_EQ(field->text(), "a");
+}

@@ -31,7 +31,12 @@ TextField::TextField(QWidget *parent)
                 --endBefore;
                 --endNow;
             }
-            if (!m_delegate->textFieldShouldChangeCharactersInRange(this, start, endBefore - start, now.mid(start, endNow - start))) {
+            // The delegate is asked about a change still to be made: meanwhile text() answers the text before it.
+            m_askingDelegate = true;
+            const bool allowed =
+                m_delegate->textFieldShouldChangeCharactersInRange(this, start, endBefore - start, now.mid(start, endNow - start));
+            m_askingDelegate = false;
+            if (!allowed) {
                 const int cursor = start;
                 m_edit->setText(before);
                 m_edit->setCursorPosition(cursor);
@@ -48,7 +53,7 @@ TextField::TextField(QWidget *parent)
     applyColours();
 }
 
-QString TextField::text() const { return m_edit->text(); }
+QString TextField::text() const { return m_askingDelegate ? m_lastText : m_edit->text(); }
 
 void TextField::setText(const QString &t)
 {

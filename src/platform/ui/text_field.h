@@ -96,6 +96,7 @@ private:
     TextFieldDelegate *m_delegate = nullptr;
     QString m_lastText;
     bool m_editing = false;
+    bool m_askingDelegate = false;
 };
 
 } // namespace ui
