@@ -1,0 +1,339 @@
+#include "platform/web/web_view.h"
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
+
+// Qt's own setter of the context every GL user shares; the engine needs one before it starts.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+namespace web {
+
+namespace {
+
+constexpr const char *InternalHostSuffix = ".applewebdata.invalid";
+
+struct Engine {
+    bool tried = false;
+    CreateBackendFunction create = nullptr;
+    QString error;
+};
+
+Engine &engine()
+{
+    static Engine e;
+    return e;
+}
+
+QStringList libraryCandidates()
+{
+    QStringList out;
+    const QString env = qEnvironmentVariable("LUMARET_WEB_ENGINE_LIBRARY");
+    if (!env.isEmpty())
+        out << env;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    out << appDir + QStringLiteral("/liblumaret_webengine.so")
+        << appDir + QStringLiteral("/../lib/lumaret/liblumaret_webengine.so");
+#ifdef LUMARET_WEB_ENGINE_BUILD_PATH
+    out << QStringLiteral(LUMARET_WEB_ENGINE_BUILD_PATH);
+#endif
+    return out;
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// The engine asks for a shared GL context set up before the application object; made here, late,
+// Qt warns about the attribute. The warning says nothing useful once the context exists.
+void quietLateAttributeWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("AA_ShareOpenGLContexts")))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+void prepareGraphics()
+{
+    g_previousHandler = qInstallMessageHandler(quietLateAttributeWarning);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!QOpenGLContext::globalShareContext()) {
+        auto *context = new QOpenGLContext(QCoreApplication::instance());
+        // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
+        // reads the shared context's format, so the context is set either way.
+        context->create();
+        qt_gl_set_global_share_context(context);
+    }
+}
+
+void restoreMessages()
+{
+    qInstallMessageHandler(g_previousHandler);
+    g_previousHandler = nullptr;
+}
+
+CreateBackendFunction loadEngine()
+{
+    Engine &e = engine();
+    if (e.tried)
+        return e.create;
+    e.tried = true;
+    prepareGraphics();
+    QStringList errors;
+    for (const QString &path : libraryCandidates()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        // Kept loaded for the life of the process: pages and the profile live in it.
+        auto *library = new QLibrary(path, QCoreApplication::instance());
+        library->setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        if (!library->load()) {
+            errors << library->errorString();
+            delete library;
+            continue;
+        }
+        e.create = reinterpret_cast<CreateBackendFunction>(library->resolve(CreateBackendSymbol));
+        if (e.create)
+            break;
+        errors << QStringLiteral("%1 has no web view factory").arg(path);
+    }
+    restoreMessages();
+    if (!e.create) {
+        e.error = errors.isEmpty() ? QStringLiteral("The web engine library (liblumaret_webengine.so) was not found.")
+                                   : errors.join(QLatin1Char('\n'));
+        foundation::log(QStringLiteral("Web views are unavailable: %1").arg(e.error));
+    }
+    return e.create;
+}
+
+BackendOptions backendOptions(const WebView::Options &options)
+{
+    BackendOptions o;
+    o.javaScriptEnabled = options.javaScriptEnabled;
+    o.storagePath = QDir(foundation::Paths::documentsDirectory()).filePath(QStringLiteral("WebEngine"));
+    o.cachePath = QDir(foundation::Paths::cachesDirectory()).filePath(QStringLiteral("WebEngine"));
+    return o;
+}
+
+QString resultText(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return {};
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 17);
+    }
+    default:
+        return v.toString();
+    }
+}
+
+int g_pageCounter = 0;
+
+} // namespace
+
+WebView::WebView(QWidget *parent)
+    : WebView(Options{}, parent)
+{
+}
+
+WebView::WebView(const Options &options, QWidget *parent)
+    : ui::View(parent)
+{
+    if (CreateBackendFunction create = loadEngine()) {
+        m_backend.reset(create(this, backendOptions(options)));
+        QWidget *w = m_backend->widget();
+        w->setParent(this);
+        w->setGeometry(rect());
+        w->show();
+    } else {
+        auto *label = new QLabel(tr("Web pages cannot be shown: the web engine is not available."), this);
+        label->setObjectName(QStringLiteral("web.unavailable"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setGeometry(rect());
+        label->show();
+    }
+}
+
+WebView::~WebView()
+{
+    m_delegate = nullptr;
+    m_backend.reset();
+}
+
+bool WebView::isEngineLoaded() { return engine().create != nullptr; }
+QString WebView::engineLoadError() { return engine().error; }
+
+void WebView::layoutSubviews()
+{
+    for (QObject *o : children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow())
+            w->setGeometry(rect());
+}
+
+QUrl WebView::appURLFromEngineURL(const QUrl &engineURL)
+{
+    const QString host = engineURL.host();
+    if (!host.endsWith(QLatin1String(InternalHostSuffix)))
+        return engineURL;
+    QUrl app(engineURL);
+    app.setScheme(internalScheme());
+    app.setHost(host.left(host.size() - int(qstrlen(InternalHostSuffix))));
+    return app;
+}
+
+QUrl WebView::engineURLFromAppURL(const QUrl &appURL)
+{
+    if (appURL.scheme() != internalScheme())
+        return appURL;
+    QUrl engineURL(appURL);
+    engineURL.setScheme(QStringLiteral("http"));
+    engineURL.setHost((appURL.host().isEmpty() ? QStringLiteral("0") : appURL.host()) + QLatin1String(InternalHostSuffix));
+    if (engineURL.path().isEmpty())
+        engineURL.setPath(QStringLiteral("/"));
+    return engineURL;
+}
+
+void WebView::loadRequest(const QUrl &url)
+{
+    if (m_backend)
+        m_backend->load(url);
+    else if (m_delegate)
+        m_delegate->webViewDidFailLoadWithError(this, engineLoadError());
+}
+
+void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
+{
+    if (!m_backend) {
+        if (m_delegate)
+            m_delegate->webViewDidFailLoadWithError(this, engineLoadError());
+        return;
+    }
+    if (!baseURL.isEmpty() && baseURL.scheme() != internalScheme()) {
+        m_backend->setHtml(html, baseURL);
+        return;
+    }
+    QUrl base = baseURL;
+    if (base.isEmpty()) {
+        if (m_token.isEmpty())
+            m_token = QString::number(g_pageCounter++);
+        base = QUrl(internalScheme() + QStringLiteral("://") + m_token + QLatin1Char('/'));
+    }
+    const QUrl engineBase = engineURLFromAppURL(base);
+    // Links resolve against the base while the document itself stands at another address, so a link
+    // to "#p123" leaves the document and is offered to the delegate like any other.
+    const QString baseElement = QStringLiteral("<base href=\"%1\">")
+                                    .arg(QString::fromUtf8(engineBase.toEncoded()).toHtmlEscaped());
+    m_backend->setHtml(baseElement + html, engineBase.resolved(QUrl(QStringLiteral(".page"))));
+}
+
+bool WebView::canGoBack() const { return m_backend && m_backend->canGoBack(); }
+bool WebView::canGoForward() const { return m_backend && m_backend->canGoForward(); }
+bool WebView::isLoading() const { return m_backend && m_backend->isLoading(); }
+
+void WebView::goBack()
+{
+    if (m_backend)
+        m_backend->goBack();
+}
+
+void WebView::goForward()
+{
+    if (m_backend)
+        m_backend->goForward();
+}
+
+void WebView::reload()
+{
+    if (m_backend)
+        m_backend->reload();
+}
+
+void WebView::stopLoading()
+{
+    if (m_backend)
+        m_backend->stop();
+}
+
+QUrl WebView::currentURL() const
+{
+    return m_backend ? appURLFromEngineURL(m_backend->url()) : QUrl();
+}
+
+QString WebView::title() const
+{
+    return m_backend ? m_backend->title() : QString();
+}
+
+void WebView::setZoomFactor(qreal factor)
+{
+    if (m_backend)
+        m_backend->setZoomFactor(factor);
+}
+
+void WebView::setBackgroundColor(const QColor &color)
+{
+    ui::View::setBackgroundColor(color);
+    if (m_backend)
+        m_backend->setBackgroundColor(color.isValid() ? color : QColor(Qt::transparent));
+}
+
+void WebView::evaluateJavaScript(const QString &script, std::function<void(const QString &)> done)
+{
+    if (!m_backend) {
+        if (done)
+            done(QString());
+        return;
+    }
+    m_backend->runJavaScript(script, [done](const QVariant &result) {
+        if (done)
+            done(resultText(result));
+    });
+}
+
+bool WebView::backendShouldStartLoad(const QUrl &url, NavigationType type)
+{
+    const QUrl appURL = appURLFromEngineURL(url);
+    const bool internal = appURL.scheme() == internalScheme();
+    const bool allowed = !m_delegate || m_delegate->webViewShouldStartLoadWithRequest(this, appURL, type);
+    // Internal addresses name nothing that could be loaded; the delegate may act on them, never load them.
+    // Nothing on this computer is opened either, whatever the delegate says.
+    const QString scheme = appURL.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about");
+    return allowed && !internal && web;
+}
+
+void WebView::backendLoadStarted()
+{
+    if (m_delegate)
+        m_delegate->webViewDidStartLoad(this);
+}
+
+void WebView::backendLoadFinished(bool ok, const QString &error)
+{
+    if (!m_delegate)
+        return;
+    if (ok)
+        m_delegate->webViewDidFinishLoad(this);
+    else
+        m_delegate->webViewDidFailLoadWithError(this, error);
+}
+
+void WebView::backendTitleChanged(const QString &title)
+{
+    if (m_delegate)
+        m_delegate->webViewTitleChanged(this, title);
+}
+
+} // namespace web

@@ -1,0 +1,102 @@
+#pragma once
+
+// A web view in the toolkit's shape over the web engine, which is loaded when the first web view is
+// made (see web_backend.h). Pages built from a string without an address of their own live at an
+// internal address "applewebdata://<token>/…"; every link on such a page, "#p123" and "/#p123"
+// included, is offered to the delegate before it is followed.
+
+#include "platform/ui/view.h"
+#include "platform/web/web_backend.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace web {
+
+class WebView;
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool webViewShouldStartLoadWithRequest(WebView *, const QUrl &url, NavigationType type)
+    {
+        Q_UNUSED(url);
+        Q_UNUSED(type);
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView *) {}
+    virtual void webViewDidFinishLoad(WebView *) {}
+    virtual void webViewDidFailLoadWithError(WebView *, const QString &error) { Q_UNUSED(error); }
+    virtual void webViewTitleChanged(WebView *, const QString &title) { Q_UNUSED(title); }
+};
+
+class WebView : public ui::View, private BackendClient {
+    Q_OBJECT
+public:
+    struct Options {
+        // Pages made of text from the service are shown with scripts off.
+        bool javaScriptEnabled = true;
+    };
+
+    explicit WebView(QWidget *parent = nullptr);
+    WebView(const Options &options, QWidget *parent = nullptr);
+    ~WebView() override;
+
+    // Not owned; a delegate that goes away must set it to null first.
+    void setDelegate(WebViewDelegate *delegate) { m_delegate = delegate; }
+    WebViewDelegate *delegate() const { return m_delegate; }
+
+    void loadRequest(const QUrl &url);
+    // A page from text. With no base address (or an "applewebdata:" one) the page lives at an internal
+    // address and relative links resolve against it.
+    void loadHTMLString(const QString &html, const QUrl &baseURL = QUrl());
+
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool isLoading() const;
+    void goBack();
+    void goForward();
+    void reload();
+    void stopLoading();
+    // The address of the page shown (an internal page answers its "applewebdata:" address).
+    QUrl currentURL() const;
+    QString title() const;
+
+    // Pages are laid out for the view's width; a factor other than 1 zooms.
+    bool scalesPageToFit() const { return m_scalesPageToFit; }
+    void setScalesPageToFit(bool fit) { m_scalesPageToFit = fit; }
+    void setZoomFactor(qreal factor);
+
+    // Runs a script in the page (in a world of its own, so it also runs while the page's scripts are
+    // off) and hands its result as text; numbers and booleans are written as a page would.
+    void evaluateJavaScript(const QString &script, std::function<void(const QString &)> done);
+
+    // The web view's page background (the view's own background colour shows until a page paints).
+    void setBackgroundColor(const QColor &color);
+
+    // Whether the engine library has been loaded in this process, and why it could not be.
+    static bool isEngineLoaded();
+    static QString engineLoadError();
+
+    // The internal address scheme and its translation to and from the engine's addresses.
+    static QString internalScheme() { return QStringLiteral("applewebdata"); }
+    static QUrl appURLFromEngineURL(const QUrl &engineURL);
+    static QUrl engineURLFromAppURL(const QUrl &appURL);
+
+    void layoutSubviews() override;
+
+private:
+    bool backendShouldStartLoad(const QUrl &url, NavigationType type) override;
+    void backendLoadStarted() override;
+    void backendLoadFinished(bool ok, const QString &error) override;
+    void backendTitleChanged(const QString &title) override;
+
+    std::unique_ptr<Backend> m_backend;
+    WebViewDelegate *m_delegate = nullptr;
+    bool m_scalesPageToFit = false;
+    QString m_token;
+};
+
+} // namespace web

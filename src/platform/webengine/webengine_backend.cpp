@@ -1,0 +1,190 @@
+// The web engine side of the web view: QWebEngineView over the application's one profile. Built as a
+// shared library that the web view loads on first use.
+
+#include "platform/web/web_backend.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <qtwebenginecoreversion.h>
+
+namespace {
+
+// Pages load nothing from this computer: no files, no resources of a program.
+class LocalRequestBlocker : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("file") || scheme == QLatin1String("qrc") || scheme == QLatin1String("filesystem"))
+            info.block(true);
+        // Addresses of pages built in memory exist nowhere on the network.
+        else if (url.host().endsWith(QLatin1String(".applewebdata.invalid")) && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            info.block(true);
+    }
+};
+
+QWebEngineProfile *sharedProfile(const web::BackendOptions &options)
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("Lumaret"), QCoreApplication::instance());
+        if (!options.storagePath.isEmpty())
+            profile->setPersistentStoragePath(options.storagePath);
+        if (!options.cachePath.isEmpty())
+            profile->setCachePath(options.cachePath);
+        profile->setUrlRequestInterceptor(new LocalRequestBlocker(profile));
+        QWebEngineSettings *s = profile->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    }
+    return profile;
+}
+
+web::NavigationType navigationType(QWebEnginePage::NavigationType type)
+{
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return web::NavigationType::LinkClicked;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return web::NavigationType::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return web::NavigationType::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return web::NavigationType::Reload;
+    default:
+        return web::NavigationType::Other;
+    }
+}
+
+class Page : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile *profile, web::BackendClient *client, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_client(client)
+    {
+    }
+
+    // Set while the view itself loads an address or a page: those are the caller's own loads.
+    bool ownLoadPending = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (!isMainFrame)
+            return true;
+        if (ownLoadPending && type == NavigationTypeTyped) {
+            ownLoadPending = false;
+            return true;
+        }
+        return m_client->backendShouldStartLoad(url, navigationType(type));
+    }
+
+    // Windows a page tries to open are not opened; the view asks about the address instead.
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+
+private:
+    web::BackendClient *m_client;
+};
+
+class Backend final : public web::Backend {
+public:
+    Backend(web::BackendClient *client, const web::BackendOptions &options)
+        : m_client(client)
+    {
+        m_view = new QWebEngineView;
+        m_page = new Page(sharedProfile(options), client, m_view);
+        m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScriptEnabled);
+        m_view->setPage(m_page);
+        QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this] {
+            m_loading = true;
+            m_client->backendLoadStarted();
+        });
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this](bool ok) {
+            m_loading = false;
+            m_client->backendLoadFinished(ok, ok ? QString() : m_lastError);
+            m_lastError.clear();
+        });
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [this](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                m_lastError = info.errorString();
+        });
+        QObject::connect(m_page, &QWebEnginePage::titleChanged, m_view,
+                         [this](const QString &title) { m_client->backendTitleChanged(title); });
+    }
+
+    ~Backend() override
+    {
+        // The widget may already be gone with its parent, the web view.
+        if (m_view) {
+            m_view->disconnect();
+            if (m_page)
+                m_page->disconnect();
+            delete m_view.data();
+        }
+    }
+
+    QWidget *widget() override { return m_view; }
+
+    void load(const QUrl &url) override
+    {
+        m_page->ownLoadPending = true;
+        m_page->load(url);
+    }
+
+    void setHtml(const QString &html, const QUrl &documentUrl) override
+    {
+        m_page->ownLoadPending = true;
+        m_page->setHtml(html, documentUrl);
+    }
+
+    bool canGoBack() const override { return m_page->history()->canGoBack(); }
+    bool canGoForward() const override { return m_page->history()->canGoForward(); }
+    bool isLoading() const override { return m_loading; }
+    void goBack() override { m_page->history()->back(); }
+    void goForward() override { m_page->history()->forward(); }
+    void reload() override { m_page->triggerAction(QWebEnginePage::Reload); }
+    void stop() override { m_page->triggerAction(QWebEnginePage::Stop); }
+    QUrl url() const override { return m_page->url(); }
+    QString title() const override { return m_page->title(); }
+    void setZoomFactor(qreal factor) override { m_page->setZoomFactor(factor); }
+    void setBackgroundColor(const QColor &color) override { m_page->setBackgroundColor(color); }
+
+    void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) override
+    {
+        QPointer<QWebEngineView> alive(m_view);
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [alive, done](const QVariant &result) {
+            if (alive && done)
+                done(result);
+        });
+    }
+
+    QString engineVersion() const override { return QStringLiteral(QTWEBENGINECORE_VERSION_STR); }
+
+private:
+    web::BackendClient *m_client;
+    QPointer<QWebEngineView> m_view;
+    QPointer<Page> m_page;
+    bool m_loading = false;
+    QString m_lastError;
+};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT web::Backend *lumaret_create_web_backend_v1(web::BackendClient *client, const web::BackendOptions &options)
+{
+    return new Backend(client, options);
+}

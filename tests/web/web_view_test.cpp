@@ -1,0 +1,182 @@
+// The web view over the real web engine, offscreen: pages served by the fake board, pages built from
+// text at an internal address, navigation offered to the delegate, scripts evaluated, the engine
+// loaded only when the first web view is made, nothing local loaded.
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "platform/web/web_view.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using lumaret::test::FakeBoard;
+using lumaret::test::waitUntil;
+using web::NavigationType;
+using web::WebView;
+
+namespace {
+
+struct Recorder : web::WebViewDelegate {
+    std::vector<std::pair<QUrl, NavigationType>> offered;
+    int started = 0, finished = 0, failed = 0;
+    // Addresses the delegate refuses (by path or whole address).
+    std::function<bool(const QUrl &)> refuse = [](const QUrl &) { return false; };
+
+    bool webViewShouldStartLoadWithRequest(WebView *, const QUrl &url, NavigationType type) override
+    {
+        offered.emplace_back(url, type);
+        return !refuse(url);
+    }
+    void webViewDidStartLoad(WebView *) override { ++started; }
+    void webViewDidFinishLoad(WebView *) override { ++finished; }
+    void webViewDidFailLoadWithError(WebView *, const QString &) override { ++failed; }
+
+    bool offeredURL(const QString &url) const
+    {
+        return std::any_of(offered.begin(), offered.end(), [&](const auto &o) { return o.first.toString() == url; });
+    }
+};
+
+QString evaluate(WebView &view, const QString &script)
+{
+    QString result;
+    bool done = false;
+    view.evaluateJavaScript(script, [&](const QString &r) {
+        result = r;
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }, 15000)) << "script did not answer: " << script.toStdString();
+    return result;
+}
+
+bool mapped(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(library);
+}
+
+struct Site {
+    FakeBoard board;
+    Site()
+    {
+        board.listen();
+        board.setContent(QStringLiteral("/one.html"),
+                         "<html><head><title>Page one</title></head><body>"
+                         "<a id=next href='/two.html'>two</a> <a id=blocked href='/blocked.html'>blocked</a>"
+                         "</body></html>",
+                         "text/html");
+        board.setContent(QStringLiteral("/two.html"), "<html><head><title>Page two</title></head><body>two</body></html>",
+                         "text/html");
+        board.setContent(QStringLiteral("/blocked.html"), "<html><head><title>Blocked</title></head></html>", "text/html");
+    }
+};
+
+} // namespace
+
+TEST(WebView, TheEngineIsLoadedOnlyWhenTheFirstWebViewIsMade)
+{
+    EXPECT_FALSE(WebView::isEngineLoaded());
+    EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "the test program itself must not link the engine";
+    WebView view;
+    EXPECT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
+    EXPECT_TRUE(mapped("libQt6WebEngineCore"));
+}
+
+TEST(WebView, LoadsAPageFollowsALinkAndGoesBackAndForward)
+{
+    Site site;
+    Recorder d;
+    WebView view;
+    view.resize(600, 400);
+    view.show();
+    view.setDelegate(&d);
+    view.loadRequest(site.board.url(QStringLiteral("/one.html")));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 30000));
+    EXPECT_GE(d.started, 1);
+    EXPECT_EQ(view.title(), QStringLiteral("Page one"));
+    EXPECT_EQ(view.currentURL(), site.board.url(QStringLiteral("/one.html")));
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_FALSE(view.canGoBack());
+    EXPECT_TRUE(d.offered.empty()) << "the view's own load is not offered";
+
+    evaluate(view, QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 2; }, 15000));
+    ASSERT_EQ(d.offered.size(), 1u);
+    EXPECT_EQ(d.offered[0].first, site.board.url(QStringLiteral("/two.html")));
+    EXPECT_EQ(d.offered[0].second, NavigationType::LinkClicked);
+    EXPECT_EQ(view.title(), QStringLiteral("Page two"));
+    EXPECT_TRUE(view.canGoBack());
+    EXPECT_FALSE(view.canGoForward());
+
+    view.goBack();
+    const bool back = waitUntil([&] { return view.title() == QStringLiteral("Page one") && !view.isLoading(); }, 15000);
+    ASSERT_TRUE(back) << view.title().toStdString() << " loading " << view.isLoading() << " url "
+                      << view.currentURL().toString().toStdString() << " offered " << d.offered.size();
+    EXPECT_TRUE(view.canGoForward());
+    EXPECT_FALSE(view.canGoBack());
+    EXPECT_EQ(d.offered.back().second, NavigationType::BackForward);
+    view.goForward();
+    ASSERT_TRUE(waitUntil([&] { return view.title() == QStringLiteral("Page two") && !view.isLoading(); }, 15000));
+    view.setDelegate(nullptr);
+}
+
+TEST(WebView, ARefusedNavigationLeavesThePageAndScriptsAnswerAsText)
+{
+    Site site;
+    Recorder d;
+    d.refuse = [](const QUrl &url) { return url.path() == QStringLiteral("/blocked.html"); };
+    WebView view;
+    view.setDelegate(&d);
+    view.loadRequest(site.board.url(QStringLiteral("/one.html")));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 30000));
+
+    EXPECT_EQ(evaluate(view, QStringLiteral("1 + 2")), QStringLiteral("3"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.title")), QStringLiteral("Page one"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("1 / 4")), QStringLiteral("0.25"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("undefined")), QString());
+
+    evaluate(view, QStringLiteral("document.getElementById('blocked').click()"));
+    ASSERT_TRUE(waitUntil([&] { return d.offeredURL(site.board.url(QStringLiteral("/blocked.html")).toString()); }, 10000));
+    lumaret::test::pumpEvents(500);
+    EXPECT_EQ(view.title(), QStringLiteral("Page one"));
+    EXPECT_EQ(site.board.count("GET", QStringLiteral("/blocked.html")), 0) << "a refused page is never requested";
+    view.setDelegate(nullptr);
+}
+
+TEST(WebView, APageFromTextOffersEveryLinkAtItsInternalAddressAndLoadsNothingLocal)
+{
+    Recorder d;
+    WebView view(WebView::Options{false});
+    view.setDelegate(&d);
+    view.loadHTMLString(QStringLiteral("<html><head><title>Post</title>"
+                                       "<script>document.title = 'scripts ran';</script></head><body>"
+                                       "<a href='#p123'>same</a> <a href='/#p456'>root</a> <a href='/g/thread/5#p7'>other</a>"
+                                       "<a href='file:///etc/passwd'>file</a>"
+                                       "<img id=local src='file:///usr/share/pixmaps/debian-logo.png'>"
+                                       "</body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 30000));
+    EXPECT_EQ(view.title(), QStringLiteral("Post")) << "the page's own scripts are off";
+    EXPECT_EQ(view.currentURL().scheme(), QStringLiteral("applewebdata"));
+    const QString base = QStringLiteral("applewebdata://") + view.currentURL().host();
+
+    for (int i = 0; i < 3; ++i)
+        evaluate(view, QStringLiteral("document.links[%1].click()").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return d.offered.size() >= 3; }, 10000));
+    EXPECT_TRUE(d.offeredURL(base + QStringLiteral("/#p123")));
+    EXPECT_TRUE(d.offeredURL(base + QStringLiteral("/#p456")));
+    EXPECT_TRUE(d.offeredURL(base + QStringLiteral("/g/thread/5#p7")));
+    for (const auto &o : d.offered)
+        EXPECT_EQ(o.second, NavigationType::LinkClicked);
+
+    // Internal addresses are never loaded, even when the delegate lets them.
+    lumaret::test::pumpEvents(300);
+    EXPECT_EQ(view.title(), QStringLiteral("Post"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('local').naturalWidth")), QStringLiteral("0"))
+        << "a local image is not loaded";
+    evaluate(view, QStringLiteral("document.links[3].click()"));
+    lumaret::test::pumpEvents(500);
+    EXPECT_EQ(view.title(), QStringLiteral("Post")) << "a local file is not opened";
+    view.setDelegate(nullptr);
+}
