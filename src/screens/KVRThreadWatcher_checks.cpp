@@ -1,0 +1,171 @@
+// The watcher's checks against the service and the timer that runs them.
+#include "screens/KVRThreadWatcher.h"
+
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/http_client.h"
+#include "service/KVR4ChanAPI.h"
+
+#include <QThread>
+
+namespace {
+
+const QString kNo = QStringLiteral("no");
+const QString kBoard = QStringLiteral("board");
+const QString kLastModified = QStringLiteral("LastModified");
+const QString kHas404d = QStringLiteral("has404d");
+const QString kViewed = QStringLiteral("Viewed");
+const QString kImages = QStringLiteral("images");
+const QString kReplies = QStringLiteral("replies");
+
+} // namespace
+
+// One check: the threads to ask about, taken from the list when the check started, and how far it got.
+struct KVRThreadWatcher::Check {
+    struct Thread {
+        QString identifier;
+        QString board;
+        QString lastModified;
+    };
+    QList<Thread> threads;
+    qsizetype next = 0;
+};
+
+void KVRThreadWatcher::setupTimerWithInterval(double interval)
+{
+    // The timer must run on the watcher's own (main) thread; a call from elsewhere is handed over.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, interval] { setupTimerWithInterval(interval); }, Qt::QueuedConnection);
+        return;
+    }
+    destroyTimer();
+    m_watchTimer = foundation::Timer::scheduledTimer(interval, true, [this](foundation::Timer &) { updateWatcher(); });
+}
+
+void KVRThreadWatcher::destroyTimer()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { destroyTimer(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!m_watchTimer)
+        return;
+    m_watchTimer->invalidate();
+    // The timer may be the one running this call (a check that changes the settings): delete it later.
+    m_watchTimer.release()->deleteLater();
+}
+
+bool KVRThreadWatcher::isTimerRunning() const
+{
+    return m_watchTimer && m_watchTimer->isValid();
+}
+
+double KVRThreadWatcher::timerInterval() const
+{
+    return isTimerRunning() ? m_watchTimer->timeInterval() : 0.0;
+}
+
+void KVRThreadWatcher::updateWatcher()
+{
+    checkForUpdates();
+}
+
+void KVRThreadWatcher::hideActivity()
+{
+    KVRSharedMethods::setStatusBarActivityIndicatorVisible(false);
+}
+
+void KVRThreadWatcher::checkForUpdates()
+{
+    auto check = std::make_shared<Check>();
+    for (const QVariant &entry : std::as_const(m_watchedThreads)) {
+        const QVariantMap record = entry.toMap();
+        // Gone threads are final; a record that names no valid thread is never requested.
+        if (foundation::UserDefaults::boolValue(record.value(kHas404d)) || !isValidRecord(record))
+            continue;
+        check->threads.append({textForm(record.value(kNo)), record.value(kBoard).toString(),
+                               record.value(kLastModified).toString()});
+    }
+    if (check->threads.isEmpty())
+        return;
+    if (!m_api)
+        m_api = std::make_unique<KVR4ChanAPI>();
+    ++m_runningChecks;
+    checkNext(check);
+}
+
+void KVRThreadWatcher::checkNext(const std::shared_ptr<Check> &check)
+{
+    if (check->next >= check->threads.size()) {
+        // Every HEAD has been answered; fetches started by changed threads may still be on their way and
+        // announce themselves through "Lumaret.UpdatedWatcher" when they land.
+        --m_runningChecks;
+        tellDelegate();
+        return;
+    }
+    const Check::Thread t = check->threads.at(check->next++);
+    const QUrl url(m_api->postsURLWithBoardThread(t.board, t.identifier));
+    net::RequestOptions options;
+    options.ifModifiedSince = t.lastModified.toLatin1();
+
+    net::HttpClient::shared()->head(
+        url, options,
+        [this, check, t](const net::HttpResponse &response) {
+            const QString lastModified = response.headerText("Last-Modified");
+            if (!response.hasHeader("Last-Modified") || lastModified != t.lastModified)
+                threadChanged(t.identifier, t.board, t.lastModified,
+                              response.hasHeader("Last-Modified") ? lastModified : QString());
+            checkNext(check);
+        },
+        [this, check, t](const net::HttpError &error) {
+            hideActivity();
+            if (error.statusCode() == 404)
+                mergeThreadWithDictionaryLastModifiedForIdentifierOnBoard({{kHas404d, true}}, t.lastModified,
+                                                                          t.identifier, t.board);
+            checkNext(check);
+        });
+}
+
+// The HEAD said the thread changed (or gave no date to tell): fetch it and take the opening post's
+// figures. `lastModified` is empty when the answer carried none; the stored date then stays, so the next
+// check asks again, and the thread becomes unviewed only when its figures moved.
+void KVRThreadWatcher::threadChanged(const QString &identifier, const QString &board,
+                                     const QString &storedLastModified, const QString &lastModified)
+{
+    const QUrl url(m_api->postsURLWithBoardThread(board, identifier));
+    net::RequestOptions options;
+    options.ifModifiedSince = storedLastModified.toLatin1();
+    net::HttpClient::shared()->getJsonValue(
+        url, options,
+        [this, identifier, board, lastModified](const net::HttpResponse &,
+                                                                    const QVariant &json) {
+            hideActivity();
+            const QVariantList posts = json.toMap().value(QStringLiteral("posts")).toList();
+            if (posts.isEmpty() || posts.first().typeId() != QMetaType::QVariantMap) {
+                foundation::log(QStringLiteral("Watched thread /%1/%2 answered without posts; left as it was.")
+                                    .arg(board, identifier));
+                return;
+            }
+            QVariantMap figures = posts.first().toMap();
+            QString newLastModified = lastModified;
+            if (lastModified.isEmpty()) {
+                const std::optional<QVariantMap> stored = dictionaryForPostWithIdentifierOnBoard(identifier, board);
+                if (!stored)
+                    return;
+                const bool moved = stored->value(kImages).toLongLong() != figures.value(kImages).toLongLong()
+                    || stored->value(kReplies).toLongLong() != figures.value(kReplies).toLongLong();
+                if (!moved)
+                    return;
+                newLastModified = stored->value(kLastModified).toString();
+            }
+            figures.insert(kViewed, false);
+            updateThreadWithDictionaryLastModifiedForIdentifierOnBoardAtStart(figures, newLastModified, identifier,
+                                                                              board, true);
+        },
+        [this](const net::HttpError &) {
+            hideActivity();
+            foundation::log(QStringLiteral("FAILED"));
+        });
+}
