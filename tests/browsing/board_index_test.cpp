@@ -1,0 +1,375 @@
+// The board index over real HTTP against the fake board: pages one at a time from the bottom, the last
+// page, refreshes, failures, hidden and filtered threads, the thread options and opening a thread.
+#include "browsing_support.h"
+
+#include "browsing/KVRBoardsTableViewController.h"
+#include "browsing/KVRCatalogueCollectionViewController.h"
+#include "browsing/KVRThreadViewCell.h"
+#include "browsing/KVRThreadViewController.h"
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/log.h"
+#include "platform/ui/refresh_control.h"
+#include "reading/KVRPostViewController.h"
+#include "theme/KVRColours.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QFontMetricsF>
+#include <cmath>
+
+using namespace browsing;
+
+namespace {
+
+QStringList threadNumbersOnPage(int page)
+{
+    QFile file(lumaret::test::fixturePath(QStringLiteral("board/g/%1.json").arg(page)));
+    file.open(QIODevice::ReadOnly);
+    QStringList numbers;
+    for (const QJsonValue &t : QJsonDocument::fromJson(file.readAll()).object().value("threads").toArray())
+        numbers << QString::number(t.toObject().value("posts").toArray().first().toObject().value("no").toInteger());
+    return numbers;
+}
+
+// A page of `count` threads numbered from `first`, each with a title saying which page it is on.
+QByteArray pageJSON(int first, int count, const QString &label = QStringLiteral("Thread"))
+{
+    QJsonArray threads;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject op{{"no", first + i}, {"name", "Anonymous"}, {"sub", QStringLiteral("%1 %2").arg(label).arg(first + i)},
+                       {"com", "Body"}, {"time", 1399022000 - i}, {"resto", 0}, {"replies", i}, {"images", 1},
+                       {"tim", 1399022071123LL}, {"ext", ".png"}, {"filename", "file"}};
+        threads.append(QJsonObject{{"posts", QJsonArray{op}}});
+    }
+    return QJsonDocument(QJsonObject{{"threads", threads}}).toJson(QJsonDocument::Compact);
+}
+
+class BoardIndexTest : public BrowsingTest
+{
+protected:
+    KVRThreadViewController *open(const QString &code = QStringLiteral("g"), qint64 pages = 10)
+    {
+        root = new ui::ViewController;
+        show(root);
+        index = new KVRThreadViewController(code, pages);
+        nav->pushViewController(index, false);
+        return index;
+    }
+
+    int rows() const { return index->tableView()->numberOfRowsInSection(0); }
+    int gets(int page) const { return board.count("GET", QStringLiteral("/g/%1.json").arg(page)); }
+    QStringList shownNumbers() const
+    {
+        QStringList numbers;
+        for (const KVRThreadObjectPtr &t : index->threads())
+            numbers << t->threadID();
+        return numbers;
+    }
+
+    // Scrolls to the very end and lets the table come to rest, as a reader stopping at the bottom.
+    void scrollToBottom()
+    {
+        // Rows are measured as they come into view, so the end moves until every row there is measured.
+        ui::TableView *table = index->tableView();
+        for (int i = 0; i < 5; ++i) {
+            table->layoutIfNeeded();
+            table->setContentOffset(table->maximumContentOffset());
+            table->layoutIfNeeded();
+            if (table->contentOffset() == table->maximumContentOffset())
+                break;
+        }
+        lumaret::test::pumpEvents(KVRThreadViewController::kScrollSettleMs + 60);
+    }
+
+    bool idle() const { return !index->isLoadingPage(); }
+
+    KVRThreadViewCell *cellAt(int row) const
+    {
+        index->tableView()->layoutIfNeeded();
+        return qobject_cast<KVRThreadViewCell *>(index->tableView()->cellForRowAtIndexPath({0, row}));
+    }
+
+    ui::ViewController *root = nullptr;
+    QPointer<KVRThreadViewController> index;
+};
+
+TEST_F(BoardIndexTest, PagesLoadOneAtATimeFromTheBottomUntilTheLast)
+{
+    foundation::LogCapture log;
+    open();
+    // Page 1 holds two threads: too few to fill the window, so page 2 follows by itself.
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle() && rows() > 2);
+    EXPECT_EQ(gets(1), 1);
+    EXPECT_EQ(gets(3), 0);
+    // Page 2 repeats a thread of page 1: it is shown once, where it first came.
+    const QStringList page1 = threadNumbersOnPage(1);
+    QStringList expected = page1;
+    for (const QString &n : threadNumbersOnPage(2))
+        if (!expected.contains(n))
+            expected << n;
+    EXPECT_EQ(shownNumbers(), expected);
+    EXPECT_TRUE(log.contains("Ignored duplicate thread with ID: 57400001"));
+
+    // Stopping with less than half the footer in view loads nothing.
+    ui::TableView *table = index->tableView();
+    table->setContentOffset(QPointF(0, table->maximumContentOffset().y() - KVRThreadViewController::kFooterHeight * 0.5 - 10));
+    lumaret::test::pumpEvents(KVRThreadViewController::kScrollSettleMs + 60);
+    EXPECT_EQ(gets(3), 0);
+
+    for (int page = 3; page <= 10; ++page) {
+        SCOPED_TRACE(page);
+        scrollToBottom();
+        ASSERT_EVENTUALLY(gets(page) == 1 && idle());
+        EXPECT_EQ(index->page(), page + 1);
+        EXPECT_EQ(gets(page + 1), 0);
+    }
+    EXPECT_EQ(rows(), 2 + 14 + 8 * 15);
+    EXPECT_FALSE(index->loadedAllPagesLabel()->isVisible());
+
+    // Past the last page the footer says so, and nothing more is asked for.
+    scrollToBottom();
+    scrollToBottom();
+    EXPECT_TRUE(index->loadedAllPagesLabel()->isVisible());
+    EXPECT_EQ(index->loadedAllPagesLabel()->text(), foundation::tr("LOADED_ALL_PAGES"));
+    EXPECT_FALSE(index->spinner()->isVisible());
+    EXPECT_EQ(gets(11), 0);
+}
+
+TEST_F(BoardIndexTest, ABoardOfOnePageOrNoneShowsPageOneWithoutFooter)
+{
+    for (qint64 pages : {1, 0}) {
+        SCOPED_TRACE(pages);
+        board.clearRequests();
+        open("g", pages);
+        ASSERT_EVENTUALLY(rows() == 2 && idle());
+        EXPECT_FALSE(index->spinner());
+        EXPECT_FALSE(index->tableView()->tableFooterView());
+        scrollToBottom();
+        EXPECT_EQ(gets(1), 1);
+        EXPECT_EQ(gets(2), 0);
+    }
+}
+
+// A refresh while a bottom load is on its way: the late page never lands after the new first page.
+TEST_F(BoardIndexTest, ARefreshDuringABottomLoadKeepsTheNewListInOrder)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15, "First"));
+    board.setContent("/g/2.json", pageJSON(2000, 15, "Second"));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    board.setFault("/g/2.json", Fault::delayedBy(800));
+    scrollToBottom();
+    ASSERT_EVENTUALLY(gets(2) == 1);
+    EXPECT_TRUE(index->spinner()->isAnimating());
+
+    board.setContent("/g/1.json", pageJSON(3000, 15, "Fresh"));
+    index->tableView()->setContentOffset(QPointF(0, 0));   // a pull starts at the top
+    ASSERT_TRUE(index->refreshControl());
+    index->refreshControl()->userTriggered();   // F5, a wheel pull past the top, or "Refresh"
+    ASSERT_EVENTUALLY(shownNumbers().value(0) == "3000" && idle());
+    lumaret::test::pumpEvents(1200);   // the old page 2 answer arrives meanwhile
+    EXPECT_EQ(rows(), 15);
+    for (const QString &n : shownNumbers())
+        EXPECT_TRUE(n.startsWith("30")) << n.toStdString();
+    EXPECT_FALSE(index->refreshControl()->isRefreshing());
+
+    // The new load goes on with its own page 2, de-duplicated afresh.
+    board.clearFaults();
+    scrollToBottom();
+    ASSERT_EVENTUALLY(rows() == 30 && idle());
+    EXPECT_EQ(shownNumbers().value(15), "2000");
+}
+
+TEST_F(BoardIndexTest, AFailedBottomLoadStopsItsSpinnerAndCanBeTriedAgain)
+{
+    KVRSharedMethods::setMessageOverlayDuration(0.05);
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    board.setFault("/g/2.json", Fault::answering(500));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    scrollToBottom();
+    ASSERT_EVENTUALLY(gets(2) >= 6 && idle());   // the client's own retries, then the failure
+    EXPECT_FALSE(index->spinner()->isAnimating());
+    EXPECT_TRUE(index->retryButton()->isVisible());
+    EXPECT_EQ(index->page(), 2);
+    EXPECT_EQ(rows(), 15);
+
+    board.clearFaults();
+    board.clearRequests();
+    index->retryButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    EXPECT_EQ(rows(), 30);
+    EXPECT_TRUE(index->spinner()->isVisible());
+}
+
+TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
+{
+    KVRSharedMethods::setMessageOverlayDuration(0.05);
+    board.setFault("/g/1.json", Fault::answering(404));
+    open();
+    ASSERT_EVENTUALLY(gets(1) >= 6 && idle());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(index->page(), 1);
+    board.clearFaults();
+    ASSERT_TRUE(index->refreshControl());
+    index->refreshControl()->userTriggered();
+    ASSERT_EVENTUALLY(rows() > 2 && idle());
+}
+
+TEST_F(BoardIndexTest, HiddenAndFilteredThreadsNeverAppear)
+{
+    auto &settings = *KVRSettingsManager::sharedManager();
+    settings.hideThreadBoard("57311523", "g");
+    settings.addFilterForBoard("DESKTOP", "g");        // "Desktop thread", any letter case
+    settings.addFilterForBoard("privacy", "tv");       // another board's term changes nothing here
+    open();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    const QStringList shown = shownNumbers();
+    EXPECT_FALSE(shown.contains("57311523"));
+    EXPECT_FALSE(shown.contains("57400001"));
+    for (const KVRThreadObjectPtr &t : index->threads())
+        EXPECT_FALSE(t->title().contains("desktop", Qt::CaseInsensitive)) << t->title().toStdString();
+    // A subject of page 2 matched by the other board's term is still there.
+    bool privacy = false;
+    for (const KVRThreadObjectPtr &t : index->threads())
+        privacy |= t->title().contains("Privacy");
+    EXPECT_TRUE(privacy);
+}
+
+// Right-click (the long press) on the third row hides exactly that thread, and it stays away.
+TEST_F(BoardIndexTest, HidingAThreadFromItsOptionsRemovesExactlyThatThread)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    KVRThreadViewCell *third = cellAt(2);
+    ASSERT_TRUE(third);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 30), third->mapToGlobal(QPoint(100, 30)));
+    QApplication::sendEvent(third, &click);
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), foundation::tr("THREAD_OPTIONS"));
+    // The table moves under the open sheet: the action still belongs to the thread that was pressed.
+    board.setContent("/g/1.json", pageJSON(999, 16));
+    index->refreshControl()->userTriggered();
+    ASSERT_EVENTUALLY(rows() == 16 && idle());
+    ASSERT_TRUE(sheet->pressButtonWithTitle(foundation::tr("HIDE")));
+    EXPECT_EQ(rows(), 15);
+    EXPECT_FALSE(shownNumbers().contains("1002"));
+    EXPECT_TRUE(shownNumbers().contains("1001"));
+    EXPECT_TRUE(shownNumbers().contains("1003"));
+    EXPECT_EQ(KVRSettingsManager::sharedManager()->hiddenThreadsForBoard("g").value_or(QStringList()),
+              QStringList({"1002"}));
+    index->refreshControl()->userTriggered();
+    ASSERT_EVENTUALLY(!index->refreshControl()->isRefreshing() && idle());
+    EXPECT_FALSE(shownNumbers().contains("1002"));
+    EXPECT_EQ(rows(), 15);
+}
+
+TEST_F(BoardIndexTest, SearchFiltersTitlesAndLoadsNothingFromTheBottom)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    index->searchBar()->setText("thread 100");
+    index->searchBarTextDidChange(index->searchBar(), "thread 100");
+    EXPECT_EQ(rows(), 10);   // 1000 … 1009
+    scrollToBottom();
+    EXPECT_EQ(gets(2), 0);
+    // A row of the results opens the thread it shows.
+    index->tableView()->userSelectRowAtIndexPath({0, 3});
+    auto *thread = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->detailItem().value("number").toString(), "1003");
+}
+
+TEST_F(BoardIndexTest, ARowOpensTheThreadWithItsReference)
+{
+    open();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    index->tableView()->userSelectRowAtIndexPath({0, 1});
+    auto *thread = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    ASSERT_TRUE(thread);
+    const QVariantMap reference = thread->detailItem();
+    EXPECT_EQ(reference.keys(), QStringList({"board", "colourScheme", "htmlTitle", "number", "subtitle", "thumbnailURL"}));
+    EXPECT_EQ(reference.value("board").toString(), "g");
+    EXPECT_EQ(reference.value("number").toString(), "57400001");
+    EXPECT_EQ(reference.value("subtitle").toString(), "Desktop thread");
+    EXPECT_EQ(reference.value("htmlTitle").toString(), "Desktop thread");
+    EXPECT_EQ(reference.value("colourScheme").toLongLong(), KVRSettingsManager::sharedManager()->currentTheme());
+    EXPECT_TRUE(reference.value("thumbnailURL").toString().endsWith("/g/1399022071123s.jpg"));
+    // A thread without a picture hands on the null object.
+    EXPECT_EQ(KVRThreadViewController::prepareThreadReference("g", *index->threads().first())
+                  .value("thumbnailURL").typeId(), QMetaType::Nullptr);
+    // The thread view reads it.
+    ASSERT_EVENTUALLY(thread->tableView()->numberOfRowsInSection(0) > 0);
+}
+
+TEST_F(BoardIndexTest, RowsShowTheThreadSummary)
+{
+    open();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    KVRThreadViewCell *sticky = cellAt(0);
+    ASSERT_TRUE(sticky);
+    EXPECT_EQ(sticky->title()->text(), "The /g/ Wiki");
+    EXPECT_EQ(sticky->repliesImagesCount()->text(), "1 reply, 0 images.");
+    EXPECT_TRUE(sticky->nameLabel()->attributedText().string().contains("57311523"));
+    EXPECT_EQ(sticky->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
+    EXPECT_FALSE(sticky->thumbnailImageView()->userInteractionEnabled());
+    KVRThreadViewCell *desktop = cellAt(1);
+    EXPECT_EQ(desktop->repliesImagesCount()->text(), "5 replies, 2 images.");
+    EXPECT_EQ(desktop->thumbnailImageView()->frame().size(), QSizeF(70, 70));
+    EXPECT_GE(desktop->title()->frame().left(), desktop->thumbnailImageView()->frame().right() + 8);
+    // Row heights: a one-line title gives its line and 49 points (at least 70), a very long one 200.
+    QFont font = QApplication::font();
+    font.setPointSizeF(KVRSettingsManager::sharedManager()->fontSize());
+    const qreal line = std::ceil(QFontMetricsF(font).boundingRect(QRectF(0, 0, 1000, 1000), Qt::TextWordWrap, "Desktop thread").height());
+    EXPECT_EQ(index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 1}), std::max<qreal>(70, line + 49));
+    QJsonObject op{{"no", 5}, {"sub", QString("word ").repeated(400)}, {"time", 1399022000}};
+    board.setContent("/g/1.json", QJsonDocument(QJsonObject{{"threads", QJsonArray{QJsonObject{{"posts", QJsonArray{op}}}}}}).toJson());
+    index->tableView()->setContentOffset(QPointF(0, 0));
+    index->refreshControl()->userTriggered();
+    ASSERT_EVENTUALLY(shownNumbers().value(0) == "5" && idle());
+    EXPECT_EQ(index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 0}), 200);
+    EXPECT_EQ(cellAt(0)->frame().height(), 200);
+}
+
+TEST_F(BoardIndexTest, TheUnreadableBoardShowsAnErrorAndLeaves)
+{
+    open("f", 10);
+    ASSERT_EVENTUALLY(nav->topViewController() == root);
+    EXPECT_EQ(board.requests().size(), 0);
+}
+
+// Switching to the catalogue replaces exactly this screen; opened from a catalogue, the index replaces
+// exactly the catalogue under it.
+TEST_F(BoardIndexTest, SwitchingViewsReplacesExactlyTheScreenItCameFrom)
+{
+    auto *other = new KVRCatalogueCollectionViewController;
+    other->setBoard("jp");
+    root = new ui::ViewController;
+    show(root);
+    nav->pushViewController(other, false);
+    auto *catalogue = new KVRCatalogueCollectionViewController;
+    catalogue->setBoard("g");
+    nav->pushViewController(catalogue, false);
+    index = new KVRThreadViewController("g", 10);
+    index->setFromCatalogueView(true);
+    nav->pushViewController(index, false);
+    ASSERT_EVENTUALLY(nav->viewControllers().size() == 3);
+    EXPECT_EQ(nav->viewControllers()[1], other);
+    EXPECT_EQ(nav->viewControllers()[2], index);
+
+    index->navigationItem()->rightBarButtonItems().front()->trigger();
+    ASSERT_EQ(nav->viewControllers().size(), 3u);
+    EXPECT_EQ(nav->viewControllers()[1], other);
+    auto *shown = qobject_cast<KVRCatalogueCollectionViewController *>(nav->topViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->board(), "g");
+    EXPECT_EQ(shown->maxPages(), 10);
+}
+
+} // namespace
