@@ -19,6 +19,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace foundation {
@@ -208,10 +209,15 @@ public:
     void imageTapped(ui::Button *button);
     void imageHeld(ui::GestureRecognizer *recognizer);
     void downloadMedia(ui::BarButtonItem *sender);
+    // Asks, then hands the thread to the watcher as a watched-thread record.
     void addToWatcher();
+    // The record addToWatcher hands over, from the posts loaded now; none before the posts are here.
+    std::optional<QVariantMap> watchedThreadRecord() const;
     void shareLink();
     void makeReply(ui::BarButtonItem *sender);
+    // The thread information sheet, and its text: locked state, posters, replies and images.
     void showInformation();
+    QString informationString() const;
     void showSubjectCallout(const foundation::Notification &notification);
     void removePopupMenu();
     void attributedLabelDidSelectLinkWithURL(text::AttributedLabel *label, const QString &url) override;

@@ -17,11 +17,12 @@ void notAvailable(const char *action)
 
 void KVRPostViewController::enableDrawerButtons(bool enabled)
 {
-    for (ui::BarButtonItem *b : {m_addButton, m_downloadButton, m_watchButton, m_informationButton, m_shareButton})
+    for (ui::BarButtonItem *b : {m_addButton, m_downloadButton, m_shareButton})
         if (b)
             b->setEnabled(false);
-    if (m_downButton)
-        m_downButton->setEnabled(enabled);
+    for (ui::BarButtonItem *b : {m_downButton, m_watchButton, m_informationButton})
+        if (b)
+            b->setEnabled(enabled);
 }
 
 void KVRPostViewController::tapDown(ui::GestureRecognizer *) { notAvailable("the post menu"); }
@@ -29,10 +30,8 @@ void KVRPostViewController::swipedLeftWithCell(ui::GestureRecognizer *) { notAva
 void KVRPostViewController::imageTapped(ui::Button *) { notAvailable("the photo browser"); }
 void KVRPostViewController::imageHeld(ui::GestureRecognizer *) { notAvailable("reverse image search"); }
 void KVRPostViewController::downloadMedia(ui::BarButtonItem *) { notAvailable("downloading media"); }
-void KVRPostViewController::addToWatcher() { notAvailable("watching threads"); }
 void KVRPostViewController::shareLink() { notAvailable("sharing"); }
 void KVRPostViewController::makeReply(ui::BarButtonItem *) { notAvailable("replying"); }
-void KVRPostViewController::showInformation() { notAvailable("thread information"); }
 void KVRPostViewController::showSubjectCallout(const foundation::Notification &) { notAvailable("the subject callout"); }
 void KVRPostViewController::removePopupMenu() {}
 void KVRPostViewController::attributedLabelDidSelectLinkWithURL(text::AttributedLabel *, const QString &)

@@ -1,0 +1,170 @@
+// The thread view's drawer: watching the thread and its information sheet, over real HTTP against the
+// fake board.
+#include "thread_view_support.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/plist.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "screens/KVRThreadWatcher.h"
+
+using namespace threadview;
+
+namespace {
+
+const QByteArray kMonday = "Mon, 01 Dec 2026 10:00:00 GMT";
+
+QVariantList postsWithOpening(const QVariantMap &extra, int count = 7)
+{
+    QVariantList posts = numberedPosts(count);
+    QVariantMap first = posts[0].toMap();
+    first.insert(QStringLiteral("no"), 500);
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        first.insert(it.key(), it.value());
+    posts[0] = first;
+    return posts;
+}
+
+QVariantList watched()
+{
+    return KVRThreadWatcher::sharedWatcher()->watchedThreads();
+}
+
+// Answers the alert on screen with the given button; fails when the alert is not the expected one.
+void answer(const QString &titleKey, const QString &buttonKey)
+{
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_EQ(alert->title(), foundation::tr(titleKey));
+    ASSERT_TRUE(alert->pressButtonWithTitle(foundation::tr(buttonKey)));
+}
+
+} // namespace
+
+TEST_F(ThreadViewTest, TheWatchButtonAsksThenHandsTheThreadToTheWatcher)
+{
+    serve("500",
+          postsWithOpening({{"name", "Poster"}, {"capcode", "mod"}, {"country", "NZ"}, {"replies", 6},
+                            {"images", 3}, {"sub", "Cats"}, {"sticky", 1}}),
+          kMonday);
+    QPointer<KVRPostViewController> vc = open("500", "g", "Cats");
+    vc->setSubject(QStringLiteral("Cats"));
+    ASSERT_TRUE(settle(vc, 7));
+    ASSERT_TRUE(vc->watchButton()->isEnabled());
+
+    vc->menuButton()->trigger();
+    vc->watchButton()->trigger();
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), foundation::tr(QStringLiteral("ADD_TO_THREAD_WATCHER")));
+    EXPECT_EQ(alert->buttonTitles(),
+              (QStringList{foundation::tr(QStringLiteral("CANCEL")), foundation::tr(QStringLiteral("ADD"))}));
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("CANCEL"));
+    EXPECT_TRUE(watched().isEmpty());
+
+    vc->watchButton()->trigger();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    ASSERT_EQ(watched().size(), 1);
+    const QVariantMap record = watched().first().toMap();
+    const QString thumbnail = record.value("thumbnailURL").toString();
+    EXPECT_TRUE(thumbnail.startsWith(QStringLiteral("http://") + board.hostAndPort())) << thumbnail.toStdString();
+    EXPECT_TRUE(record.value("imageURL").toString().endsWith(QStringLiteral(".png")));
+    const QVariantMap expected{
+        {"no", "500"}, {"board", "g"}, {"images", 3}, {"replies", 6}, {"title", "Cats"},
+        {"LastModified", QString::fromLatin1(kMonday)}, {"Viewed", true}, {"name", "Poster"}, {"capcodeValue", 1},
+        {"locked", false}, {"sticky", true}, {"subject", "Cats"}, {"countryCode", "NZ"}};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(record.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+    EXPECT_EQ(record.value("date").toDateTime(), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    EXPECT_FALSE(record.value("countryURL").toString().isEmpty());
+    EXPECT_FALSE(record.value("htmlTitle").toString().isEmpty());
+
+    // On disk, read back by libplist; watching again replaces the record.
+    KVRThreadWatcher::sharedWatcher()->waitForSaves();
+    const QVariantList onDisk =
+        foundation::Plist::readFile(KVRThreadWatcher::sharedWatcher()->watchedThreadsPath()).value_or(QVariant()).toList();
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk.first().toMap().value("no"), QStringLiteral("500"));
+    vc->watchButton()->trigger();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    EXPECT_EQ(watched().size(), 1);
+}
+
+TEST_F(ThreadViewTest, AThreadOpenedByLinkIsWatchedUnderItsRealTitleWithoutOptionalKeys)
+{
+    // No subject, no image and no flag on the opening post; opened as a link opens it.
+    QVariantList posts = postsWithOpening({{"com", "Opening <b>words</b>"}});
+    QVariantMap first = posts[0].toMap();
+    first.remove("tim");
+    first.remove("ext");
+    first.remove("filename");
+    posts[0] = first;
+    serve("500", posts, QByteArray());
+    QVariantMap reference{{"board", "g"}, {"number", "500"}, {"subtitle", foundation::tr(QStringLiteral("LOADING"))},
+                          {"htmlTitle", foundation::tr(QStringLiteral("LOADING"))}};
+    auto *vc = new KVRPostViewController(reference);
+    nav->pushViewController(vc, false);
+    ASSERT_TRUE(settle(vc, 7));
+
+    vc->addToWatcher();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    ASSERT_EQ(watched().size(), 1);
+    const QVariantMap record = watched().first().toMap();
+    EXPECT_EQ(record.value("title"), QStringLiteral("Opening words"));
+    EXPECT_NE(record.value("htmlTitle"), foundation::tr(QStringLiteral("LOADING")));
+    EXPECT_TRUE(record.value("htmlTitle").toString().contains(QStringLiteral("words")));
+    EXPECT_EQ(record.value("thumbnailURL"), QString());
+    EXPECT_EQ(record.value("imageURL"), QString());
+    EXPECT_EQ(record.value("name").typeId(), QMetaType::QString);
+    for (const char *key : {"subject", "countryCode", "countryURL"})
+        EXPECT_FALSE(record.contains(key)) << key;
+    EXPECT_EQ(record.size(), 15);
+}
+
+TEST_F(ThreadViewTest, AddingBeforeThePostsArriveDoesNothing)
+{
+    serve("500", postsWithOpening({}), kMonday);
+    board.setFault(threadPath("g", "500"), lumaret::test::Fault::delayedBy(800));
+    QPointer<KVRPostViewController> vc = open("500");
+    lumaret::test::pumpEvents(50);
+    EXPECT_FALSE(vc->watchButton()->isEnabled());
+    vc->addToWatcher();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    lumaret::test::pumpEvents(50);
+    EXPECT_TRUE(watched().isEmpty());
+    EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+    settle(vc, 7);
+}
+
+TEST_F(ThreadViewTest, TheInformationSheetShowsTheThreadsFigures)
+{
+    struct Case {
+        QVariantMap first;
+        QString text;
+    };
+    const QList<Case> cases{
+        {{{"closed", 1}, {"unique_ips", 4}, {"replies", 6}, {"images", 2}},
+         "This thread is locked or archived.\nPosters: 4\nReplies: 6\nImages: 2"},
+        {{{"replies", 6}, {"images", 0}}, "Posters: Unknown\nReplies: 6\nImages: 0"},
+    };
+    for (const Case &c : cases) {
+        serve("500", postsWithOpening(c.first), kMonday);
+        QPointer<KVRPostViewController> vc = open("500");
+        ASSERT_TRUE(settle(vc, 7));
+        ASSERT_TRUE(vc->informationButton()->isEnabled());
+        vc->informationButton()->trigger();
+        ui::AlertController *alert = ui::AlertController::topmost();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), foundation::tr(QStringLiteral("THREAD_INFORMATION")));
+        EXPECT_EQ(alert->message(), c.text);
+        EXPECT_EQ(alert->buttonTitles(), QStringList{foundation::tr(QStringLiteral("OK"))});
+        // Every line is on screen inside the alert.
+        const QRect shown = alert->view()->rect();
+        const QFontMetrics metrics(alert->view()->font());
+        for (const QString &line : c.text.split(u'\n'))
+            EXPECT_LT(metrics.horizontalAdvance(line), shown.width()) << line.toStdString();
+        answer(QStringLiteral("THREAD_INFORMATION"), QStringLiteral("OK"));
+        nav->popViewController(false);
+        lumaret::test::pumpEvents(20);
+    }
+}
