@@ -1,5 +1,6 @@
 // Text, HTML and time helpers of KVRSharedMethods.
 #include "common/KVRSharedMethods.h"
+#include "model/KVRJSONReading.h"
 
 #include "platform/text/html_renderer.h"
 #include "theme/KVRColours.h"
@@ -153,24 +154,39 @@ QString KVRSharedMethods::timeDifferenceBetweenStart(const QDateTime &date, cons
 {
     // Calendar arithmetic in local time, as the reader's clock shows it: a year is a calendar year and a
     // day a calendar day, so daylight-saving changes do not shift the counts.
+    //
+    // A date out of range (the service's "time" can be any number) is invalid and has no age; each step
+    // below stops at the first invalid date, since an invalid date compares below every valid one.
+    if (!date.isValid() || !now.isValid())
+        return QStringLiteral("?");
     QDateTime from = date.toLocalTime();
     QDateTime to = now.toLocalTime();
+    if (!from.isValid() || !to.isValid())
+        return QStringLiteral("?");
     const bool negative = from > to;
     if (negative)
         std::swap(from, to);
 
+    const auto fits = [&to](const QDateTime &candidate) { return candidate.isValid() && candidate <= to; };
     const QCalendar &calendar = sharedCalendar();
     int years = to.date().year(calendar) - from.date().year(calendar);
-    while (years > 0 && from.addYears(years) > to)
+    // At most one step back: adding the difference in calendar years overshoots by less than a year.
+    if (years > 0 && !fits(from.addYears(years)))
         --years;
     const QDateTime afterYears = from.addYears(years);
+    if (!fits(afterYears))
+        return QStringLiteral("?");
 
     qint64 days = afterYears.daysTo(to);
-    while (days > 0 && afterYears.addDays(days) > to)
+    // daysTo counts calendar days; a daylight-saving change can put the last one a few hours out.
+    if (days > 0 && !fits(afterYears.addDays(days)))
         --days;
-    while (afterYears.addDays(days + 1) <= to)
+    if (fits(afterYears.addDays(days + 1)))
         ++days;
-    const qint64 rest = afterYears.addDays(days).msecsTo(to) / 1000;
+    const QDateTime afterDays = afterYears.addDays(days);
+    if (days < 0 || !fits(afterDays))
+        return QStringLiteral("?");
+    const qint64 rest = afterDays.msecsTo(to) / 1000;
 
     const qint64 sign = negative ? -1 : 1;
     const struct {
@@ -195,12 +211,12 @@ void KVRSharedMethods::setCreationDateAndLastPostDateFromPostDictionary(QDateTim
                                                                        QDateTime *lastPostDate,
                                                                        const QVariantMap &postDictionary)
 {
-    const QDateTime created = QDateTime::fromSecsSinceEpoch(postDictionary.value(QStringLiteral("time")).toLongLong());
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(kvrjson::integer(postDictionary, QStringLiteral("time")));
     QDateTime last = created;
     const auto replies = postDictionary.constFind(QStringLiteral("last_replies"));
     if (replies != postDictionary.constEnd()) {
         const QVariantList list = replies->toList();
-        const qint64 time = list.isEmpty() ? 0 : list.constLast().toMap().value(QStringLiteral("time")).toLongLong();
+        const qint64 time = list.isEmpty() ? 0 : kvrjson::integer(list.constLast().toMap(), QStringLiteral("time"));
         last = QDateTime::fromSecsSinceEpoch(time);
     }
     if (creationDate)

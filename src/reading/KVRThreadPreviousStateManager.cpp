@@ -1,6 +1,7 @@
 #include "reading/KVRThreadPreviousStateManager.h"
 
 #include "common/KVRSharedMethods.h"
+#include "model/KVRJSONReading.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 
@@ -13,11 +14,13 @@ const QString kIdentifier = QStringLiteral("Identifier");
 const QString kLoadedComments = QStringLiteral("LoadedComments");
 const QString kCurrentComment = QStringLiteral("CurrentComment");
 
-// The root dictionary; nothing when the file is missing or is not a dictionary.
+// The root dictionary; nothing when the file is missing or damaged (then it is set aside).
 std::optional<QVariantMap> readRoot()
 {
-    const std::optional<QVariant> root = foundation::Plist::readFile(KVRThreadPreviousStateManager::fullThreadStateFilePath());
-    if (!root || root->typeId() != QMetaType::QVariantMap)
+    const std::optional<QVariant> root = foundation::Plist::readStoredFile(
+        KVRThreadPreviousStateManager::fullThreadStateFilePath(), QMetaType::QVariantMap,
+        QStringLiteral("reading positions"));
+    if (!root)
         return std::nullopt;
     return root->toMap();
 }
@@ -40,9 +43,6 @@ void KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(
     QVariantMap root;
     if (std::optional<QVariantMap> existing = readRoot())
         root = *existing;
-    else if (QFile::exists(path))
-        // Unreadable: keep it aside rather than overwrite what might still be recovered.
-        QFile::rename(path, path + QStringLiteral(".unreadable"));
     const QVariantList list = root.value(board).toList();
     QVariantMap entry;
     entry.insert(kLoadedComments, loadedCount);
@@ -68,9 +68,9 @@ bool KVRThreadPreviousStateManager::getLoadedCountCurrentPositionForThreadBoard(
     if (!entry)
         return false;
     if (loadedCount)
-        *loadedCount = entry->value(kLoadedComments).toLongLong();
+        *loadedCount = kvrjson::integer(*entry, kLoadedComments);
     if (currentPosition)
-        *currentPosition = entry->value(kCurrentComment).toLongLong();
+        *currentPosition = kvrjson::integer(*entry, kCurrentComment);
     return true;
 }
 

@@ -73,6 +73,52 @@ bool storePasscode(const QString &passcode)
 
 } // namespace
 
+TEST(LaunchSteps, DamagedStoredFilesAreSetAsideAndTheAppStarts)
+{
+    // Binary property lists whose keys hold U+0000 (a 51-byte defaults file of this kind once aborted every
+    // launch), next to plain garbage.
+    const auto withNul = [](const QVariant &value) {
+        QByteArray data = foundation::Plist::toBinary(value);
+        data.replace('X', '\0');
+        return data;
+    };
+    const QString app = foundation::Paths::appDirectory();
+    const struct {
+        QString path;
+        QByteArray bytes;
+        QString what;
+    } files[] = {
+        {foundation::Paths::userDefaultsFile(), withNul(QVariantMap{{QStringLiteral("LaunchCouXt"), 4}}),
+         QStringLiteral("user defaults")},
+        {QDir(app).filePath(QStringLiteral("WatchedThreads.plist")),
+         withNul(QVariantList{QVariantMap{{QStringLiteral("nXo"), QStringLiteral("1")}}}),
+         QStringLiteral("watched threads")},
+        {sys::PasscodeLock::sharedUser().store().path(), QByteArray("\0\xff\xfe garbage"), QStringLiteral("passcode")},
+    };
+    for (const auto &f : files) {
+        QDir().mkpath(QFileInfo(f.path).absolutePath());
+        QFile file(f.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.bytes);
+    }
+    foundation::LogCapture log;
+    Shell shell = launch();
+    ASSERT_NE(shell.tabs(), nullptr);
+    EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(QStringLiteral("LaunchCount")), 1);
+    EXPECT_FALSE(sys::PasscodeLock::sharedUser().isLockScreenShown());
+    EXPECT_FALSE(shell.tabs()->watcherTab()->hasBadge());
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what.toStdString());
+        const QFileInfo info(f.path);
+        const QStringList asides = info.dir().entryList({info.fileName() + QStringLiteral(".unreadable-*")});
+        ASSERT_EQ(asides.size(), 1);
+        EXPECT_TRUE(log.contains(QStringLiteral("set aside as ") + info.dir().filePath(asides.first())));
+        QFile aside(info.dir().filePath(asides.first()));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), f.bytes);
+    }
+}
+
 TEST(LaunchSteps, LaunchCountRisesByOneEachLaunch)
 {
     presetDefaults({{QStringLiteral("LaunchCount"), 4}});

@@ -106,6 +106,29 @@ TEST(SharedText, RelativeTimeCountsCalendarYears)
     EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(start, start.addYears(3).addDays(-1)), str("2 y"));
 }
 
+TEST(SharedText, RelativeTimesOfFarOutDatesAreDefinedAtOnce)
+{
+    // The service's "time" can be any number: far out of range a date is invalid and has no age; far but in
+    // range it still counts calendar years, both ways.
+    const QDateTime now(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+    const QDateTime invalid = QDateTime::fromSecsSinceEpoch(qint64(1e16), QTimeZone::utc());
+    EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(invalid, now), str("?"));
+    EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(now, invalid), str("?"));
+    EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(QDateTime(), QDateTime()), str("?"));
+    for (const double seconds : {1e14, -1e14, 9e15, -9e15, 1e13}) {
+        const QDateTime far = QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc());
+        const QString age = KVRSharedMethods::timeDifferenceBetweenStart(far, now);
+        SCOPED_TRACE(seconds);
+        if (!far.isValid()) {
+            EXPECT_EQ(age, str("?"));
+            continue;
+        }
+        EXPECT_TRUE(age.endsWith(str(" y")) || age == str("?")) << age.toStdString();
+        if (age != str("?"))
+            EXPECT_EQ(age.startsWith(QLatin1Char('-')), seconds > 0) << age.toStdString();
+    }
+}
+
 TEST(SharedText, CreationAndLastPostDatesComeFromTheThreadSummary)
 {
     struct Case {

@@ -1,9 +1,11 @@
+#include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 #include "support/test_app.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <gtest/gtest.h>
 
@@ -149,6 +151,87 @@ TEST(Plist, AnswersNothingForMissingOrMalformedInput)
                                 QByteArray("bplist00\x01\x02", 10)};
     for (const QByteArray &data : bad)
         EXPECT_FALSE(Plist::readData(data).has_value()) << data.left(40).toStdString();
+}
+
+// A binary property list of `value` with every 'X' (in ASCII texts) and every "\u00e9X" (in UTF-16 texts)
+// turned into U+0000: the library writes no such text itself.
+static QByteArray binaryWithNul(const QVariant &value)
+{
+    QByteArray data = Plist::toBinary(value);
+    data.replace(QByteArray("\x00\xe9\x00X", 4), QByteArray("\x00\xe9\x00\x00", 4));
+    data.replace('X', '\0');
+    return data;
+}
+
+TEST(Plist, TextsHoldingUPlus0000AreReadWholeAndSuchKeysAreRefused)
+{
+    // A value is read by its length: a UTF-16 text keeps every character, the U+0000 included.
+    const QVariantMap values{{QStringLiteral("ascii"), QStringLiteral("aXb")},
+                             {QStringLiteral("wide"), QStringLiteral("\u00e9X\u00e9")}};
+    const std::optional<QVariant> read = Plist::readData(binaryWithNul(values));
+    ASSERT_TRUE(read.has_value());
+    // The library itself cuts an ASCII text at the U+0000; what it keeps is read.
+    EXPECT_TRUE(QString(QStringLiteral("a\0b").data(), 3).startsWith(read->toMap().value(QStringLiteral("ascii")).toString()));
+    EXPECT_TRUE(read->toMap().value(QStringLiteral("ascii")).toString().startsWith(QLatin1Char('a')));
+    EXPECT_EQ(read->toMap().value(QStringLiteral("wide")).toString(),
+              QString(QStringLiteral("\u00e9\0\u00e9").data(), 3));
+
+    // A key holding one makes the whole list unreadable, wherever the dictionary sits; nothing aborts.
+    const QList<QVariant> badKeys{
+        QVariantMap{{QStringLiteral("LaunchCountX"), 1}},
+        QVariantMap{{QStringLiteral("\u00e9X"), 1}},
+        QVariantList{QVariantMap{{QStringLiteral("ok"), 1}}, QVariantMap{{QStringLiteral("noX"), QStringLiteral("1")}}},
+    };
+    for (const QVariant &value : badKeys) {
+        const QByteArray data = binaryWithNul(value);
+        ASSERT_NE(data, Plist::toBinary(value));
+        EXPECT_FALSE(Plist::readData(data).has_value()) << data.toHex().toStdString();
+    }
+}
+
+TEST(Plist, ADamagedStoredFileIsSetAsideWithALogLine)
+{
+    const QString path = pathInHome(QStringLiteral("stored.plist"));
+    const QByteArray damaged = binaryWithNul(QVariantMap{{QStringLiteral("kX"), 1}});
+    struct Case {
+        QByteArray bytes;
+        QMetaType::Type type;
+        bool kept;
+    };
+    const Case cases[] = {
+        {damaged, QMetaType::QVariantMap, false},
+        {QByteArray("garbage"), QMetaType::QVariantMap, false},
+        {Plist::toXml(QVariantList{1}), QMetaType::QVariantMap, false}, // readable, but not what is stored here
+        {Plist::toXml(QVariantList{1}), QMetaType::QVariantList, true},
+    };
+    for (const Case &c : cases) {
+        for (const QString &old : QDir(lumaret::test::testHome()).entryList({QStringLiteral("stored.plist*")}))
+            QFile::remove(QDir(lumaret::test::testHome()).filePath(old));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        foundation::LogCapture log;
+        const std::optional<QVariant> read = Plist::readStoredFile(path, c.type, QStringLiteral("test"));
+        EXPECT_EQ(read.has_value(), c.kept);
+        EXPECT_EQ(QFileInfo::exists(path), c.kept);
+        const QStringList asides = QDir(lumaret::test::testHome()).entryList({QStringLiteral("stored.plist.unreadable-*")});
+        ASSERT_EQ(asides.size(), c.kept ? 0 : 1);
+        EXPECT_EQ(log.contains(QStringLiteral("The test file could not be read; set aside as")), !c.kept);
+        if (!c.kept) {
+            QFile aside(QDir(lumaret::test::testHome()).filePath(asides.first()));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), c.bytes);
+            // A second damaged file in the same second does not replace the first one set aside.
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("again");
+            file.close();
+            EXPECT_FALSE(Plist::readStoredFile(path, c.type, QStringLiteral("test")).has_value());
+            EXPECT_EQ(QDir(lumaret::test::testHome()).entryList({QStringLiteral("stored.plist.unreadable-*")}).size(), 2);
+        }
+    }
+    EXPECT_FALSE(Plist::readStoredFile(pathInHome(QStringLiteral("none.plist")), QMetaType::QVariantMap,
+                                       QStringLiteral("test")).has_value());
 }
 
 TEST(Plist, RefusesValuesThatAreNotPropertyListsWithoutTouchingTheFile)

@@ -307,3 +307,23 @@ TEST(ThreadPipeline, OddPostsAreReadWithoutHarm)
     EXPECT_TRUE(p.source.threadLocked());
     EXPECT_EQ(p.text(1), QStringLiteral("bold x"));
 }
+
+TEST(ThreadPipeline, FarOutNumbersAndTimesLoadAtOnce)
+{
+    // Each of these once hung the pipeline's thread or converted out of range.
+    const QVariantList posts = QJsonDocument::fromJson(R"([
+        {"no": 1, "time": 1e16, "com": "far"},
+        {"no": 2, "time": 1e14, "com": "farther back"},
+        {"no": 3, "time": -1e14, "com": "before"},
+        {"no": 1e300, "time": 1e300, "com": "x", "fsize": 1e300, "w": 1e300, "h": -1e300, "replies": 1e300}])")
+                                  .toVariant()
+                                  .toList();
+    Pipeline p;
+    ASSERT_TRUE(p.answer(posts, std::nullopt));
+    ASSERT_EQ(p.source.comments().size(), 4);
+    EXPECT_EQ(p.text(0), QStringLiteral("far"));
+    EXPECT_EQ(p.source.comments().at(0)->relativeTime(), QStringLiteral("?"));
+    EXPECT_EQ(p.text(3), QStringLiteral("x"));
+    EXPECT_EQ(p.source.comments().at(3)->relativeTime(), QStringLiteral("?"));
+    EXPECT_FALSE(p.source.comments().at(3)->postID().isEmpty());
+}

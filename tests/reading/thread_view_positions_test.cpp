@@ -7,7 +7,9 @@
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace threadview;
 using Positions = KVRThreadPreviousStateManager;
@@ -119,7 +121,10 @@ TEST_F(ReadingPositions, AnUnreadableFileReadsAsEmptyAndIsSetAsideOnTheNextSave)
     EXPECT_EQ(loaded, 7);
     Positions::setLoadedCountCurrentPositionForThreadBoard(500, 2, QStringLiteral("1"), QStringLiteral("g"));
     EXPECT_EQ(identifiers(boardList(QStringLiteral("g"))), QStringList{QStringLiteral("1")});
-    QFile aside(path + QStringLiteral(".unreadable"));
+    const QFileInfo info(path);
+    const QStringList asides = info.dir().entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    ASSERT_EQ(asides.size(), 1);
+    QFile aside(info.dir().filePath(asides.first()));
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), QByteArray("not a property list"));
 }

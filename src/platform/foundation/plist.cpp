@@ -1,5 +1,7 @@
 #include "plist.h"
 
+#include "log.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QStringList>
 #include <limits>
 #include <memory>
+#include <vector>
 #include <plist/plist.h>
 
 namespace foundation {
@@ -43,11 +46,12 @@ QVariant fromNode(plist_t node)
         return QVariant(value);
     }
     case PLIST_STRING: {
-        char *value = nullptr;
-        plist_get_string_val(node, &value);
-        QString text = QString::fromUtf8(value ? value : "");
-        free(value);
-        return QVariant(text);
+        // By length: a string may hold U+0000, which the copying accessor asserts on.
+        uint64_t length = 0;
+        const char *value = plist_get_string_ptr(node, &length);
+        if (!value || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+            return QVariant(QString());
+        return QVariant(QString::fromUtf8(value, static_cast<qsizetype>(length)));
     }
     case PLIST_KEY: {
         char *value = nullptr;
@@ -200,11 +204,122 @@ plist_t toNode(const QVariant &value)
     }
 }
 
+// Big-endian unsigned integer of `size` bytes at `offset`; nothing when it does not fit in `data`.
+std::optional<quint64> bigEndian(const QByteArray &data, quint64 offset, quint64 size)
+{
+    if (size == 0 || size > 8 || offset > quint64(data.size()) || size > quint64(data.size()) - offset)
+        return std::nullopt;
+    quint64 value = 0;
+    for (quint64 i = 0; i < size; ++i)
+        value = (value << 8) | quint8(data[qsizetype(offset + i)]);
+    return value;
+}
+
+// Whether every dictionary key of a binary property list is free of U+0000. The library hands keys out
+// only as C strings and asserts that their length matches, so such a file must not reach it; a file whose
+// structure cannot be followed is refused as well.
+bool binaryKeysAreReadable(const QByteArray &data)
+{
+    constexpr quint64 kTrailer = 32;
+    const quint64 size = quint64(data.size());
+    if (size < 8 + kTrailer)
+        return false;
+    const quint64 trailer = size - kTrailer;
+    const quint64 offsetSize = quint8(data[qsizetype(trailer + 6)]);
+    const quint64 refSize = quint8(data[qsizetype(trailer + 7)]);
+    const auto objectCount = bigEndian(data, trailer + 8, 8);
+    const auto tableOffset = bigEndian(data, trailer + 24, 8);
+    if (!objectCount || !tableOffset || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8
+        || *objectCount > size || *tableOffset > trailer || *objectCount * offsetSize > trailer - *tableOffset)
+        return false;
+
+    const auto objectOffset = [&](quint64 index) -> std::optional<quint64> {
+        if (index >= *objectCount)
+            return std::nullopt;
+        const auto offset = bigEndian(data, *tableOffset + index * offsetSize, offsetSize);
+        if (!offset || *offset >= trailer)
+            return std::nullopt;
+        return offset;
+    };
+    // An object's element count and where its contents start.
+    const auto countAt = [&](quint64 offset, quint64 &count, quint64 &contents) -> bool {
+        const quint8 marker = quint8(data[qsizetype(offset)]);
+        count = marker & 0x0f;
+        contents = offset + 1;
+        if (count != 0x0f)
+            return true;
+        const auto intMarker = bigEndian(data, offset + 1, 1);
+        if (!intMarker || (*intMarker & 0xf0) != 0x10 || (*intMarker & 0x0f) > 3)
+            return false;
+        const quint64 intSize = quint64(1) << (*intMarker & 0x0f);
+        const auto value = bigEndian(data, offset + 2, intSize);
+        if (!value)
+            return false;
+        count = *value;
+        contents = offset + 2 + intSize;
+        return true;
+    };
+    const auto textHasNul = [&](quint64 index) -> std::optional<bool> {
+        const auto offset = objectOffset(index);
+        if (!offset)
+            return std::nullopt;
+        const quint8 type = quint8(data[qsizetype(*offset)]) >> 4;
+        if (type != 0x5 && type != 0x6)
+            return false; // not a text: the library refuses it as a key itself
+        quint64 count = 0;
+        quint64 contents = 0;
+        if (!countAt(*offset, count, contents))
+            return std::nullopt;
+        const quint64 unit = type == 0x6 ? 2 : 1;
+        if (count > size || contents > trailer || count * unit > trailer - contents)
+            return std::nullopt;
+        for (quint64 i = 0; i < count; ++i) {
+            const qsizetype at = qsizetype(contents + i * unit);
+            if (data[at] == 0 && (unit == 1 || data[at + 1] == 0))
+                return true;
+        }
+        return false;
+    };
+    // Each key is looked at once, however many dictionaries share it.
+    std::vector<qint8> checked(*objectCount, -1);
+    const auto keyHasNul = [&](quint64 index) -> std::optional<bool> {
+        if (index < *objectCount && checked[index] >= 0)
+            return checked[index] != 0;
+        const auto nul = textHasNul(index);
+        if (nul)
+            checked[index] = *nul ? 1 : 0;
+        return nul;
+    };
+
+    for (quint64 index = 0; index < *objectCount; ++index) {
+        const auto offset = objectOffset(index);
+        if (!offset)
+            return false;
+        if ((quint8(data[qsizetype(*offset)]) >> 4) != 0xd)
+            continue;
+        quint64 count = 0;
+        quint64 refs = 0;
+        if (!countAt(*offset, count, refs) || count > size || refs > trailer || count * refSize > trailer - refs)
+            return false;
+        for (quint64 k = 0; k < count; ++k) {
+            const auto key = bigEndian(data, refs + k * refSize, refSize);
+            if (!key)
+                return false;
+            const auto nul = keyHasNul(*key);
+            if (!nul || *nul)
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QVariant> Plist::readData(const QByteArray &data)
 {
     if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    if (plist_is_binary(data.constData(), uint32_t(data.size())) && !binaryKeysAreReadable(data))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &root);
@@ -212,6 +327,25 @@ std::optional<QVariant> Plist::readData(const QByteArray &data)
         return std::nullopt;
     PlistPtr owner(root);
     return fromNode(root);
+}
+
+std::optional<QVariant> Plist::readStoredFile(const QString &path, QMetaType::Type type, const QString &what)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    std::optional<QVariant> root = readFile(path);
+    if (root && root->typeId() == type)
+        return root;
+    const QString stem = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stem + QStringLiteral("-%1").arg(n);
+    if (QFile::rename(path, aside))
+        log(QStringLiteral("The %1 file could not be read; set aside as %2").arg(what, aside));
+    else
+        log(QStringLiteral("The %1 file could not be read and could not be set aside: %2").arg(what, path));
+    return std::nullopt;
 }
 
 std::optional<QVariant> Plist::readFile(const QString &path)

@@ -116,18 +116,9 @@ UserDefaults::~UserDefaults()
 
 void UserDefaults::readFile()
 {
-    if (!QFile::exists(m_filePath))
-        return;
-    const std::optional<QVariant> root = Plist::readFile(m_filePath);
-    if (root && root->typeId() == QMetaType::QVariantMap) {
+    if (const std::optional<QVariant> root = Plist::readStoredFile(m_filePath, QMetaType::QVariantMap,
+                                                                   QStringLiteral("user defaults")))
         m_values = root->toMap();
-        return;
-    }
-    // Keep the unreadable file for inspection instead of replacing it with an empty dictionary.
-    const QString aside = m_filePath + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    QFile::rename(m_filePath, aside);
-    log(QStringLiteral("User defaults file could not be read; set aside as %1").arg(aside));
 }
 
 QString UserDefaults::filePath() const

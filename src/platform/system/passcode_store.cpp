@@ -3,6 +3,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/user_defaults.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,8 @@ const QString kIterationsKey = QStringLiteral("Iterations");
 const QString kAlgorithm = QStringLiteral("Algorithm");
 const QString kPBKDF2 = QStringLiteral("PBKDF2-SHA256");
 constexpr int kHashBytes = 32;
+// A damaged record must not make the lock screen hash for minutes.
+constexpr qint64 kMaxIterations = 10'000'000;
 
 QByteArray derive(const QString &passcode, const QByteArray &salt, int iterations)
 {
@@ -51,7 +54,7 @@ QString PasscodeStore::defaultPath()
 
 bool PasscodeStore::hasPasscode() const
 {
-    const auto stored = foundation::Plist::readFile(m_path);
+    const auto stored = foundation::Plist::readStoredFile(m_path, QMetaType::QVariantMap, QStringLiteral("passcode"));
     if (!stored)
         return false;
     const QVariantMap record = stored->toMap();
@@ -81,16 +84,16 @@ bool PasscodeStore::setPasscode(const QString &passcode)
 
 bool PasscodeStore::verify(const QString &passcode) const
 {
-    const auto stored = foundation::Plist::readFile(m_path);
+    const auto stored = foundation::Plist::readStoredFile(m_path, QMetaType::QVariantMap, QStringLiteral("passcode"));
     if (!stored)
         return false;
     const QVariantMap record = stored->toMap();
-    const int iterations = int(record.value(kIterationsKey).toLongLong());
+    const qint64 iterations = foundation::UserDefaults::integerValue(record.value(kIterationsKey));
     const QByteArray salt = record.value(kSalt).toByteArray();
     const QByteArray hash = record.value(kHash).toByteArray();
-    if (record.value(kAlgorithm).toString() != kPBKDF2 || iterations <= 0 || salt.isEmpty() || hash.isEmpty())
+    if (record.value(kAlgorithm).toString() != kPBKDF2 || iterations <= 0 || iterations > kMaxIterations || salt.isEmpty() || hash.isEmpty())
         return false;
-    return constantTimeEquals(derive(passcode, salt, iterations), hash);
+    return constantTimeEquals(derive(passcode, salt, int(iterations)), hash);
 }
 
 bool PasscodeStore::remove()
