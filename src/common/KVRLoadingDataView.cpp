@@ -2,14 +2,21 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/views/circular_progress_view.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qreal kGap = 15;
+// Room the message keeps from the view's sides, and between it and the retry button.
+constexpr qreal kSideMargin = 16;
+constexpr qreal kButtonGap = 8;
+constexpr qreal kButtonPadding = 24;
 
 // Places `view` with its top at `top`, keeping its left edge and size.
 void moveTop(ui::View *view, qreal top)
@@ -93,12 +100,15 @@ void KVRLoadingDataView::setupViews()
     }
     if (m_type == Both)
         m_progressView->setFrame(anchor->frame());
+    fitMessage();
 }
 
 void KVRLoadingDataView::startAnimating()
 {
     if (m_messageLabel)
         m_messageLabel->setHidden(false);
+    if (m_retryButton)
+        m_retryButton->setHidden(true);
     if (m_indicatorView)
         m_indicatorView->startAnimating();
     if (m_progressView) {
@@ -111,6 +121,8 @@ void KVRLoadingDataView::stopAnimating()
 {
     if (m_messageLabel)
         m_messageLabel->setHidden(true);
+    if (m_retryButton)
+        m_retryButton->setHidden(true);
     if (m_indicatorView)
         m_indicatorView->stopAnimating();
 }
@@ -120,6 +132,74 @@ void KVRLoadingDataView::setMessage(const QString &message)
     m_message = message;
     if (m_messageLabel)
         m_messageLabel->setText(message);
+    fitMessage();
+}
+
+void KVRLoadingDataView::stopAnimatingWithMessage(const QString &message)
+{
+    if (m_indicatorView)
+        m_indicatorView->stopAnimating();
+    if (m_progressView)
+        m_progressView->setHidden(true);
+    setMessage(message);
+    if (m_messageLabel)
+        m_messageLabel->setHidden(false);
+    if (m_retryButton)
+        m_retryButton->setHidden(false);
+    fitMessage();
+}
+
+void KVRLoadingDataView::setRetryAction(const QString &title, std::function<void()> action)
+{
+    if (title.isEmpty()) {
+        delete m_retryButton.data();
+        m_retryAction = nullptr;
+        return;
+    }
+    m_retryAction = std::move(action);
+    if (!m_retryButton) {
+        m_retryButton = new ui::Button(ui::ButtonType::System, this);
+        m_retryButton->setHidden(true);
+        m_retryButton->addAction(ui::ControlEvent::TouchUpInside, [this] {
+            if (m_retryAction)
+                m_retryAction();
+        });
+    }
+    m_retryButton->setTitle(title, ui::StateNormal);
+    m_retryButton->setTintColor(m_themeTextColour);
+    fitMessage();
+}
+
+void KVRLoadingDataView::layoutSubviews()
+{
+    ui::View::layoutSubviews();
+    fitMessage();
+}
+
+void KVRLoadingDataView::fitMessage()
+{
+    if (!m_messageLabel)
+        return;
+    const qreal width = bounds().width();
+    for (ui::View *anchor : {static_cast<ui::View *>(m_indicatorView.data()), static_cast<ui::View *>(m_progressView.data())}) {
+        if (anchor) {
+            QRectF f = anchor->frame();
+            f.moveLeft((width - f.width()) / 2);
+            anchor->setFrame(f);
+        }
+    }
+    const qreal room = std::max<qreal>(1, width - 2 * kSideMargin);
+    // The label wraps within the view: a long message takes more lines, never a clipped one.
+    const QSizeF size = m_messageLabel->sizeThatFits(QSizeF(room, 0));
+    const qreal w = std::min(size.width(), room);
+    const qreal top = m_messageLabel->frame().top();
+    m_messageLabel->setFrame(QRectF((width - w) / 2, top, w, size.height()));
+    if (m_retryButton) {
+        const QSizeF b = m_retryButton->sizeThatFits(QSizeF());
+        const qreal bw = std::min(b.width() + kButtonPadding, room);
+        m_retryButton->setFrame(QRectF((width - bw) / 2, m_messageLabel->frame().bottom() + kButtonGap, bw,
+                                       b.height()));
+    }
 }
 
 void KVRLoadingDataView::setProgressAnimated(double progress, bool animated)
@@ -139,6 +219,8 @@ void KVRLoadingDataView::setThemeWithColourScheme(int /*scheme*/)
         m_progressView->setProgressTintColor(m_themeTextColour);
         m_progressView->setTrackTintColor(KVRColours::labelTextColorWithAlpha(0.3));
     }
+    if (m_retryButton)
+        m_retryButton->setTintColor(m_themeTextColour);
     setBackgroundColor(KVRColours::backgroundColour());
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/views/circular_progress_view.h"
 
 #include <QPointer>
+
+#include <functional>
 
 // The view lists show as their empty view while they load: a spinner, a progress ring or both (the ring
 // hidden until progress arrives), with a message below. It follows the colour scheme while it lives.
@@ -30,6 +33,14 @@ public:
     void stopAnimating();
     void setMessage(const QString &message);
     QString message() const { return m_message; }
+    // Ends the loading state with a message that stays readable (a failure, say): the indicator stops
+    // and the message shows, fitted to the view's width, with the retry button under it when one is set.
+    void stopAnimatingWithMessage(const QString &message);
+    // A button under the message that shows only with stopAnimatingWithMessage; an empty title removes it.
+    void setRetryAction(const QString &title, std::function<void()> action);
+    ui::Button *retryButton() const { return m_retryButton; }
+
+    void layoutSubviews() override;
     void setProgressAnimated(double progress, bool animated);
 
     ui::Label *messageLabel() const { return m_messageLabel; }
@@ -42,10 +53,16 @@ public:
     void completeSimpleThemeChange();
 
 private:
+    // Sizes the message label to its text within the view's width and centres it (and the retry button
+    // under it) horizontally, keeping their tops.
+    void fitMessage();
+
     QString m_message;
     QColor m_themeTextColour;
     qint32 m_type = ActivityIndicator;
     QPointer<ui::Label> m_messageLabel;
     QPointer<ui::ActivityIndicatorView> m_indicatorView;
     QPointer<views::CircularProgressView> m_progressView;
+    QPointer<ui::Button> m_retryButton;
+    std::function<void()> m_retryAction;
 };

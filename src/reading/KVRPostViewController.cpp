@@ -24,7 +24,10 @@
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <cmath>
 
 
 namespace {
@@ -131,6 +134,10 @@ void KVRPostViewController::viewDidLoad()
     tryToLoadCachedThreadState();
     table->setTableFooterView(footer);
 
+    // Quitting (the last window closed, or a quit asked of the application) leaves the thread too.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { saveReadingPosition(); });
+
     auto &centre = foundation::NotificationCenter::defaultCenter();
     centre.addObserver(this, KVRNotification::UpdateThreadRefresh, [this](const foundation::Notification &) {
         updateTimer();
@@ -149,6 +156,11 @@ void KVRPostViewController::viewDidLoad()
     m_loadingView->setType(KVRLoadingDataView::Both);
     table->setEmptyView(m_loadingView);
     m_loadingView->setupViews();
+    // A first load that failed leaves nothing else on screen to refresh with.
+    m_loadingView->setRetryAction(foundation::tr(QStringLiteral("TRY_AGAIN")), [self] {
+        if (self)
+            self->loadPosts();
+    });
 
     m_drawer = new views::ToolbarDrawer(table);
     auto item = [this](const char *image, std::function<void(ui::BarButtonItem *)> action) {
@@ -220,6 +232,8 @@ void KVRPostViewController::loadPosts(QObject *sender)
         m_loadingView->startAnimating();
     }
     destroyTimer();
+    // Asked for again, a thread that answered "gone" gets its chance to be back.
+    m_threadGone = false;
     if (ui::RefreshControl *rc = refreshControl())
         rc->beginRefreshing();
     if (!m_threadDataSource) {
@@ -332,7 +346,8 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
     m_lastLoadFailed = false;
     invalidateHeights();
     enableDrawerButtons(true);
-    tableView()->reloadData();
+    // New posts come below: the reader stays on the row they were reading.
+    reloadKeepingAnchor();
     if (m_loadingView)
         m_loadingView->stopAnimating();
     if (ui::RefreshControl *rc = refreshControl())
@@ -363,7 +378,7 @@ void KVRPostViewController::finishReceivedPosts()
         m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
                                                                  : foundation::tr(QStringLiteral("REFRESH")),
                                       ui::StateNormal);
-    tableView()->reloadData();
+    reloadKeepingAnchor();
     setFooterColour();
     updateTimer();
     tryToScrollDown();
@@ -391,10 +406,11 @@ void KVRPostViewController::dataSourceFetchingPostsFailedWithError(KVRThreadData
     const bool gone = error.statusCode() == 404;
     const QString message = gone ? foundation::tr(QStringLiteral("THREAD_GONE")) : foundation::tr(QStringLiteral("THREAD_LOAD_FAILED"));
     foundation::log(gone ? QStringLiteral("404'd") : QStringLiteral("Thread load failed: %1").arg(error.message));
-    if (m_loadingView) {
-        m_loadingView->stopAnimating();
-        m_loadingView->setMessage(message);
-    }
+    if (m_loadingView)
+        m_loadingView->stopAnimatingWithMessage(message);
+    // F5 and the table's "Refresh" work from the empty screen too.
+    if (!m_leftStack)
+        makeRefreshControlIfNeeded();
     if (rowCount() > 0 && !m_leftStack && isViewVisible())
         KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")), message);
     if (gone) {
@@ -453,7 +469,8 @@ void KVRPostViewController::loadMoreCommentsToNumberOnlyIfLessThan(qint64 count,
     if (onlyIfLessThan && m_loadedComments >= count)
         return;
     m_loadedComments = count;
-    tableView()->reloadData();
+    // The rows above keep the reader's place: the new rows come below what they were reading.
+    reloadKeepingAnchor();
     setFooterColour();
     if (!shouldEnableFooterButton() && m_tableFooterButton)
         m_tableFooterButton->setTitle(foundation::tr(QStringLiteral("REFRESH")), ui::StateNormal);
@@ -616,6 +633,9 @@ void KVRPostViewController::viewDidAppear(bool animated)
 void KVRPostViewController::viewWillDisappear(bool animated)
 {
     ui::TableViewController::viewWillDisappear(animated);
+    // On the desktop a reader also leaves a thread by closing the window: remember where they were, as
+    // going back does. (Covered by another screen, the position is the same one.)
+    saveReadingPosition();
     if (m_subjectCallout)
         m_subjectCallout->dismissAnimated(false);
     removePopupMenu();
@@ -665,25 +685,57 @@ void KVRPostViewController::didMoveToParentViewController(ui::ViewController *pa
     saveReadingPosition();
 }
 
-void KVRPostViewController::saveReadingPosition()
+KVRPostViewController::ReadingAnchor KVRPostViewController::readingAnchor()
 {
+    ReadingAnchor anchor;
     if (!isViewLoaded())
-        return;
-    const std::vector<ui::IndexPath> visible = tableView()->indexPathsForVisibleRows();
-    if (visible.empty())
-        return;
+        return anchor;
+    std::vector<ui::IndexPath> rows = tableView()->indexPathsForVisibleRows();
+    if (rows.empty())
+        return anchor;
     // The first row the reader can see: a row of which only a sliver shows above does not count.
     ui::TableView *table = tableView();
     const qreal top = table->contentOffset().y() + table->contentInset().top;
-    std::vector<ui::IndexPath> rows = visible;
     std::sort(rows.begin(), rows.end());
-    ui::IndexPath first = rows.front();
+    anchor.row = rows.front().row;
     for (const ui::IndexPath &ip : rows)
         if (table->rectForRowAtIndexPath(ip).bottom() > top + 1) {
-            first = ip;
+            anchor.row = ip.row;
             break;
         }
-    KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(m_loadedComments, first.row, m_thread,
+    anchor.offset = top - table->rectForRowAtIndexPath(ui::IndexPath::forRow(anchor.row, 0)).top();
+    return anchor;
+}
+
+void KVRPostViewController::restoreReadingAnchor(const ReadingAnchor &anchor)
+{
+    if (anchor.row < 0 || anchor.row >= rowCount())
+        return;
+    ui::TableView *table = tableView();
+    const ui::IndexPath ip = ui::IndexPath::forRow(anchor.row, 0);
+    // Rows coming on screen take their real heights, which can move the anchor once more.
+    for (int pass = 0; pass < 3; ++pass) {
+        const qreal wanted = table->rectForRowAtIndexPath(ip).top() + anchor.offset - table->contentInset().top;
+        if (std::abs(table->contentOffset().y() - wanted) < 0.5)
+            break;
+        table->setContentOffset(QPointF(table->contentOffset().x(), wanted), false);
+        table->layoutIfNeeded();
+    }
+}
+
+void KVRPostViewController::reloadKeepingAnchor()
+{
+    const ReadingAnchor anchor = readingAnchor();
+    tableView()->reloadData();
+    restoreReadingAnchor(anchor);
+}
+
+void KVRPostViewController::saveReadingPosition()
+{
+    const ReadingAnchor anchor = readingAnchor();
+    if (anchor.row < 0)
+        return;
+    KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(m_loadedComments, anchor.row, m_thread,
                                                                                m_board);
     foundation::log(QStringLiteral("Saved"));
 }

@@ -250,6 +250,15 @@ private:
     void completeRefresh();
     void finishReceivedPosts();
     void saveReadingPosition();
+    // The first row the reader sees and how far its top lies above the table's visible top edge.
+    struct ReadingAnchor {
+        int row = -1;
+        qreal offset = 0;
+    };
+    ReadingAnchor readingAnchor();
+    // Scrolls so that the anchor row sits where it sat, after the rows above it changed height.
+    void restoreReadingAnchor(const ReadingAnchor &anchor);
+    void reloadKeepingAnchor();
     qint64 postCount() const;
     qint64 rowCount() const;
     void attachCellRecognizers(KVRBasePostCell *cell, const ui::IndexPath &indexPath);

@@ -36,13 +36,6 @@ Metrics metrics()
     return {s->fontSize > 0 ? s->fontSize : 14, s->thumbnailSize > 0 ? s->thumbnailSize : 80};
 }
 
-QFont commentFont(qreal size)
-{
-    QFont f = QApplication::font();
-    f.setPointSizeF(size);
-    return f;
-}
-
 } // namespace
 
 int KVRPostViewController::tableViewNumberOfRowsInSection(ui::TableView *tableView, int section)
@@ -125,6 +118,8 @@ void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCel
     const KVRPostObjectPtr post = comments.at(row);
     const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
     KVRZelAttributedLabel *label = cell->replyLabel();
+    // The font the row's height was measured in.
+    label->setCommentFontSize(metrics().fontSize);
     if (comment)
         label->setAttributedText(*comment);
     else
@@ -287,7 +282,7 @@ qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::I
     }
     if (comment) {
         const qreal h = std::ceil(text::AttributedLabel::sizeThatFits(*comment, std::max<qreal>(1, width),
-                                                                      commentFont(m.fontSize)).height());
+                                                                      KVRZelAttributedLabel::commentFontOfSize(m.fontSize)).height());
         // The row's formula, and never less than the cell's layout needs to show the whole comment.
         height = std::max({height, h + 25 + 1.12 * m.fontSize, 8 + headerHeight + 8 + h + 8});
     }

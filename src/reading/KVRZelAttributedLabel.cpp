@@ -2,6 +2,7 @@
 
 #include "platform/ui/view.h"
 
+#include <QApplication>
 #include <QResizeEvent>
 
 KVRZelAttributedLabel::KVRZelAttributedLabel(QWidget *parent)
@@ -20,4 +21,18 @@ void KVRZelAttributedLabel::resizeEvent(QResizeEvent *event)
         if (auto *container = qobject_cast<ui::View *>(parentWidget()))
             container->setNeedsLayout();
     }
+}
+
+QFont KVRZelAttributedLabel::commentFontOfSize(qreal pointSize)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(pointSize > 0 ? pointSize : 14);
+    return f;
+}
+
+void KVRZelAttributedLabel::setCommentFontSize(qreal pointSize)
+{
+    const QFont f = commentFontOfSize(pointSize);
+    if (font() != f)
+        setFont(f);
 }

@@ -17,6 +17,13 @@ public:
     void setExtendsLinkTouchArea(bool) { text::AttributedLabel::setExtendsLinkTouchArea(false); }
     bool extendsLinkTouchArea() const { return false; }
 
+    // The font comments are measured and drawn in: the system font at the reader's size. The rendered
+    // text carries it on every character; the label needs it too for what has no character of its own
+    // (a blank line between two line breaks), so that rows are as tall as what is drawn.
+    static QFont commentFontOfSize(qreal pointSize);
+    // Takes the comment font of that size, unless it has it already.
+    void setCommentFontSize(qreal pointSize);
+
     ui::IndexPath indexPath() const { return m_indexPath; }
     void setIndexPath(const ui::IndexPath &indexPath) { m_indexPath = indexPath; }
 

@@ -118,7 +118,8 @@ TEST_F(HttpClientTest, HeadSendsIfModifiedSinceOnlyWhenGiven)
     EXPECT_EQ(heads[1].header("If-Modified-Since"), "Thu, 01 May 2014 00:00:00 GMT");
 }
 
-// A status outside 2xx is a failure: retried like any other, and reported once, with the response.
+// A status outside 2xx is a failure: retried like any other, and reported once, with the response. A 304
+// says nothing changed, which no retry can change: it is reported after the one request.
 TEST_F(HttpClientTest, NonSuccessStatusesAreRetriedThenReportedOnceWithTheResponse)
 {
     struct Case {
@@ -148,7 +149,7 @@ TEST_F(HttpClientTest, NonSuccessStatusesAreRetriedThenReportedOnceWithTheRespon
         if (c.status != 304) {
             EXPECT_EQ(o.error->response.header("X-Reason"), "scripted");
         }
-        EXPECT_EQ(board.count("HEAD", "/g/thread/1.json"), c.retries + 1);
+        EXPECT_EQ(board.count("HEAD", "/g/thread/1.json"), c.status == 304 ? 1 : c.retries + 1);
     }
 }
 

@@ -23,6 +23,11 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+// Waits for what the test needs to happen (a load of a long thread, say), however long a loaded machine
+// takes: only the test program's own time limit ends the wait, not a guess of how long it should take.
+#define ASSERT_WHEN(cond) \
+    ASSERT_TRUE(::lumaret::test::waitUntil([&] { return static_cast<bool>(cond); }, 110000)) << "never happened: " #cond
+
 namespace threadview {
 
 using lumaret::test::FakeBoard;
@@ -123,7 +128,8 @@ protected:
     // Waits for the load to end and for the rest of the posts' arrival that runs from the event loop.
     static bool settle(KVRPostViewController *vc, int expectedRows)
     {
-        const bool done = waitUntil([&] { return vc && rows(vc) == expectedRows && idle(vc); });
+        // However long parsing takes on a loaded machine: the load's end is the event waited for.
+        const bool done = waitUntil([&] { return vc && rows(vc) == expectedRows && idle(vc); }, 110000);
         lumaret::test::pumpEvents(30);
         return done;
     }

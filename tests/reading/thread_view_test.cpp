@@ -155,8 +155,10 @@ TEST_F(ThreadViewTest, RefreshWithNothingNewKeepsThePostsAndFetchesNothing)
 
     vc->refreshControl()->userTriggered(); // the desktop's pull: F5 or the table's "Refresh"
     EXPECT_TRUE(vc->isLoading());
-    // The service answers an unchanged thread with 304, which the client asks again a few times.
+    // The service answers an unchanged thread with 304: one HEAD, and the reader hears at once.
     ASSERT_EVENTUALLY(board.count("HEAD", threadPath("g", "100")) >= 2 && idle(vc));
+    pumpEvents(50);
+    EXPECT_EQ(board.count("HEAD", threadPath("g", "100")), 2);
     EXPECT_EQ(board.count("GET", threadPath("g", "100")), 1);
     EXPECT_FALSE(vc->refreshControl()->isRefreshing());
     EXPECT_EQ(rows(vc), 11);
@@ -350,7 +352,7 @@ TEST_F(ThreadViewTest, ThePositionIsSavedOnLeavingAndRestoredOnReopening)
 {
     serve(QStringLiteral("1000"), numberedPosts(1200), kMonday);
     QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
-    ASSERT_EVENTUALLY(rows(vc) == 500 && idle(vc));
+    ASSERT_WHEN(rows(vc) == 500 && idle(vc));
     vc->loadMoreComments();
     ASSERT_EQ(rows(vc), 1000);
     for (int i = 0; i < 2; ++i) { // a user lands on the row after rows near it took their real heights
@@ -368,7 +370,7 @@ TEST_F(ThreadViewTest, ThePositionIsSavedOnLeavingAndRestoredOnReopening)
 
     QPointer<KVRPostViewController> again = open(QStringLiteral("1000"));
     EXPECT_EQ(again->loadedComments(), 1000);
-    ASSERT_EVENTUALLY(rows(again) == 1000 && idle(again));
+    ASSERT_WHEN(rows(again) == 1000 && idle(again));
     again->tableView()->layoutIfNeeded();
     const auto visible = again->tableView()->indexPathsForVisibleRows();
     ASSERT_FALSE(visible.empty());

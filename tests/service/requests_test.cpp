@@ -59,15 +59,16 @@ TEST_F(RequestsTest, FirstLoadAsksWithoutADateThenFetches)
     EXPECT_FALSE(net::NetworkActivityIndicator::isVisible());
 }
 
-// A server that honours If-Modified-Since answers 304, which is retried like any failure: six HEADs.
-TEST_F(RequestsTest, AnUnchangedThreadAnswered304IsNoNewPostsAfterTheRetries)
+// A server that honours If-Modified-Since answers 304: "no new posts" after that one HEAD, no retries.
+TEST_F(RequestsTest, AnUnchangedThreadAnswered304IsNoNewPostsAfterOneHead)
 {
     loadThread();
     ASSERT_EVENTUALLY(delegate.ended());
     loadThread();
     ASSERT_EVENTUALLY(delegate.ended());
     EXPECT_EQ(delegate.events, QStringList({"noNewPosts", "attemptedPosts"}));
-    EXPECT_EQ(methodsFor(kThread), QStringList(6, "HEAD"));
+    lumaret::test::pumpEvents(50);
+    EXPECT_EQ(methodsFor(kThread), QStringList({"HEAD"}));
     for (const RecordedRequest &r : board.requests("HEAD", kThread))
         EXPECT_EQ(r.header("If-Modified-Since"), board.lastModified(kThread));
 }

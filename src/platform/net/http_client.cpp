@@ -270,8 +270,12 @@ private:
             succeed(response);
             return;
         }
+        // "304 Not Modified" is the server's answer that nothing changed, not a fault: asking again
+        // gets the same answer.
+        const bool notModified = failureInfo.kind == HttpError::Kind::HttpStatus && response.statusCode == 304;
         const bool retryable = failureInfo.kind != HttpError::Kind::RedirectRefused
-            && failureInfo.kind != HttpError::Kind::TooLarge && !(m_kind == Kind::DownloadDevice && m_wroteToDevice);
+            && failureInfo.kind != HttpError::Kind::TooLarge && !notModified
+            && !(m_kind == Kind::DownloadDevice && m_wroteToDevice);
         fail(failureInfo, retryable);
     }
 

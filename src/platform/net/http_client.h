@@ -36,7 +36,8 @@ private:
 // client lives in); transport runs on QtNetwork's own thread and JSON is decoded on the global pool.
 // Every request sends a User-Agent, follows redirects only to http/https addresses, gives up when
 // nothing moves for its time-out and refuses bodies larger than its cap. Only 2xx answers succeed:
-// every other status is a failure carrying the response, retried like any other.
+// every other status is a failure carrying the response, retried like any other, except "304 Not
+// Modified", which is reported at once (it says nothing changed; asking again cannot change that).
 class HttpClient : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,10 @@
 
 namespace ui {
 
+namespace {
+constexpr qreal kDisabledImageAlpha = 0.3;
+} // namespace
+
 Button::Button(ButtonType type, QWidget *parent)
     : Control(parent)
     , m_type(type)
@@ -150,6 +154,9 @@ void Button::refresh()
         iv->setAlpha(m_type != ButtonType::Custom && (s & StateHighlighted) ? 0.25 : 1.0);
         if (m_type == ButtonType::Custom && (s & StateHighlighted) && !m_images.contains(StateHighlighted))
             iv->setAlpha(0.6);  // custom buttons darken their picture while pressed
+        // A disabled button's picture fades, unless the button has a picture of its own for that state.
+        if ((s & StateDisabled) && !m_images.contains(StateDisabled))
+            iv->setAlpha(kDisabledImageAlpha);
     }
     setNeedsLayout();
     update();

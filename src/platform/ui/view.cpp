@@ -71,6 +71,7 @@ View::View(const QRectF &frame, QWidget *parent)
 {
     m_frame = frame;
     setGeometry(toPixels(frame));
+    m_autoresizeBase = QSizeF(size());
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { appearanceDidChange(); });
     if (parent)
         show();
@@ -100,6 +101,7 @@ void applyAnimatedFrame(View *view, const QRectF &frame)
 {
     view->m_frame = frame;
     view->setGeometry(view->pixelGeometry());
+    view->syncAutoresizing();
     if (view->m_transformProxy)
         view->m_transformProxy->update();
 }
@@ -438,10 +440,21 @@ void View::applyAutoresizing(const QSizeF &oldSize, const QSizeF &newSize)
     }
 }
 
-void View::resizeEvent(QResizeEvent *event)
+void View::syncAutoresizing()
 {
-    if (event->oldSize().isValid())
-        applyAutoresizing(event->oldSize(), event->size());
+    // A hidden widget gets its resize event only when shown, with no old size: the size the subviews
+    // were placed for is kept here instead.
+    const QSizeF now(size());
+    if (now == m_autoresizeBase)
+        return;
+    const QSizeF old = m_autoresizeBase;
+    m_autoresizeBase = now;
+    applyAutoresizing(old, now);
+}
+
+void View::resizeEvent(QResizeEvent *)
+{
+    syncAutoresizing();
     runLayout();
 }
 

@@ -139,6 +139,10 @@ private:
     friend void applyLayerTransform(View *, const Transform3D &);
     QRect pixelGeometry() const;
     void applyAutoresizing(const QSizeF &oldSize, const QSizeF &newSize);
+    // Moves the autoresizing subviews for the size the view has now, from the size they were last placed
+    // for. Runs when the frame is set (so subviews follow at once, shown or not, as on the phone) and on
+    // resize events (sizes set by Qt itself, e.g. the window manager's).
+    void syncAutoresizing();
     void runLayout();
 
     QColor m_backgroundColor;
@@ -148,6 +152,7 @@ private:
     unsigned m_autoresizing = AutoresizingNone;
     ContentMode m_contentMode = ContentMode::ScaleToFill;
     QRectF m_frame;  // exact fractional frame; geometry() is its rounding
+    QSizeF m_autoresizeBase; // the size the autoresizing subviews were last placed for
     bool m_layoutPending = false;
     bool m_inLayout = false;
     QPointer<QGraphicsOpacityEffect> m_opacity;
