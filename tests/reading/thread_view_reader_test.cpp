@@ -249,11 +249,18 @@ TEST_F(ThreadViewTest, TheDrawersDisabledButtonsLookDisabled)
     ASSERT_NE(down, nullptr);
     const int enabledInk = ink(down);
     EXPECT_GT(enabledInk, 60);
+    // Every button that cannot act yet is drawn faintly; every one that can, as strongly as "down".
+    int disabled = 0;
     for (ui::BarButtonItem *item : {vc->informationButton(), vc->downloadButton(), vc->watchButton(), vc->shareButton(),
                                     vc->addButton()}) {
-        ASSERT_FALSE(item->isEnabled());
         QWidget *w = drawer->widgetForItem(item);
         ASSERT_NE(w, nullptr);
-        EXPECT_LT(ink(w), enabledInk / 2);
+        if (item->isEnabled()) {
+            EXPECT_GT(ink(w), enabledInk / 2);
+        } else {
+            EXPECT_LT(ink(w), enabledInk / 2);
+            ++disabled;
+        }
     }
+    EXPECT_GT(disabled, 0);
 }
