@@ -70,6 +70,10 @@ void KVRAddBoardTableViewController::loadCells()
     m_boardTextField->setTextColor(KVRColours::labelTextColor());
     m_boardTextField->setDelegate(this);
     m_boardTextField->setReturnKeyType(ui::ReturnKeyType::Done);
+    QFont font = m_boardTextField->font();
+    const double size = KVRSettingsManager::sharedManager()->fontSize();
+    font.setPointSizeF(size > 0 ? size : 14);
+    m_boardTextField->setFont(font);
     auto *cell = new FieldCell(m_boardTextField);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     m_cell = cell;

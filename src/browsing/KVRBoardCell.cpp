@@ -1,6 +1,7 @@
 #include "browsing/KVRBoardCell.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -40,10 +41,11 @@ void KVRCircleView::drawSubtractedTextInRect(QPainter &painter, const QString &t
 {
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Sizes here are in the view's own units (pixels), as the rectangle is.
     QFont font = QApplication::font();
     font.setBold(true);
-    font.setPointSizeF(100);
-    font.setPointSizeF(optimumFontSizeForFontInRectWithText(font, rect, text));
+    font.setPixelSize(100);
+    font.setPixelSize(std::max(1, qRound(optimumFontSizeForFontInRectWithText(font, rect, text))));
     const qreal lineHeight = QFontMetricsF(font).height();
     painter.translate(rect.left(), rect.center().y() - lineHeight / 2);
     painter.setFont(font);
@@ -55,8 +57,9 @@ void KVRCircleView::drawSubtractedTextInRect(QPainter &painter, const QString &t
 qreal KVRCircleView::optimumFontSizeForFontInRectWithText(const QFont &font, const QRectF &rect, const QString &text)
 {
     const qreal lineHeight = QFontMetricsF(font).height();
-    const qreal pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : 1;
-    const qreal size = rect.height() * (lineHeight / pointSize);
+    // The font's size in the same units as its line height.
+    const qreal fontSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    const qreal size = rect.height() * (lineHeight / std::max<qreal>(1, fontSize));
     if (text.size() == 1)
         return size * 0.8;
     return text.isEmpty() ? size : size / text.size();

@@ -25,8 +25,8 @@ public:
     // The mark drawn into `painter` over the rectangle (the view's bounds when it paints itself).
     void drawRect(QPainter &painter, const QRectF &rect) const;
     static void drawSubtractedTextInRect(QPainter &painter, const QString &text, const QRectF &rect);
-    // The point size at which `text` fills the rectangle's height: the height scaled by the font's line
-    // height per point, times 0.8 for one character, else divided by the text's length.
+    // The size at which `text` fills the rectangle's height: the height scaled by the font's line height
+    // per unit of size, times 0.8 for one character, else divided by the text's length.
     static qreal optimumFontSizeForFontInRectWithText(const QFont &font, const QRectF &rect, const QString &text);
 
 protected:

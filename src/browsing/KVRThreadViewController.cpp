@@ -670,8 +670,15 @@ void KVRThreadViewController::fillCell(KVRThreadViewCell *cell, const KVRThreadO
 
     KVRButton *thumbnail = cell->thumbnailImageView();
     if (thread.thumbnailURL().isValid() && !thread.thumbnailURL().isEmpty()) {
+        // A picture that cannot be had (a deleted file) shows as missing rather than loading for ever.
+        QPointer<KVRThreadViewCell> weak(cell);
         image::setImageWithRequest(thumbnail, ui::StateNormal, image::ImageRequest(thread.thumbnailURL()),
-                                   ui::imageNamed(QStringLiteral("LoadingThumbnail.png")));
+                                   ui::imageNamed(QStringLiteral("LoadingThumbnail.png")), nullptr,
+                                   [weak, threadID](const image::LoadError &) {
+                                       if (weak && weak->property(kThreadIDProperty).toString() == threadID)
+                                           weak->thumbnailImageView()->setImage(
+                                               ui::imageNamed(QStringLiteral("Thread404.png")), ui::StateNormal);
+                                   });
         thumbnail->setData(threadID);
         // The photo browser is not part of this program yet: a click on the picture opens the thread.
         thumbnail->setUserInteractionEnabled(false);

@@ -8,6 +8,7 @@
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/log.h"
+#include "platform/ui/image.h"
 #include "platform/ui/refresh_control.h"
 #include "reading/KVRPostViewController.h"
 #include "theme/KVRColours.h"
@@ -323,6 +324,17 @@ TEST_F(BoardIndexTest, RowsShowTheThreadSummary)
     EXPECT_EQ(desktop->repliesImagesCount()->text(), "5 replies, 2 images.");
     EXPECT_EQ(desktop->thumbnailImageView()->frame().size(), QSizeF(70, 70));
     EXPECT_GE(desktop->title()->frame().left(), desktop->thumbnailImageView()->frame().right() + 8);
+    // A thread whose file was deleted shows the missing picture once its thumbnail fails to load.
+    const int deleted = int(shownNumbers().indexOf("57410267"));
+    ASSERT_GE(deleted, 0);
+    index->tableView()->scrollToRowAtIndexPath({0, deleted}, ui::TableViewScrollPosition::Middle, false);
+    KVRThreadViewCell *missing = cellAt(deleted);
+    ASSERT_TRUE(missing);
+    const QImage thread404 = ui::imageNamed("Thread404.png");
+    ASSERT_FALSE(thread404.isNull());
+    EXPECT_EVENTUALLY(missing->thumbnailImageView()->imageForState(ui::StateNormal) == thread404);
+    index->tableView()->setContentOffset(QPointF(0, 0));
+
     // Row heights: a one-line title gives its line and 49 points (at least 70), a very long one 200.
     QFont font = QApplication::font();
     font.setPointSizeF(KVRSettingsManager::sharedManager()->fontSize());

@@ -132,6 +132,10 @@ TEST_F(BoardsListTest, NSFWMarksFollowTheSetting)
         for (int x = 0; x < mark.width(); ++x)
             white += mark.pixelColor(x, y).lightness() > 230 ? 1 : 0;
     EXPECT_GT(white, 5);
+    // The mark stays inside the disc: its edge rows are red or clear, never white.
+    for (int x = 0; x < 25; ++x)
+        for (int y : {0, 1, 23, 24})
+            EXPECT_LT(mark.pixelColor(x, y).green(), 200) << x << "," << y;
 
     KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(false, KVRSettingKey::ShowNSFWIndicators, true);
     for (int row = 0; row < 3; ++row)

@@ -1,5 +1,8 @@
 #include "platform/ui/bar_button_item.h"
 
+#include <QPainter>
+#include <QPolygonF>
+
 #include "platform/ui/button.h"
 
 #include <QWidget>
@@ -23,9 +26,30 @@ BarButtonItem::BarButtonItem(const QImage &image, BarButtonItemStyle style, Acti
 {
 }
 
+namespace {
+// The trash can, drawn here: desktop fonts rarely carry a wastebasket glyph. Black on clear, tinted by the
+// bar like any template image.
+QImage trashImage()
+{
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(6, 9), QPointF(24, 9));
+    p.drawPolyline(QPolygonF({QPointF(12, 9), QPointF(12, 6), QPointF(18, 6), QPointF(18, 9)}));
+    p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(9.5, 25), QPointF(20.5, 25), QPointF(22, 9)}));
+    for (qreal x : {12.5, 15.0, 17.5})
+        p.drawLine(QPointF(x, 13), QPointF(x, 21));
+    return image;
+}
+} // namespace
+
 BarButtonItem::BarButtonItem(BarButtonSystemItem systemItem, Action action, QObject *parent)
     : QObject(parent)
     , m_title(systemTitle(systemItem))
+    , m_image(systemItem == BarButtonSystemItem::Trash ? trashImage() : QImage())
     , m_style(systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain)
     , m_isSystem(true)
     , m_system(systemItem)
@@ -119,7 +143,7 @@ QString BarButtonItem::systemTitle(BarButtonSystemItem item)
     case BarButtonSystemItem::Refresh: return QStringLiteral("↻");
     case BarButtonSystemItem::Stop: return QStringLiteral("✕");
     case BarButtonSystemItem::Camera: return QStringLiteral("📷");
-    case BarButtonSystemItem::Trash: return QStringLiteral("🗑");
+    case BarButtonSystemItem::Trash: return QObject::tr("Delete");
     case BarButtonSystemItem::Play: return QStringLiteral("▶");
     case BarButtonSystemItem::Pause: return QStringLiteral("❚❚");
     case BarButtonSystemItem::Rewind: return QStringLiteral("◀◀");
