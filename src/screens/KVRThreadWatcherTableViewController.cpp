@@ -1,8 +1,41 @@
 #include "screens/KVRThreadWatcherTableViewController.h"
 
+#include "browsing/KVRThreadViewCell.h"
+#include "common/KVRSharedMethods.h"
+#include "common/KVRUitilities.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/image/view_loading.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
 #include "platform/ui/tab_bar.h"
+#include "reading/KVRPostViewController.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <algorithm>
+
+namespace {
+
+const QString kThreadCell = QStringLiteral("ThreadCell");
+const char *const kRecordProperty = "watchedThreadNumber";
+
+bool isTrue(const QVariantMap &record, const QString &key)
+{
+    return foundation::UserDefaults::boolValue(record.value(key));
+}
+
+} // namespace
 
 KVRThreadWatcherTableViewController::KVRThreadWatcherTableViewController(QObject *parent)
     : ui::TableViewController(ui::TableViewStyle::Plain, parent)
@@ -12,4 +45,341 @@ KVRThreadWatcherTableViewController::KVRThreadWatcherTableViewController(QObject
                                     ui::imageNamed(QStringLiteral("ThreadWatcher-Selected")), this);
     setTabBarItem(item);
     setTitle(item->title());
+}
+
+KVRThreadWatcherTableViewController::~KVRThreadWatcherTableViewController()
+{
+    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
+    if (watcher->delegate() == this)
+        watcher->setDelegate(nullptr);
+}
+
+void KVRThreadWatcherTableViewController::viewDidLoad()
+{
+    ui::TableViewController::viewDidLoad();
+    ui::TableView *table = tableView();
+
+    navigationItem()->setRightBarButtonItem(
+        new ui::BarButtonItem(ui::BarButtonSystemItem::Refresh, [this](ui::BarButtonItem *) { discreetRefresh(); }, this));
+    navigationItem()->setLeftBarButtonItem(editButtonItem());
+    table->registerClass<KVRThreadViewCell>(kThreadCell);
+    m_themeTextColour = KVRColours::labelTextColor();
+
+    m_emptyLabel = KVRSharedMethods::textPlaceholderWithStringView(foundation::tr(QStringLiteral("NO_WATCHED_THREADS")),
+                                                                   view());
+    table->setEmptyView(m_emptyLabel);
+    table->setTableFooterView(new ui::View(QRectF()));
+
+    auto *rc = new ui::RefreshControl;
+    rc->addAction(ui::ControlEvent::ValueChanged, [this] { refreshTable(); });
+    setRefreshControl(rc);
+
+    auto &center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, KVRNotification::ChangeTheme,
+                       [this](const foundation::Notification &n) { completeSimpleThemeChange(n); });
+    setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+
+    KVRThreadWatcher::sharedWatcher()->setDelegate(this);
+    center.addObserver(this, KVRNotification::UpdatedWatcher,
+                       [this](const foundation::Notification &n) { reloadTableFromNotification(n); });
+    discreetRefresh();
+}
+
+void KVRThreadWatcherTableViewController::viewWillAppear(bool animated)
+{
+    ui::TableViewController::viewWillAppear(animated);
+    desellectCellAnimated(animated);
+}
+
+void KVRThreadWatcherTableViewController::desellectCellAnimated(bool animated)
+{
+    if (const auto selected = tableView()->indexPathForSelectedRow())
+        tableView()->deselectRowAtIndexPath(*selected, animated);
+}
+
+// ---- The list ------------------------------------------------------------------------------------------
+
+void KVRThreadWatcherTableViewController::loadThreadsFromWatcher()
+{
+    m_threads = KVRThreadWatcher::sharedWatcher()->watchedThreads();
+    updateTitles();
+}
+
+void KVRThreadWatcherTableViewController::updateTitles()
+{
+    QStringList titles;
+    titles.reserve(m_threads.size());
+    for (const QVariant &record : std::as_const(m_threads))
+        titles << KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(record.toMap().value(QStringLiteral("htmlTitle")),
+                                                                          QVariant(), true);
+    m_titles = titles;
+}
+
+void KVRThreadWatcherTableViewController::reloadTable()
+{
+    ui::TableView *table = tableView();
+    const bool rows = !m_threads.isEmpty();
+    table->setAlwaysBounceVertical(rows);
+    table->setSeparatorStyle(rows ? ui::TableViewSeparatorStyle::SingleLine : ui::TableViewSeparatorStyle::None);
+    table->reloadData();
+}
+
+void KVRThreadWatcherTableViewController::discreetRefresh()
+{
+    loadThreadsFromWatcher();
+    reloadTable();
+    checkForUpdates();
+}
+
+void KVRThreadWatcherTableViewController::refreshTable()
+{
+    ui::RefreshControl *rc = refreshControl();
+    if (rc && !rc->isRefreshing())
+        rc->beginRefreshing();
+    discreetRefresh();
+    if (rc)
+        rc->endRefreshing();
+}
+
+void KVRThreadWatcherTableViewController::checkForUpdates()
+{
+    KVRThreadWatcher::sharedWatcher()->checkForUpdates();
+}
+
+void KVRThreadWatcherTableViewController::reloadTableFromNotification(const foundation::Notification &)
+{
+    loadThreadsFromWatcher();
+    // A deletion shows the new list through its own batch of row changes.
+    if (m_deleting)
+        return;
+    if (isViewLoaded() && view()->window() && view()->isVisible()) {
+        reloadTable();
+        foundation::log(QStringLiteral("Visible."));
+    } else {
+        foundation::log(QStringLiteral("Not visible."));
+        if (isViewLoaded())
+            reloadTable();
+    }
+}
+
+void KVRThreadWatcherTableViewController::watchedThreadsUpdated()
+{
+    // The watcher calls on the main thread; the list may have changed since the last notice.
+    if (!isViewLoaded() || m_deleting)
+        return;
+    loadThreadsFromWatcher();
+    reloadTable();
+}
+
+// ---- Colours -------------------------------------------------------------------------------------------
+
+void KVRThreadWatcherTableViewController::completeSimpleThemeChange(const foundation::Notification &)
+{
+    setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+}
+
+void KVRThreadWatcherTableViewController::setThemeWithColourScheme(int scheme)
+{
+    m_themeTextColour = KVRColours::getTextColoursAndThemeWithScheme(scheme);
+    m_nameLabelColour = KVRColours::nameColour();
+    m_redCellBackground = KVRColours::redCellColour();
+    m_greenCellBackground = KVRColours::greenCellColour();
+    if (m_emptyLabel)
+        m_emptyLabel->setTextColor(KVRColours::labelTextColorWithAlpha(0.5));
+    if (isViewLoaded())
+        tableView()->reloadData();
+}
+
+// ---- Rows ----------------------------------------------------------------------------------------------
+
+int KVRThreadWatcherTableViewController::tableViewNumberOfRowsInSection(ui::TableView *, int)
+{
+    return int(m_threads.size());
+}
+
+ui::TableViewCell *KVRThreadWatcherTableViewController::tableViewCellForRowAtIndexPath(ui::TableView *tableView,
+                                                                                       const ui::IndexPath &indexPath)
+{
+    auto *cell = static_cast<KVRThreadViewCell *>(tableView->dequeueReusableCell(kThreadCell, indexPath));
+    if (indexPath.row < 0 || indexPath.row >= m_threads.size())
+        return cell;
+    const QVariantMap record = m_threads.at(indexPath.row).toMap();
+    const QString number = KVRThreadWatcher::textForm(record.value(QStringLiteral("no")));
+    const QString board = record.value(QStringLiteral("board")).toString();
+    cell->setBoard(board);
+    cell->setProperty(kRecordProperty, QString(board + u'/' + number));
+
+    cell->applyFontSize();
+    cell->title()->setVerticalAlignment(KVRTitleLabel::Middle);
+    cell->title()->setTextColor(m_themeTextColour);
+    cell->title()->setText(m_titles.value(indexPath.row));
+
+    ui::ImageView *flag = cell->flagImageView();
+    const QString countryCode = record.value(QStringLiteral("countryCode")).toString();
+    if (!countryCode.isEmpty()) {
+        // The callbacks act only while the row still shows this record.
+        QPointer<KVRThreadViewCell> weak(cell);
+        const QString key = cell->property(kRecordProperty).toString();
+        auto stillShows = [weak, key] { return weak && weak->property(kRecordProperty).toString() == key; };
+        KVRSharedMethods::getCountryFlagForCountryCodeImageURLImageViewTrollCompletionFailure(
+            countryCode, QUrl(record.value(QStringLiteral("countryURL")).toString()), flag,
+            board == QLatin1String("pol"),
+            [weak, stillShows](const QImage &) {
+                if (stillShows() && weak->flagLeft() != KVRThreadViewCell::kFlagLeftWithFlag)
+                    weak->setFlagLeft(KVRThreadViewCell::kFlagLeftWithFlag);
+            },
+            [weak, stillShows] {
+                if (stillShows() && weak->flagLeft() != KVRThreadViewCell::kFlagLeftWithoutFlag)
+                    weak->setFlagLeft(KVRThreadViewCell::kFlagLeftWithoutFlag);
+            });
+    } else {
+        image::cancelImageLoad(flag);
+        flag->setImage(QImage());
+        if (cell->flagLeft() != KVRThreadViewCell::kFlagLeftWithoutFlag)
+            cell->setFlagLeft(KVRThreadViewCell::kFlagLeftWithoutFlag);
+    }
+
+    const int capcode = int(record.value(QStringLiteral("capcodeValue")).toLongLong());
+    text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        record.value(QStringLiteral("name")).toString(),
+        KVRSharedMethods::timeDifferenceBetweenStart(record.value(QStringLiteral("date")).toDateTime(),
+                                                     QDateTime::currentDateTimeUtc()),
+        number, m_nameLabelColour, m_themeTextColour, capcode);
+    KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
+        capcode, isTrue(record, QStringLiteral("locked")), isTrue(record, QStringLiteral("sticky")), header);
+    cell->nameLabel()->setAttributedText(header);
+
+    const qint64 replies = record.value(QStringLiteral("replies")).toLongLong();
+    const qint64 images = record.value(QStringLiteral("images")).toLongLong();
+    cell->repliesImagesCount()->setText(QStringLiteral("%1 %2, %3 %4.")
+                                            .arg(replies)
+                                            .arg(KVRUitilities::repliesStringWithCount(replies))
+                                            .arg(images)
+                                            .arg(KVRUitilities::imagesStringWithCount(images)));
+
+    KVRButton *thumbnail = cell->thumbnailImageView();
+    if (record.contains(QStringLiteral("thumbnailURL"))) {
+        image::setImageWithRequest(thumbnail, ui::StateNormal,
+                                   image::ImageRequest(QUrl(record.value(QStringLiteral("thumbnailURL")).toString())),
+                                   ui::imageNamed(QStringLiteral("LoadingThumbnail.png")));
+        thumbnail->setData(record);
+        // The full-screen photo browser is not part of this program yet: a click on the picture opens
+        // the thread like the rest of the row.
+        thumbnail->setUserInteractionEnabled(false);
+    } else {
+        image::cancelImageLoad(thumbnail, ui::StateNormal);
+        thumbnail->setImage(ui::imageNamed(QStringLiteral("Thread404.png")), ui::StateNormal);
+        thumbnail->setUserInteractionEnabled(false);
+        thumbnail->setData(QVariant());
+    }
+
+    if (isTrue(record, QStringLiteral("has404d")))
+        cell->setBackgroundColor(m_redCellBackground);
+    else if (isTrue(record, QStringLiteral("Viewed")))
+        cell->setBackgroundColor(KVRColours::threadCellColour());
+    else
+        cell->setBackgroundColor(m_greenCellBackground);
+    cell->setNeedsLayout();
+    return cell;
+}
+
+void KVRThreadWatcherTableViewController::tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *,
+                                                                                     ui::TableViewCell *cell,
+                                                                                     const ui::IndexPath &)
+{
+    cell->setSeparatorInset(ui::EdgeInsets{});
+}
+
+qreal KVRThreadWatcherTableViewController::calculatedHeightAtIndexPath(const ui::IndexPath &indexPath) const
+{
+    // 17 layout points: one layout point is one pixel here, so a one-line title gives the 70-point row.
+    QFont font = QApplication::font();
+    font.setPixelSize(17);
+    const QFontMetricsF metrics(font);
+    // One line per line of the title: long titles are not wrapped for the height.
+    const QRectF r = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, m_titles.value(indexPath.row));
+    return std::ceil(r.height()) + 49;
+}
+
+qreal KVRThreadWatcherTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *,
+                                                                            const ui::IndexPath &indexPath)
+{
+    return std::clamp<qreal>(calculatedHeightAtIndexPath(indexPath), 70, 200);
+}
+
+// ---- Opening and deleting ------------------------------------------------------------------------------
+
+QVariantMap KVRThreadWatcherTableViewController::prepareWithThread(const QVariantMap &record)
+{
+    return QVariantMap{
+        {QStringLiteral("board"), record.value(QStringLiteral("board"))},
+        {QStringLiteral("number"), KVRThreadWatcher::textForm(record.value(QStringLiteral("no")))},
+        {QStringLiteral("colourScheme"), qint32(KVRSettingsManager::sharedManager()->currentTheme())},
+        {QStringLiteral("subtitle"), record.value(QStringLiteral("title")).toString()},
+        {QStringLiteral("thumbnailURL"), record.value(QStringLiteral("thumbnailURL")).toString()},
+    };
+}
+
+void KVRThreadWatcherTableViewController::tableViewDidSelectRowAtIndexPath(ui::TableView *,
+                                                                           const ui::IndexPath &indexPath)
+{
+    if (indexPath.row < 0 || indexPath.row >= m_threads.size())
+        return;
+    const QVariantMap record = m_threads.at(indexPath.row).toMap();
+    if (isTrue(record, QStringLiteral("has404d"))) {
+        auto *alert = ui::AlertController::alertControllerWithTitle(
+            foundation::tr(QStringLiteral("Error")), foundation::tr(QStringLiteral("ERROR_404")),
+            ui::AlertControllerStyle::Alert);
+        QPointer<KVRThreadWatcherTableViewController> self(this);
+        alert->addAction(foundation::tr(QStringLiteral("OK")), ui::AlertActionStyle::Default, [self](ui::AlertAction *) {
+            if (self)
+                self->desellectCellAnimated(true);
+        });
+        presentViewController(alert, true);
+        return;
+    }
+    if (!isTrue(record, QStringLiteral("Viewed"))) {
+        foundation::log(QStringLiteral("SETTING VIEWED."));
+        KVRThreadWatcher::sharedWatcher()->setThreadViewedWithDictionary(record);
+        loadThreadsFromWatcher();
+    }
+
+    const QString board = record.value(QStringLiteral("board")).toString();
+    auto *thread = new KVRPostViewController(prepareWithThread(record));
+    qint64 maxCommentChars = 0;
+    qint64 maxFileSize = 0;
+    qint64 maxWebMSize = 0;
+    KVRSharedMethods::setMaxValuesInBoardMaxCommentCharactersMaxFileSizeMaxWebMSize(board, &maxCommentChars,
+                                                                                    &maxFileSize, &maxWebMSize);
+    thread->setMaxCommentChars(maxCommentChars);
+    thread->setMaxFileSize(maxFileSize);
+    thread->setMaxWebMSize(maxWebMSize);
+    thread->setSubject(record.value(QStringLiteral("subject")).toString());
+    thread->setHasSetTitle(true);
+    thread->setThreadLocked(isTrue(record, QStringLiteral("locked")));
+    if (ui::NavigationController *nav = navigationController())
+        nav->pushViewController(thread, ui::areAnimationsEnabled());
+    else
+        delete thread;
+}
+
+void KVRThreadWatcherTableViewController::tableViewCommitEditingStyleForRowAtIndexPath(
+    ui::TableView *tableView, ui::TableViewCellEditingStyle style, const ui::IndexPath &indexPath)
+{
+    if (style != ui::TableViewCellEditingStyle::Delete || indexPath.row < 0 || indexPath.row >= m_threads.size())
+        return;
+    const QVariantMap record = m_threads.at(indexPath.row).toMap();
+    m_deleting = true;
+    tableView->beginUpdates();
+    KVRThreadWatcher::sharedWatcher()->removeThreadFromBoardWithIdentifierTriggerDelegate(
+        KVRThreadWatcher::textForm(record.value(QStringLiteral("board"))),
+        KVRThreadWatcher::textForm(record.value(QStringLiteral("no"))), false);
+    loadThreadsFromWatcher();
+    tableView->deleteRowsAtIndexPaths({indexPath}, ui::TableViewRowAnimation::Automatic);
+    tableView->endUpdates();
+    m_deleting = false;
+    // Separators and bounce follow the new row count.
+    const bool rows = !m_threads.isEmpty();
+    tableView->setAlwaysBounceVertical(rows);
+    tableView->setSeparatorStyle(rows ? ui::TableViewSeparatorStyle::SingleLine : ui::TableViewSeparatorStyle::None);
 }

@@ -1,13 +1,83 @@
 #pragma once
 
 #include "platform/ui/table_view_controller.h"
+#include "screens/KVRThreadWatcher.h"
 
-// The watched threads, root of the fourth tab. Its tab item is "WATCHER" with the watcher images, and
-// the item's title is its navigation title.
-class KVRThreadWatcherTableViewController : public ui::TableViewController
+#include <QColor>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+
+namespace foundation {
+struct Notification;
+}
+namespace ui {
+class Label;
+}
+
+// The watched threads, root of the fourth tab: one thread row per record of the watcher, in the watcher's
+// order, green while it has news the user has not seen, red once gone. It checks all threads when it
+// loads and whenever the user refreshes (the refresh button, F5, a pull); opening a row marks it viewed
+// and opens the thread; rows are deleted from the context menu, with the Delete key or in edit mode.
+// The table reads only the screen's own copy of the list, taken whole after every change.
+class KVRThreadWatcherTableViewController : public ui::TableViewController, public KVRThreadWatcherDelegate
 {
     Q_OBJECT
 
 public:
     explicit KVRThreadWatcherTableViewController(QObject *parent = nullptr);
+    ~KVRThreadWatcherTableViewController() override;
+
+    // The screen's copy of the list and the plain title of each row.
+    QVariantList threads() const { return m_threads; }
+    QStringList titles() const { return m_titles; }
+    ui::Label *emptyLabel() const { return m_emptyLabel; }
+    QColor themeTextColour() const { return m_themeTextColour; }
+    QColor redCellBackground() const { return m_redCellBackground; }
+    QColor greenCellBackground() const { return m_greenCellBackground; }
+
+    void loadThreadsFromWatcher();
+    void updateTitles();
+    // Shows the watcher's list again and starts a check.
+    void discreetRefresh();
+    void refreshTable();
+    void checkForUpdates();
+    void reloadTableFromNotification(const foundation::Notification &notification);
+    void completeSimpleThemeChange(const foundation::Notification &notification);
+    void setThemeWithColourScheme(int scheme);
+    qreal calculatedHeightAtIndexPath(const ui::IndexPath &indexPath) const;
+    // The thread reference that opens the record's thread.
+    static QVariantMap prepareWithThread(const QVariantMap &record);
+    void desellectCellAnimated(bool animated);
+
+    void watchedThreadsUpdated() override;
+
+    // Table data source and delegate.
+    int numberOfSectionsInTableView(ui::TableView *) override { return 1; }
+    int tableViewNumberOfRowsInSection(ui::TableView *, int) override;
+    ui::TableViewCell *tableViewCellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
+    qreal tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath) override;
+    bool tableViewCanEditRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override { return true; }
+    void tableViewCommitEditingStyleForRowAtIndexPath(ui::TableView *, ui::TableViewCellEditingStyle style,
+                                                      const ui::IndexPath &indexPath) override;
+    void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
+                                                   const ui::IndexPath &) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+private:
+    void reloadTable();
+
+    QColor m_themeTextColour;
+    QColor m_nameLabelColour;
+    QColor m_redCellBackground;
+    QColor m_greenCellBackground;
+    QVariantList m_threads;
+    QPointer<ui::Label> m_emptyLabel;
+    QStringList m_titles;
+    // Set while a deletion runs: the watcher's notices then only refresh the copy; the batch shows it.
+    bool m_deleting = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/ui/table_view.h"
 
+#include <QCursor>
+
 #include "platform/ui/label.h"
 #include "platform/ui/owned_view_p.h"
 
@@ -1124,8 +1126,24 @@ void TableView::overscrolledTop(qreal amount)
     }
 }
 
+bool TableView::userCanDeleteRow(const IndexPath &ip)
+{
+    return m_dataSource && m_dataSource->tableViewCanEditRowAtIndexPath(this, ip)
+        && (!m_delegate || m_delegate->tableViewEditingStyleForRowAtIndexPath(this, ip) == TableViewCellEditingStyle::Delete);
+}
+
 void TableView::keyPressEvent(QKeyEvent *event)
 {
+    // The Delete key removes the selected row, else the row under the pointer, as its delete button would.
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        std::optional<IndexPath> ip = indexPathForSelectedRow();
+        if (!ip && underMouse())
+            ip = indexPathForRowAtPoint(QPointF(mapFromGlobal(QCursor::pos())) + contentOffset());
+        if (ip && userCanDeleteRow(*ip)) {
+            userCommitDeleteForRowAtIndexPath(*ip);
+            return;
+        }
+    }
     if (event->key() == Qt::Key_F5 || (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier))) {
         if (m_refreshControl && !m_refreshControl->isRefreshing())
             m_refreshControl->userTriggered();
@@ -1140,8 +1158,7 @@ void TableView::contextMenuEvent(QContextMenuEvent *event)
     const auto ip = indexPathForRowAtPoint(contentPoint);
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (ip && m_dataSource && m_dataSource->tableViewCanEditRowAtIndexPath(this, *ip)
-        && (!m_delegate || m_delegate->tableViewEditingStyleForRowAtIndexPath(this, *ip) == TableViewCellEditingStyle::Delete)) {
+    if (ip && userCanDeleteRow(*ip)) {
         const QString title = m_delegate ? m_delegate->tableViewTitleForDeleteConfirmationButtonForRowAtIndexPath(this, *ip)
                                          : tr("Delete");
         const IndexPath row = *ip;

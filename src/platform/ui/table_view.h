@@ -170,6 +170,8 @@ public:
     void userCommitDeleteForRowAtIndexPath(const IndexPath &ip);
     // What dragging a row's handle does: asks the delegate for the target, moves, tells the data source.
     void userMoveRow(const IndexPath &from, const IndexPath &to);
+    // Whether the data source lets the user delete the row (the context menu and the Delete key offer it).
+    bool userCanDeleteRow(const IndexPath &ip);
 
     // Views around the rows. The table takes ownership.
     View *tableHeaderView() const { return m_tableHeader; }

@@ -1,0 +1,239 @@
+// The watcher list as a user meets it: in a navigation stack in a window, its check talking to the fake
+// board over real HTTP.
+#include "watcher_support.h"
+
+#include "browsing/KVRThreadViewCell.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/window.h"
+#include "reading/KVRPostViewController.h"
+#include "screens/KVRThreadWatcherTableViewController.h"
+#include "theme/KVRColours.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+using namespace watcher;
+
+namespace {
+
+const QByteArray kMonday = "Mon, 01 Dec 2026 10:00:00 GMT";
+const QByteArray kTuesday = "Tue, 02 Dec 2026 10:00:00 GMT";
+
+class WatcherListTest : public WatcherBoardTest
+{
+protected:
+    void SetUp() override
+    {
+        WatcherBoardTest::SetUp();
+        KVRThreadWatcher::sharedWatcher()->setDelegate(nullptr);
+        window = new ui::Window();
+        window->resize(480, 800);
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        WatcherBoardTest::TearDown();
+    }
+
+    // Shows the watcher tab's screen; it checks the watched threads as it loads.
+    void show()
+    {
+        list = new KVRThreadWatcherTableViewController;
+        nav = new ui::NavigationController(list);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        lumaret::test::pumpEvents(20);
+    }
+
+    ui::TableView *table() const { return list->tableView(); }
+    int rows() const { return table()->numberOfRowsInSection(0); }
+    KVRThreadViewCell *cell(int row) const
+    {
+        return qobject_cast<KVRThreadViewCell *>(table()->cellForRowAtIndexPath({0, row}));
+    }
+    QColor background(int row) const { return cell(row)->backgroundColor(); }
+    QStringList titlesOnScreen() const
+    {
+        QStringList out;
+        for (int row = 0; row < rows(); ++row)
+            out << cell(row)->title()->text();
+        return out;
+    }
+    bool checksDone() const { return KVRThreadWatcher::sharedWatcher()->runningChecks() == 0; }
+
+    ui::Window *window = nullptr;
+    ui::NavigationController *nav = nullptr;
+    KVRThreadWatcherTableViewController *list = nullptr;
+};
+
+} // namespace
+
+TEST_F(WatcherListTest, AnEmptyWatcherShowsItsPlaceholderWithoutSeparators)
+{
+    show();
+    EXPECT_EQ(rows(), 0);
+    ASSERT_NE(list->emptyLabel(), nullptr);
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(list->emptyLabel()->text(), foundation::tr(QStringLiteral("NO_WATCHED_THREADS")));
+    // The text fits the screen's width.
+    EXPECT_LE(list->emptyLabel()->frame().width(), table()->bounds().width());
+    EXPECT_EQ(table()->separatorStyle(), ui::TableViewSeparatorStyle::None);
+    EXPECT_EQ(list->title(), foundation::tr(QStringLiteral("WATCHER")));
+    EXPECT_TRUE(board.requests().isEmpty()); // nothing to check
+}
+
+TEST_F(WatcherListTest, ChecksOnLoadAndShowsNewsGreenGoneRedAndTheRestPlain)
+{
+    serve("100", 3, 1, kMonday);
+    serve("200", 3, 1, kMonday);
+    serve("300", 3, 1, kMonday);
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    for (const char *no : {"100", "200", "300"})
+        w->addThreadWithDictionaryTriggerDelegate(record(QString::fromLatin1(no), "g", true, kMonday), false);
+    serve("200", 8, 2, kTuesday);
+    board.removeContent(path("300"));
+
+    show();
+    ASSERT_EVENTUALLY(checksDone() && w->unviewedThreads() == 1 && stored("300").contains("has404d"));
+    ASSERT_EVENTUALLY(rows() == 3 && cell(0)->title()->text() == QStringLiteral("Thread 200"));
+    EXPECT_EQ(titlesOnScreen(), (QStringList{"Thread 200", "Thread 100", "Thread 300"}));
+    EXPECT_EQ(background(0), KVRColours::greenCellColour());
+    EXPECT_EQ(background(1), KVRColours::threadCellColour());
+    EXPECT_EQ(background(2), KVRColours::redCellColour());
+    EXPECT_EQ(cell(0)->repliesImagesCount()->text().left(2), QStringLiteral("8 "));
+    EXPECT_TRUE(cell(0)->repliesImagesCount()->text().contains(QStringLiteral(", 2 ")));
+    EXPECT_EQ(table()->separatorStyle(), ui::TableViewSeparatorStyle::SingleLine);
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 0}).height(), 70); // one-line title
+
+    // The refresh button checks again; F5 too.
+    board.clearRequests();
+    list->navigationItem()->rightBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(board.count("HEAD", path("100")) == 1);
+    EXPECT_EQ(board.count("HEAD", path("300")), 0); // gone threads are not asked again
+    ASSERT_EVENTUALLY(checksDone());
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(table(), &f5);
+    ASSERT_EVENTUALLY(board.count("HEAD", path("100")) == 2);
+    ASSERT_EVENTUALLY(checksDone());
+    EXPECT_FALSE(table()->refreshControl()->isRefreshing());
+}
+
+TEST_F(WatcherListTest, OpeningAThreadMarksItViewedAndPushesTheThreadView)
+{
+    serve("100", 3, 1, kTuesday);
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    QVariantMap r = record("100", "g", false, kTuesday);
+    r.insert("subject", "Cats");
+    r.insert("locked", true);
+    w->addThreadWithDictionaryTriggerDelegate(r, false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+    ASSERT_EQ(background(0), KVRColours::greenCellColour());
+    EXPECT_EQ(w->unviewedThreads(), 1);
+
+    foundation::LogCapture log;
+    table()->userSelectRowAtIndexPath({0, 0});
+    EXPECT_TRUE(log.contains(QStringLiteral("SETTING VIEWED.")));
+    EXPECT_EQ(w->unviewedThreads(), 0);
+    EXPECT_TRUE(fileRecords().first().toMap().value("Viewed").toBool());
+    auto *thread = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->detailItem().value("board"), QStringLiteral("g"));
+    EXPECT_EQ(thread->detailItem().value("number"), QStringLiteral("100"));
+    EXPECT_EQ(thread->detailItem().value("subtitle"), QStringLiteral("Thread 100"));
+    EXPECT_EQ(thread->subject(), QStringLiteral("Cats"));
+    EXPECT_TRUE(thread->threadLocked());
+    EXPECT_EQ(thread->maxCommentChars(), 2000);
+
+    nav->popViewController(false);
+    lumaret::test::pumpEvents(20);
+    EXPECT_EQ(background(0), KVRColours::threadCellColour());
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+}
+
+TEST_F(WatcherListTest, AGoneThreadShowsTheErrorInsteadOfOpening)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    QVariantMap r = record("100");
+    r.insert("has404d", true);
+    w->addThreadWithDictionaryTriggerDelegate(r, false);
+    show();
+    table()->userSelectRowAtIndexPath({0, 0});
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), foundation::tr(QStringLiteral("Error")));
+    EXPECT_EQ(alert->message(), foundation::tr(QStringLiteral("ERROR_404")));
+    ASSERT_TRUE(alert->pressButtonWithTitle(foundation::tr(QStringLiteral("OK"))));
+    lumaret::test::pumpEvents(20);
+    EXPECT_EQ(nav->topViewController(), list);
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(WatcherListTest, DeletingRowsRemovesTheirRecordsFromTheFileAtOnce)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    for (const char *no : {"1", "2", "3"}) {
+        serve(no, 3, 1, kMonday);
+        w->addThreadWithDictionaryTriggerDelegate(record(QString::fromLatin1(no), "g", true, kMonday), false);
+    }
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+
+    // The delete button of a row (as its context menu and edit mode offer it).
+    table()->userCommitDeleteForRowAtIndexPath({0, 1});
+    EXPECT_EQ(titlesOnScreen(), (QStringList{"Thread 1", "Thread 3"}));
+    EXPECT_EQ(numbers(fileRecords()), (QStringList{"1", "3"}));
+
+    // The Delete key on the selected row.
+    table()->selectRowAtIndexPath({0, 1}, false, ui::TableViewScrollPosition::None);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(table(), &del);
+    EXPECT_EQ(titlesOnScreen(), QStringList{"Thread 1"});
+
+    // Edit mode from the bar's Edit button, then the last row.
+    list->navigationItem()->leftBarButtonItem()->trigger();
+    EXPECT_TRUE(table()->isEditing());
+    table()->userCommitDeleteForRowAtIndexPath({0, 0});
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(fileRecords().isEmpty());
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(table()->separatorStyle(), ui::TableViewSeparatorStyle::None);
+}
+
+TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    for (const char *no : {"1", "2", "3"})
+        serve(no, 3, 1, kMonday);
+    QVariantMap noThumb = record("1", "g", true, kMonday);
+    noThumb.remove("thumbnailURL");
+    w->addThreadWithDictionaryTriggerDelegate(noThumb, false);
+    QVariantMap tall = record("2", "g", true, kMonday);
+    tall.insert("htmlTitle", QStringLiteral("one<br>two<br>three<br>four<br>five<br>six<br>seven<br>eight"));
+    w->addThreadWithDictionaryTriggerDelegate(tall, false);
+    QVariantMap flagged = record("3", "g", true, kMonday);
+    flagged.insert("countryCode", "NZ");
+    flagged.insert("countryURL", board.url("/image/country/nz.gif").toString());
+    w->addThreadWithDictionaryTriggerDelegate(flagged, false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+
+    EXPECT_FALSE(cell(0)->thumbnailImageView()->userInteractionEnabled());
+    EXPECT_FALSE(cell(0)->thumbnailImageView()->imageForState(ui::StateNormal).isNull());
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 0}).height(), 70);
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 1}).height(), 200);
+    // The flag is asked for from its address and the name moves right once a flag is shown (the stand-in
+    // flag, as the board has none).
+    ASSERT_EVENTUALLY(cell(2)->flagLeft() == KVRThreadViewCell::kFlagLeftWithFlag);
+    EXPECT_GE(board.count("GET", "/image/country/nz.gif"), 1);
+    EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
+}
