@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSemaphore>
 
@@ -300,54 +301,79 @@ bool KVRThreadDataSource::revealSpoilerAtIndexIndex(int row, qint64 index)
 
 namespace {
 
-// "<s>", the shortest run of characters other than line ends, "</s>", in any letter case. One instance
-// per thread: the parse job and the main thread both rewrite spoilers.
-const QRegularExpression &spoilerExpression()
-{
-    thread_local const QRegularExpression expression(QStringLiteral("<s>(.+?)</s>"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-    return expression;
-}
+// Each spoiler's content, in order: "<s>", the shortest run of at least one character other than a line
+// end, "</s>", in any letter case; the search goes on after each spoiler's end. One pass over the comment:
+// a "<s>" that finds no end before the line's end means no "<s>" before that line end can find one.
+struct SpoilerSpan {
+    qsizetype start;
+    qsizetype end;
+};
 
-bool mayHoldSpoiler(const QString &comment)
+std::vector<SpoilerSpan> spoilerSpans(const QString &comment)
 {
-    return comment.contains(QLatin1String("<s>"), Qt::CaseInsensitive);
+    std::vector<SpoilerSpan> spans;
+    const QStringView text(comment);
+    const QLatin1StringView open("<s>");
+    const QLatin1StringView close("</s>");
+    qsizetype from = 0;
+    qsizetype lineEnd = -1; // the end of the line `from` is on, once known
+    for (;;) {
+        const qsizetype start = text.indexOf(open, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        const qsizetype content = start + open.size();
+        if (lineEnd < content) {
+            lineEnd = text.indexOf(u'\n', content);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+        }
+        // At least one character of content, so the end is looked for one character on, on this line.
+        const qsizetype end = content < lineEnd ? text.left(lineEnd).indexOf(close, content + 1, Qt::CaseInsensitive)
+                                                : -1;
+        if (end < 0) {
+            if (lineEnd >= text.size())
+                break;
+            from = lineEnd + 1;
+            continue;
+        }
+        spans.push_back({content, end});
+        from = end + close.size();
+    }
+    return spans;
 }
 
 } // namespace
 
 qsizetype KVRThreadDataSource::spoilerCountInComment(const QString &comment)
 {
-    if (!mayHoldSpoiler(comment))
-        return 0;
-    qsizetype count = 0;
-    for (auto it = spoilerExpression().globalMatch(comment); it.hasNext(); it.next())
-        ++count;
-    return count;
+    return qsizetype(spoilerSpans(comment).size());
 }
 
 void KVRThreadDataSource::hiddenSpoilersForCommentExlusionIndexes(QString &comment, const QList<qint64> *revealed)
 {
-    if (!mayHoldSpoiler(comment))
+    const std::vector<SpoilerSpan> spans = spoilerSpans(comment);
+    if (spans.empty())
         return;
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = spoilerExpression().globalMatch(comment); it.hasNext();)
-        matches.append(it.next());
-    if (matches.isEmpty())
-        return;
-
+    const QSet<qint64> shown = revealed ? QSet<qint64>(revealed->cbegin(), revealed->cend()) : QSet<qint64>();
     const QString label = foundation::tr(QStringLiteral("SPOILER"));
-    // From the last match backwards: its place in this walk is its number, and the positions of the
-    // matches still to come stay valid after each replacement.
-    qint64 number = 0;
-    for (auto m = matches.crbegin(); m != matches.crend(); ++m, ++number) {
-        if (revealed && revealed->contains(number))
-            continue;
-        const QString block = QStringLiteral("<a style=\"style=\"font-family: monospace\"\" href=\"FT_INDEX:%1\">")
-                                  .arg(number)
-            + label + QStringLiteral("</a>");
-        comment.replace(m->capturedStart(1), m->capturedLength(1), block);
+    // Spoilers are numbered from the last one; the comment is built anew front to back, so that each
+    // spoiler costs its own length however many there are.
+    QString result;
+    result.reserve(comment.size() + qsizetype(spans.size()) * 80);
+    qsizetype copied = 0;
+    qint64 number = qint64(spans.size()) - 1;
+    for (const SpoilerSpan &span : spans) {
+        if (!shown.contains(number)) {
+            result.append(QStringView(comment).mid(copied, span.start - copied));
+            result.append(QStringLiteral("<a style=\"font-family: monospace\" href=\"FT_INDEX:%1\">").arg(number));
+            result.append(label);
+            result.append(QLatin1StringView("</a>"));
+            copied = span.end;
+        }
+        --number;
     }
+    result.append(QStringView(comment).mid(copied));
+    comment = std::move(result);
 }
 
 // ---- Parsing and rendering --------------------------------------------------------------------------------
@@ -433,9 +459,18 @@ KVRAttributedComment KVRThreadDataSource::attributedCommentForPost(const KVRPost
     std::optional<text::AttributedString> rendered = KVRSharedMethods::attributedStringFromHTML(page);
     if (!rendered)
         return nullptr;
-    // The whole text in the system font at the reader's size, whatever fonts the markup chose.
-    text::Font font;
-    font.pointSize = fontSize;
-    rendered->addAttributes(text::Attributes().setFont(font), text::Range{0, rendered->length()});
-    return std::make_shared<const text::AttributedString>(std::move(*rendered));
+    // The whole text in the system font at the reader's size, whatever fonts the markup chose; code keeps
+    // its fixed-width family, so that indented code and tree drawings stay aligned.
+    std::vector<text::AttributedString::Run> runs = rendered->runs();
+    for (text::AttributedString::Run &run : runs) {
+        text::Font font;
+        font.pointSize = fontSize;
+        if (run.attributes.has(text::Attribute::Font) && run.attributes.font().monospace) {
+            font.family = run.attributes.font().family;
+            font.monospace = true;
+        }
+        run.attributes.setFont(font);
+    }
+    return std::make_shared<const text::AttributedString>(
+        text::AttributedString::fromParts(rendered->string(), std::move(runs)));
 }

@@ -9,6 +9,8 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QJsonDocument>
+#include <QFontInfo>
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -327,3 +329,86 @@ TEST(ThreadPipeline, FarOutNumbersAndTimesLoadAtOnce)
     EXPECT_EQ(p.source.comments().at(3)->relativeTime(), QStringLiteral("?"));
     EXPECT_FALSE(p.source.comments().at(3)->postID().isEmpty());
 }
+
+TEST(ThreadPipeline, CodeSpoilersAndExifReadAsTheServiceShowsThem)
+{
+    const QVariantList posts = QJsonDocument::fromJson(R"([
+        {"no": 1, "com": "look:<pre class=\"prettyprint\">root<br>\u251c\u2500\u2500 a<br>    b</pre><br>after"},
+        {"no": 2, "com": "it was <s>Snape</s>"},
+        {"no": 3, "com": "pic<br><br><span class=\"abbr\">[EXIF data available. Click <a href=\"javascript:void(0)\" onclick=\"toggle('exif3')\">here</a> to show/hide.]</span><br><table class=\"exif\" id=\"exif3\"><tr><td>Equipment Make</td><td>Canon</td></tr></table>"}
+    ])").toVariant().toList();
+    Pipeline p;
+    ASSERT_TRUE(p.answer(posts, std::nullopt));
+    const qreal size = KVRSettingsManager::sharedManager()->fontSize();
+
+    // The line break after the block adds no empty line; the code keeps a fixed-width family at the
+    // reader's size, the text after it does not.
+    EXPECT_EQ(p.text(0), QStringLiteral(u"look:\nroot\n\u251c\u2500\u2500 a\n    b\nafter"));
+    const text::AttributedString &code = *p.source.attributedComments().at(0);
+    const text::Font inCode = code.attributesAtIndex(int(code.string().indexOf(QStringLiteral("    b")))).font();
+    EXPECT_TRUE(inCode.monospace);
+    EXPECT_FALSE(inCode.family.isEmpty());
+    EXPECT_EQ(inCode.pointSize, size);
+    EXPECT_TRUE(QFontInfo(inCode.toQFont(QFont())).fixedPitch());
+    const text::Font after = code.attributesAtIndex(int(code.string().indexOf(QStringLiteral("after")))).font();
+    EXPECT_FALSE(after.monospace);
+    EXPECT_TRUE(after.family.isEmpty());
+    EXPECT_EQ(after.pointSize, size);
+
+    // The spoiler's label takes the style its markup gives it.
+    const text::AttributedString &spoilt = *p.source.attributedComments().at(1);
+    const text::Attributes label = spoilt.attributesAtIndex(int(spoilt.string().indexOf(spoiler())));
+    EXPECT_TRUE(label.font().monospace);
+    EXPECT_TRUE(label.link().endsWith(QStringLiteral("FT_INDEX:0")));
+
+    // The EXIF table stays folded.
+    EXPECT_EQ(p.text(2), QStringLiteral("pic\n\n[EXIF data available. Click here to show/hide.]"));
+}
+
+TEST(ThreadPipeline, HidingManySpoilersCostsTheirNumberNotItsSquare)
+{
+    const auto comment = [](int count) {
+        QString html;
+        for (int i = 0; i < count; ++i)
+            html += QStringLiteral("<s>secret %1</s> and ").arg(i);
+        return html + QStringLiteral("<s>open");
+    };
+    const auto hide = [](QString html, const QList<qint64> *revealed) {
+        KVRThreadDataSource::hiddenSpoilersForCommentExlusionIndexes(html, revealed);
+        return html;
+    };
+    // Numbered from the last; revealed ones keep their text; an unclosed one is no spoiler.
+    const QList<qint64> revealed{0, 2};
+    const QString few = hide(comment(4), &revealed);
+    EXPECT_EQ(few, QStringLiteral("<s><a style=\"font-family: monospace\" href=\"FT_INDEX:3\">%1</a></s> and "
+                                  "<s>secret 1</s> and "
+                                  "<s><a style=\"font-family: monospace\" href=\"FT_INDEX:1\">%1</a></s> and "
+                                  "<s>secret 3</s> and <s>open").arg(spoiler()));
+    EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(comment(4)), 4);
+
+    // The fastest of five timings, so that a busy machine slowing one run does not decide.
+    const auto fastest = [&](int count, const QList<qint64> *shown) {
+        const QString html = comment(count);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const QString hidden = hide(html, shown);
+            best = std::min(best, std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+            EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(hidden), count);
+        }
+        return best;
+    };
+    // Eight times the spoilers must cost about eight times as much (the square would be 64 times), with
+    // none or every other one revealed.
+    QList<qint64> everyOther;
+    for (qint64 i = 0; i < 16000; i += 2)
+        everyOther.append(i);
+    const QList<qint64> *cases[] = {nullptr, &everyOther};
+    for (const QList<qint64> *shown : cases) {
+        const qint64 small = fastest(2000, shown);
+        const qint64 large = fastest(16000, shown);
+        EXPECT_LT(large, small * 24) << small << " us for 2,000 spoilers, " << large << " us for 16,000";
+    }
+}
+

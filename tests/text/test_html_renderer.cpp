@@ -2,6 +2,7 @@
 
 #include "support/test_app.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,6 +140,16 @@ TEST(HtmlRenderer, CommentShapesTheServiceSends)
          "try\nint main() {\n    if (a < b)  return 1;\n}\nok",
          {{u"    if (a < b)  return 1;", [](const Attributes &a) { EXPECT_TRUE(a.font().monospace); }},
           {u"ok", [](const Attributes &a) { EXPECT_FALSE(a.font().monospace); }}}},
+        {"a line break right after a code block starts the next line, nothing more",
+         R"(look:<pre class="prettyprint">int x;<br>x++;</pre><br>after)", "look:\nint x;\nx++;\nafter",
+         {{u"x++;", [](const Attributes &a) { EXPECT_TRUE(a.font().monospace); }},
+          {u"after", [](const Attributes &a) { EXPECT_FALSE(a.font().monospace); }}}},
+        {"two line breaks after a code block leave one empty line",
+         R"(<pre class="prettyprint">tree<br>└── a</pre><br><br>after)",
+         QStringLiteral(u"tree\n\u2514\u2500\u2500 a\n\nafter"), {}},
+        {"a code block ending in its own line break", R"(<pre>code<br></pre><br>after)", "code\nafter", {}},
+        {"line break after any block's end", R"(a<div>b</div><br>c)", "a\nb\nc", {}},
+        {"a line break at a block's start still makes an empty line", R"(a<div><br>b</div>)", "a\n\nb", {}},
         {"ban note", R"(lol<br><br><b style="color: red;">(USER WAS BANNED FOR THIS POST)</b>)",
          "lol\n\n(USER WAS BANNED FOR THIS POST)",
          {{u"(USER WAS BANNED FOR THIS POST)", all(colourIs(QColor(255, 0, 0)), [](const Attributes &a) { EXPECT_TRUE(a.font().bold); })}}},
@@ -234,6 +245,47 @@ TEST(HtmlRenderer, StylesheetsCascadeFromDefaultsToDocumentToStyleAttribute)
 
 // Only inline elements paint behind their text: the page's and a paragraph's background belong to the
 // cell that draws the comment, so they must not come out as a box behind every run.
+// The fastest of five timings of `render` (in microseconds), so that a busy machine slowing one run does
+// not decide.
+template<typename F>
+static qint64 fastestMicroseconds(F render)
+{
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        render();
+        best = std::min(best, std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+    }
+    return best;
+}
+
+TEST(HtmlRenderer, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
+{
+    // Each block restyles what follows it; eight times the blocks must cost about eight times as much (the
+    // square would be 64 times).
+    const auto comment = [](int blocks) {
+        QString html;
+        for (int i = 0; i < blocks; ++i)
+            html += QStringLiteral("<b class=\"c%1\">w%1</b> <style>.c%2 { color: #0000%3 }</style>")
+                        .arg(i)
+                        .arg(i + 1)
+                        .arg(i % 100, 2, 10, QLatin1Char('0'));
+        return html;
+    };
+    const QString small = comment(200);
+    const QString large = comment(1600);
+    const AttributedString s = renderComment(large);
+    ASSERT_TRUE(s.isConsistent());
+    // The block after each element styles the next one, not the one before.
+    EXPECT_EQ(at(s, QStringLiteral("w0")).foreground(), textColour);
+    EXPECT_EQ(at(s, QStringLiteral("w2")).foreground(), QColor(0, 0, 0x01));
+    EXPECT_EQ(at(s, QStringLiteral("w1599")).foreground(), QColor(0, 0, 0x98));
+    const qint64 smallTime = fastestMicroseconds([&] { renderComment(small); });
+    const qint64 largeTime = fastestMicroseconds([&] { renderComment(large); });
+    EXPECT_LT(largeTime, smallTime * 24) << smallTime << " us for 200 blocks, " << largeTime << " us for 1,600";
+}
+
 TEST(HtmlRenderer, BackgroundsComeOnlyFromInlineElements)
 {
     HtmlOptions options;

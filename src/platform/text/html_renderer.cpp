@@ -120,6 +120,8 @@ public:
     }
     std::size_t size() const { return m_styles.size(); }
     const std::vector<const Stylesheet *> &sheets() const { return m_sheets; }
+    // After a sheet changed: computed styles stay, the element lookups that led to them go.
+    void forgetChildren() { m_children.clear(); }
 
     static constexpr std::uint32_t root = 0;
     const Computed &style(std::uint32_t id) const { return m_styles[id]; }
@@ -337,7 +339,7 @@ private:
     std::vector<PendingRun> &m_runs;
     StyleTable *m_table = nullptr;
     std::unique_ptr<StyleTable> m_documentTable; // when the document brings its own <style>
-    std::vector<std::shared_ptr<const Stylesheet>> m_documentSheets;
+    std::shared_ptr<Stylesheet> m_documentSheet;
     QString m_text;
     char16_t *m_out = nullptr;
     qsizetype m_len = 0;
@@ -347,6 +349,7 @@ private:
     bool m_trailingSpace = false;
     bool m_suppressSpace = true;
     bool m_pendingBreak = false;
+    bool m_breakEndsBlock = false; // the pending break is a block's end: a <br> right after it adds nothing
     bool m_dropNewline = false; // the newline right after <pre> is not content
     QByteArray m_css;
 };
@@ -398,14 +401,23 @@ Renderer::~Renderer()
     m_scratch.inUse = false;
 }
 
-// A <style> block applies to what follows it: from here on this rendering computes styles in a table of
-// its own with the document's sheets added (the shared table stays valid for other documents).
+// A <style> block applies to what follows it. The document's blocks grow one sheet of its own, in a
+// table of this rendering's own (the shared table stays valid for other documents). Styles already
+// computed keep their ids; only the lookups made so far are forgotten, so each block costs its own size.
 void Renderer::addDocumentStylesheet()
 {
-    m_documentSheets.push_back(Stylesheet::fromText(QString::fromUtf8(m_css)));
+    const QString css = QString::fromUtf8(m_css);
     m_css.clear();
+    if (m_documentTable) {
+        m_documentSheet->append(css);
+        m_documentTable->forgetChildren();
+        m_runSerial = 0;
+        return;
+    }
+    m_documentSheet = std::make_shared<Stylesheet>();
+    m_documentSheet->append(css);
     std::vector<const Stylesheet *> sheets = m_table->sheets();
-    sheets.push_back(m_documentSheets.back().get());
+    sheets.push_back(m_documentSheet.get());
     auto table = std::make_unique<StyleTable>(m_options, std::move(sheets));
     // Carry the open elements' styles over, so that their ids mean the same in the new table.
     for (Frame &f : m_stack) {
@@ -463,6 +475,7 @@ void Renderer::requestBreak()
     dropTrailingSpace();
     if (m_len > 0)
         m_pendingBreak = true;
+    m_breakEndsBlock = false;
     m_suppressSpace = true;
 }
 
@@ -471,6 +484,7 @@ void Renderer::flushBreak()
     if (!m_pendingBreak)
         return;
     m_pendingBreak = false;
+    m_breakEndsBlock = false;
     dropTrailingSpace();
     if (m_len > 0 && m_out[m_len - 1] != u'\n') {
         ensureRoom(1);
@@ -483,11 +497,15 @@ void Renderer::lineBreak()
     if (m_table->style(m_stack.back().style).hidden)
         return;
     beginWrite();
+    // "</pre><br>": the block's end already started the next line; the break only confirms it.
+    const bool afterBlock = m_pendingBreak && m_breakEndsBlock;
     flushBreak();
+    m_suppressSpace = true;
+    if (afterBlock)
+        return;
     dropTrailingSpace();
     ensureRoom(1);
     put(u'\n');
-    m_suppressSpace = true;
 }
 
 void Renderer::writeContent(QStringView s)
@@ -683,8 +701,10 @@ void Renderer::endElement(const xmlChar *name)
         m_stack.pop_back();
         if (styleEnds && !m_css.isEmpty())
             addDocumentStylesheet();
-        if (block)
+        if (block) {
             requestBreak();
+            m_breakEndsBlock = m_pendingBreak;
+        }
     }
     m_dropNewline = false;
 }

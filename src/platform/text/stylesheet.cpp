@@ -468,7 +468,13 @@ void Stylesheet::addRule(QStringView selectors, QStringView body)
 std::shared_ptr<const Stylesheet> Stylesheet::parse(const QString &css)
 {
     auto sheet = std::make_shared<Stylesheet>();
-    sheet->m_text = css;
+    sheet->append(css);
+    return sheet;
+}
+
+void Stylesheet::append(const QString &css)
+{
+    m_text += css;
     const QString clean = stripComments(css);
     const QStringView s(clean);
     qsizetype i = 0;
@@ -478,8 +484,11 @@ std::shared_ptr<const Stylesheet> Stylesheet::parse(const QString &css)
             break;
         QStringView prelude = s.mid(i, open - i).trimmed();
         // At-rules without a block ("@charset ...;") end at their semicolon.
-        while (prelude.startsWith(u'@') && prelude.contains(u';')) {
-            prelude = prelude.mid(prelude.indexOf(u';') + 1).trimmed();
+        while (prelude.startsWith(u'@')) {
+            const qsizetype semicolon = prelude.indexOf(u';');
+            if (semicolon < 0)
+                break;
+            prelude = prelude.mid(semicolon + 1).trimmed();
         }
         // Find the block's end, allowing nested blocks (at-rules such as @media).
         qsizetype depth = 1, j = open + 1;
@@ -490,10 +499,9 @@ std::shared_ptr<const Stylesheet> Stylesheet::parse(const QString &css)
         const QStringView body = s.mid(open + 1, std::max<qsizetype>(0, j - open - 2));
         // At-rule blocks (@media, @font-face) do not apply to text in a label.
         if (!prelude.startsWith(u'@'))
-            sheet->addRule(prelude, body);
+            addRule(prelude, body);
         i = j;
     }
-    return sheet;
 }
 
 std::shared_ptr<const Stylesheet> Stylesheet::fromText(const QString &css)

@@ -82,6 +82,9 @@ public:
     static std::shared_ptr<const Stylesheet> fromText(const QString &css);
     // Parses without the cache.
     static std::shared_ptr<const Stylesheet> parse(const QString &css);
+    // Adds the rules of `css` after the ones already here, as if it followed them in one text: for a
+    // document's <style> blocks, one sheet that grows block by block. Not for a sheet others share.
+    void append(const QString &css);
     // The defaults a browser gives elements (bold <b>, block <p>, preformatted <pre>, ...), applied
     // below every other sheet.
     static const Stylesheet &defaults();
