@@ -3,6 +3,8 @@
 // painted, reporting the worst and the mean frame. The thread comes over real HTTP from a small server on
 // loopback, so the view loads it exactly as it loads any thread.
 #include "support/bench_app.h"
+#include "support/scroll_frames.h"
+#include "support/loopback_server.h"
 
 #include "platform/foundation/plist.h"
 #include "platform/foundation/user_defaults.h"
@@ -13,13 +15,9 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,62 +66,18 @@ QByteArray threadJSON()
 
 // Answers every request with the thread (HEAD and GET alike) and 404 for media, which the view's image
 // loads take as failures and leave the placeholders in place.
-class ThreadServer : public QObject
+lumaret::bench::LoopbackAnswer answer(const QByteArray &, const QString &path)
 {
-public:
-    explicit ThreadServer(QByteArray body) : m_body(std::move(body))
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] { answer(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
-
-private:
-    void answer(QTcpSocket *s)
-    {
-        m_buffer[s] += s->readAll();
-        QByteArray &buf = m_buffer[s];
-        const int end = buf.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buf.left(end);
-        buf.remove(0, end + 4);
-        const bool isHead = head.startsWith("HEAD ");
-        const bool isThread = head.contains("/thread/");
-        QByteArray reply = isThread ? QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                                 "Last-Modified: Mon, 05 May 2014 10:00:00 GMT\r\n")
-                                    : QByteArray("HTTP/1.1 404 Not Found\r\n");
-        const QByteArray body = isThread ? m_body : QByteArray();
-        reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
-        if (!isHead)
-            reply += body;
-        s->write(reply);
-    }
-
-    QTcpServer m_server;
-    QByteArray m_body;
-    QHash<QTcpSocket *, QByteArray> m_buffer;
-};
-
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    static const QByteArray thread = threadJSON();
+    if (!path.contains(QLatin1String("/thread/")))
+        return {};
+    return {200, "Content-Type: application/json\r\nLast-Modified: Mon, 05 May 2014 10:00:00 GMT\r\n", thread};
 }
 
+using lumaret::bench::waitFor;
+
 struct Screen {
-    ThreadServer server{threadJSON()};
+    lumaret::bench::LoopbackServer server{answer};
     QTemporaryDir dir;
     ui::Window window;
     ui::NavigationController *nav = nullptr;
@@ -202,41 +156,10 @@ void BM_FullScroll(benchmark::State &state)
         state.SkipWithError("the thread did not load");
         return;
     }
-    double worst = 0, sum = 0;
-    int frames = 0, maxCells = 0, over8 = 0;
-    std::vector<double> times;
-    for (auto _ : state) {
-        table->setContentOffset(QPointF(0, -table->contentInset().top));
-        table->layoutIfNeeded();
-        QElapsedTimer frame;
-        while (true) {
-            const qreal y = table->contentOffset().y();
-            frame.start();
-            table->setContentOffset(QPointF(0, y + kWheelStep));
-            table->layoutIfNeeded();
-            s.window.repaint();
-            const double ms = double(frame.nsecsElapsed()) / 1e6;
-            worst = std::max(worst, ms);
-            times.push_back(ms);
-            over8 += ms > 8 ? 1 : 0;
-            sum += ms;
-            ++frames;
-            maxCells = std::max(maxCells, table->liveCellCount());
-            if (table->contentOffset().y() <= y) // the end
-                break;
-        }
-    }
-    state.counters["frames"] = frames;
-    state.counters["worst_frame_ms"] = worst;
-    state.counters["mean_frame_ms"] = frames ? sum / frames : 0;
-    state.counters["max_live_cells"] = maxCells;
-    std::sort(times.begin(), times.end());
-    const double p99 = times.empty() ? 0 : times[size_t(double(times.size() - 1) * 0.99)];
-    state.counters["p99_frame_ms"] = p99;
-    state.counters["frames_over_8ms"] = over8;
-    std::printf("full scroll of %d posts: %d frames, worst frame %.2f ms, 99th percentile %.2f ms, mean %.2f ms, "
-                "%d frames over 8 ms, at most %d cells alive\n",
-                kPosts, frames, worst, p99, frames ? sum / frames : 0.0, over8, maxCells);
+    lumaret::bench::ScrollFrames frames;
+    for (auto _ : state)
+        frames.scrollThrough(table, &s.window, kWheelStep);
+    frames.report(state, QStringLiteral("%1 posts").arg(kPosts));
 }
 BENCHMARK(BM_FullScroll)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -323,6 +323,7 @@ void KVRThreadViewController::pageConverted(quint64 generation, qint64 page, con
     // The first page of a load replaces the list; later pages follow it.
     if (page == 1) {
         m_firstPageLanded = true;
+        m_headers.clear();
         m_threads.clear();
         m_currentlyLoadedIDs.clear();
     }
@@ -568,6 +569,7 @@ void KVRThreadViewController::setThemeWithColourScheme(int scheme)
     if (m_retryButton)
         m_retryButton->setTintColor(m_themeTextColour);
     m_nameLabelColour = KVRColours::nameColour();
+    m_headers.clear();
     if (isViewLoaded() && tableView()->totalNumberOfRows() > 0)
         tableView()->reloadData();
 }
@@ -630,11 +632,16 @@ void KVRThreadViewController::fillCell(KVRThreadViewCell *cell, const KVRThreadO
     }
     press->setData(threadID);
 
-    text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
-        thread.name(), thread.relativeTime(), threadID, m_nameLabelColour, m_themeTextColour, thread.capcodeValue());
-    KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(thread.capcodeValue(), thread.locked(),
-                                                                                  thread.stickied(), header);
-    cell->nameLabel()->setAttributedText(header);
+    // Header lines are built once per thread and scheme; rows scrolling back into view reuse them.
+    auto header = m_headers.constFind(threadID);
+    if (header == m_headers.cend()) {
+        text::AttributedString line = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+            thread.name(), thread.relativeTime(), threadID, m_nameLabelColour, m_themeTextColour, thread.capcodeValue());
+        KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
+            thread.capcodeValue(), thread.locked(), thread.stickied(), line);
+        header = m_headers.insert(threadID, line);
+    }
+    cell->nameLabel()->setAttributedText(*header);
 
     ui::ImageView *flag = cell->flagImageView();
     if (!thread.countryCode().isEmpty()) {

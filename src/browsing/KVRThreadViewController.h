@@ -2,6 +2,7 @@
 
 #include "common/KVRLoadingDataView.h"
 #include "model/KVRThreadObject.h"
+#include "platform/text/attributed_string.h"
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -181,6 +182,7 @@ private:
     qreal m_threadLabelWidth = 0;
     // Measured row heights by thread number, for the width and text size they were measured at.
     QHash<QString, qreal> m_heights;
+    QHash<QString, text::AttributedString> m_headers;
     qreal m_heightsWidth = -1;
     double m_heightsFontSize = -1;
 };
