@@ -349,6 +349,25 @@ TEST_F(BoardIndexTest, RowsShowTheThreadSummary)
     EXPECT_EQ(cellAt(0)->frame().height(), 200);
 }
 
+// A new text size reaches rows already made when they are filled again, and their heights with it.
+TEST_F(BoardIndexTest, RowsTakeANewTextSizeWhenFilledAgain)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    KVRThreadViewCell *cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    const qreal before = cell->title()->font().pointSizeF();
+    const qreal heightBefore = index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 0});
+    KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(30, KVRSettingKey::FontSize, true);
+    index->tableView()->reloadData();
+    cell = cellAt(0);
+    ASSERT_TRUE(cell);
+    EXPECT_NE(before, 30);
+    EXPECT_EQ(cell->title()->font().pointSizeF(), 30);
+    EXPECT_GT(index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 0}), heightBefore);
+}
+
 TEST_F(BoardIndexTest, TheUnreadableBoardShowsAnErrorAndLeaves)
 {
     open("f", 10);

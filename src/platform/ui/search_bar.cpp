@@ -39,6 +39,28 @@ public:
 private:
     SearchBar *m_bar;
 };
+
+// The magnifying glass before the field's text, drawn: desktop fonts rarely carry a glyph for it.
+class MagnifierView : public View {
+public:
+    MagnifierView() { setUserInteractionEnabled(false); }
+    void appearanceDidChange() override { update(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor colour = Appearance::shared().color(appearance::SearchFieldTextColor);
+        if (!colour.isValid())
+            colour = palette().color(QPalette::Text);
+        colour.setAlphaF(colour.alphaF() * 0.6);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QPointF centre(width() / 2.0 - 1.5, height() / 2.0 - 1.5);
+        p.drawEllipse(centre, 4.5, 4.5);
+        p.drawLine(centre + QPointF(3.3, 3.3), centre + QPointF(7, 7));
+    }
+};
 } // namespace
 
 SearchBar::SearchBar(QWidget *parent)
@@ -47,9 +69,8 @@ SearchBar::SearchBar(QWidget *parent)
     m_field = new TextField(this);
     m_field->setClearButtonMode(TextFieldViewMode::WhileEditing);
     m_field->setPlaceholder(QObject::tr("Search"));
-    auto *glass = new Label(QStringLiteral("⌕"));
-    glass->setFrame(QRectF(0, 0, 16, 20));
-    glass->setTextColorAppearanceKey(appearance::SearchFieldTextColor);
+    auto *glass = new MagnifierView;
+    glass->setFrame(QRectF(0, 0, 20, 20));
     m_field->setLeftView(glass);
     auto *fieldDelegate = new SearchFieldDelegate(this);
     m_field->setDelegate(fieldDelegate);
