@@ -368,6 +368,43 @@ TEST_F(BoardIndexTest, RowsTakeANewTextSizeWhenFilledAgain)
     EXPECT_GT(index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 0}), heightBefore);
 }
 
+// Rows reused while flags are still loading: every row ends with the flag of the thread it shows, or none.
+TEST_F(BoardIndexTest, FlagsLandOnlyOnTheRowsOfTheirThreads)
+{
+    QJsonArray threads;
+    for (int i = 0; i < 40; ++i) {
+        QJsonObject op{{"no", 7000 + i}, {"name", "Anonymous"}, {"sub", QStringLiteral("Thread %1").arg(i)},
+                       {"time", 1399022000 - i}, {"resto", 0}};
+        if (i % 2 == 0)
+            op.insert("country", "GB");
+        threads.append(QJsonObject{{"posts", QJsonArray{op}}});
+    }
+    board.setContent("/pol/1.json", QJsonDocument(QJsonObject{{"threads", threads}}).toJson());
+    board.setFault("/image/country/gb.gif", Fault::delayedBy(150));
+    open("pol", 1);
+    ASSERT_EVENTUALLY(rows() == 40 && idle());
+    ui::TableView *table = index->tableView();
+    // Scroll down and back while the flags are on their way, so rows are handed to other threads.
+    for (int step = 0; step < 12; ++step) {
+        table->setContentOffset(QPointF(0, (step % 4) * 300.0));
+        table->layoutIfNeeded();
+        lumaret::test::pumpEvents(20);
+    }
+    lumaret::test::pumpEvents(600);
+    table->layoutIfNeeded();
+    int checked = 0;
+    for (const ui::IndexPath &ip : table->indexPathsForVisibleRows()) {
+        auto *cell = qobject_cast<KVRThreadViewCell *>(table->cellForRowAtIndexPath(ip));
+        ASSERT_TRUE(cell);
+        const bool flagged = ip.row % 2 == 0;
+        SCOPED_TRACE(ip.row);
+        EXPECT_EQ(cell->flagLeft(), flagged ? KVRThreadViewCell::kFlagLeftWithFlag : KVRThreadViewCell::kFlagLeftWithoutFlag);
+        EXPECT_EQ(cell->flagImageView()->image().isNull(), !flagged);
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
 TEST_F(BoardIndexTest, TheUnreadableBoardShowsAnErrorAndLeaves)
 {
     open("f", 10);
