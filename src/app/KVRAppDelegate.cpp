@@ -1,5 +1,7 @@
 #include "app/KVRAppDelegate.h"
 
+#include "platform/foundation/startup_probe.h"
+
 #include "app/KVRBlurredWindow.h"
 #include "app/KVRTabBarController.h"
 #include "browsing/KVRBoardsTableViewController.h"
@@ -15,6 +17,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/startup_probe.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/system/crash_reporter.h"
 #include "platform/system/passcode_lock.h"
@@ -68,6 +71,7 @@ KVRAppDelegate::KVRAppDelegate(QObject *parent)
 KVRAppDelegate::~KVRAppDelegate()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    m_cacheCleaning.waitForFinished();
     // The window owns the overlay and the shell; a URL-made screen never pushed is ours.
     m_window.reset();
 }
@@ -127,8 +131,10 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
         }
     }
 
+    foundation::startupStep("passcode-marker");
     // 2.
     updateLaunchCount();
+    foundation::startupStep("settings-load");
 
     // 3. The status bar does not exist on the desktop.
 
@@ -137,6 +143,7 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     m_window->setWindowTitle(QStringLiteral("Lumaret"));
     m_window->setFrame(mainScreenBounds());
     m_window->setRootViewController(applicationTabBarController());
+    foundation::startupStep("window-and-tabs");
 
     // 5. and 6.
     foundation::NotificationCenter::defaultCenter().addObserver(
@@ -152,6 +159,7 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
             });
         });
     loadSettings();
+    foundation::startupStep("settings-reload-and-watcher");
 
     // 7. The cover for the app switcher: over the main window's contents, hidden, never taking input.
     m_overlayWindow = new KVRBlurredWindow(m_window->bounds(), m_window.get());
@@ -159,30 +167,37 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     m_overlayWindow->setWindowLevel(0);
     m_overlayWindow->setUserInteractionEnabled(false);
     m_overlayWindow->hide();
+    foundation::startupStep("switcher-cover");
 
     // 8. Cache cleaning by the user's "CacheLife" (0 when absent).
     const qint64 cacheLife = foundation::UserDefaults::standard().integerForKey(KVRSettingKey::CacheLife);
-    KVRSettingsManager::deleteCachedFilesWithFileAge(qint32(std::clamp<qint64>(cacheLife, -1, 10)));
+    // Deleting a full cache is disk work that would hold up the first frame: it runs in the background.
+    m_cacheCleaning = KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32(std::clamp<qint64>(cacheLife, -1, 10)));
+    foundation::startupStep("cache-cleaning");
 
     // 9.
     m_window->makeKeyAndVisible();
+    foundation::startupStep("show-window");
 
     // 10.
     DownloadManager::sharedManager()->setMaxConcurrentDownloads(5);
 
     // 11.
     KVRColours::setAppearanceSettingsWithScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+    foundation::startupStep("downloads-and-scheme");
 
     // 12.
     sys::PasscodeLock &lock = sys::PasscodeLock::sharedUser();
     if (lock.doesPasscodeExist())
         lock.showLockScreenWithAnimation(false, false, QString());
+    foundation::startupStep("passcode-lock");
 
     // 13.
     m_shouldShowViewController = true;
 
     // 14. The reporter's key is configuration; without a valid one the reporter says so and stays off.
     sys::CrashReporter::sharedReporter().startWithAPIKey(sys::CrashReporter::configuredAPIKey());
+    foundation::startupStep("crash-reporter");
     return true;
 }
 
@@ -221,6 +236,7 @@ void KVRAppDelegate::showApp()
         return;
     if (!m_window->isVisible())
         m_window->makeKeyAndVisible();
+    foundation::startupStep("show-window");
     QPointer<KVRBlurredWindow> overlay = m_overlayWindow;
     if (!overlay)
         return;

@@ -3,6 +3,7 @@
 #include "app/KVRBlurredWindow.h"
 #include "platform/ui/navigation_controller.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -49,6 +50,8 @@ public:
     ui::NavigationController *boardsController() const { return m_boardsController; }
     ui::ViewController *urlHandlerController() const { return m_urlHandlerController; }
     bool shouldShowViewController() const { return m_shouldShowViewController; }
+    // The launch's cache cleaning, which runs off the main thread.
+    QFuture<void> cacheCleaning() const { return m_cacheCleaning; }
 
 private:
     // Pushes the screen made from an address onto the boards stack, once per process.
@@ -62,4 +65,5 @@ private:
     bool m_shouldShowViewController = false;
     // Set while a push waits for the passcode lock to close.
     bool m_urlPushWaitsForUnlock = false;
+    QFuture<void> m_cacheCleaning;
 };

@@ -6,6 +6,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/startup_probe.h"
 #include "platform/ui/window.h"
 
 #include <QApplication>
@@ -90,11 +91,13 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
+    foundation::installStartupProbe();
 
     const QString argument = urlArgument(QApplication::arguments());
     // One instance per user and home folder: a second start hands its address over and ends.
     if (KVRInstanceChannel::sendToRunningInstance(argument))
         return 0;
+    foundation::startupStep("instance-check");
 
     KVRAppDelegate delegate;
     KVRApplicationLifecycle lifecycle(&delegate);
@@ -102,6 +105,7 @@ int KVRApplicationMain(int argc, char **argv)
     if (!argument.isEmpty())
         options.insert(QStringLiteral("URL"), argument);
     delegate.applicationDidFinishLaunchingWithOptions(options);
+    foundation::startupStep("launch-end");
 
     if (!argument.isEmpty()) {
         const QUrl url(argument);

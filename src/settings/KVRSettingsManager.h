@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFuture>
+
 #include "settings/KVRSettingsKeys.h"
 
 #include <QString>
@@ -156,7 +158,13 @@ public:
     // of the app's temporary folder and N every entry last modified more than N calendar days ago.
     // Entries a running download is writing are never touched.
     static void deleteCachedFilesWithFileAge(qint32 age);
+    // The same, with the disk work on a background thread (the memory cache is emptied at once, on the
+    // calling thread): what start-up uses, so a full cache does not hold up the first frame.
+    static QFuture<void> deleteCachedFilesWithFileAgeInBackground(qint32 age);
     static qint64 daysBetweenDateAndDate(const QDateTime &first, const QDateTime &second);
+private:
+    static void deleteCachedDiskFiles(qint32 age);
+public:
 
 private:
     // Replaces the published snapshot by a changed copy of it.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -106,9 +107,24 @@ void KVRSettingsManager::deleteCachedFilesWithFileAge(qint32 age)
     if (age == -1)
         foundation::log(QStringLiteral("Any file age."));
 
+    image::ImageLoader::shared()->clearMemory();
+    deleteCachedDiskFiles(age);
+}
+
+QFuture<void> KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32 age)
+{
+    if (age == 10)
+        return QtFuture::makeReadyFuture();
+    if (age == -1)
+        foundation::log(QStringLiteral("Any file age."));
     image::ImageLoader *images = image::ImageLoader::shared();
-    images->clearDisk();
     images->clearMemory();
+    return QtConcurrent::run([age] { deleteCachedDiskFiles(age); });
+}
+
+void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
+{
+    image::ImageLoader::shared()->clearDisk();
 
     // Only the app's own temporary folder, never the shared system one; only its direct entries.
     const QDir temporary(foundation::Paths::temporaryDirectory());

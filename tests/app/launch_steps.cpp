@@ -309,6 +309,7 @@ TEST(LaunchSteps, CacheLifeDecidesWhichTemporaryFilesSurviveTheLaunch)
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
         file.close();
         Shell shell = launch();
+        shell.app->cacheCleaning().waitForFinished();
         EXPECT_EQ(QFileInfo::exists(path), c.oldFileKept);
         QFile::remove(path);
     }

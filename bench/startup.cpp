@@ -1,0 +1,248 @@
+// Start-up of the app next to the smallest Qt Widgets window, under a real X server: time to the first
+// painted frame, resident memory once settled, and whether the web engine and the GL stack's LLVM
+// compiler are mapped. Starts its own Xvfb unless given a display.
+//
+//   startup [--runs N] [--display :N] [--settle-ms M] [--cached-images N] [--app PATH] [--bare PATH]
+//           [--app-env KEY=VALUE]...
+// (--app-env LD_PRELOAD=libQt6WebEngineWidgets.so.6 shows what linking the web engine into the app costs.)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Run {
+    double firstFrameMs = -1;
+    double rssMB = 0;
+    bool webEngine = false, llvm = false, mesa = false;
+    QMap<QString, double> steps;
+    QStringList order;  // the steps as they came
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::optional<Run> measure(const QString &program, const QString &display, const QString &home, int settleMs,
+                           const QStringList &extraEnv = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LUMARET_HOME"), home);
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (const QString &kv : extraEnv)
+        env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    const qint64 t0 = monotonicNs();
+    env.insert(QStringLiteral("LUMARET_STARTUP_PROBE_T0"), QString::number(t0));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, {});
+    if (!p.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+        return std::nullopt;
+    }
+    Run run;
+    QByteArray pending;
+    QElapsedTimer clock;
+    clock.start();
+    while (run.firstFrameMs < 0 && clock.elapsed() < 30000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        pending += p.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QList<QByteArray> f = pending.left(nl).split(' ');
+            pending.remove(0, nl + 1);
+            if (f.size() == 3 && f[0] == "startup" && f[1] == "first-frame")
+                run.firstFrameMs = f[2].toDouble();
+            else if (f.size() == 4 && f[0] == "startup" && f[1] == "step") {
+                run.steps[QString::fromUtf8(f[2])] = f[3].toDouble();
+                run.order << QString::fromUtf8(f[2]);
+            }
+        }
+    }
+    if (run.firstFrameMs < 0) {
+        std::fprintf(stderr, "%s showed no frame\n", qPrintable(program));
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    // At rest: what the program holds once start-up work (timers after the first frame included) is done.
+    QThread::msleep(settleMs);
+    const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
+    QFile status(proc + QStringLiteral("status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                run.rssMB = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    QFile maps(proc + QStringLiteral("maps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        const QByteArray m = maps.readAll();
+        run.webEngine = m.contains("libQt6WebEngineCore");
+        run.llvm = m.contains("libLLVM");
+        run.mesa = m.contains("_dri.so") || m.contains("libgallium");
+    }
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return run;
+}
+
+// Starts Xvfb on the first free display from :140 on; answers its name, or empty.
+QString startXvfb(QProcess &xvfb)
+{
+    for (int n = 140; n < 200; ++n) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            return {};
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
+            QThread::msleep(50);
+        if (QFileInfo::exists(socket))
+            return QStringLiteral(":%1").arg(n);
+        xvfb.kill();
+        xvfb.waitForFinished();
+    }
+    return {};
+}
+
+// What a reader's image cache holds after some use: the launch's cache cleaning has it to delete.
+void fillImageCache(const QString &home, int files)
+{
+    const QString dir = QDir(home).filePath(QStringLiteral("Caches/Images"));
+    QDir().mkpath(dir);
+    const QByteArray body(16 * 1024, 'x');
+    for (int i = 0; i < files; ++i) {
+        QFile f(QDir(dir).filePath(QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'))));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(body);
+    }
+}
+
+const char *yesNo(bool b) { return b ? "yes" : "no"; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString here = QCoreApplication::applicationDirPath();
+    int runs = 5;
+    int settleMs = 2000;
+    QString display;
+    QString appPath = QDir(here).filePath(QStringLiteral("../lumaret"));
+    QString barePath = QDir(here).filePath(QStringLiteral("startup_bare_window"));
+    QStringList appEnv;
+    int cachedImages = 2000;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--runs"))
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--display"))
+            display = args[i + 1];
+        else if (args[i] == QLatin1String("--settle-ms"))
+            settleMs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--app"))
+            appPath = args[i + 1];
+        else if (args[i] == QLatin1String("--bare"))
+            barePath = args[i + 1];
+        else if (args[i] == QLatin1String("--cached-images"))
+            cachedImages = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--app-env"))
+            appEnv << args[i + 1];
+    }
+
+    QProcess xvfb;
+    if (display.isEmpty()) {
+        display = startXvfb(xvfb);
+        if (display.isEmpty()) {
+            std::fprintf(stderr, "could not start Xvfb\n");
+            return 1;
+        }
+    }
+    QTemporaryDir home;
+    std::printf("display %s, %d runs each, resident memory %d ms after the first frame, %d images in the app's cache\n",
+                qPrintable(display), runs, settleMs, cachedImages);
+
+    std::vector<Run> bare, lumaret;
+    // One start of each first, so both read their libraries from a warm disk cache.
+    measure(barePath, display, home.path(), 0);
+    measure(appPath, display, home.path(), 0, appEnv);
+    for (int i = 0; i < runs; ++i) {
+        if (auto r = measure(barePath, display, home.path(), settleMs))
+            bare.push_back(*r);
+        fillImageCache(home.path(), cachedImages);
+        if (auto r = measure(appPath, display, home.path(), settleMs, appEnv))
+            lumaret.push_back(*r);
+    }
+    if (xvfb.state() == QProcess::Running) {
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    if (bare.empty() || lumaret.empty()) {
+        std::fprintf(stderr, "no complete runs\n");
+        return 1;
+    }
+
+    auto column = [](const std::vector<Run> &v, auto field) {
+        std::vector<double> out;
+        for (const Run &r : v)
+            out.push_back(field(r));
+        return median(out);
+    };
+    const double bareMs = column(bare, [](const Run &r) { return r.firstFrameMs; });
+    const double appMs = column(lumaret, [](const Run &r) { return r.firstFrameMs; });
+    const double bareMB = column(bare, [](const Run &r) { return r.rssMB; });
+    const double appMB = column(lumaret, [](const Run &r) { return r.rssMB; });
+    bool webEngine = false, llvm = false, mesa = false;
+    for (const Run &r : lumaret) {
+        webEngine |= r.webEngine;
+        llvm |= r.llvm;
+        mesa |= r.mesa;
+    }
+
+    std::printf("\nstart-up steps before the first frame, in order (median ms; the first counts from launch):\n");
+    for (const auto &[name, runsOf] : {std::pair{"bare window", &bare}, std::pair{"lumaret", &lumaret}}) {
+        std::printf("  %s\n", name);
+        for (const QString &step : runsOf->front().order)
+            std::printf("    %-40s %7.1f\n", qPrintable(step),
+                        column(*runsOf, [&](const Run &r) { return r.steps.value(step); }));
+    }
+    std::printf("\n%-14s %12s %14s\n", "", "first frame", "resident");
+    std::printf("%-14s %9.1f ms %11.1f MB\n", "bare window", bareMs, bareMB);
+    std::printf("%-14s %9.1f ms %11.1f MB\n", "lumaret", appMs, appMB);
+    std::printf("\nlumaret / bare window: %.2fx the start-up time, %+.1f MB resident\n", appMs / bareMs, appMB - bareMB);
+    std::printf("lumaret at rest maps the web engine: %s; the GL stack's LLVM compiler: %s; a Mesa driver: %s\n",
+                yesNo(webEngine), yesNo(llvm), yesNo(mesa));
+    return 0;
+}
