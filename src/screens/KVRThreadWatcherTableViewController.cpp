@@ -4,6 +4,7 @@
 #include "common/KVRSharedMethods.h"
 #include "common/KVRUitilities.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
@@ -107,11 +108,20 @@ void KVRThreadWatcherTableViewController::loadThreadsFromWatcher()
 
 void KVRThreadWatcherTableViewController::updateTitles()
 {
+    // Titles are rendered from HTML; a record's title does not change with its figures, so each one is
+    // rendered once and kept while it may still be on the list.
+    if (m_renderedTitles.size() > 2 * m_threads.size() + 64)
+        m_renderedTitles.clear();
     QStringList titles;
     titles.reserve(m_threads.size());
-    for (const QVariant &record : std::as_const(m_threads))
-        titles << KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(record.toMap().value(QStringLiteral("htmlTitle")),
-                                                                          QVariant(), true);
+    for (const QVariant &record : std::as_const(m_threads)) {
+        const QString html = record.toMap().value(QStringLiteral("htmlTitle")).toString();
+        auto known = m_renderedTitles.constFind(html);
+        if (known == m_renderedTitles.cend())
+            known = m_renderedTitles.insert(
+                html, KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(html, QVariant(), true));
+        titles << *known;
+    }
     m_titles = titles;
 }
 
@@ -152,14 +162,29 @@ void KVRThreadWatcherTableViewController::reloadTableFromNotification(const foun
     // A deletion shows the new list through its own batch of row changes.
     if (m_deleting)
         return;
-    if (isViewLoaded() && view()->window() && view()->isVisible()) {
-        reloadTable();
+    if (isViewLoaded() && view()->window() && view()->isVisible())
         foundation::log(QStringLiteral("Visible."));
-    } else {
+    else
         foundation::log(QStringLiteral("Not visible."));
-        if (isViewLoaded())
-            reloadTable();
-    }
+    if (isViewLoaded())
+        scheduleReload();
+}
+
+void KVRThreadWatcherTableViewController::scheduleReload()
+{
+    // A check changes many records in a row and every change is announced (an add twice): the table is
+    // reloaded once, after the burst, not once per notice.
+    if (m_reloadScheduled)
+        return;
+    m_reloadScheduled = true;
+    QPointer<KVRThreadWatcherTableViewController> self(this);
+    foundation::dispatchMainAsync([self] {
+        if (!self)
+            return;
+        self->m_reloadScheduled = false;
+        if (!self->m_deleting)
+            self->reloadTable();
+    });
 }
 
 void KVRThreadWatcherTableViewController::watchedThreadsUpdated()
@@ -293,12 +318,19 @@ void KVRThreadWatcherTableViewController::tableViewWillDisplayCellForRowAtIndexP
 qreal KVRThreadWatcherTableViewController::calculatedHeightAtIndexPath(const ui::IndexPath &indexPath) const
 {
     // 17 layout points: one layout point is one pixel here, so a one-line title gives the 70-point row.
+    const QString title = m_titles.value(indexPath.row);
+    if (auto known = m_titleHeights.constFind(title); known != m_titleHeights.cend())
+        return *known;
     QFont font = QApplication::font();
     font.setPixelSize(17);
     const QFontMetricsF metrics(font);
     // One line per line of the title: long titles are not wrapped for the height.
-    const QRectF r = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, m_titles.value(indexPath.row));
-    return std::ceil(r.height()) + 49;
+    const QRectF r = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, title);
+    const qreal height = std::ceil(r.height()) + 49;
+    if (m_titleHeights.size() > 4096)
+        m_titleHeights.clear();
+    m_titleHeights.insert(title, height);
+    return height;
 }
 
 qreal KVRThreadWatcherTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *,

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "platform/ui/label.h"
 #include "platform/ui/table_view_controller.h"
 #include "screens/KVRThreadWatcher.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 
 namespace foundation {
 struct Notification;
-}
-namespace ui {
-class Label;
 }
 
 // The watched threads, root of the fourth tab: one thread row per record of the watcher, in the watcher's
@@ -70,6 +69,7 @@ protected:
 
 private:
     void reloadTable();
+    void scheduleReload();
 
     QColor m_themeTextColour;
     QColor m_nameLabelColour;
@@ -80,4 +80,7 @@ private:
     QStringList m_titles;
     // Set while a deletion runs: the watcher's notices then only refresh the copy; the batch shows it.
     bool m_deleting = false;
+    bool m_reloadScheduled = false;
+    QHash<QString, QString> m_renderedTitles;          // HTML title -> plain title
+    mutable QHash<QString, qreal> m_titleHeights;      // plain title -> row height before clamping
 };

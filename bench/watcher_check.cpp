@@ -1,0 +1,215 @@
+// A check of 200 watched threads against the fake board over loopback, with the watcher tab on screen:
+// the HEADs go one at a time, half of the threads changed and are fetched, every change is sorted,
+// counted, shown and saved. Reports the check's wall time and the main thread's worst stall, measured by
+// a 1 ms probe timer, as wall time and as the main thread's own CPU time (the target is no stall over
+// 8 ms of the program's own work); the idle figure is what the machine alone causes.
+#include "support/bench_app.h"
+#include "support/fake_board.h"
+
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/http_client.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
+#include "screens/KVRThreadWatcher.h"
+#include "screens/KVRThreadWatcherTableViewController.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+constexpr int kThreads = 200;
+
+QByteArray threadJSON(qint64 no, qint64 replies)
+{
+    QVariantList posts{QVariantMap{{QStringLiteral("no"), no},
+                                   {QStringLiteral("replies"), replies},
+                                   {QStringLiteral("images"), replies / 3},
+                                   {QStringLiteral("com"), QStringLiteral("Opening post")},
+                                   {QStringLiteral("time"), 1764590400}}};
+    for (qint64 i = 1; i <= replies; ++i)
+        posts.append(QVariantMap{{QStringLiteral("no"), no + i}, {QStringLiteral("com"), QStringLiteral("a reply")}});
+    return QJsonDocument::fromVariant(QVariantMap{{QStringLiteral("posts"), posts}}).toJson(QJsonDocument::Compact);
+}
+
+QString path(int i)
+{
+    return QStringLiteral("/g/thread/%1.json").arg(100000 + i);
+}
+
+struct Setup {
+    lumaret::test::FakeBoard board;
+    QTemporaryDir dir;
+    ui::Window *window = nullptr;
+
+    Setup()
+    {
+        board.listen();
+        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
+        board.writeApiUrlsPlist(plist);
+        qputenv("LUMARET_API_URLS", plist.toUtf8());
+        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+        for (int i = 0; i < kThreads; ++i) {
+            board.setContent(path(i), threadJSON(100000 + i, 10), "application/json");
+            board.setLastModified(path(i), "Mon, 01 Dec 2026 10:00:00 GMT");
+            w->addThreadWithDictionaryTriggerDelegate(
+                QVariantMap{{QStringLiteral("no"), QString::number(100000 + i)},
+                            {QStringLiteral("board"), QStringLiteral("g")},
+                            {QStringLiteral("images"), 3},
+                            {QStringLiteral("replies"), 10},
+                            {QStringLiteral("title"), QStringLiteral("Watched thread %1").arg(i)},
+                            {QStringLiteral("thumbnailURL"), QString()},
+                            {QStringLiteral("imageURL"), QString()},
+                            {QStringLiteral("LastModified"), QStringLiteral("Mon, 01 Dec 2026 10:00:00 GMT")},
+                            {QStringLiteral("Viewed"), true},
+                            {QStringLiteral("htmlTitle"), QStringLiteral("Watched <b>thread</b> %1").arg(i)},
+                            {QStringLiteral("name"), QStringLiteral("Anonymous")},
+                            {QStringLiteral("capcodeValue"), 0},
+                            {QStringLiteral("locked"), false},
+                            {QStringLiteral("sticky"), false},
+                            {QStringLiteral("date"), QDateTime::currentDateTimeUtc()}},
+                false);
+        }
+        w->waitForSaves();
+        window = new ui::Window();
+        window->resize(480, 800);
+        window->setRootViewController(new ui::NavigationController(new KVRThreadWatcherTableViewController));
+        window->makeKeyAndVisible();
+        waitForChecks();
+    }
+
+    static void pump(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    static void waitForChecks()
+    {
+        pump([] { return KVRThreadWatcher::sharedWatcher()->runningChecks() == 0; });
+    }
+};
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Ticks every millisecond on the main thread. A long gap between two ticks is a stall; the main thread's
+// own CPU time over that gap is the part the program caused (on a loaded machine the rest is other
+// processes holding the core).
+struct StallProbe {
+    QElapsedTimer clock;
+    QTimer timer;
+    qint64 lastWall = 0;
+    qint64 lastCpu = 0;
+    qint64 worstWall = 0;
+    qint64 worstCpu = 0;
+
+    StallProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        clock.start();
+        lastWall = clock.nsecsElapsed();
+        lastCpu = threadCpuNs();
+        timer.start();
+    }
+    void tick()
+    {
+        const qint64 wall = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        worstWall = std::max(worstWall, wall - lastWall - 1000000);
+        worstCpu = std::max(worstCpu, cpu - lastCpu);
+        lastWall = wall;
+        lastCpu = cpu;
+    }
+};
+
+void BM_CheckTwoHundredThreads(benchmark::State &state)
+{
+    static Setup setup;
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    int round = 0;
+    qint64 worstWall = 0;
+    qint64 worstCpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        const QByteArray date = lumaret::test::FakeBoard::httpDate(QDateTime::currentDateTimeUtc().addSecs(round));
+        for (int i = 0; i < kThreads; i += 2) {
+            setup.board.setContent(path(i), threadJSON(100000 + i, 10 + round), "application/json");
+            setup.board.setLastModified(path(i), date);
+        }
+        setup.board.clearRequests();
+        state.ResumeTiming();
+
+        StallProbe probe;
+        probe.start();
+        w->checkForUpdates();
+        Setup::pump([&] {
+            return w->runningChecks() == 0 && setup.board.count("GET", path(kThreads - 2)) == 1
+                && w->unviewedThreads() >= kThreads / 2;
+        });
+        probe.timer.stop();
+        worstWall = std::max(worstWall, probe.worstWall);
+        worstCpu = std::max(worstCpu, probe.worstCpu);
+
+        state.PauseTiming();
+        // Back to all viewed for the next round (not measured).
+        for (const QVariant &r : w->watchedThreads())
+            w->setThreadViewedWithDictionary(r.toMap());
+        w->waitForSaves();
+        state.ResumeTiming();
+    }
+    state.counters["threads"] = kThreads;
+    state.counters["worst_stall_wall_ms"] = double(worstWall) / 1e6;
+    state.counters["worst_stall_main_cpu_ms"] = double(worstCpu) / 1e6;
+    state.counters["fetched_per_check"] = kThreads / 2;
+}
+BENCHMARK(BM_CheckTwoHundredThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same probe with nothing to do: the stall the machine itself causes (other processes, the
+// scheduler), to read the figure above against.
+void BM_IdleMainThread(benchmark::State &state)
+{
+    qint64 worstWall = 0;
+    qint64 worstCpu = 0;
+    for (auto _ : state) {
+        StallProbe probe;
+        probe.start();
+        QEventLoop loop;
+        QTimer::singleShot(800, &loop, &QEventLoop::quit);
+        loop.exec();
+        worstWall = std::max(worstWall, probe.worstWall);
+        worstCpu = std::max(worstCpu, probe.worstCpu);
+    }
+    state.counters["worst_stall_wall_ms"] = double(worstWall) / 1e6;
+    state.counters["worst_stall_main_cpu_ms"] = double(worstCpu) / 1e6;
+}
+BENCHMARK(BM_IdleMainThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+LUMARET_BENCH_MAIN();
