@@ -3,9 +3,11 @@
 #include "support/test_app.h"
 
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 
 #include <QLineEdit>
@@ -246,4 +248,39 @@ TEST(TextField, TheDelegateSeesTheChangeBeforeItLands)
     recorder.allow = false;
     QTest::keyClicks(field->lineEdit(), QStringLiteral("z"));
     EXPECT_EQ(field->text(), "a");
+}
+
+TEST(Bars, AnItemDestroyedWhileShownLeavesTheBarsAndTheRestStaysLaidOut)
+{
+    // The bars hear of the item while it is being destroyed: they must drop it without treating the
+    // half-destroyed object as an item (the sanitized build reports any such cast).
+    ui::Toolbar toolbar;
+    toolbar.resize(320, int(ui::Toolbar::Height));
+    auto *refresh = new ui::BarButtonItem(QStringLiteral("Refresh"), ui::BarButtonItemStyle::Plain);
+    auto *space = new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace);
+    auto *watch = new ui::BarButtonItem(QStringLiteral("Watch"), ui::BarButtonItemStyle::Plain);
+    toolbar.setItems({refresh, space, watch});
+    toolbar.show();
+    ASSERT_NE(toolbar.widgetForItem(watch), nullptr);
+    delete refresh;
+    ASSERT_EQ(toolbar.items(), (std::vector<ui::BarButtonItem *>{space, watch}));
+    QWidget *shown = toolbar.widgetForItem(watch);
+    ASSERT_NE(shown, nullptr);
+    // The flexible space still pushes the remaining item to the right edge.
+    EXPECT_GT(shown->geometry().left(), 160);
+    EXPECT_LE(shown->geometry().right(), 320);
+
+    ui::NavigationItem item;
+    auto *left = new ui::BarButtonItem(QStringLiteral("Edit"), ui::BarButtonItemStyle::Plain);
+    auto *right = new ui::BarButtonItem(QStringLiteral("Add"), ui::BarButtonItemStyle::Plain);
+    item.setLeftBarButtonItem(left);
+    item.setRightBarButtonItem(right);
+    int changes = 0;
+    QObject::connect(&item, &ui::NavigationItem::changed, [&] { ++changes; });
+    delete left;
+    EXPECT_EQ(item.leftBarButtonItem(), nullptr);
+    EXPECT_EQ(item.rightBarButtonItem(), right);
+    EXPECT_EQ(changes, 1);
+    delete space;
+    delete watch;
 }

@@ -180,9 +180,10 @@ void NavigationItem::watch(BarButtonItem *item)
         item->setParent(this);
     connect(item, &BarButtonItem::changed, this, &NavigationItem::changed, Qt::UniqueConnection);
     disconnect(item, &QObject::destroyed, this, nullptr);
-    connect(item, &QObject::destroyed, this, [this](QObject *o) {
-        std::erase(m_left, static_cast<BarButtonItem *>(o));
-        std::erase(m_right, static_cast<BarButtonItem *>(o));
+    // The item is half destroyed by then: compare the pointer kept from before, never cast the sender.
+    connect(item, &QObject::destroyed, this, [this, item] {
+        std::erase(m_left, item);
+        std::erase(m_right, item);
         Q_EMIT changed();
     });
 }

@@ -38,8 +38,9 @@ void Toolbar::setItems(const std::vector<BarButtonItem *> &items, bool)
     std::erase(m_items, nullptr);
     for (BarButtonItem *i : m_items) {
         m_connections.push_back(connect(i, &BarButtonItem::changed, this, &Toolbar::rebuild));
-        m_connections.push_back(connect(i, &QObject::destroyed, this, [this](QObject *o) {
-            std::erase(m_items, static_cast<BarButtonItem *>(o));
+        // The item is half destroyed by now: compare the pointer kept from before, never cast the sender.
+        m_connections.push_back(connect(i, &QObject::destroyed, this, [this, i] {
+            std::erase(m_items, i);
             rebuild();
         }));
     }
