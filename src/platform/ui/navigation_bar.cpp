@@ -5,6 +5,7 @@
 #include "platform/ui/label.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPainter>
 
 namespace ui {
@@ -240,10 +241,22 @@ QSizeF NavigationBar::sizeThatFits(const QSizeF &size) const
     return {size.width() > 0 ? size.width() : 320, Height};
 }
 
+void NavigationBar::setTranslucent(bool t)
+{
+    if (m_translucent == t)
+        return;
+    m_translucent = t;
+    update();
+    // The navigation controller lays its content out anew.
+    Q_EMIT translucencyChanged();
+}
+
 void NavigationBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QColor bar = barTintColor();
+    QColor bar = barTintColor();
+    if (m_translucent)
+        bar.setAlphaF(0.72);
     p.fillRect(rect(), bar);
     p.fillRect(QRectF(0, height() - 1, width(), 1), bar.lightnessF() < 0.5 ? bar.lighter(140) : bar.darker(130));
 }

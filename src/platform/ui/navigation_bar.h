@@ -35,8 +35,10 @@ public:
     void setTitleColor(const QColor &c) { m_titleColor = c; refresh(); }
     BarStyle barStyle() const { return m_barStyle; }
     void setBarStyle(BarStyle s) { m_barStyle = s; update(); }
-    // Bars here are always opaque.
-    void setTranslucent(bool) {}
+    // A translucent bar lets what lies under it show through; a navigation controller then lays its
+    // screens out under the bar too (full-screen media do this).
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool t);
 
     // The back button's press; the navigation controller pops.
     void setBackAction(std::function<void()> action) { m_backAction = std::move(action); }
@@ -50,6 +52,9 @@ public:
     QSizeF sizeThatFits(const QSizeF &size) const override;
     void appearanceDidChange() override;
 
+Q_SIGNALS:
+    void translucencyChanged();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -61,6 +66,7 @@ private:
     QColor m_barTint;
     QColor m_titleColor;
     BarStyle m_barStyle = BarStyle::Default;
+    bool m_translucent = false;
     Label *m_titleLabel = nullptr;
     Button *m_backButton = nullptr;
     std::vector<QWidget *> m_left;

@@ -29,6 +29,7 @@ void NavigationController::loadView()
     m_content = new View(root);
     m_bar = new NavigationBar(root);
     m_bar->setBackAction([this] { popViewController(true); });
+    connect(m_bar, &NavigationBar::translucencyChanged, this, [this] { layoutContent(); });
     m_toolbar = new Toolbar(root);
     m_toolbar->setHidden(m_toolbarHidden);
     m_bar->setHidden(m_barHidden);
@@ -103,7 +104,10 @@ void NavigationController::layoutContent()
     qreal top = 0, bottom = b.height();
     if (!m_barHidden) {
         m_bar->setFrame(QRectF(0, 0, b.width(), NavigationBar::Height));
-        top = NavigationBar::Height;
+        // Under a translucent bar the screen reaches the top edge.
+        if (!m_bar->isTranslucent())
+            top = NavigationBar::Height;
+        m_bar->raise();
     }
     if (!m_toolbarHidden) {
         bottom -= Toolbar::Height;

@@ -3,6 +3,7 @@
 #include "platform/ui/animation.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,8 +77,12 @@ QRectF ScrollView::visibleContentRect() const
 void ScrollView::setContentOffset(const QPointF &offset, bool animated)
 {
     const QPointF target = clampOffset(offset);
+    // A new offset replaces one still being animated to.
+    if (m_offsetAnimation)
+        m_offsetAnimation->stop();
     if (animated && areAnimationsEnabled() && target != m_offset) {
         auto *anim = new QVariantAnimation(this);
+        m_offsetAnimation = anim;
         anim->setStartValue(m_offset);
         anim->setEndValue(target);
         anim->setDuration(250);
@@ -86,7 +91,11 @@ void ScrollView::setContentOffset(const QPointF &offset, bool animated)
             m_offset = clampOffset(v.toPointF());
             applyOffset();
         });
-        connect(anim, &QVariantAnimation::finished, this, [this] {
+        connect(anim, &QVariantAnimation::finished, this, [this, anim] {
+            // Stopped by a newer offset: that one reports instead.
+            if (anim->currentTime() < anim->duration())
+                return;
+            scrollingAnimationDidEnd();
             if (m_scrollDelegate)
                 m_scrollDelegate->scrollViewDidEndScrollingAnimation(this);
         });
@@ -225,13 +234,11 @@ void ScrollView::keyPressEvent(QKeyEvent *event)
 void ScrollView::mousePressEvent(QMouseEvent *event)
 {
     // A drag on the scroll view's own background scrolls it, like a finger.
-    if (!m_scrollEnabled || (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton)) {
+    if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) {
         View::mousePressEvent(event);
         return;
     }
-    m_dragStart = event->position();
-    m_dragStartOffset = m_offset;
-    m_dragging = false;
+    beginDrag(event->globalPosition());
     event->accept();
 }
 
@@ -239,22 +246,129 @@ void ScrollView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & (Qt::LeftButton | Qt::MiddleButton)))
         return;
-    const QPointF d = event->position() - m_dragStart;
-    if (!m_dragging && d.manhattanLength() > 6) {
-        m_dragging = true;
-        if (m_scrollDelegate)
-            m_scrollDelegate->scrollViewWillBeginDragging(this);
-    }
-    if (m_dragging)
-        setContentOffset(m_dragStartOffset - d, false);
+    continueDrag(event->globalPosition());
 }
 
 void ScrollView::mouseReleaseEvent(QMouseEvent *)
 {
-    if (m_dragging) {
+    endDrag();
+}
+
+bool ScrollView::isScrollingAnimationRunning() const
+{
+    return m_offsetAnimation && m_offsetAnimation->state() == QAbstractAnimation::Running;
+}
+
+ScrollView *ScrollView::enclosingScrollView(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *sv = qobject_cast<ScrollView *>(w))
+            return sv;
+    return nullptr;
+}
+
+bool ScrollView::shouldClaimDrag(const QPointF &t) const
+{
+    if (!m_scrollEnabled)
+        return false;
+    // The offset moves against the finger: dragging left shows what lies to the right.
+    const QPointF mx = maximumContentOffset();
+    if (std::abs(t.x()) >= std::abs(t.y()))
+        return t.x() < 0 ? m_offset.x() < mx.x() - 0.5 : m_offset.x() > -m_inset.left + 0.5;
+    return t.y() < 0 ? m_offset.y() < mx.y() - 0.5 : m_offset.y() > -m_inset.top + 0.5;
+}
+
+void ScrollView::beginDrag(const QPointF &globalPos)
+{
+    if (m_offsetAnimation)
+        m_offsetAnimation->stop();
+    m_dragActive = true;
+    m_dragging = false;
+    m_dragOwner = DragOwner::Pending;
+    m_dragForwardedTo = nullptr;
+    m_dragStart = m_dragLast = globalPos;
+    m_dragStartOffset = m_offset;
+    m_dragVelocity = QPointF();
+    m_dragLastTime = QDateTime::currentMSecsSinceEpoch();
+}
+
+void ScrollView::continueDrag(const QPointF &globalPos)
+{
+    if (!m_dragActive)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now > m_dragLastTime) {
+        const QPointF v = (globalPos - m_dragLast) * 1000.0 / double(now - m_dragLastTime);
+        m_dragVelocity = m_dragVelocity * 0.3 + v * 0.7;
+        m_dragLastTime = now;
+    }
+    m_dragLast = globalPos;
+    const QPointF d = globalPos - m_dragStart;
+    if (m_dragOwner == DragOwner::Pending) {
+        if (d.manhattanLength() <= 6)
+            return;
+        if (shouldClaimDrag(d)) {
+            m_dragOwner = DragOwner::Self;
+            m_dragging = true;
+            m_dragStartOffset = m_offset;
+            if (m_scrollDelegate)
+                m_scrollDelegate->scrollViewWillBeginDragging(this);
+        } else if (ScrollView *outer = enclosingScrollView(this)) {
+            m_dragOwner = DragOwner::Ancestor;
+            m_dragForwardedTo = outer;
+            outer->beginDrag(m_dragStart);
+        } else if (m_unclaimedHandler) {
+            m_dragOwner = DragOwner::Unclaimed;
+            m_unclaimedHandler(DragPhase::Began, d, m_dragVelocity);
+            return;
+        } else {
+            m_dragOwner = DragOwner::Unclaimed;
+            return;
+        }
+    }
+    switch (m_dragOwner) {
+    case DragOwner::Self:
+        setContentOffset(m_dragStartOffset - d, false);
+        break;
+    case DragOwner::Ancestor:
+        if (m_dragForwardedTo)
+            m_dragForwardedTo->continueDrag(globalPos);
+        break;
+    case DragOwner::Unclaimed:
+        if (m_unclaimedHandler)
+            m_unclaimedHandler(DragPhase::Changed, d, m_dragVelocity);
+        break;
+    case DragOwner::Pending:
+        break;
+    }
+}
+
+void ScrollView::endDrag()
+{
+    if (!m_dragActive)
+        return;
+    m_dragActive = false;
+    // A pause before letting go means no fling.
+    const QPointF velocity = QDateTime::currentMSecsSinceEpoch() - m_dragLastTime > 150 ? QPointF() : m_dragVelocity;
+    const DragOwner owner = std::exchange(m_dragOwner, DragOwner::Pending);
+    switch (owner) {
+    case DragOwner::Self:
         m_dragging = false;
         if (m_scrollDelegate)
             m_scrollDelegate->scrollViewDidEndDraggingWillDecelerate(this, false);
+        dragDidEnd(velocity);
+        break;
+    case DragOwner::Ancestor:
+        if (m_dragForwardedTo)
+            m_dragForwardedTo->endDrag();
+        m_dragForwardedTo = nullptr;
+        break;
+    case DragOwner::Unclaimed:
+        if (m_unclaimedHandler)
+            m_unclaimedHandler(DragPhase::Ended, m_dragLast - m_dragStart, velocity);
+        break;
+    case DragOwner::Pending:
+        break;
     }
 }
 

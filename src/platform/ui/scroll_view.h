@@ -3,7 +3,10 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/view.h"
 
+#include <functional>
+
 class QScrollBar;
+class QVariantAnimation;
 
 namespace ui {
 
@@ -59,6 +62,20 @@ public:
     bool isDragging() const { return m_dragging; }
     bool isDecelerating() const { return false; }
 
+    // Drags. A press that moves scrolls the view, like a finger. A child that takes presses itself (a
+    // tap-detecting view) hands its drag over with these, in global coordinates. A view that cannot
+    // scroll the way a drag goes passes the drag to the scroll view around it (a zoomed photo at its
+    // edge to the pages), and the outermost one to its unclaimed-drag handler (drag down to close).
+    void beginDrag(const QPointF &globalPos);
+    void continueDrag(const QPointF &globalPos);
+    void endDrag();
+    enum class DragPhase { Began, Changed, Ended };
+    // translation: from where the drag began; velocity: points per second.
+    using UnclaimedDragHandler = std::function<void(DragPhase phase, const QPointF &translation, const QPointF &velocity)>;
+    void setUnclaimedDragHandler(UnclaimedDragHandler handler) { m_unclaimedHandler = std::move(handler); }
+    // The scroll view that encloses a widget (not the widget itself), or null.
+    static ScrollView *enclosingScrollView(const QWidget *widget);
+
     ScrollViewDelegate *scrollDelegate() const { return m_scrollDelegate; }
     void setScrollDelegate(ScrollViewDelegate *d) { m_scrollDelegate = d; }
 
@@ -83,6 +100,13 @@ protected:
     // A wheel turn that tries to scroll above the top (pull to refresh on the desktop).
     virtual void overscrolledTop(qreal) {}
     void updateScrollBars();
+    // Whether a drag that moved by `translation` so far is this view's to scroll.
+    virtual bool shouldClaimDrag(const QPointF &translation) const;
+    // The drag this view scrolled has ended (paged views snap to a page here).
+    virtual void dragDidEnd(const QPointF &velocity) { Q_UNUSED(velocity); }
+    // An animated change of the offset reached its end (before the delegate hears of it).
+    virtual void scrollingAnimationDidEnd() {}
+    bool isScrollingAnimationRunning() const;
 
 private:
     void applyOffset();
@@ -100,9 +124,18 @@ private:
     bool m_showsHorizontal = true;
     bool m_hasIndicatorStyle = false;
     ScrollIndicatorStyle m_indicatorStyle = ScrollIndicatorStyle::Default;
+    enum class DragOwner { Pending, Self, Ancestor, Unclaimed };
     bool m_dragging = false;
+    bool m_dragActive = false;
+    DragOwner m_dragOwner = DragOwner::Pending;
     QPointF m_dragStart;
     QPointF m_dragStartOffset;
+    QPointF m_dragLast;
+    QPointF m_dragVelocity;
+    qint64 m_dragLastTime = 0;
+    QPointer<ScrollView> m_dragForwardedTo;
+    QPointer<QVariantAnimation> m_offsetAnimation;
+    UnclaimedDragHandler m_unclaimedHandler;
     bool m_syncingBars = false;
     ScrollViewDelegate *m_scrollDelegate = nullptr;
 };

@@ -134,7 +134,9 @@ QSizeF Toolbar::sizeThatFits(const QSizeF &size) const
 void Toolbar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QColor bar = barTintColor();
+    QColor bar = barTintColor();
+    if (m_translucent)
+        bar.setAlphaF(0.72);
     p.fillRect(rect(), bar);
     p.fillRect(QRectF(0, 0, width(), 1), bar.lightnessF() < 0.5 ? bar.lighter(140) : bar.darker(130));
 }

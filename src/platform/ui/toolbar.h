@@ -23,7 +23,9 @@ public:
     QColor itemTintColor() const;
     BarStyle barStyle() const { return m_barStyle; }
     void setBarStyle(BarStyle s) { m_barStyle = s; update(); }
-    void setTranslucent(bool) {}  // bars here are always opaque
+    // A translucent bar lets what lies under it show through.
+    bool isTranslucent() const { return m_translucent; }
+    void setTranslucent(bool t) { m_translucent = t; update(); }
 
     // The widget showing an item (tests, anchors), or null.
     QWidget *widgetForItem(const BarButtonItem *item) const;
@@ -42,6 +44,7 @@ private:
     std::vector<QWidget *> m_widgets;  // parallel to m_items; null for spaces
     QColor m_barTint;
     BarStyle m_barStyle = BarStyle::Default;
+    bool m_translucent = false;
     std::vector<QMetaObject::Connection> m_connections;
 };
 
