@@ -295,3 +295,37 @@ TEST_F(ImageLoaderTest, PrefetchFillsBothCachesAndClearingEmptiesThem)
     EXPECT_TRUE(QDir(config.diskDirectory).isEmpty());
     EXPECT_EQ(board.requests().size(), 3);
 }
+
+TEST_F(ImageLoaderTest, ProgressReportsTheBytesAndLocalFilesLoadWithoutTheNetwork)
+{
+    const QByteArray bytes = png(Qt::yellow, 300, 300);
+    board.setContent(QStringLiteral("/g/big.png"), bytes);
+    QList<QPair<qint64, qint64>> progress;
+    Result r;
+    loader->load(board.url(QStringLiteral("/g/big.png")), r.onSuccess(), r.onFailure(),
+                 [&](qint64 received, qint64 expected) { progress.append({received, expected}); });
+    ASSERT_EVENTUALLY(r.done);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), qMakePair(qint64(bytes.size()), qint64(bytes.size())));
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].first, progress[i - 1].first);
+
+    // A local file: read and decoded off the main thread, its own path as its cached file.
+    const QString path = QDir(lumaret::test::testHome()).filePath(QStringLiteral("local.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png(Qt::cyan));
+    file.close();
+    Result local;
+    loader->load(QUrl::fromLocalFile(path), local.onSuccess(), local.onFailure());
+    ASSERT_EVENTUALLY(local.done);
+    EXPECT_EQ(colourAt(local.image.image()), QColor(Qt::cyan));
+    EXPECT_EQ(loader->diskCachePath(QUrl::fromLocalFile(path)), path);
+    EXPECT_EQ(board.count("GET", path), 0);
+
+    Result missing;
+    loader->load(QUrl::fromLocalFile(path + QStringLiteral(".gone")), missing.onSuccess(), missing.onFailure());
+    ASSERT_EVENTUALLY(missing.done);
+    ASSERT_TRUE(missing.error);
+    EXPECT_EQ(missing.error->kind, LoadError::Kind::File);
+}

@@ -103,6 +103,8 @@ QString ImageLoader::cacheKey(const QUrl &url)
 
 QString ImageLoader::diskCachePath(const QUrl &url) const
 {
+    if (url.isLocalFile())
+        return url.toLocalFile();
     const QByteArray hash = QCryptographicHash::hash(cacheKey(url).toLatin1(), QCryptographicHash::Sha256).toHex();
     return QDir(m_diskDirectory).filePath(QString::fromLatin1(hash));
 }
@@ -118,11 +120,12 @@ DecodedImage ImageLoader::cachedImage(const QUrl &url)
     return hit ? *hit : DecodedImage();
 }
 
-LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failure failure)
+LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failure failure, Progress progress)
 {
     const QUrl &url = request.url;
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    const bool local = url.isLocalFile() && !url.toLocalFile().isEmpty();
+    if (!url.isValid() || (!local && (url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))))) {
         const LoadError error{LoadError::Kind::InvalidAddress, 0,
                               QStringLiteral("cannot load an image from \"%1\"").arg(url.toDisplayString())};
         // Later, like every other failure, so callers see one order of events.
@@ -146,9 +149,13 @@ LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failu
         op->request = request;
         m_operations.insert(key, op);
     }
-    op->waiters.insert(id, Waiter{std::move(success), std::move(failure)});
-    if (start)
-        lookUpDisk(key, op);
+    op->waiters.insert(id, Waiter{std::move(success), std::move(failure), std::move(progress)});
+    if (start) {
+        if (local)
+            readLocalFile(key, op);
+        else
+            lookUpDisk(key, op);
+    }
     return LoadTicket(this, key, id);
 }
 
@@ -206,6 +213,31 @@ void ImageLoader::lookUpDisk(const QString &key, const OperationPtr &op)
     });
 }
 
+void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
+{
+    const QString path = op->request.url.toLocalFile();
+    const qint64 maxBytes = m_config.maxDownloadBytes;
+    const qint64 maxDecoded = m_config.maxDecodedBytes;
+    runInPool(key, op, [path, maxBytes, maxDecoded] {
+        Outcome outcome;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            outcome.error = LoadError{LoadError::Kind::File, 0, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+            return outcome;
+        }
+        if (file.size() > maxBytes) {
+            outcome.error = LoadError{LoadError::Kind::TooLarge, 0, QStringLiteral("%1 is too large").arg(path)};
+            return outcome;
+        }
+        QString error;
+        outcome.image = DecodedImage::decode(file.readAll(), maxDecoded, &error);
+        outcome.source = ImageSource::Disk;
+        if (outcome.image.isNull())
+            outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
+        return outcome;
+    }, [this, key, op](const Outcome &outcome) { finish(key, op, outcome); });
+}
+
 void ImageLoader::fetch(const QString &key, const OperationPtr &op)
 {
     net::RequestOptions options;
@@ -241,6 +273,16 @@ void ImageLoader::fetch(const QString &key, const OperationPtr &op)
             Outcome outcome;
             outcome.error = errorFrom(error);
             finish(key, op, outcome);
+        },
+        [weakOp](qint64 received, qint64 expected) {
+            const OperationPtr op = weakOp.lock();
+            if (!op || op->cancelled)
+                return;
+            // A waiter's callback may cancel others: go through a copy.
+            const QHash<quint64, Waiter> waiters = op->waiters;
+            for (const Waiter &waiter : waiters)
+                if (waiter.progress)
+                    waiter.progress(received, expected);
         });
 }
 

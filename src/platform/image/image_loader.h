@@ -28,7 +28,8 @@ enum class ImageSource { Memory, Disk, Network };
 
 struct LoadError {
     enum class Kind {
-        InvalidAddress,   // empty, or neither http nor https
+        InvalidAddress,   // empty, or neither http, https nor a local file
+        File,             // a local file that cannot be read
         Network,          // the transfer failed (refused, timed out, cut short)
         HttpStatus,       // the server answered outside 2xx (404 and such)
         TooLarge,         // more bytes than the loader accepts
@@ -68,6 +69,8 @@ class ImageLoader : public QObject
 public:
     using Success = std::function<void(const DecodedImage &image, ImageSource source)>;
     using Failure = std::function<void(const LoadError &error)>;
+    // Bytes received and expected (-1 when the server does not say), while a transfer runs.
+    using Progress = std::function<void(qint64 received, qint64 expected)>;
 
     struct Config {
         QString diskDirectory;                               // empty: "Images" under the caches folder
@@ -85,9 +88,10 @@ public:
     // The process-wide loader; create or first use it on the main thread.
     static ImageLoader *shared();
 
-    // Loads the image. A memory hit calls `success` before this returns; everything else calls back
-    // later. Either callback may be empty.
-    LoadTicket load(const ImageRequest &request, Success success, Failure failure);
+    // Loads the image: an http or https address, or a local file (read and decoded off the main thread,
+    // kept in the memory cache, never copied to the disk cache). A memory hit calls `success` before this
+    // returns; everything else calls back later. Any callback may be empty.
+    LoadTicket load(const ImageRequest &request, Success success, Failure failure, Progress progress = nullptr);
 
     // Loads the addresses into the caches, nothing shown. A later prefetch replaces an earlier one's
     // pending loads; loads that others wait for go on.
@@ -98,6 +102,7 @@ public:
     DecodedImage cachedImage(const QUrl &url);
     // Whether the disk cache holds the address's bytes.
     bool isOnDisk(const QUrl &url) const;
+    // Where the disk cache keeps the address's bytes; a local file is its own path.
     QString diskCachePath(const QUrl &url) const;
     QString diskDirectory() const { return m_diskDirectory; }
 
@@ -117,6 +122,7 @@ private:
     struct Waiter {
         Success success;
         Failure failure;
+        Progress progress;
     };
     struct Operation {
         ImageRequest request;
@@ -135,6 +141,7 @@ private:
     void remove(const QString &key, quint64 id);
     void lookUpDisk(const QString &key, const OperationPtr &op);
     void fetch(const QString &key, const OperationPtr &op);
+    void readLocalFile(const QString &key, const OperationPtr &op);
     void runInPool(const QString &key, const OperationPtr &op, std::function<Outcome()> job,
                    std::function<void(const Outcome &)> then);
     void finish(const QString &key, const OperationPtr &op, const Outcome &outcome);

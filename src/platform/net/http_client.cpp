@@ -144,7 +144,7 @@ public:
             if (reply != m_reply)
                 return;
             m_timeout.start();
-            if (progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice))
+            if (progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data))
                 progress(received, total);
         });
         connect(reply, &QNetworkReply::uploadProgress, this, [this, reply] {
@@ -483,6 +483,16 @@ HttpHandle HttpClient::get(const QUrl &url, const RequestOptions &options, DataS
     auto *t = new Transfer(this, Transfer::Kind::Data, url, options);
     t->dataSuccess = std::move(success);
     t->failure = std::move(failure);
+    return start(t);
+}
+
+HttpHandle HttpClient::get(const QUrl &url, const RequestOptions &options, DataSuccess success, Failure failure,
+                           Progress progress)
+{
+    auto *t = new Transfer(this, Transfer::Kind::Data, url, options);
+    t->dataSuccess = std::move(success);
+    t->failure = std::move(failure);
+    t->progress = std::move(progress);
     return start(t);
 }
 

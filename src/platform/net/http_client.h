@@ -79,6 +79,9 @@ public:
                             Failure failure);
     // GET, body as bytes.
     HttpHandle get(const QUrl &url, const RequestOptions &options, DataSuccess success, Failure failure);
+    // The same, reporting the bytes received as they arrive.
+    HttpHandle get(const QUrl &url, const RequestOptions &options, DataSuccess success, Failure failure,
+                   Progress progress);
     HttpHandle head(const QUrl &url, const RequestOptions &options, HeadSuccess success, Failure failure);
     // POST of a form; the answer's body as bytes.
     HttpHandle post(const QUrl &url, const FormBody &body, const RequestOptions &options, DataSuccess success,
