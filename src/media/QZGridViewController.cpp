@@ -1,0 +1,534 @@
+#include "media/QZGridViewController.h"
+
+#include "media/QZPhotoBrowser.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/toolbar.h"
+#include "platform/views/circular_progress_view.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+const QString CellIdentifier = QStringLiteral("GridCell");
+
+void centreIn(ui::View *view, const QRectF &bounds)
+{
+    const QSizeF s = view->frame().size();
+    view->setFrame(QRectF(std::floor(float((bounds.width() - s.width()) / 2.0)),
+                          std::floor(float((bounds.height() - s.height()) / 2.0)), s.width(), s.height()));
+}
+
+} // namespace
+
+// ---- Cell ----
+
+QZGridCell::QZGridCell(QWidget *parent)
+    : ui::CollectionViewCell(parent)
+{
+    setBackgroundColor(QColor::fromRgbF(0.12, 0.12, 0.12, 1));
+
+    m_imageView = new ui::ImageView(contentView());
+    m_imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
+    m_imageView->setUserInteractionEnabled(false);
+
+    m_selectedButton = new ui::Button(ui::ButtonType::Custom, this);
+    m_selectedButton->setContentMode(ui::ContentMode::Center);
+    m_selectedButton->setImage(ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/ImageSelectedSmallOff.png")),
+                               ui::StateNormal);
+    m_selectedButton->setImage(ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/ImageSelectedSmallOn.png")),
+                               ui::StateSelected);
+    m_selectedButton->addAction(ui::ControlEvent::TouchUpInside, [this] { selectionButtonPressed(); });
+    auto *longPress = new ui::LongPressGestureRecognizer(
+        [this](ui::GestureRecognizer *r) { selectCell(static_cast<ui::LongPressGestureRecognizer *>(r)); }, m_selectedButton);
+    m_selectedButton->addGestureRecognizer(longPress);
+    m_selectedButton->setHidden(true);
+
+    m_loadingIndicator = new views::CircularProgressView(QRectF(0, 0, 40, 40), this);
+    m_loadingIndicator->setUserInteractionEnabled(false);
+    m_loadingIndicator->setThickness(4);
+    m_loadingIndicator->setProgressTintColor(Qt::white);
+
+    auto &centre = foundation::NotificationCenter::defaultCenter();
+    centre.addObserver(this, QString::fromLatin1(QZPhoto::ProgressNotification), [this](const foundation::Notification &n) {
+        const QVariantMap info = n.object.toMap();
+        if (!m_photo || !m_photo->isPhotoObject(info.value(QStringLiteral("photo"))))
+            return;
+        const double progress = qBound(0.0, info.value(QStringLiteral("progress")).toDouble(), 1.0);
+        QPointer<QZGridCell> self(this);
+        QMetaObject::invokeMethod(this, [self, progress] { if (self) self->m_loadingIndicator->setProgress(progress); });
+    });
+    centre.addObserver(this, QString::fromLatin1(QZPhoto::LoadingDidEndNotification), [this](const foundation::Notification &n) {
+        if (!m_photo || !m_photo->isPhotoObject(n.object))
+            return;
+        if (!m_photo->underlyingImage().isNull())
+            displayImage();
+        else
+            showImageFailure();
+        hideLoadingIndicator();
+    });
+}
+
+QZGridCell::~QZGridCell()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void QZGridCell::layoutSubviews()
+{
+    ui::CollectionViewCell::layoutSubviews();
+    const QRectF b = bounds();
+    m_imageView->setFrame(b);
+    centreIn(m_loadingIndicator, b);
+    if (m_loadingError)
+        centreIn(m_loadingError, b);
+    // The mark sits in the bottom-right corner of a button that takes clicks anywhere on the cell.
+    m_selectedButton->setFrame(b);
+    const QSizeF image = m_selectedButton->imageForState(ui::StateNormal).deviceIndependentSize();
+    m_selectedButton->setImageEdgeInsets(ui::EdgeInsets{qMax<qreal>(0, b.height() - image.height()),
+                                                        qMax<qreal>(0, b.width() - image.width()), 0, 0});
+    m_selectedButton->raise();
+    updateVeil();
+}
+
+void QZGridCell::updateVeil()
+{
+    m_selectedButton->setBackgroundColor(m_selectedButton->isSelected() ? QColor(255, 255, 255, 64) : QColor(Qt::transparent));
+}
+
+void QZGridCell::setPhoto(const QZPhotoPtr &photo)
+{
+    m_photo = photo;
+    if (photo) {
+        if (!photo->underlyingImage().isNull())
+            hideLoadingIndicator();
+        else
+            showLoadingIndicator();
+    } else {
+        showImageFailure();
+    }
+}
+
+void QZGridCell::displayImage()
+{
+    m_imageView->setImage(m_photo ? m_photo->underlyingImage().image() : QImage());
+    m_selectedButton->setHidden(!m_selectionMode);
+    hideImageFailure();
+}
+
+void QZGridCell::showLoadingIndicator()
+{
+    m_loadingIndicator->setProgress(0);
+    m_loadingIndicator->setHidden(false);
+    if (m_loadingError)
+        m_loadingError->setHidden(true);
+}
+
+void QZGridCell::hideLoadingIndicator()
+{
+    m_loadingIndicator->setHidden(true);
+}
+
+void QZGridCell::showImageFailure()
+{
+    if (!m_loadingError) {
+        m_loadingError = new ui::ImageView(ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/ImageError.png")), this);
+        m_loadingError->setUserInteractionEnabled(false);
+        m_loadingError->sizeToFit();
+    }
+    m_loadingError->setHidden(false);
+    hideLoadingIndicator();
+    m_imageView->setImage(QImage());
+    centreIn(m_loadingError, bounds());
+    // In selection mode a failed thumbnail can still be ticked.
+    m_selectedButton->setHidden(!m_selectionMode);
+    m_selectedButton->raise();
+}
+
+void QZGridCell::hideImageFailure()
+{
+    if (!m_loadingError)
+        return;
+    m_loadingError->hide();
+    m_loadingError->deleteLater();
+    m_loadingError = nullptr;
+}
+
+void QZGridCell::setIsSelected(bool selected)
+{
+    m_isSelected = selected;
+    m_selectedButton->setSelected(selected);
+    updateVeil();
+}
+
+void QZGridCell::selectionButtonPressed()
+{
+    const bool selected = !m_selectedButton->isSelected();
+    m_selectedButton->setSelected(selected);
+    m_isSelected = selected;
+    updateVeil();
+    if (m_gridController && m_gridController->browser())
+        m_gridController->browser()->setPhotoSelectedAtIndex(selected, m_index);
+}
+
+void QZGridCell::selectCell(ui::LongPressGestureRecognizer *recogniser)
+{
+    foundation::log(QStringLiteral("Selected cell."));
+    if (recogniser->state() == ui::GestureRecognizerState::Began && m_gridController)
+        m_gridController->collectionViewDidSelectItemAtIndexPath(m_gridController->collectionView(), m_indexPath);
+}
+
+void QZGridCell::setHighlighted(bool h)
+{
+    ui::CollectionViewCell::setHighlighted(h);
+    m_imageView->setAlpha(h ? 0.6 : 1);
+}
+
+void QZGridCell::prepareForReuse()
+{
+    m_photo = nullptr;
+    m_gridController = nullptr;
+    m_imageView->setImage(QImage());
+    m_loadingIndicator->setProgress(0);
+    m_selectedButton->setHidden(true);
+    hideImageFailure();
+}
+
+// ---- Grid ----
+
+QZGridViewController::QZGridViewController(QObject *parent)
+    : ui::ViewController(parent)
+{
+    // The desktop's window is tablet-sized: 6 columns upright, 8 across.
+    m_columns = 6;
+    m_columnsL = 8;
+    m_margin = 1;
+    m_gutter = 2;
+    m_marginL = 1;
+    m_gutterL = 2;
+}
+
+QZGridViewController::~QZGridViewController()
+{
+    if (m_collectionView) {
+        m_collectionView->setDelegate(nullptr);
+        m_collectionView->setDataSource(nullptr);
+    }
+}
+
+void QZGridViewController::loadView()
+{
+    auto *root = new ui::View;
+    root->setBackgroundColor(Qt::black);
+    m_layout = new ui::CollectionViewFlowLayout;
+    m_collectionView = new ui::CollectionView(m_layout, root);
+    m_collectionView->setBackgroundColor(Qt::black);
+    m_collectionView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    m_collectionView->setIndicatorStyle(ui::ScrollIndicatorStyle::White);
+    setView(root);
+}
+
+void QZGridViewController::viewDidLoad()
+{
+    setupToolbar();
+    setGridButtonsDynamically();
+    if (m_singleViewButton) {
+        QZPhotoBrowserDelegate *d = m_browser ? m_browser->delegate() : nullptr;
+        m_singleViewButton->setEnabled(d && d->numberOfPhotosInPhotoBrowser(m_browser) > 0);
+    }
+    m_collectionView->registerClass<QZGridCell>(CellIdentifier);
+    m_collectionView->setAlwaysBounceVertical(true);
+    m_collectionView->setDelegate(this);
+    m_collectionView->setDataSource(this);
+}
+
+QRectF QZGridViewController::frameForToolbar() const
+{
+    const QRectF b = const_cast<QZGridViewController *>(this)->view()->bounds();
+    return QRectF(0, b.height() - ui::Toolbar::Height, b.width(), ui::Toolbar::Height);
+}
+
+void QZGridViewController::setupToolbar()
+{
+    m_toolbar = new ui::Toolbar(view());
+    m_toolbar->setFrame(frameForToolbar());
+    m_toolbar->setTintColor(Qt::white);
+    m_toolbar->setBarTintColor(QColor());
+    m_toolbar->setBarStyle(ui::BarStyle::Black);
+    m_toolbar->setTranslucent(true);
+    m_toolbar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    m_toolbar->show();
+    setToolBarItemsForSelectionMode(m_selectionMode);
+}
+
+void QZGridViewController::setSelectionMode(bool mode)
+{
+    m_selectionMode = mode;
+    setToolBarItemsForSelectionMode(mode);
+}
+
+void QZGridViewController::setToolBarItemsForSelectionMode(bool mode)
+{
+    if (!m_toolbar)
+        return;
+    auto flex = [] { return new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace); };
+    std::vector<ui::BarButtonItem *> items;
+    m_singleViewButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Gallery-Selected")), ui::BarButtonItemStyle::Plain,
+                                               [this](ui::BarButtonItem *) { showSingleView(); });
+    items.push_back(m_singleViewButton);
+    m_deleteImageButton = nullptr;
+    m_downloadButton = nullptr;
+    m_moveButton = nullptr;
+    m_selectionSheetButton = nullptr;
+    if (mode) {
+        if (m_showDeleteMediaButton) {
+            items.push_back(flex());
+            m_deleteImageButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Trash, [this](ui::BarButtonItem *) { deleteButton(); });
+            items.push_back(m_deleteImageButton);
+        }
+        if (m_showDownloadButton || m_showSaveMediaButton) {
+            items.push_back(flex());
+            m_downloadButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("SaveMedia.png")), ui::BarButtonItemStyle::Plain,
+                                                     [this](ui::BarButtonItem *sender) { downloadPhotos(sender); });
+            items.push_back(m_downloadButton);
+        }
+        if (m_showMoveButton) {
+            items.push_back(flex());
+            m_moveButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Organize, [this](ui::BarButtonItem *) { moveButton(); });
+            items.push_back(m_moveButton);
+        }
+        items.push_back(flex());
+        m_selectionSheetButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Download.png")), ui::BarButtonItemStyle::Plain,
+                                                       [this](ui::BarButtonItem *sender) { showSelectionSheet(sender); });
+        items.push_back(m_selectionSheetButton);
+    }
+    for (ui::BarButtonItem *item : items) {
+        item->setTintColor(Qt::white);
+        item->setParent(m_toolbar);
+    }
+    m_toolbar->setItems(items, true);
+    setGridButtonsDynamically();
+}
+
+void QZGridViewController::setGridButtonsEnabled(bool enabled)
+{
+    for (ui::BarButtonItem *item : {m_deleteImageButton.data(), m_moveButton.data(), m_downloadButton.data()})
+        if (item)
+            item->setEnabled(enabled);
+}
+
+void QZGridViewController::setGridButtonsDynamically()
+{
+    QZPhotoBrowserDelegate *d = m_browser ? m_browser->delegate() : nullptr;
+    if (!d || !d->implements(QZPhotoBrowserDelegate::NumberOfSelectedPhotos))
+        return;
+    setGridButtonsEnabled(d->numberOfSelectedPhotosInPhotoBrowser(m_browser) > 0);
+}
+
+qreal QZGridViewController::getColumns() const
+{
+    const QRectF b = const_cast<QZGridViewController *>(this)->view()->bounds();
+    return b.width() > b.height() ? m_columnsL : m_columns;
+}
+
+qreal QZGridViewController::getMargin() const
+{
+    const QRectF b = const_cast<QZGridViewController *>(this)->view()->bounds();
+    return b.width() > b.height() ? m_marginL : m_margin;
+}
+
+qreal QZGridViewController::getGutter() const
+{
+    const QRectF b = const_cast<QZGridViewController *>(this)->view()->bounds();
+    return b.width() > b.height() ? m_gutterL : m_gutter;
+}
+
+void QZGridViewController::performLayout()
+{
+    if (!m_collectionView)
+        return;
+    const QRectF b = view()->bounds();
+    m_collectionView->setFrame(b);
+    const qreal columns = getColumns(), margin = getMargin(), gutter = getGutter();
+    if (b.width() > 0 && columns > 0) {
+        const qreal side = std::floor(float((b.width() - gutter * (columns - 1) - 2 * margin) / columns));
+        if (side > 0 && (m_layout->itemSize() != QSizeF(side, side) || m_layout->minimumLineSpacing() != gutter)) {
+            m_layout->setItemSize(QSizeF(side, side));
+            m_layout->setMinimumInteritemSpacing(gutter);
+            m_layout->setMinimumLineSpacing(gutter);
+            m_layout->setSectionInset(ui::EdgeInsets{margin, margin, margin, margin});
+        }
+    }
+    qreal top = gutter;
+    if (ui::NavigationController *nav = m_browser ? m_browser->navigationController() : nullptr) {
+        ui::NavigationBar *bar = nav->navigationBar();
+        // Under a translucent bar the grid starts below it; under an opaque one the view already does.
+        if (!nav->isNavigationBarHidden() && bar->isTranslucent())
+            top += bar->frame().y() + bar->frame().height();
+    }
+    const qreal bottom = m_toolbar ? m_toolbar->frame().height() : 0;
+    m_collectionView->setContentInset(ui::EdgeInsets{top, 0, bottom, 0});
+    if (m_toolbar) {
+        m_toolbar->setFrame(frameForToolbar());
+        m_toolbar->raise();
+    }
+}
+
+void QZGridViewController::viewWillLayoutSubviews()
+{
+    performLayout();
+}
+
+void QZGridViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    if (m_browser && m_browser->disableInteractiveSwipeGesture) {
+        // The navigation stack's back swipe is a touch gesture; the desktop has none to switch on.
+    }
+    restoreScrollPosition();
+    view()->layoutIfNeeded();
+}
+
+void QZGridViewController::restoreScrollPosition()
+{
+    performLayout();
+    if (m_initialContentOffset.y() != NoOffset)
+        m_collectionView->setContentOffset(m_initialContentOffset);
+    QPointer<QZGridViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->m_browser || self->m_browser->numberOfPhotos() == 0)
+            return;
+        self->m_collectionView->layoutIfNeeded();
+        self->m_collectionView->scrollToItemAtIndexPath(ui::IndexPath::forItem(int(self->m_browser->currentIndex()), 0),
+                                                        ui::CollectionViewScrollPosition::None, false);
+    });
+}
+
+void QZGridViewController::viewWillDisappear(bool animated)
+{
+    for (ui::CollectionViewCell *cell : m_collectionView->visibleCells())
+        if (auto *grid = qobject_cast<QZGridCell *>(cell); grid && grid->photo())
+            grid->photo()->cancelAnyLoading();
+    ui::ViewController::viewWillDisappear(animated);
+}
+
+QZGridCell *QZGridViewController::cellForIndex(quint64 index) const
+{
+    return m_collectionView ? qobject_cast<QZGridCell *>(m_collectionView->cellForItemAtIndexPath(ui::IndexPath::forItem(int(index), 0)))
+                            : nullptr;
+}
+
+int QZGridViewController::collectionViewNumberOfItemsInSection(ui::CollectionView *, int)
+{
+    return m_browser ? int(m_browser->numberOfPhotos()) : 0;
+}
+
+ui::CollectionViewCell *QZGridViewController::collectionViewCellForItemAtIndexPath(ui::CollectionView *cv,
+                                                                                   const ui::IndexPath &ip)
+{
+    auto *cell = qobject_cast<QZGridCell *>(cv->dequeueReusableCell(CellIdentifier, ip));
+    if (!cell)
+        cell = new QZGridCell;
+    const quint64 index = quint64(ip.item());
+    cell->setIndexPath(ip);
+    cell->setPhoto(m_browser ? m_browser->thumbPhotoAtIndex(index) : nullptr);
+    cell->setGridController(this);
+    cell->setSelectionMode(m_selectionMode);
+    cell->setIsSelected(m_browser && m_browser->photoIsSelectedAtIndex(index));
+    cell->setIndex(index);
+    if (m_browser && !m_browser->imageForPhoto(cell->photo()).isNull())
+        cell->displayImage();
+    else if (cell->photo())
+        cell->photo()->loadUnderlyingImageAndNotify();
+    return cell;
+}
+
+void QZGridViewController::collectionViewDidSelectItemAtIndexPath(ui::CollectionView *, const ui::IndexPath &ip)
+{
+    if (!m_browser)
+        return;
+    QPointer<QZPhotoBrowser> browser = m_browser;
+    browser->setCurrentPhotoIndex(quint64(ip.item()));
+    browser->hideGrid();
+}
+
+void QZGridViewController::collectionViewDidEndDisplayingCellForItemAtIndexPath(ui::CollectionView *,
+                                                                                ui::CollectionViewCell *cell,
+                                                                                const ui::IndexPath &)
+{
+    if (auto *grid = qobject_cast<QZGridCell *>(cell); grid && grid->photo())
+        grid->photo()->cancelAnyLoading();
+}
+
+void QZGridViewController::showSelectionSheet(ui::BarButtonItem *sender)
+{
+    auto *sheet = new ui::AlertController(foundation::tr(QStringLiteral("SELECT_MEDIA")), QString(),
+                                          ui::AlertControllerStyle::ActionSheet);
+    sheet->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel);
+    sheet->addAction(foundation::tr(QStringLiteral("SELECT_ALL")), ui::AlertActionStyle::Default,
+                     [this](ui::AlertAction *) { selectAllPhotos(true); });
+    sheet->addAction(foundation::tr(QStringLiteral("DESELECT_ALL")), ui::AlertActionStyle::Default,
+                     [this](ui::AlertAction *) { selectAllPhotos(false); });
+    sheet->addAction(foundation::tr(QStringLiteral("INVERT_SELECTION")), ui::AlertActionStyle::Default,
+                     [this](ui::AlertAction *) { invertSelection(); });
+    sheet->setBarButtonItem(sender);
+    presentViewController(sheet, true);
+}
+
+void QZGridViewController::selectAllPhotos(bool select)
+{
+    if (m_delegate)
+        m_delegate->setAllPhotosSelected(select);
+    m_collectionView->reloadData();
+    // The buttons follow the selection just made.
+    setGridButtonsDynamically();
+}
+
+void QZGridViewController::invertSelection()
+{
+    if (m_delegate)
+        m_delegate->invertSelectedPhotos();
+    m_collectionView->reloadData();
+    setGridButtonsDynamically();
+}
+
+void QZGridViewController::deleteButton()
+{
+    if (m_delegate)
+        m_delegate->gridDeleteButtonPressed();
+    m_collectionView->reloadData();
+}
+
+void QZGridViewController::moveButton()
+{
+    if (m_delegate)
+        m_delegate->gridMoveButtonPressed();
+}
+
+void QZGridViewController::downloadPhotos(ui::BarButtonItem *sender)
+{
+    if (m_browser)
+        m_browser->showSaveActionSheet(sender);
+}
+
+void QZGridViewController::showSingleView()
+{
+    if (!m_browser)
+        return;
+    QPointer<QZPhotoBrowser> browser = m_browser;
+    const bool mode = m_selectionMode;
+    browser->setCurrentPhotoIndex(0);
+    browser->hideGrid();
+    browser->setSelectionModeOn(mode);
+}
