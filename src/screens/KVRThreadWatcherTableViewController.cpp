@@ -68,6 +68,9 @@ void KVRThreadWatcherTableViewController::viewDidLoad()
 
     m_emptyLabel = KVRSharedMethods::textPlaceholderWithStringView(foundation::tr(QStringLiteral("NO_WATCHED_THREADS")),
                                                                    view());
+    // The placeholder is two sentences: it wraps within the screen instead of being cut.
+    m_emptyLabel->setNumberOfLines(0);
+    m_emptyLabel->setLineBreakMode(ui::LineBreakMode::WordWrap);
     table->setEmptyView(m_emptyLabel);
     table->setTableFooterView(new ui::View(QRectF()));
 

@@ -83,8 +83,14 @@ TEST_F(WatcherListTest, AnEmptyWatcherShowsItsPlaceholderWithoutSeparators)
     ASSERT_NE(list->emptyLabel(), nullptr);
     EXPECT_TRUE(list->emptyLabel()->isVisible());
     EXPECT_EQ(list->emptyLabel()->text(), foundation::tr(QStringLiteral("NO_WATCHED_THREADS")));
-    // The text fits the screen's width.
-    EXPECT_LE(list->emptyLabel()->frame().width(), table()->bounds().width());
+    // The whole text is shown: it wraps inside the label, which lies within the screen.
+    ui::Label *label = list->emptyLabel();
+    EXPECT_LE(label->frame().width(), table()->bounds().width());
+    EXPECT_EQ(label->numberOfLines(), 0);
+    const QSizeF needed = label->sizeThatFits(QSizeF(label->frame().width(), 1e6));
+    EXPECT_LE(needed.width(), label->frame().width());
+    EXPECT_LE(needed.height(), label->frame().height());
+    EXPECT_GT(needed.height(), QFontMetricsF(label->font()).height() * 1.5); // more than one line
     EXPECT_EQ(table()->separatorStyle(), ui::TableViewSeparatorStyle::None);
     EXPECT_EQ(list->title(), foundation::tr(QStringLiteral("WATCHER")));
     EXPECT_TRUE(board.requests().isEmpty()); // nothing to check
