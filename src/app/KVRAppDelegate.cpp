@@ -19,6 +19,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/startup_probe.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/net/network_activity.h"
 #include "platform/system/crash_reporter.h"
 #include "platform/system/passcode_lock.h"
 #include "platform/ui/animation.h"
@@ -72,6 +73,7 @@ KVRAppDelegate::~KVRAppDelegate()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     m_cacheCleaning.waitForFinished();
+    net::NetworkActivityIndicator::setSink(nullptr);
     // The window owns the overlay and the shell; a URL-made screen never pushed is ours.
     m_window.reset();
 }
@@ -143,6 +145,19 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     m_window->setWindowTitle(QStringLiteral("Lumaret"));
     m_window->setFrame(mainScreenBounds());
     m_window->setRootViewController(applicationTabBarController());
+    // Requests in progress show in the window, as the status bar's network light does on the phone.
+    QPointer<ui::Window> window = m_window.get();
+    const auto showActivity = [window](bool visible) {
+        if (window)
+            window->setNetworkActivityIndicatorVisible(visible);
+    };
+    net::NetworkActivityIndicator::setSink([showActivity](bool visible) {
+        if (foundation::isMainThread())
+            showActivity(visible);
+        else
+            foundation::dispatchMainAsync([showActivity, visible] { showActivity(visible); });
+    });
+    showActivity(net::NetworkActivityIndicator::isVisible());
     foundation::startupStep("window-and-tabs");
 
     // 5. and 6.

@@ -3,6 +3,7 @@
 #include "common/KVRApplicationFont.h"
 #include "common/KVRButton.h"
 #include "common/KVRGestureRecognizers.h"
+#include "common/KVRSharedMethods.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "settings/KVRSettingsManager.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr qreal kInfoFontSize = 10;
 constexpr qreal kBadgeFontSize = 10;
 constexpr qreal kBadgeGap = 4;
+constexpr qreal kThumbnailCornerRadius = 3;
 } // namespace
 
 // ---- KVRBasePostCell --------------------------------------------------------------------------------------
@@ -30,6 +32,10 @@ void KVRBasePostCell::setupViews()
     m_hasSetupViews = true;
     m_replyLabel = new KVRZelAttributedLabel();
     m_replyLabel->setNumberOfLines(0);
+    // A touched link shows a grey fill behind it; a touched address found in the text takes the link
+    // colour. Links otherwise keep the look the rendered comment gives them.
+    m_replyLabel->setActiveLinkAttributes(KVRSharedMethods::activeLinkAttributesForZelAttributedLabel());
+    m_replyLabel->setActiveDetectedLinkAttributes(KVRSharedMethods::linkAttributesForZelAttributedLabel());
     m_timeLabel = new text::AttributedLabel();
     m_timeLabel->setNumberOfLines(1);
     m_timeLabel->setVerticalAlignment(text::AttributedLabel::VerticalAlignment::Center);
@@ -127,6 +133,8 @@ void KVRPostImageViewCell::setupViews()
     m_thumbnailLayoutView->addSubview(m_imageInfoLabel);
     m_thumbnailLayoutView->addSubview(m_postImageView);
     contentView()->addSubview(m_thumbnailLayoutView);
+    // The look that selecting and highlighting give the thumbnail is its look from the start.
+    blackenThumbnail();
 }
 
 void KVRPostImageViewCell::setupConstraints()
@@ -152,9 +160,12 @@ void KVRPostImageViewCell::layoutSubviews()
 
 void KVRPostImageViewCell::blackenThumbnail()
 {
-    // The thumbnail stands on black whether or not the row is selected.
-    if (m_postImageView)
+    // The thumbnail stands on black, its corners rounded, whether or not the row is selected.
+    if (m_postImageView) {
         m_postImageView->setBackgroundColor(QColor::fromRgbF(0, 0, 0, 1));
+        m_postImageView->setCornerRadius(kThumbnailCornerRadius);
+        m_postImageView->setClipsToBounds(true);
+    }
 }
 
 void KVRPostImageViewCell::setSelected(bool selected, bool animated)

@@ -8,6 +8,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/text_field.h"
+#include "platform/views/tip_bubble.h"
 
 #include <QApplication>
 
@@ -56,6 +57,8 @@ void KVRColours::setAppearanceSettingsWithSchemeReload(int scheme, bool /*reload
     passcodeLock.setLabelTextColor(label);
     passcodeLock.setNavigationTintColor(label);
     passcodeLock.setNavigationBarTintColor(background);
+    appearance.setColor(views::TipBubble::TextColorKey, label);
+    appearance.setColor(views::TipBubble::BubbleColorKey, tableBackground);
     setSelectionStyle(scheme);
     // A lock screen already showing takes the new colours too.
     passcodeLock.refreshColours();

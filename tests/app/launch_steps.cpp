@@ -16,6 +16,8 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/system/passcode_lock.h"
+#include "platform/net/network_activity.h"
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/window.h"
 #include "screens/KVREULAViewController.h"
@@ -326,4 +328,38 @@ TEST(LaunchSteps, UpdateSettingsNotificationReloadsTheStore)
     defaults.synchronize();
     foundation::NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Lumaret.UpdateSettings"));
     EXPECT_TRUE(KVRSettingsManager::sharedManager()->blurAppSwitcher());
+}
+
+// Requests in progress show as a small spinner in the window's corner, over every screen, whichever
+// thread reports them; it goes when they end.
+TEST(LaunchSteps, NetworkActivityShowsInTheWindowsCorner)
+{
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isNetworkActivityIndicatorVisible());
+
+    net::NetworkActivityIndicator::setVisible(true);
+    ASSERT_TRUE(window->isNetworkActivityIndicatorVisible());
+    ui::ActivityIndicatorView *spinner = window->networkActivityIndicator();
+    ASSERT_TRUE(spinner->isVisible());
+    const QRectF f = spinner->frame();
+    EXPECT_TRUE(window->bounds().contains(f));
+    EXPECT_LT(f.top(), 20);
+    EXPECT_GT(f.left(), window->bounds().width() / 2);
+    // Nothing covers it: of the window's widgets there, it is the topmost (it lets clicks through).
+    QWidget *top = nullptr;
+    const QObjectList children = window->children();
+    for (auto it = children.rbegin(); it != children.rend() && !top; ++it) {
+        auto *w = qobject_cast<QWidget *>(*it);
+        if (w && w->isVisible() && w->geometry().contains(f.center().toPoint()))
+            top = w;
+    }
+    EXPECT_EQ(top, spinner);
+    EXPECT_TRUE(spinner->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    std::thread([] { net::NetworkActivityIndicator::setVisible(false); }).join();
+    ASSERT_EVENTUALLY(!window->isNetworkActivityIndicatorVisible());
+    EXPECT_FALSE(spinner->isVisible());
 }

@@ -7,6 +7,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
 #include "platform/ui/button.h"
+#include "common/KVRButton.h"
 #include "platform/ui/label.h"
 #include "platform/ui/refresh_control.h"
 #include "reading/KVRPostCells.h"
@@ -14,6 +15,7 @@
 #include "platform/views/toolbar_drawer.h"
 
 #include <QFontMetricsF>
+#include <QTest>
 
 using namespace threadview;
 using lumaret::test::pumpEvents;
@@ -263,4 +265,45 @@ TEST_F(ThreadViewTest, TheDrawersDisabledButtonsLookDisabled)
         }
     }
     EXPECT_GT(disabled, 0);
+}
+
+TEST_F(ThreadViewTest, APressedLinkIsHighlightedAndThumbnailsHaveRoundedCorners)
+{
+    serve(QStringLiteral("1000"), numberedPosts(6), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 6));
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+
+    // Every comment starts with a quote link (">>1000"): pressing it fills grey behind it until released.
+    auto *cell = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 1}));
+    ASSERT_NE(cell, nullptr);
+    KVRZelAttributedLabel *label = cell->replyLabel();
+    const QRectF glyph = label->rectForCharacter(2);
+    ASSERT_FALSE(glyph.isEmpty());
+    ASSERT_FALSE(label->linkAtPoint(glyph.center()).isEmpty());
+    const QImage before = label->grab().toImage();
+    QTest::mousePress(label, Qt::LeftButton, {}, glyph.center().toPoint());
+    const QImage pressed = label->grab().toImage();
+    QTest::mouseRelease(label, Qt::LeftButton, {}, glyph.center().toPoint());
+    const QImage after = label->grab().toImage();
+    // A spot inside the link's box but between glyph strokes: the fill shows there only while pressed.
+    int changed = 0;
+    const QRect box = glyph.toAlignedRect();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            changed += before.pixel(x, y) != pressed.pixel(x, y);
+    EXPECT_GT(changed, box.width() * box.height() / 3);
+    EXPECT_EQ(after, before);
+
+    // The thumbnail of an image post: black, with its corners cut round (the row's colour shows there).
+    auto *image = qobject_cast<KVRPostImageViewCell *>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_NE(image, nullptr);
+    KVRButton *thumb = image->postImageView();
+    EXPECT_EQ(thumb->cornerRadius(), 3);
+    const QImage shot = image->grab().toImage();
+    const QPoint corner = thumb->mapTo(image, QPoint(0, 0));
+    const QPoint edge = thumb->mapTo(image, QPoint(thumb->width() / 2, 0));
+    EXPECT_EQ(QColor(shot.pixel(corner)), image->backgroundColor());
+    EXPECT_NE(QColor(shot.pixel(edge)), image->backgroundColor());
 }

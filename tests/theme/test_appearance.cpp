@@ -14,6 +14,7 @@
 #include "platform/ui/table_view_controller.h"
 #include "platform/ui/window.h"
 #include "platform/ui/text_field.h"
+#include "platform/views/tip_bubble.h"
 #include "settings/KVRSettingsManager.h"
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
@@ -289,3 +290,44 @@ TEST_F(Appearance, ScreenshotsOfAThemedListInEveryScheme)
 }
 
 } // namespace
+
+// The search bar and the tip bubble in every scheme, as a user sees them: the bar in its style, the field
+// in the table background with text in the label colour, the bubble in the table background with text in
+// the label colour.
+TEST_F(Appearance, SearchBarAndTipBubbleTakeTheSchemesColours)
+{
+    for (int scheme = 0; scheme < 5; ++scheme) {
+        SCOPED_TRACE(scheme);
+        KVRColours::setAppearanceSettingsWithScheme(scheme);
+        const QColor label = KVRColours::labelTextColorWithColourScheme(scheme);
+        const QColor background = KVRColours::backgroundColourWithColourScheme(scheme);
+        ui::View screen(QRectF(0, 0, 320, 200));
+        screen.setBackgroundColor(QColor(128, 0, 128));
+        auto *bar = new ui::SearchBar(&screen);
+        bar->setFrame(QRectF(0, 0, 320, ui::SearchBar::Height));
+        bar->setText(QStringLiteral("abc"));
+        auto *bubble = new views::TipBubble(QStringLiteral("A subject long enough to wrap"));
+        bubble->presentPointingAtRect(QRectF(100, 60, 40, 10), &screen, views::TipBubble::Direction::Down, 200, false);
+        screen.show();
+        screen.layoutIfNeeded();
+        lumaret::test::pumpEvents(10);
+        const QImage shot = screen.grab().toImage();
+        shot.save(outputPath(QStringLiteral("search-bubble-scheme-%1.png").arg(scheme)));
+
+        // The field: a spot between the text and the clear button.
+        const QRect field = bar->searchField()->geometry();
+        EXPECT_EQ(QColor(shot.pixel(field.left() + field.width() * 6 / 10, field.center().y())), background);
+        EXPECT_EQ(bar->searchField()->textColor(), label);
+        // The bar around the field: dark in the dark scheme, light in the others.
+        const int barLightness = QColor(shot.pixel(2, 2)).lightness();
+        if (scheme == KVRColours::Night) {
+            EXPECT_LT(barLightness, 90);
+        } else {
+            EXPECT_GT(barLightness, 150);
+        }
+        // The bubble's body and its text.
+        const QRectF b = bubble->frame();
+        EXPECT_EQ(QColor(shot.pixel(int(b.left()) + 3, int(b.bottom()) - 8)), background);
+        EXPECT_EQ(bubble->label()->textColor(), label);
+    }
+}

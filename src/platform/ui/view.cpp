@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 
 namespace ui {
@@ -393,8 +394,47 @@ QImage View::snapshot()
 
 void View::paintBackground(QPainter &painter)
 {
-    if (m_backgroundColor.isValid() && m_backgroundColor.alpha() > 0)
-        painter.fillRect(rect(), m_backgroundColor);
+    if (!m_backgroundColor.isValid() || m_backgroundColor.alpha() == 0)
+        return;
+    if (m_cornerRadius > 0) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(path, m_backgroundColor);
+        painter.restore();
+        return;
+    }
+    painter.fillRect(rect(), m_backgroundColor);
+}
+
+void View::setClipsToBounds(bool clips)
+{
+    if (m_clipsToBounds == clips)
+        return;
+    m_clipsToBounds = clips;
+    updateCornerMask();
+}
+
+void View::setCornerRadius(qreal radius)
+{
+    radius = std::max<qreal>(0, radius);
+    if (m_cornerRadius == radius)
+        return;
+    m_cornerRadius = radius;
+    updateCornerMask();
+    update();
+}
+
+void View::updateCornerMask()
+{
+    if (m_clipsToBounds && m_cornerRadius > 0 && !size().isEmpty()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    } else if (!mask().isEmpty()) {
+        clearMask();
+    }
 }
 
 void View::paintEvent(QPaintEvent *)
@@ -455,6 +495,8 @@ void View::syncAutoresizing()
 void View::resizeEvent(QResizeEvent *)
 {
     syncAutoresizing();
+    if (m_clipsToBounds && m_cornerRadius > 0)
+        updateCornerMask();
     runLayout();
 }
 

@@ -66,8 +66,13 @@ public:
     bool userInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
     void setUserInteractionEnabled(bool enabled);
 
-    // Qt widgets always clip their children; kept for the toolkit's vocabulary.
-    void setClipsToBounds(bool) {}
+    // Qt widgets always clip their children to their rectangle; with rounded corners, clipping also
+    // cuts the corners off the view and its subviews.
+    void setClipsToBounds(bool clips);
+    bool clipsToBounds() const { return m_clipsToBounds; }
+    // The layer's corner radius: the background is drawn with rounded corners.
+    void setCornerRadius(qreal radius);
+    qreal cornerRadius() const { return m_cornerRadius; }
 
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
@@ -143,6 +148,7 @@ private:
     // for. Runs when the frame is set (so subviews follow at once, shown or not, as on the phone) and on
     // resize events (sizes set by Qt itself, e.g. the window manager's).
     void syncAutoresizing();
+    void updateCornerMask();
     void runLayout();
 
     QColor m_backgroundColor;
@@ -153,6 +159,8 @@ private:
     ContentMode m_contentMode = ContentMode::ScaleToFill;
     QRectF m_frame;  // exact fractional frame; geometry() is its rounding
     QSizeF m_autoresizeBase; // the size the autoresizing subviews were last placed for
+    qreal m_cornerRadius = 0;
+    bool m_clipsToBounds = false;
     bool m_layoutPending = false;
     bool m_inLayout = false;
     QPointer<QGraphicsOpacityEffect> m_opacity;

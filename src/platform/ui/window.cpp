@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/view_controller.h"
 
@@ -77,6 +78,48 @@ void Window::layoutSubviews()
 {
     if (m_root && m_root->isViewLoaded())
         m_root->view()->setFrame(bounds());
+    placeNetworkActivityIndicator();
+}
+
+void Window::setNetworkActivityIndicatorVisible(bool visible)
+{
+    if (visible && !m_activity) {
+        m_activity = new ActivityIndicatorView(ActivityIndicatorStyle::Gray, this);
+        m_activity->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_activity->setHidesWhenStopped(true);
+    }
+    if (!m_activity)
+        return;
+    if (visible) {
+        // In the bars' tint, so it reads on the scheme's bar colour.
+        const QColor tint = Appearance::shared().color(appearance::NavigationBarTintColor);
+        if (tint.isValid())
+            m_activity->setColor(tint);
+        placeNetworkActivityIndicator();
+        m_activity->startAnimating();
+        m_activity->show();
+        m_activity->raise();
+    } else {
+        m_activity->stopAnimating();
+        m_activity->hide();
+    }
+}
+
+bool Window::isNetworkActivityIndicatorVisible() const
+{
+    return m_activity && m_activity->isAnimating() && !m_activity->isHidden();
+}
+
+void Window::placeNetworkActivityIndicator()
+{
+    if (!m_activity)
+        return;
+    // Clear of the bar's buttons, which keep their distance from the edges.
+    constexpr qreal margin = 3;
+    const qreal size = NetworkActivityIndicatorSize;
+    m_activity->setFrame(QRectF(bounds().width() - size - margin, margin, size, size));
+    if (!m_activity->isHidden())
+        m_activity->raise();
 }
 
 void Window::closeEvent(QCloseEvent *event)

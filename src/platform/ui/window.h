@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
@@ -30,13 +31,23 @@ public:
     // Window levels order overlay windows on a phone; here all windows are ordinary top-level windows.
     void setWindowLevel(double) {}
 
+    // The desktop's stand-in for the phone's status-bar network light: a small spinner in the window's
+    // top right-hand corner, above every screen, while requests run.
+    void setNetworkActivityIndicatorVisible(bool visible);
+    bool isNetworkActivityIndicatorVisible() const;
+    ActivityIndicatorView *networkActivityIndicator() const { return m_activity; }
+    static constexpr qreal NetworkActivityIndicatorSize = 12;
+
     void layoutSubviews() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void placeNetworkActivityIndicator();
+
     QPointer<ViewController> m_root;
+    QPointer<ActivityIndicatorView> m_activity;
     bool m_key = false;
 };
 

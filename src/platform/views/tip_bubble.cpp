@@ -1,6 +1,7 @@
 #include "platform/views/tip_bubble.h"
 
 #include "platform/ui/animation.h"
+#include "platform/ui/appearance.h"
 #include "platform/ui/label.h"
 
 #include <QPainter>
@@ -13,7 +14,7 @@ TipBubble::TipBubble(const QString &message, QWidget *parent)
 {
     m_label = new ui::Label(message);
     m_label->setNumberOfLines(0);
-    m_label->setTextColor(Qt::white);
+    m_label->setTextColor(textColor());
     m_label->setLineBreakMode(ui::LineBreakMode::WordWrap);
     addSubview(m_label);
     setHidden(true);
@@ -23,7 +24,33 @@ QString TipBubble::message() const { return m_label->text(); }
 void TipBubble::setMessage(const QString &message) { m_label->setText(message); setNeedsLayout(); }
 void TipBubble::setTextFont(const QFont &font) { m_label->setFont(font); setNeedsLayout(); }
 QFont TipBubble::textFont() const { return m_label->font(); }
-void TipBubble::setTextColor(const QColor &c) { m_label->setTextColor(c); }
+void TipBubble::setTextColor(const QColor &c)
+{
+    m_text = c;
+    m_label->setTextColor(textColor());
+}
+
+QColor TipBubble::bubbleColor() const
+{
+    if (m_bubble.isValid())
+        return m_bubble;
+    const QColor themed = ui::Appearance::shared().color(BubbleColorKey);
+    return themed.isValid() ? themed : QColor(40, 40, 40, 235);
+}
+
+QColor TipBubble::textColor() const
+{
+    if (m_text.isValid())
+        return m_text;
+    const QColor themed = ui::Appearance::shared().color(TextColorKey);
+    return themed.isValid() ? themed : QColor(Qt::white);
+}
+
+void TipBubble::appearanceDidChange()
+{
+    m_label->setTextColor(textColor());
+    ui::View::appearanceDidChange();
+}
 
 void TipBubble::presentPointingAtRect(const QRectF &rect, QWidget *view, Direction direction, qreal maxWidth,
                                       bool animated)
@@ -84,7 +111,7 @@ void TipBubble::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = m_bubble.isValid() ? m_bubble : QColor(40, 40, 40, 235);
+    const QColor fill = bubbleColor();
     const qreal w = width(), h = height();
     const QRectF body = m_direction == Direction::Down ? QRectF(0, ArrowHeight, w, h - ArrowHeight)
                                                        : QRectF(0, 0, w, h - ArrowHeight);

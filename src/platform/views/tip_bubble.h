@@ -16,6 +16,10 @@ namespace views {
 class TipBubble : public ui::View {
     Q_OBJECT
 public:
+    // Appearance settings every bubble takes while it was given no colour of its own.
+    static constexpr const char *BubbleColorKey = "TipBubble.bubbleColor";
+    static constexpr const char *TextColorKey = "TipBubble.textColor";
+
     enum class Direction { Up, Down };
     static constexpr qreal ArrowHeight = 8;
     static constexpr qreal Padding = 8;
@@ -26,9 +30,11 @@ public:
     void setMessage(const QString &message);
     void setTextFont(const QFont &font);
     QFont textFont() const;
-    // Invalid: dark grey bubble, white text.
+    // Invalid: the appearance's colours, else a dark grey bubble with white text.
     void setBubbleColor(const QColor &c) { m_bubble = c; update(); }
     void setTextColor(const QColor &c);
+    QColor bubbleColor() const;
+    QColor textColor() const;
 
     // Shows the bubble in `view`, its arrow at the middle of `rect` (in `view`'s coordinates), on the
     // side `direction` says (Down: below the rectangle), at most `maxWidth` wide.
@@ -40,12 +46,14 @@ public:
     void layoutSubviews() override;
 
 protected:
+    void appearanceDidChange() override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     ui::Label *m_label = nullptr;
     QColor m_bubble;
+    QColor m_text;
     Direction m_direction = Direction::Down;
     qreal m_arrowX = 0;
     bool m_shown = false;
