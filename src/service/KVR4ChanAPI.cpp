@@ -8,6 +8,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
@@ -35,7 +36,8 @@ QString textOf(const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::Double: {
         const double number = value.toDouble();
-        if (number == double(qint64(number)))
+        // Whole numbers in decimal; anything past 64 bits (or not a number) is no whole number here.
+        if (std::isfinite(number) && std::fabs(number) < 9.2e18 && number == std::trunc(number))
             return QString::number(qint64(number));
         return QString::number(number, 'g', 17);
     }

@@ -77,6 +77,10 @@ TEST(Stylesheet, PropertyValues)
         {"color: red;", [](const D &d) { EXPECT_EQ(d.color, QColor(255, 0, 0)); }},
         {"color: rgba(10, 20, 30, 0.5)", [](const D &d) { EXPECT_EQ(d.color.alpha(), 128); }},
         {"color: 800000", [](const D &d) { EXPECT_EQ(d.color, QColor(0x80, 0, 0)); }},
+        // Out-of-range channels clamp (found by fuzzing: they once converted past an int's range).
+        {"color: rgb(5555555555551, -1e30, 40%)", [](const D &d) { EXPECT_EQ(d.color, QColor(255, 0, 102)); }},
+        {"color: rgb(nan, 0, 0)", [](const D &d) { EXPECT_FALSE(d.has(D::Color)); }},
+        {"color: rgba(1, 2, 3, inf)", [](const D &d) { EXPECT_EQ(d.color, QColor(1, 2, 3)); }},
         {"color: nonsense", [](const D &d) { EXPECT_FALSE(d.has(D::Color)); }},
         {"background: url(x.png) #F0E0D6 no-repeat", [](const D &d) { EXPECT_EQ(d.backgroundColor, QColor(0xf0, 0xe0, 0xd6)); }},
         {"font-size: 12px", [](const D &d) { EXPECT_EQ(d.fontSize.resolve(20), 12); }},

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cmath>
 
 namespace text {
 
@@ -129,15 +130,16 @@ QColor parseFunctionColor(QStringView v)
             p.chop(1);
         bool ok = false;
         const float n = p.toFloat(&ok);
-        if (!ok)
+        if (!ok || !std::isfinite(n))
             return {};
-        rgb[i] = std::clamp(int(percent ? n * 2.55f + 0.5f : n + 0.5f), 0, 255);
+        // Clamped before it becomes an integer: "rgb(1e12, 0, 0)" is as red as 255.
+        rgb[i] = int(std::clamp(percent ? n * 2.55f : n, 0.f, 255.f) + 0.5f);
     }
     float alpha = 1;
     if (parts.size() >= 4) {
         bool ok = false;
         alpha = parts[3].trimmed().toFloat(&ok);
-        if (!ok)
+        if (!ok || !std::isfinite(alpha))
             alpha = 1;
     }
     QColor c(rgb[0], rgb[1], rgb[2]);
