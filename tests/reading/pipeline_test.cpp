@@ -386,18 +386,21 @@ TEST(ThreadPipeline, HidingManySpoilersCostsTheirNumberNotItsSquare)
                                   "<s>secret 3</s> and <s>open").arg(spoiler()));
     EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(comment(4)), 4);
 
-    // The fastest of five timings, so that a busy machine slowing one run does not decide.
-    const auto fastest = [&](int count, const QList<qint64> *shown) {
-        const QString html = comment(count);
-        qint64 best = std::numeric_limits<qint64>::max();
+    // The fastest of five timings of each size, taken in turns so that a busy spell of the machine slows
+    // both alike.
+    const auto fastest = [&](const QList<qint64> *shown) {
+        const QString html[2] = {comment(2000), comment(16000)};
+        qint64 best[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
         for (int i = 0; i < 5; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            const QString hidden = hide(html, shown);
-            best = std::min(best, std::max<qint64>(1, timer.nsecsElapsed() / 1000));
-            EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(hidden), count);
+            for (int size = 0; size < 2; ++size) {
+                QElapsedTimer timer;
+                timer.start();
+                const QString hidden = hide(html[size], shown);
+                best[size] = std::min(best[size], std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+                EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(hidden), size == 0 ? 2000 : 16000);
+            }
         }
-        return best;
+        return std::pair<qint64, qint64>(best[0], best[1]);
     };
     // Eight times the spoilers must cost about eight times as much (the square would be 64 times), with
     // none or every other one revealed.
@@ -406,8 +409,7 @@ TEST(ThreadPipeline, HidingManySpoilersCostsTheirNumberNotItsSquare)
         everyOther.append(i);
     const QList<qint64> *cases[] = {nullptr, &everyOther};
     for (const QList<qint64> *shown : cases) {
-        const qint64 small = fastest(2000, shown);
-        const qint64 large = fastest(16000, shown);
+        const auto [small, large] = fastest(shown);
         EXPECT_LT(large, small * 24) << small << " us for 2,000 spoilers, " << large << " us for 16,000";
     }
 }

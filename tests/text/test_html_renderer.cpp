@@ -245,19 +245,22 @@ TEST(HtmlRenderer, StylesheetsCascadeFromDefaultsToDocumentToStyleAttribute)
 
 // Only inline elements paint behind their text: the page's and a paragraph's background belong to the
 // cell that draws the comment, so they must not come out as a box behind every run.
-// The fastest of five timings of `render` (in microseconds), so that a busy machine slowing one run does
-// not decide.
-template<typename F>
-static qint64 fastestMicroseconds(F render)
+// The fastest of five timings (in microseconds) of each of two renderings, taken in turns so that a busy
+// spell of the machine slows both alike.
+template<typename F, typename G>
+static std::pair<qint64, qint64> fastestMicroseconds(F first, G second)
 {
-    qint64 best = std::numeric_limits<qint64>::max();
+    qint64 best[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
-        render();
-        best = std::min(best, std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+        first();
+        best[0] = std::min(best[0], std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+        timer.restart();
+        second();
+        best[1] = std::min(best[1], std::max<qint64>(1, timer.nsecsElapsed() / 1000));
     }
-    return best;
+    return {best[0], best[1]};
 }
 
 TEST(HtmlRenderer, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
@@ -273,17 +276,17 @@ TEST(HtmlRenderer, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
                         .arg(i % 100, 2, 10, QLatin1Char('0'));
         return html;
     };
-    const QString small = comment(200);
-    const QString large = comment(1600);
+    const QString small = comment(400);
+    const QString large = comment(3200);
     const AttributedString s = renderComment(large);
     ASSERT_TRUE(s.isConsistent());
     // The block after each element styles the next one, not the one before.
     EXPECT_EQ(at(s, QStringLiteral("w0")).foreground(), textColour);
     EXPECT_EQ(at(s, QStringLiteral("w2")).foreground(), QColor(0, 0, 0x01));
-    EXPECT_EQ(at(s, QStringLiteral("w1599")).foreground(), QColor(0, 0, 0x98));
-    const qint64 smallTime = fastestMicroseconds([&] { renderComment(small); });
-    const qint64 largeTime = fastestMicroseconds([&] { renderComment(large); });
-    EXPECT_LT(largeTime, smallTime * 24) << smallTime << " us for 200 blocks, " << largeTime << " us for 1,600";
+    EXPECT_EQ(at(s, QStringLiteral("w3199")).foreground(), QColor(0, 0, 0x98));
+    const auto [smallTime, largeTime] = fastestMicroseconds([&] { renderComment(small); },
+                                                            [&] { renderComment(large); });
+    EXPECT_LT(largeTime, smallTime * 24) << smallTime << " us for 400 blocks, " << largeTime << " us for 3,200";
 }
 
 TEST(HtmlRenderer, BackgroundsComeOnlyFromInlineElements)
