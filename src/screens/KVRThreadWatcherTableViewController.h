@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/QZPhotoBrowserDelegate.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view_controller.h"
 #include "screens/KVRThreadWatcher.h"
@@ -19,7 +20,11 @@ struct Notification;
 // loads and whenever the user refreshes (the refresh button, F5, a pull); opening a row marks it viewed
 // and opens the thread; rows are deleted from the context menu, with the Delete key or in edit mode.
 // The table reads only the screen's own copy of the list, taken whole after every change.
-class KVRThreadWatcherTableViewController : public ui::TableViewController, public KVRThreadWatcherDelegate
+class KVRButton;
+
+class KVRThreadWatcherTableViewController : public ui::TableViewController,
+                                            public KVRThreadWatcherDelegate,
+                                            public QZPhotoBrowserDelegate
 {
     Q_OBJECT
 
@@ -51,6 +56,23 @@ public:
 
     void watchedThreadsUpdated() override;
 
+    // A row's picture: opens the first-post pictures of every watched thread, at the tapped one.
+    void imageTapped(KVRButton *button);
+    QList<QZPhotoPtr> images() const { return m_images; }
+    QList<QZPhotoPtr> thumbnails() const { return m_thumbnails; }
+    QList<quint64> photoBrowserQueue() const { return m_photoBrowserQueue; }
+
+    // Photo browser data source.
+    unsigned implementedOperations() const override;
+    quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override;
+    QZPhotoPtr photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
+    QZPhotoPtr photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
+    void photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected) override;
+    bool photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index) override;
+    quint64 numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *) override;
+    void photoBrowserDidCancelImageSelection(QZPhotoBrowser *) override;
+    void photoBrowserDidFinishModalPresentation(QZPhotoBrowser *) override;
+
     // Table data source and delegate.
     int numberOfSectionsInTableView(ui::TableView *) override { return 1; }
     int tableViewNumberOfRowsInSection(ui::TableView *, int) override;
@@ -78,6 +100,9 @@ private:
     QVariantList m_threads;
     QPointer<ui::Label> m_emptyLabel;
     QStringList m_titles;
+    QList<QZPhotoPtr> m_images;
+    QList<QZPhotoPtr> m_thumbnails;
+    QList<quint64> m_photoBrowserQueue;
     // Set while a deletion runs: the watcher's notices then only refresh the copy; the batch shows it.
     bool m_deleting = false;
     bool m_reloadScheduled = false;

@@ -12,6 +12,8 @@
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
+#include "media/QZPhoto.h"
+#include "media/QZPhotoBrowser.h"
 #include "reading/KVRPostViewController.h"
 #include "screens/KVRThreadWatcherTableViewController.h"
 #include "theme/KVRColours.h"
@@ -242,4 +244,53 @@ TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
     ASSERT_EVENTUALLY(cell(2)->flagLeft() == KVRThreadViewCell::kFlagLeftWithFlag);
     EXPECT_GE(board.count("GET", "/image/country/nz.gif"), 1);
     EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
+}
+
+TEST_F(WatcherListTest, APicturesClickOpensTheWatchedThreadsPicturesAtItsOwn)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    const QString media = board.url(QStringLiteral("/g/")).toString();
+    // Five threads; the first has no picture, the fourth is a WebM (its extension in capitals).
+    for (int i = 1; i <= 5; ++i) {
+        const QString no = QString::number(i);
+        serve(no, 3, 1, kMonday);
+        QVariantMap r = record(no, "g", true, kMonday);
+        if (i != 1) {
+            r.insert("imageURL", media + (i == 4 ? QStringLiteral("%1.WEBM") : QStringLiteral("%1.png")).arg(i));
+            r.insert("thumbnailURL", media + QStringLiteral("%1s.jpg").arg(i));
+        }
+        w->addThreadWithDictionaryTriggerDelegate(r, false);
+    }
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+
+    // The first thread's picture opens nothing.
+    ASSERT_TRUE(cell(0)->thumbnailImageView()->userInteractionEnabled());
+    cell(0)->thumbnailImageView()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+
+    cell(2)->thumbnailImageView()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    auto *presented = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_NE(presented, nullptr);
+    auto *browser = qobject_cast<QZPhotoBrowser *>(presented->topViewController());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->numberOfPhotos(), 4u);
+    EXPECT_EQ(browser->currentIndex(), 1u);
+    ASSERT_EQ(list->images().size(), 4);
+    EXPECT_EQ(list->images().at(1)->photoURL(), QUrl(media + QStringLiteral("3.png")));
+    EXPECT_TRUE(list->images().at(2)->isWebM());
+    EXPECT_EQ(list->images().at(2)->webMURL(), QUrl(media + QStringLiteral("4.WEBM")));
+    EXPECT_EQ(list->images().at(2)->photoURL(), QUrl(media + QStringLiteral("4s.jpg")));
+    EXPECT_EQ(list->thumbnails().at(0)->photoURL(), QUrl(media + QStringLiteral("2s.jpg")));
+
+    // Selection goes through the screen; closing the browser dismisses it.
+    list->photoBrowserPhotoAtIndexSelectedChanged(browser, 3, true);
+    EXPECT_TRUE(list->photoBrowserIsPhotoSelectedAtIndex(browser, 3));
+    EXPECT_EQ(list->numberOfSelectedPhotosInPhotoBrowser(browser), 1u);
+    list->photoBrowserDidCancelImageSelection(browser);
+    EXPECT_EQ(list->numberOfSelectedPhotosInPhotoBrowser(browser), 0u);
+    EXPECT_EQ(list->photoBrowserPhotoAtIndex(browser, 4), nullptr);
+    list->photoBrowserDidFinishModalPresentation(browser);
+    lumaret::test::pumpEvents(20);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
 }

@@ -14,6 +14,13 @@ Toolbar::Toolbar(QWidget *parent)
     setFrame(QRectF(0, 0, 320, Height));
 }
 
+Toolbar::~Toolbar()
+{
+    // Items that are children of the bar die after this part of it: their end must not rebuild it.
+    for (auto &c : m_connections)
+        disconnect(c);
+}
+
 QColor Toolbar::barTintColor() const
 {
     if (m_barTint.isValid())

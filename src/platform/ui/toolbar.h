@@ -14,6 +14,7 @@ public:
     static constexpr qreal Height = 44;
 
     explicit Toolbar(QWidget *parent = nullptr);
+    ~Toolbar() override;
 
     std::vector<BarButtonItem *> items() const { return m_items; }
     void setItems(const std::vector<BarButtonItem *> &items, bool animated = false);
