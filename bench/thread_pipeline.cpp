@@ -1,10 +1,13 @@
-// thread_pipeline [--dump] FILE...
+// thread_pipeline [--threads N] [--posts N] [--dump] FILE...
 //
 // Runs the thread data pipeline on thread JSON files as the service sends them (default colour scheme and
 // settings, no network) and prints, per file, the post count and the time spent parsing the posts and
 // rendering their comments off the main thread. With --dump it also prints one JSON object per post per
 // line: {"no": <post number>, "text": "<the plain characters of the post's comment as the thread view
 // shows it>"}.
+//
+// --threads N renders the comments on N threads (default: one per core), as the data source does.
+// --posts N makes a longer thread of the file's posts: they are repeated, numbered on, up to N posts.
 //
 // The parse and render times are the CPU time of one background thread running the pipeline's own steps
 // one after the other, as its parse job runs them: the time they take on one core, whatever else the
@@ -13,6 +16,7 @@
 #include "platform/foundation/local_time.h"
 #include "reading/KVRThreadDataSource.h"
 #include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,8 +36,29 @@ namespace {
 
 struct Options {
     bool dump = false;
+    int threads = 0;
+    int posts = 0;
     QStringList files;
 };
+
+// The file's posts repeated, with new numbers after the last, until there are `count` of them.
+QVariantList grownTo(const QVariantList &posts, int count)
+{
+    if (posts.isEmpty() || count <= posts.size())
+        return posts;
+    QVariantList grown = posts;
+    qint64 number = 0;
+    for (const QVariant &p : posts)
+        number = std::max(number, p.toMap().value(QStringLiteral("no")).toLongLong());
+    // The replies come round again; the opening post only when it is the only post.
+    const qsizetype replies = posts.size() - 1;
+    for (qsizetype i = 0; grown.size() < count; ++i) {
+        QVariantMap post = posts.at(replies > 0 ? 1 + i % replies : 0).toMap();
+        post.insert(QStringLiteral("no"), ++number);
+        grown.append(post);
+    }
+    return grown;
+}
 
 void printLine(const QString &line, FILE *to = stdout)
 {
@@ -88,6 +113,9 @@ struct StepTimes {
 StepTimes timeSteps(const QVariantList &posts, const QString &board, const QString &thread)
 {
     StepTimes times;
+    // One thread, as the figures say, whatever --threads asks of the pipeline run after them.
+    const int threads = KVRThreadDataSource::renderThreadCount();
+    KVRThreadDataSource::setRenderThreadCount(1);
     QThread *worker = QThread::create([&] {
         const QString page = KVRThreadDataSource::commentTemplate();
         const qreal fontSize = KVRSettingsManager::sharedManager()->fontSize();
@@ -105,6 +133,7 @@ StepTimes timeSteps(const QVariantList &posts, const QString &board, const QStri
     worker->start();
     worker->wait();
     delete worker;
+    KVRThreadDataSource::setRenderThreadCount(threads);
     return times;
 }
 
@@ -137,6 +166,7 @@ int runFile(const QString &path, const Options &options)
         printLine(QStringLiteral("%1: %2").arg(path, error), stderr);
         return 1;
     }
+    posts = grownTo(posts, options.posts);
     // The thread number is the opening post's; the board only shapes addresses, so any code does.
     const QString thread = posts.isEmpty() ? QString() : posts.first().toMap().value(QStringLiteral("no")).toString();
     const QString board = QStringLiteral("g");
@@ -153,12 +183,14 @@ int runFile(const QString &path, const Options &options)
     const double pipelineMs = double(clock.nsecsElapsed()) / 1e6;
     source.setDelegate(nullptr);
 
-    printLine(QStringLiteral("%1: %2 posts, parse %3 ms, render %4 ms (CPU, one thread), pipeline %5 ms (wall)")
+    printLine(QStringLiteral("%1: %2 posts, parse %3 ms, render %4 ms (CPU, one thread), pipeline %5 ms (wall, "
+                             "%6 rendering threads)")
                   .arg(path)
                   .arg(steps.posts)
                   .arg(steps.parseMs, 0, 'f', 2)
                   .arg(steps.renderMs, 0, 'f', 2)
-                  .arg(pipelineMs, 0, 'f', 2));
+                  .arg(pipelineMs, 0, 'f', 2)
+                  .arg(KVRThreadDataSource::renderThreadCount()));
 
     if (options.dump) {
         const QStringList &ids = source.identifiers();
@@ -188,19 +220,34 @@ int main(int argc, char **argv)
 
     Options options;
     const QStringList arguments = app.arguments().mid(1);
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--dump"))
+    const QString usage = QStringLiteral("usage: thread_pipeline [--threads N] [--posts N] [--dump] FILE...");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--dump")) {
             options.dump = true;
-        else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            printLine(QStringLiteral("usage: thread_pipeline [--dump] FILE..."));
+        } else if (argument == QLatin1String("--threads") || argument == QLatin1String("--posts")) {
+            bool ok = false;
+            const int value = i + 1 < arguments.size() ? arguments.at(i + 1).toInt(&ok) : 0;
+            if (!ok || value < 1) {
+                printLine(QStringLiteral("%1 needs a number of at least 1").arg(argument), stderr);
+                return 2;
+            }
+            (argument == QLatin1String("--threads") ? options.threads : options.posts) = value;
+            ++i;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            printLine(usage);
             return 0;
-        } else
+        } else {
             options.files.append(argument);
+        }
     }
     if (options.files.isEmpty()) {
-        printLine(QStringLiteral("usage: thread_pipeline [--dump] FILE..."), stderr);
+        printLine(usage, stderr);
         return 2;
     }
+    KVRThreadDataSource::setRenderThreadCount(options.threads);
+    // The scheme's colours and comment stylesheet are in place before any thread opens, as in the app.
+    KVRColours::sharedManager().loadColoursForColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
 
     int status = 0;
     for (const QString &file : std::as_const(options.files))

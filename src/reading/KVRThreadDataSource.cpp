@@ -13,6 +13,9 @@
 #include <QSet>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -85,6 +88,24 @@ bool callOnMainThread(const std::shared_ptr<Control> &control, Fn fn)
     }
     done->acquire();
     return *ran;
+}
+
+// Queues `fn` for the main thread without waiting for it: progress reports, which would otherwise hold
+// the job (and with it the rendering threads' progress) for a round trip each. Queued calls run in the
+// order they were posted, so every report comes before the job's next waited-for call.
+template <typename Control, typename Fn>
+void postToMainThread(const std::shared_ptr<Control> &control, Fn fn)
+{
+    QMutexLocker lock(&control->mutex);
+    if (!control->context)
+        return;
+    QMetaObject::invokeMethod(
+        control->context,
+        [control, fn = std::move(fn)]() mutable {
+            if (control->owner)
+                fn(*control->owner);
+        },
+        Qt::QueuedConnection);
 }
 
 const QString kRepliesMarker = QStringLiteral("<!--REPLIES-->");
@@ -212,23 +233,28 @@ void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, q
     const qint64 step = progressStepForPostCount(total);
     foundation::log(QStringLiteral("Every: %1 posts.").arg(step));
 
-    parsed.attributedComments.reserve(total);
-    const QList<qint64> noneRevealed;
-    qint64 rendered = 0;
-    for (const KVRPostObjectPtr &post : std::as_const(parsed.comments)) {
-        if (control->stopped(generation))
-            return;
-        const bool hasPage = !post->comment().isNull() || !post->replyIDs().isEmpty();
-        parsed.attributedComments.append(
-            hasPage ? attributedCommentForPost(*post, input.thread, noneRevealed, input.fontSize) : nullptr);
-        ++rendered;
-        if (rendered % step == 0) {
-            callOnMainThread(control, [generation, rendered, total](KVRThreadDataSource &source) {
-                if (!source.m_control->superseded(generation) && source.m_delegate)
+    // Progress is told in steps of the rendered count, in order, whichever thread rendered the posts.
+    qint64 nextReport = step;
+    const auto report = [&](qint64 renderedSoFar) {
+        for (; nextReport <= renderedSoFar; nextReport += step) {
+            // A job cancelled during a report tells nothing more.
+            if (control->stopped(generation))
+                return;
+            const qint64 rendered = nextReport;
+            postToMainThread(control, [generation, rendered, total](KVRThreadDataSource &source) {
+                // Queued before a cancel arrived, a report of a cancelled job is not told either.
+                if (!source.m_control->stopped(generation) && source.m_delegate)
                     source.m_delegate->dataSourceParsedPostTotalPosts(&source, rendered, total);
             });
         }
-    }
+    };
+    std::vector<KVRAttributedComment> renderedComments;
+    const bool finished = renderComments(parsed.comments, input.thread, input.fontSize, renderedComments,
+                                         [&] { return control->stopped(generation); }, report);
+    if (!finished)
+        return;
+    parsed.attributedComments = QList<KVRAttributedComment>(renderedComments.begin(), renderedComments.end());
+    const qint64 rendered = total;
 
     callOnMainThread(control, [generation](KVRThreadDataSource &source) {
         if (!source.m_control->stopped(generation) && source.m_delegate)
@@ -245,6 +271,122 @@ void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, q
             source.m_delegate->dataSourceReceivedPosts(&source);
     });
     foundation::log(QStringLiteral("Time: %1").arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 6));
+}
+
+// ---- Rendering on every core -----------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int> g_renderThreads{0};
+
+// The comment renderers' own pool, so that a parse job waiting for them never holds a thread they need.
+QThreadPool &renderPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return true;
+    }();
+    Q_UNUSED(sized)
+    return pool;
+}
+
+// Posts handed out to a rendering thread at a time: small enough to share the work evenly and to notice a
+// cancel soon, large enough that taking the next batch costs nothing next to rendering it.
+constexpr qint64 kRenderBatch = 8;
+
+} // namespace
+
+void KVRThreadDataSource::setRenderThreadCount(int threads)
+{
+    g_renderThreads = std::max(0, threads);
+}
+
+int KVRThreadDataSource::renderThreadCount()
+{
+    const int asked = g_renderThreads;
+    return asked > 0 ? asked : std::max(1, QThread::idealThreadCount());
+}
+
+bool KVRThreadDataSource::forEachInParallel(qint64 count, const std::function<void(qint64)> &body,
+                                            const std::function<bool()> &stopped,
+                                            const std::function<void(qint64)> &progress)
+{
+    struct Shared {
+        std::atomic<qint64> nextBatch{0};
+        std::atomic<qint64> done{0};
+        std::atomic<bool> stop{false};
+        QMutex mutex;
+        QWaitCondition helperDone;
+        int helpers = 0;
+    } shared;
+    const qint64 batches = (count + kRenderBatch - 1) / kRenderBatch;
+    // Runs the next batch; false when none is left or the work was stopped.
+    const auto runNextBatch = [&]() -> bool {
+        if (shared.stop || (stopped && stopped())) {
+            shared.stop = true;
+            return false;
+        }
+        const qint64 batch = shared.nextBatch++;
+        if (batch >= batches)
+            return false;
+        const qint64 begin = batch * kRenderBatch;
+        const qint64 end = std::min(count, begin + kRenderBatch);
+        for (qint64 i = begin; i < end; ++i)
+            body(i);
+        shared.done += end - begin;
+        return true;
+    };
+    const auto tell = [&](qint64 done) {
+        if (progress && !shared.stop && !(stopped && stopped()))
+            progress(done);
+    };
+
+    const int helpers = int(std::min<qint64>(renderThreadCount() - 1, std::max<qint64>(0, batches - 1)));
+    shared.helpers = helpers;
+    for (int h = 0; h < helpers; ++h) {
+        renderPool().start([&] {
+            while (runNextBatch()) {
+            }
+            QMutexLocker lock(&shared.mutex);
+            if (--shared.helpers == 0)
+                shared.helperDone.wakeAll();
+        });
+    }
+    // This thread works too, and between its batches tells the progress of all of them.
+    while (runNextBatch())
+        tell(shared.done);
+    // The helpers use this frame's data: wait for every one of them, telling the progress meanwhile.
+    {
+        QMutexLocker lock(&shared.mutex);
+        while (shared.helpers > 0) {
+            shared.helperDone.wait(&shared.mutex, 5);
+            lock.unlock();
+            tell(shared.done);
+            lock.relock();
+        }
+    }
+    if (shared.stop)
+        return false;
+    tell(count);
+    return true;
+}
+
+bool KVRThreadDataSource::renderComments(const QList<KVRPostObjectPtr> &posts, const QString &thread, qreal fontSize,
+                                         std::vector<KVRAttributedComment> &out, const std::function<bool()> &stopped,
+                                         const std::function<void(qint64)> &progress)
+{
+    out.assign(size_t(posts.size()), nullptr);
+    const QList<qint64> noneRevealed;
+    // Each post's result goes to its own place, so thread order is kept whichever thread renders it.
+    return forEachInParallel(
+        posts.size(),
+        [&](qint64 i) {
+            const KVRPostObject &post = *posts.at(i);
+            const bool hasPage = !post.comment().isNull() || !post.replyIDs().isEmpty();
+            out[size_t(i)] = hasPage ? attributedCommentForPost(post, thread, noneRevealed, fontSize) : nullptr;
+        },
+        stopped, progress);
 }
 
 void KVRThreadDataSource::publish(ParsedThread &&parsed)
@@ -416,23 +558,32 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
     parsed.identifiers.reserve(posts.size());
     parsed.postTypes.reserve(posts.size());
 
-    for (const QVariant &value : posts) {
+    // The post objects are built on every core, each in its own place; the lists then follow in order.
+    std::vector<KVRPostObjectPtr> objects(size_t(posts.size()));
+    forEachInParallel(posts.size(), [&](qint64 i) {
+        const QVariant &value = posts.at(i);
         // Anything but a dictionary in the list is not a post.
         if (value.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap post = value.toMap();
+            return;
         KVRPostObject::Fields fields =
-            KVRPostObject::fieldsFromDictionary(post, board, trollFlags, referenceTime, commentPage);
+            KVRPostObject::fieldsFromDictionary(value.toMap(), board, trollFlags, referenceTime, commentPage);
         if (replyData) {
             fields.replyIDs = replyData->value(fields.postID);
             fields.replyHTML = replyHTMLFromReplyArray(fields.replyIDs);
         }
-        auto object = std::make_shared<const KVRPostObject>(std::move(fields));
+        objects[size_t(i)] = std::make_shared<const KVRPostObject>(std::move(fields));
+    });
+
+    for (qsizetype i = 0; i < posts.size(); ++i) {
+        KVRPostObjectPtr &object = objects[size_t(i)];
+        if (!object)
+            continue;
         parsed.identifiers.append(object->postID());
         parsed.postTypes.append(object->hasImage() ? 1 : 0);
         parsed.comments.append(std::move(object));
 
         if (!parsed.hasFirstPost) {
+            const QVariantMap post = posts.at(i).toMap();
             parsed.hasFirstPost = true;
             parsed.htmlTitle = KVRSharedMethods::titleHTMLFromHTMLSubjectComment(post.value(QStringLiteral("sub")),
                                                                                  post.value(QStringLiteral("com")));

@@ -14,8 +14,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KVRThreadDataSource;
 
@@ -166,6 +168,23 @@ public:
 
     // How many rendered posts lie between two progress reports, for `n` posts.
     static qint64 progressStepForPostCount(qint64 n);
+
+    // Comments are rendered on this many threads at once (0, the default: one per core).
+    static void setRenderThreadCount(int threads);
+    static int renderThreadCount();
+    // Renders every post's comment into `out` (a post without a page gets the null marker), in thread order,
+    // on up to renderThreadCount() threads including the caller's. `progress` runs on the calling thread
+    // with the count rendered so far, growing; `stopped` is asked between small batches of posts. Answers
+    // false when it stopped before the end.
+    // Runs `body` for 0..count-1 in small batches on up to renderThreadCount() threads including the
+    // caller's; `progress` runs on the calling thread with the count done so far, growing, and `stopped`
+    // (may be empty) is asked between batches. Answers false when it stopped before the end.
+    static bool forEachInParallel(qint64 count, const std::function<void(qint64)> &body,
+                                  const std::function<bool()> &stopped = {},
+                                  const std::function<void(qint64)> &progress = {});
+    static bool renderComments(const QList<KVRPostObjectPtr> &posts, const QString &thread, qreal fontSize,
+                               std::vector<KVRAttributedComment> &out, const std::function<bool()> &stopped,
+                               const std::function<void(qint64)> &progress);
 
     // The "html_comment_template" page, read once from the bundle.
     static QString commentTemplate();

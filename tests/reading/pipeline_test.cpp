@@ -414,3 +414,62 @@ TEST(ThreadPipeline, HidingManySpoilersCostsTheirNumberNotItsSquare)
     }
 }
 
+
+namespace {
+
+// What a published thread is, run by run: identifiers, types and every comment's text and attributes.
+QStringList publishedThread(const KVRThreadDataSource &source)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < source.comments().size(); ++i) {
+        QString line = source.identifiers().at(i) + QLatin1Char('|') + QString::number(source.postTypes().at(i)) +
+                       QLatin1Char('|') + source.comments().at(i)->postID();
+        const KVRAttributedComment &c = source.attributedComments().at(i);
+        if (c) {
+            line += QLatin1Char('|') + c->string();
+            for (const auto &run : c->runs())
+                line += QStringLiteral("|%1:%2").arg(run.start).arg(run.attributes.has(text::Attribute::Link)
+                                                                                          ? run.attributes.link()
+                                                                                          : QString());
+        }
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+// Rendering on every core gives the same posts, comments and order as one thread, and the same progress.
+TEST(ThreadPipeline, RenderingOnManyThreadsGivesWhatOneThreadGives)
+{
+    QVariantList big = threadFixturePosts(QStringLiteral("g_100.json"));
+    const QVariantList bigBase = big;
+    for (int i = 0; big.size() < 1500; ++i) {
+        QVariantMap p = bigBase.at(1 + i % (bigBase.size() - 1)).toMap();
+        p.insert(QStringLiteral("no"), 2000 + i);
+        big.append(p);
+    }
+    const std::pair<const char *, QVariantList> threads[] = {
+        {"g_100", threadFixturePosts(QStringLiteral("g_100.json"))},
+        {"pol_500", threadFixturePosts(QStringLiteral("pol_500.json"))},
+        {"1500 posts", big},
+    };
+    for (const auto &[name, posts] : threads) {
+        SCOPED_TRACE(name);
+        QStringList results[2];
+        QStringList progress[2];
+        for (int run = 0; run < 2; ++run) {
+            KVRThreadDataSource::setRenderThreadCount(run == 0 ? 1 : 6);
+            Pipeline p;
+            ASSERT_TRUE(p.answer(posts));
+            results[run] = publishedThread(p.source);
+            progress[run] = p.recorder.events;
+        }
+        KVRThreadDataSource::setRenderThreadCount(0);
+        ASSERT_EQ(results[0].size(), results[1].size());
+        EXPECT_GT(results[0].size(), 0);
+        for (qsizetype i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[1][i]) << "row " << i;
+        EXPECT_EQ(progress[0], progress[1]);
+    }
+}
