@@ -2,6 +2,7 @@
 // replies, progress, publication, cancellation and superseding.
 #include "data_source_recorder.h"
 #include "model/model_fixtures.h"
+#include "support/cpu_time.h"
 #include "support/test_app.h"
 
 #include "platform/foundation/bundle.h"
@@ -10,7 +11,6 @@
 
 #include <QJsonDocument>
 #include <QFontInfo>
-#include <QElapsedTimer>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -365,7 +365,7 @@ TEST(ThreadPipeline, CodeSpoilersAndExifReadAsTheServiceShowsThem)
     EXPECT_EQ(p.text(2), QStringLiteral("pic\n\n[EXIF data available. Click here to show/hide.]"));
 }
 
-TEST(ThreadPipeline, HidingManySpoilersCostsTheirNumberNotItsSquare)
+TEST(ThreadPipelineScaling, HidingManySpoilersCostsTheirNumberNotItsSquare)
 {
     const auto comment = [](int count) {
         QString html;
@@ -386,17 +386,16 @@ TEST(ThreadPipeline, HidingManySpoilersCostsTheirNumberNotItsSquare)
                                   "<s>secret 3</s> and <s>open").arg(spoiler()));
     EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(comment(4)), 4);
 
-    // The fastest of five timings of each size, taken in turns so that a busy spell of the machine slows
+    // The fastest of five CPU timings of each size, taken in turns so that a busy spell of the machine slows
     // both alike.
     const auto fastest = [&](const QList<qint64> *shown) {
         const QString html[2] = {comment(2000), comment(16000)};
         qint64 best[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
         for (int i = 0; i < 5; ++i) {
             for (int size = 0; size < 2; ++size) {
-                QElapsedTimer timer;
-                timer.start();
+                const qint64 start = lumaret::test::threadCpuMicroseconds();
                 const QString hidden = hide(html[size], shown);
-                best[size] = std::min(best[size], std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+                best[size] = std::min(best[size], std::max<qint64>(1, lumaret::test::threadCpuMicroseconds() - start));
                 EXPECT_EQ(KVRThreadDataSource::spoilerCountInComment(hidden), size == 0 ? 2000 : 16000);
             }
         }

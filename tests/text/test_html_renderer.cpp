@@ -1,8 +1,8 @@
 #include "platform/text/html_renderer.h"
 
+#include "support/cpu_time.h"
 #include "support/test_app.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -243,27 +243,24 @@ TEST(HtmlRenderer, StylesheetsCascadeFromDefaultsToDocumentToStyleAttribute)
               QColor(2, 2, 2));
 }
 
-// Only inline elements paint behind their text: the page's and a paragraph's background belong to the
-// cell that draws the comment, so they must not come out as a box behind every run.
-// The fastest of five timings (in microseconds) of each of two renderings, taken in turns so that a busy
+// The fastest of five CPU timings (in microseconds) of each of two renderings, taken in turns so that a busy
 // spell of the machine slows both alike.
 template<typename F, typename G>
 static std::pair<qint64, qint64> fastestMicroseconds(F first, G second)
 {
     qint64 best[2] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        qint64 start = lumaret::test::threadCpuMicroseconds();
         first();
-        best[0] = std::min(best[0], std::max<qint64>(1, timer.nsecsElapsed() / 1000));
-        timer.restart();
+        best[0] = std::min(best[0], std::max<qint64>(1, lumaret::test::threadCpuMicroseconds() - start));
+        start = lumaret::test::threadCpuMicroseconds();
         second();
-        best[1] = std::min(best[1], std::max<qint64>(1, timer.nsecsElapsed() / 1000));
+        best[1] = std::min(best[1], std::max<qint64>(1, lumaret::test::threadCpuMicroseconds() - start));
     }
     return {best[0], best[1]};
 }
 
-TEST(HtmlRenderer, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
+TEST(HtmlRendererScaling, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
 {
     // Each block restyles what follows it; eight times the blocks must cost about eight times as much (the
     // square would be 64 times).
@@ -289,6 +286,8 @@ TEST(HtmlRenderer, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
     EXPECT_LT(largeTime, smallTime * 24) << smallTime << " us for 400 blocks, " << largeTime << " us for 3,200";
 }
 
+// Only inline elements paint behind their text: the page's and a paragraph's background belong to the
+// cell that draws the comment, so they must not come out as a box behind every run.
 TEST(HtmlRenderer, BackgroundsComeOnlyFromInlineElements)
 {
     HtmlOptions options;
