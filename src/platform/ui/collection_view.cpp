@@ -165,14 +165,20 @@ void CollectionViewCell::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
-    if (CollectionView *cv = owningCollection(this); cv && cv->allowsSelection())
+    if (CollectionView *cv = owningCollection(this); cv && cv->allowsSelection()) {
         setHighlighted(true);
+        cv->cellHighlightChanged(this, true);
+    }
     event->accept();
 }
 
 void CollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
 {
-    setHighlighted(false);
+    if (m_highlighted) {
+        setHighlighted(false);
+        if (CollectionView *cv = owningCollection(this))
+            cv->cellHighlightChanged(this, false);
+    }
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         if (CollectionView *cv = owningCollection(this))
             cv->cellClicked(this);
@@ -561,6 +567,17 @@ void CollectionView::cellClicked(CollectionViewCell *cell)
 {
     if (auto ip = indexPathForCell(cell))
         userSelectItemAtIndexPath(*ip);
+}
+
+void CollectionView::cellHighlightChanged(CollectionViewCell *cell, bool highlighted)
+{
+    const auto ip = indexPathForCell(cell);
+    if (!ip || !m_delegate)
+        return;
+    if (highlighted)
+        m_delegate->collectionViewDidHighlightItemAtIndexPath(this, *ip);
+    else
+        m_delegate->collectionViewDidUnhighlightItemAtIndexPath(this, *ip);
 }
 
 void CollectionView::setBackgroundView(View *v)

@@ -169,6 +169,9 @@ class CollectionViewDelegate : public ScrollViewDelegate {
 public:
     virtual bool collectionViewShouldSelectItemAtIndexPath(CollectionView *, const IndexPath &) { return true; }
     virtual void collectionViewDidSelectItemAtIndexPath(CollectionView *, const IndexPath &) {}
+    // A press on an item, and its end (sent before the selection the press may make).
+    virtual void collectionViewDidHighlightItemAtIndexPath(CollectionView *, const IndexPath &) {}
+    virtual void collectionViewDidUnhighlightItemAtIndexPath(CollectionView *, const IndexPath &) {}
     virtual void collectionViewDidDeselectItemAtIndexPath(CollectionView *, const IndexPath &) {}
     virtual void collectionViewWillDisplayCellForItemAtIndexPath(CollectionView *, CollectionViewCell *, const IndexPath &) {}
     virtual void collectionViewDidEndDisplayingCellForItemAtIndexPath(CollectionView *, CollectionViewCell *, const IndexPath &) {}
@@ -241,6 +244,7 @@ public:
     void appearanceDidChange() override;
 
     void cellClicked(CollectionViewCell *cell);
+    void cellHighlightChanged(CollectionViewCell *cell, bool highlighted);
 
 protected:
     void contentOffsetDidChange() override;

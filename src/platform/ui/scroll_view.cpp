@@ -1,10 +1,14 @@
 #include "platform/ui/scroll_view.h"
 
 #include "platform/ui/animation.h"
+#include "platform/ui/owned_view_p.h"
+#include "platform/ui/refresh_control.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -118,6 +122,9 @@ void ScrollView::applyOffset()
     const int h = int(std::ceil(qMin<qreal>(QWIDGETSIZE_MAX, qMax(m_contentSize.height(), vs.height()))));
     m_document->setGeometry(qRound(-m_offset.x()), qRound(-m_offset.y()), w, h);
     updateScrollBars();
+    if (m_offset.y() > -m_inset.top + 1)
+        m_overscroll = 0;
+    positionRefreshControl();
     contentOffsetDidChange();
     if (m_offset == m_reportedOffset)
         return;
@@ -214,6 +221,12 @@ void ScrollView::wheelEvent(QWheelEvent *event)
 
 void ScrollView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_F5 || (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier))) {
+        if (m_refreshControl) {
+            triggerRefresh();
+            return;
+        }
+    }
     const qreal page = qMax<qreal>(40, viewportSize().height() - 40);
     QPointF p = m_offset;
     switch (event->key()) {
@@ -370,6 +383,66 @@ void ScrollView::endDrag()
     case DragOwner::Pending:
         break;
     }
+}
+
+// ---- refresh ----
+
+RefreshControl *ScrollView::refreshControl() const { return m_refreshControl; }
+
+void ScrollView::setRefreshControl(RefreshControl *rc)
+{
+    replaceOwnedView(m_refreshControl, rc, this);
+    if (!rc)
+        return;
+    connect(rc, &RefreshControl::refreshingChanged, this, [this](bool refreshing) {
+        EdgeInsets inset = contentInset();
+        const bool atTop = contentOffset().y() <= -inset.top + 1;
+        inset.top = refreshing ? RefreshControl::Height : 0;
+        setContentInset(inset);
+        if (refreshing && atTop)
+            setContentOffset(QPointF(contentOffset().x(), -inset.top));
+        positionRefreshControl();
+    });
+    positionRefreshControl();
+}
+
+void ScrollView::positionRefreshControl()
+{
+    if (!m_refreshControl)
+        return;
+    m_refreshControl->setVisible(m_refreshControl->isRefreshing());
+    m_refreshControl->setFrame(QRectF(0, -contentOffset().y() - RefreshControl::Height, viewportSize().width(), RefreshControl::Height));
+    m_refreshControl->raise();
+}
+
+void ScrollView::triggerRefresh()
+{
+    if (m_refreshControl && m_refreshControl->isEnabled() && !m_refreshControl->isRefreshing())
+        m_refreshControl->userTriggered();
+}
+
+void ScrollView::overscrolledTop(qreal amount)
+{
+    // Two wheel notches past the top pull to refresh.
+    if (!m_refreshControl || m_refreshControl->isRefreshing() || !m_refreshControl->isEnabled())
+        return;
+    m_overscroll += amount;
+    if (m_overscroll >= 100) {
+        m_overscroll = 0;
+        m_refreshControl->userTriggered();
+    }
+}
+
+void ScrollView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_refreshControl || !m_refreshControl->isEnabled() || m_refreshControl->isRefreshing()) {
+        event->ignore();
+        return;
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Refresh"), this, [this] { triggerRefresh(); });
+    menu->popup(event->globalPos());
 }
 
 } // namespace ui

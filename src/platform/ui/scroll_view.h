@@ -10,6 +10,7 @@ class QVariantAnimation;
 
 namespace ui {
 
+class RefreshControl;
 class ScrollView;
 
 class ScrollViewDelegate {
@@ -81,6 +82,11 @@ public:
 
     QScrollBar *verticalScrollBar() const { return m_vbar; }
 
+    // The pull-to-refresh control: here a wheel pull past the top, F5 / Ctrl+R, or "Refresh" in the
+    // context menu. While it refreshes it shows as a strip above the content. Takes ownership.
+    RefreshControl *refreshControl() const;
+    void setRefreshControl(RefreshControl *rc);
+
     void layoutSubviews() override;
     void appearanceDidChange() override;
 
@@ -92,13 +98,14 @@ protected:
     virtual void contentOffsetDidChange() {}
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     // Height of the scrolling area (the view less nothing; the bars float over the content).
     QSizeF viewportSize() const { return bounds().size(); }
-    // A wheel turn that tries to scroll above the top (pull to refresh on the desktop).
-    virtual void overscrolledTop(qreal) {}
+    // A wheel turn that tries to scroll above the top: two notches pull the refresh control.
+    virtual void overscrolledTop(qreal amount);
     void updateScrollBars();
     // Whether a drag that moved by `translation` so far is this view's to scroll.
     virtual bool shouldClaimDrag(const QPointF &translation) const;
@@ -107,6 +114,10 @@ protected:
     // An animated change of the offset reached its end (before the delegate hears of it).
     virtual void scrollingAnimationDidEnd() {}
     bool isScrollingAnimationRunning() const;
+    // Keeps the refresh control's strip above the content's top edge.
+    void positionRefreshControl();
+    // What the user's "Refresh" does: starts the refresh control when it is idle.
+    void triggerRefresh();
 
 private:
     void applyOffset();
@@ -138,6 +149,8 @@ private:
     UnclaimedDragHandler m_unclaimedHandler;
     bool m_syncingBars = false;
     ScrollViewDelegate *m_scrollDelegate = nullptr;
+    QPointer<RefreshControl> m_refreshControl;
+    qreal m_overscroll = 0;
 };
 
 } // namespace ui

@@ -809,8 +809,6 @@ void TableView::layoutSubviews()
 
 void TableView::contentOffsetDidChange()
 {
-    if (m_refreshControl && contentOffset().y() > -contentInset().top + 1)
-        m_overscroll = 0;
     if (m_loaded || m_dataSource)
         layoutVisible();
 }
@@ -1088,44 +1086,6 @@ QColor TableView::separatorColor() const
 
 // ---- refresh ----
 
-void TableView::setRefreshControl(RefreshControl *rc)
-{
-    replaceOwnedView(m_refreshControl, rc, this);
-    if (!rc)
-        return;
-    connect(rc, &RefreshControl::refreshingChanged, this, [this](bool refreshing) {
-        EdgeInsets inset = contentInset();
-        const bool atTop = contentOffset().y() <= -inset.top + 1;
-        inset.top = refreshing ? RefreshControl::Height : 0;
-        setContentInset(inset);
-        if (refreshing && atTop)
-            setContentOffset(QPointF(contentOffset().x(), -inset.top));
-        positionRefreshControl();
-    });
-    positionRefreshControl();
-}
-
-void TableView::positionRefreshControl()
-{
-    if (!m_refreshControl)
-        return;
-    m_refreshControl->setVisible(m_refreshControl->isRefreshing());
-    m_refreshControl->setFrame(QRectF(0, -contentOffset().y() - RefreshControl::Height, viewportSize().width(), RefreshControl::Height));
-    m_refreshControl->raise();
-}
-
-void TableView::overscrolledTop(qreal amount)
-{
-    // Two wheel notches past the top pull to refresh.
-    if (!m_refreshControl || m_refreshControl->isRefreshing() || !m_refreshControl->isEnabled())
-        return;
-    m_overscroll += amount;
-    if (m_overscroll >= 100) {
-        m_overscroll = 0;
-        m_refreshControl->userTriggered();
-    }
-}
-
 bool TableView::userCanDeleteRow(const IndexPath &ip)
 {
     return m_dataSource && m_dataSource->tableViewCanEditRowAtIndexPath(this, ip)
@@ -1144,11 +1104,6 @@ void TableView::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if (event->key() == Qt::Key_F5 || (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier))) {
-        if (m_refreshControl && !m_refreshControl->isRefreshing())
-            m_refreshControl->userTriggered();
-        return;
-    }
     ScrollView::keyPressEvent(event);
 }
 
@@ -1164,11 +1119,8 @@ void TableView::contextMenuEvent(QContextMenuEvent *event)
         const IndexPath row = *ip;
         menu->addAction(title, this, [this, row] { userCommitDeleteForRowAtIndexPath(row); });
     }
-    if (m_refreshControl && m_refreshControl->isEnabled() && !m_refreshControl->isRefreshing())
-        menu->addAction(tr("Refresh"), this, [this] {
-            if (m_refreshControl)
-                m_refreshControl->userTriggered();
-        });
+    if (refreshControl() && refreshControl()->isEnabled() && !refreshControl()->isRefreshing())
+        menu->addAction(tr("Refresh"), this, [this] { triggerRefresh(); });
     if (menu->actions().isEmpty()) {
         delete menu;
         event->ignore();

@@ -193,8 +193,6 @@ public:
     void setSeparatorInset(const EdgeInsets &i) { m_separatorInset = i; updateVisibleCells(); }
     void setLayoutMargins(const EdgeInsets &) {}  // see TableViewCell::setLayoutMargins
 
-    RefreshControl *refreshControl() const { return m_refreshControl; }
-    void setRefreshControl(RefreshControl *rc);
 
     // Diagnostics for tests and benchmarks: cells alive (on screen plus pooled).
     int liveCellCount() const;
@@ -208,7 +206,6 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
-    void overscrolledTop(qreal amount) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -237,7 +234,6 @@ private:
     qreal measureRow(const IndexPath &ip, char *how = nullptr);
     std::optional<qreal> estimateFor(const IndexPath &ip);
     int sectionOfSlot(int slot) const;
-    void positionRefreshControl();
     qreal headerHeight(int section) const;
     qreal footerHeight(int section) const;
     void measureRowsIn(qreal top, qreal bottom);
@@ -299,10 +295,8 @@ private:
     TableViewSeparatorStyle m_separatorStyle = TableViewSeparatorStyle::SingleLine;
     QColor m_separatorColor;
     EdgeInsets m_separatorInset{0, 15, 0, 0};
-    QPointer<RefreshControl> m_refreshControl;
     QPointer<TableViewCell> m_pressedCell;
     bool m_inLayout = false;
-    qreal m_overscroll = 0;
 };
 
 } // namespace ui

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/ui/collection_view.h"
+
+#include <QFont>
+#include <QPointer>
+
+class KVRButton;
+class KVRThemedLabel;
+class KVRLongPressGestureRecognizer;
+
+// One thread of the catalogue as a rounded tile: its thumbnail in a 147-point square at the top, under it
+// the reply and image counts, and under those the title on as many lines as it needs, centred.
+//
+// A press held on the tile (or on its thumbnail), or the context menu, asks for the thread's options
+// through `longPressed`; the screen resolves which item the tile shows at that moment.
+class KVRCatalogueCollectionViewCell : public ui::CollectionViewCell
+{
+    Q_OBJECT
+
+public:
+    static constexpr qreal ThumbnailSide = 147;
+    static constexpr qreal Spacing = 8;          // between the thumbnail, the counts and the title
+    static constexpr qreal CountsHeight = 12;
+    static constexpr qreal CountsFontSize = 12;
+    static constexpr qreal TitleInset = 8;       // the title's left, right and bottom margins
+    static constexpr qreal TitleWidth = ThumbnailSide - 2 * TitleInset;
+    static constexpr qreal CornerRadius = 4;
+
+    explicit KVRCatalogueCollectionViewCell(QWidget *parent = nullptr);
+
+    KVRButton *imageThumbnail() const { return m_imageThumbnail; }
+    KVRThemedLabel *repliesImagesLabel() const { return m_repliesImagesLabel; }
+    KVRThemedLabel *subjectLabel() const { return m_subjectLabel; }
+
+    // The font the title is drawn in: the system font at the "FontSize" setting.
+    static QFont titleFont();
+    // The height of the title wrapped into the title's width in `font`, as the label draws it.
+    static qreal titleHeight(const QString &title, const QFont &font);
+    // The height a tile needs to show `title` whole in `font`.
+    static qreal heightForTitle(const QString &title, const QFont &font);
+
+    // Rounded corners that clip the thumbnail. The screen calls it again each time it fills the tile.
+    void setup();
+
+    void prepareForReuse() override;
+    void layoutSubviews() override;
+
+Q_SIGNALS:
+    void longPressed(KVRCatalogueCollectionViewCell *cell);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void setupViews();
+
+    KVRButton *m_imageThumbnail = nullptr;
+    KVRThemedLabel *m_repliesImagesLabel = nullptr;
+    KVRThemedLabel *m_subjectLabel = nullptr;
+};
