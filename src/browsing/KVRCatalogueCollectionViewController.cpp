@@ -161,6 +161,7 @@ void KVRCatalogueCollectionViewController::showLoadingView()
     }
     m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
     m_loadingView->startAnimating();
+    collectionView()->layoutIfNeeded();
 }
 
 void KVRCatalogueCollectionViewController::loadCatalogue()
@@ -560,6 +561,32 @@ void KVRCatalogueCollectionViewController::searchBarTextDidBeginEditing(ui::Sear
     searchBar->setShowsCancelButton(true, true);
 }
 
+void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar *, const QString &text)
+{
+    if (text.isEmpty()) {
+        if (m_searchResults) {
+            m_searchResults.reset();
+            collectionView()->reloadData();
+        }
+        return;
+    }
+    // Without a match the grid stays as it is; the search button then says that nothing matched.
+    QList<KVRThreadObjectPtr> matches = threadsMatching(text);
+    if (matches.isEmpty())
+        return;
+    m_searchResults = std::move(matches);
+    collectionView()->reloadData();
+}
+
+QList<KVRThreadObjectPtr> KVRCatalogueCollectionViewController::threadsMatching(const QString &term) const
+{
+    QList<KVRThreadObjectPtr> matches;
+    for (const KVRThreadObjectPtr &thread : m_threads)
+        if (thread->title().contains(term, Qt::CaseInsensitive))
+            matches.append(thread);
+    return matches;
+}
+
 void KVRCatalogueCollectionViewController::searchBarSearchButtonClicked(ui::SearchBar *searchBar)
 {
     foundation::log(QStringLiteral("search clicked."));
@@ -577,10 +604,7 @@ void KVRCatalogueCollectionViewController::searchBarCancelButtonClicked(ui::Sear
 
 void KVRCatalogueCollectionViewController::searchWithTerm(const QString &term)
 {
-    QList<KVRThreadObjectPtr> matches;
-    for (const KVRThreadObjectPtr &thread : std::as_const(m_threads))
-        if (thread->title().contains(term, Qt::CaseInsensitive))
-            matches.append(thread);
+    QList<KVRThreadObjectPtr> matches = threadsMatching(term);
     if (!matches.isEmpty()) {
         m_searchResults = std::move(matches);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browsing/YBCollectionViewBalancedColumnLayout.h"
+#include "common/KVRLoadingDataView.h"
 #include "model/KVRThreadObject.h"
 #include "platform/ui/collection_view_controller.h"
 #include "platform/ui/search_bar.h"
@@ -18,7 +19,6 @@
 
 class KVRButton;
 class KVRCatalogueCollectionViewCell;
-class KVRLoadingDataView;
 class KVRSearchCollectionReusableView;
 class QTimer;
 namespace ui {
@@ -139,6 +139,8 @@ public:
 
     // ---- search bar --------------------------------------------------------------------------------------
     void searchBarTextDidBeginEditing(ui::SearchBar *searchBar) override;
+    // Typing narrows the grid to the matching titles as the reader types; an empty field shows all again.
+    void searchBarTextDidChange(ui::SearchBar *searchBar, const QString &text) override;
     void searchBarSearchButtonClicked(ui::SearchBar *searchBar) override;
     void searchBarCancelButtonClicked(ui::SearchBar *searchBar) override;
 
@@ -153,6 +155,7 @@ private:
     void failLoading(const QString &message);
     void showLoadingView();
     void applyTitleFont();
+    QList<KVRThreadObjectPtr> threadsMatching(const QString &term) const;
     void openThread(const KVRThreadObjectPtr &thread, const ui::IndexPath &indexPath);
 
     QString m_board;

@@ -1,0 +1,495 @@
+// The catalogue as a user meets it: pushed in a window, talking over real HTTP to the fake board, whose
+// /g/catalog.json is shaped like the service's (three pages, last_replies, sticky and closed threads,
+// spoilered and missing thumbnails, threads without subject).
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "browsing/KVRCatalogueCollectionViewCell.h"
+#include "browsing/KVRCatalogueCollectionViewController.h"
+#include "browsing/KVRSearchCollectionReusableView.h"
+#include "browsing/KVRThreadViewController.h"
+#include "common/KVRButton.h"
+#include "common/KVRProgressHUD.h"
+#include "common/KVRSharedMethods.h"
+#include "common/KVRThemedLabel.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/http_client.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/image.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+#include "reading/KVRPostViewController.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <set>
+
+using lumaret::test::FakeBoard;
+using lumaret::test::Fault;
+using lumaret::test::pumpEvents;
+using lumaret::test::waitUntil;
+
+namespace {
+
+constexpr int kThreads = 34;  // in the fixture, over three pages
+const QString kCataloguePath = QStringLiteral("/g/catalog.json");
+
+class CatalogueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        board.setRoot(lumaret::test::fixturePath(QStringLiteral("board")));
+        ASSERT_TRUE(board.listen());
+        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
+        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+        qputenv("LUMARET_API_URLS", plist.toUtf8());
+        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
+        foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshThreads);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
+        KVRCatalogueCollectionViewController::setEmptyAnswerRetryUnit(std::chrono::milliseconds(5));
+        KVRSharedMethods::setMessageOverlayDuration(30);
+
+        window = new ui::Window();
+        root = new ui::ViewController();
+        root->setTitle(QStringLiteral("Boards"));
+        nav = new ui::NavigationController(root);
+        window->setRootViewController(nav);
+        window->resize(480, 800);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        qunsetenv("LUMARET_API_URLS");
+        qunsetenv("LUMARET_MEDIA_HOSTS");
+    }
+
+    QPointer<KVRCatalogueCollectionViewController> open()
+    {
+        auto *catalogue = new KVRCatalogueCollectionViewController;
+        catalogue->setBoard(QStringLiteral("g"));
+        catalogue->setMaxPages(10);
+        catalogue->setMaxFileSize(4194304);
+        catalogue->setMaxWebMSize(6291456);
+        catalogue->setMaxCommentChars(2000);
+        nav->pushViewController(catalogue, false);
+        return catalogue;
+    }
+
+    static int items(KVRCatalogueCollectionViewController *c) { return c->collectionView()->numberOfItemsInSection(0); }
+
+    QPointer<KVRCatalogueCollectionViewController> openLoaded(int expected = kThreads)
+    {
+        QPointer<KVRCatalogueCollectionViewController> c = open();
+        EXPECT_TRUE(waitUntil([&] { return c && !c->isLoading() && items(c) == expected; })) << "items: " << (c ? items(c) : -1);
+        if (c)
+            c->collectionView()->layoutIfNeeded();
+        return c;
+    }
+
+    static KVRCatalogueCollectionViewCell *tile(KVRCatalogueCollectionViewController *c, int item)
+    {
+        c->collectionView()->scrollToItemAtIndexPath({0, item}, ui::CollectionViewScrollPosition::CenteredVertically, false);
+        c->collectionView()->layoutIfNeeded();
+        return static_cast<KVRCatalogueCollectionViewCell *>(c->collectionView()->cellForItemAtIndexPath({0, item}));
+    }
+
+    static QStringList shownIDs(KVRCatalogueCollectionViewController *c)
+    {
+        QStringList ids;
+        for (int i = 0; i < items(c); ++i)
+            ids << c->threadForIndexPath({0, i})->threadID();
+        return ids;
+    }
+
+    KVRProgressHUD *overlay() const { return nav->view()->findChild<KVRProgressHUD *>(QString(), Qt::FindDirectChildrenOnly); }
+
+    FakeBoard board;
+    QTemporaryDir dir;
+    ui::Window *window = nullptr;
+    ui::ViewController *root = nullptr;
+    ui::NavigationController *nav = nullptr;
+};
+
+} // namespace
+
+TEST_F(CatalogueTest, EveryThreadOfEveryPageFillsBalancedColumnsThatReflowWithTheWindow)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->title(), QStringLiteral("/g/ Catalogue"));
+    ASSERT_EQ(board.count("GET", kCataloguePath), 1);
+    EXPECT_FALSE(board.requests("GET", kCataloguePath).front().header("User-Agent").isEmpty());
+    // The service's order, page after page.
+    EXPECT_EQ(shownIDs(c).mid(0, 3), (QStringList{"57311523", "57400481", "57400001"}));
+    EXPECT_FALSE(c->loadingView()->isVisible()) << "the loading view leaves once the tiles are there";
+    EXPECT_TRUE(c->refreshControl()) << "pull to refresh exists from the first answer on";
+
+    // Tiles: thumbnail, counts, title; the sticky wiki thread has no image.
+    KVRCatalogueCollectionViewCell *wiki = tile(c, 0);
+    ASSERT_TRUE(wiki);
+    EXPECT_EQ(wiki->subjectLabel()->text(), QStringLiteral("The /g/ Wiki"));
+    EXPECT_EQ(wiki->repliesImagesLabel()->text(), QStringLiteral("R: 1 / I: 0"));
+    EXPECT_EQ(wiki->imageThumbnail()->imageForState(ui::StateNormal), ui::imageNamed(QStringLiteral("Catalogue404.png")));
+    EXPECT_EQ(wiki->backgroundColor(), KVRColours::threadCellColour());
+    KVRCatalogueCollectionViewCell *desktop = tile(c, 1);
+    EXPECT_EQ(desktop->repliesImagesLabel()->text(), QStringLiteral("R: 148 / I: 47"));
+    ASSERT_EVENTUALLY(board.count("GET", QStringLiteral("/g/1399022316290s.jpg")) + board.count("GET", QStringLiteral("/g/1399022071001s.jpg")) > 0);
+
+    // 480 points hold three columns of 147; every tile lies in one of them and none overlap.
+    const auto columnsAt = [&](int width) {
+        window->resize(width, 800);
+        c->collectionView()->layoutIfNeeded();
+        std::set<qreal> xs;
+        for (int i = 0; i < kThreads; ++i) {
+            const QRectF f = c->collectionView()->layoutAttributesForItemAtIndexPath({0, i})->frame;
+            xs.insert(f.x());
+            EXPECT_EQ(f.width(), 147);
+        }
+        return xs.size();
+    };
+    EXPECT_EQ(columnsAt(480), 3u);
+    EXPECT_EQ(columnsAt(1000), 6u) << "a wider window re-flows into more columns";
+    EXPECT_EQ(columnsAt(120), 1u) << "narrower than a tile: one column";
+    for (ui::CollectionViewCell *cell : c->collectionView()->visibleCells())
+        EXPECT_GE(cell->frame().x(), 0);
+}
+
+TEST_F(CatalogueTest, HiddenThreadsAndTheBoardsFiltersAreLeftOut)
+{
+    KVRSettingsManager *settings = KVRSettingsManager::sharedManager();
+    settings->hideThreadBoard(QStringLiteral("57390000"), QStringLiteral("g"));
+    settings->hideThreadBoard(QStringLiteral("57400481"), QStringLiteral("pol"));  // another board's: no effect here
+    settings->addFilterForBoard(QStringLiteral("DESKTOP"), QStringLiteral("g"));   // two subjects, any case
+    settings->addFilterForBoard(QStringLiteral("chromebook"), QStringLiteral("g")); // a thread without subject, by its comment
+    settings->addFilterForBoard(QStringLiteral("wiki"), QStringLiteral("Global"));  // global terms are not applied here
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded(kThreads - 4);
+    ASSERT_TRUE(c);
+    const QStringList ids = shownIDs(c);
+    for (const char *gone : {"57390000", "57400481", "57400001", "57400078"})
+        EXPECT_FALSE(ids.contains(QLatin1String(gone))) << gone;
+    EXPECT_TRUE(ids.contains(QStringLiteral("57311523")));
+    // "Mechanical keyboards" has "chromebook" in its comment only; its title is its subject.
+    EXPECT_TRUE(ids.contains(QStringLiteral("57400432")));
+}
+
+TEST_F(CatalogueTest, TilesAreAsTallAsTheirTitleInTheFontTheTitleUses)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    for (const auto &[dynamic, fontSize] : std::vector<std::pair<bool, int>>{{true, 14}, {true, 22}, {false, 14}}) {
+        SCOPED_TRACE(::testing::Message() << "dynamic " << dynamic << " font " << fontSize);
+        defaults.setBoolForKey(dynamic, KVRSettingKey::DynamicCatalogueCellHeight);
+        defaults.setIntegerForKey(fontSize, KVRSettingKey::FontSize);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+        ASSERT_TRUE(c);
+        for (int item : {0, 8, 20}) {
+            KVRCatalogueCollectionViewCell *cell = tile(c, item);
+            ASSERT_TRUE(cell);
+            KVRThemedLabel *title = cell->subjectLabel();
+            EXPECT_EQ(title->font().pointSizeF(), fontSize) << "the title is drawn in the \"FontSize\" setting";
+            const qreal needed = title->sizeThatFits(QSizeF(title->frame().width(), 0)).height();
+            if (dynamic) {
+                EXPECT_EQ(cell->frame().height(),
+                          KVRCatalogueCollectionViewCell::heightForTitle(c->threadForIndexPath({0, item})->title(), title->font()));
+                EXPECT_NEAR(title->frame().height(), needed, 1.0) << "neither clipped nor padded";
+            } else {
+                EXPECT_EQ(cell->frame().size(), QSizeF(147, 250));
+            }
+            EXPECT_EQ(title->frame().width(), 131);
+        }
+        nav->popToRootViewController(false);
+    }
+}
+
+TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNothingMatches)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    ui::SearchBar *search = c->headerSearchBar();
+    ASSERT_TRUE(search) << "the header with its search field is on screen";
+    EXPECT_EQ(search->placeholder(), QStringLiteral("Search"));
+    EXPECT_GT(search->frame().width(), 300) << "the field takes the header's width";
+
+    QTest::keyClicks(search->searchField()->lineEdit(), QStringLiteral("DESK"));
+    EXPECT_TRUE(c->isSearching());
+    EXPECT_EQ(shownIDs(c), (QStringList{"57400481", "57400001"})) << "titles holding the term in small letters";
+
+    // A term that matches nothing: the search button keeps the results and says so.
+    QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Backspace);
+    EXPECT_FALSE(c->isSearching()) << "an emptied field shows every thread again";
+    c->searchWithTerm(QStringLiteral("zzzz"));
+    EXPECT_TRUE(c->isSearching()) << "the first search without a match searches over all threads";
+    EXPECT_EQ(items(c), kThreads);
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(overlay()->detailsLabelText(), QStringLiteral("No threads match your search."));
+    EXPECT_TRUE(overlay()->isVisible());
+    c->searchBarCancelButtonClicked(search);
+
+    // Typing keeps the last titles that matched while nothing matches; the search key then says so.
+    QTest::keyClicks(search->searchField()->lineEdit(), QStringLiteral("zfsq"));
+    EXPECT_EQ(shownIDs(c).size(), 1);
+    QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(shownIDs(c).size(), 1);
+    EXPECT_TRUE(overlay()->isVisible());
+
+    c->searchWithTerm(QStringLiteral("thread"));
+    const int threadMatches = items(c);
+    EXPECT_LT(threadMatches, kThreads);
+    c->searchWithTerm(QStringLiteral("no such words"));
+    EXPECT_EQ(items(c), threadMatches) << "an earlier result stays when a new search finds nothing";
+    c->searchWithTerm(QStringLiteral("GENERAL"));
+    EXPECT_EQ(items(c), 3) << "each search runs over all threads, not over the previous results";
+    for (int i = 0; i < items(c); ++i)
+        EXPECT_TRUE(c->threadForIndexPath({0, i})->title().endsWith(QStringLiteral("general")));
+
+    c->searchBarCancelButtonClicked(search);
+    EXPECT_FALSE(c->isSearching());
+    EXPECT_EQ(items(c), kThreads);
+    EXPECT_TRUE(search->text().isEmpty());
+}
+
+TEST_F(CatalogueTest, SortingOrdersTheShownThreadsAndARefreshGivesBackTheServicesOrder)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    const QStringList serviceOrder = shownIDs(c);
+
+    c->switchSort();
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), QStringLiteral("Sort"));
+    EXPECT_EQ(sheet->buttonTitles(), (QStringList{"Last Reply", "Creation Date", "Reply Count", "Image Count", "Cancel"}));
+    ASSERT_TRUE(sheet->pressButtonWithTitle(QStringLiteral("Reply Count")));
+    EXPECT_EQ(c->currentSortMethod(), KVRCatalogueCollectionViewController::ReplyCount);
+    EXPECT_EQ(shownIDs(c).front(), QStringLiteral("57400028"));
+    for (int i = 1; i < items(c); ++i)
+        EXPECT_GE(c->threadForIndexPath({0, i - 1})->replies(), c->threadForIndexPath({0, i})->replies());
+    EXPECT_EQ(tile(c, 0)->repliesImagesLabel()->text(), QStringLiteral("R: 289 / I: %1").arg(c->threadForIndexPath({0, 0})->images()));
+
+    c->sortWithFormat(KVRCatalogueCollectionViewController::ImageCount);
+    EXPECT_EQ(shownIDs(c).front(), QStringLiteral("57400056"));
+    c->sortWithFormat(KVRCatalogueCollectionViewController::CreationDate);
+    EXPECT_EQ(shownIDs(c).front(), QStringLiteral("57311523"));
+    c->sortWithFormat(KVRCatalogueCollectionViewController::LastReply);
+    for (int i = 1; i < items(c); ++i)
+        EXPECT_GE(c->threadForIndexPath({0, i - 1})->lastPostDate(), c->threadForIndexPath({0, i})->lastPostDate());
+
+    // While searching only the results are sorted.
+    c->sortWithFormat(KVRCatalogueCollectionViewController::ReplyCount);
+    const QStringList fullList = QStringList(c->threads().size(), QString());
+    QStringList before;
+    for (const auto &t : c->threads())
+        before << t->threadID();
+    c->searchWithTerm(QStringLiteral("general"));
+    c->sortWithFormat(KVRCatalogueCollectionViewController::ImageCount);
+    for (int i = 1; i < items(c); ++i)
+        EXPECT_GE(c->threadForIndexPath({0, i - 1})->images(), c->threadForIndexPath({0, i})->images());
+    QStringList after;
+    for (const auto &t : c->threads())
+        after << t->threadID();
+    EXPECT_EQ(after, before);
+    c->searchBarCancelButtonClicked(c->headerSearchBar());
+
+    // A pull (F5 here) loads again and shows the service's order.
+    QTest::keyClick(c->collectionView(), Qt::Key_F5);
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 2 && !c->isLoading());
+    EXPECT_EQ(c->currentSortMethod(), KVRCatalogueCollectionViewController::LastReply);
+    EXPECT_EQ(shownIDs(c), serviceOrder);
+    EXPECT_FALSE(c->refreshControl()->isRefreshing());
+}
+
+TEST_F(CatalogueTest, ALongPressOffersToHideTheThreadUnderThePointerAndItStaysHidden)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    // Scroll far so tiles are reused for other threads, then press one.
+    KVRCatalogueCollectionViewCell *cell = tile(c, 30);
+    ASSERT_TRUE(cell);
+    const QString target = c->threadForIndexPath({0, 30})->threadID();
+    const int liveBefore = c->collectionView()->liveCellCount();
+    EXPECT_LT(liveBefore, kThreads) << "tiles off screen were reused";
+
+    // A held press and the context menu of one click raise one menu, for the thread the tile shows now.
+    QTest::mousePress(cell, Qt::LeftButton, {}, QPoint(60, 60));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost());
+    QTest::mouseRelease(cell, Qt::LeftButton, {}, QPoint(60, 60));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(60, 60), cell->mapToGlobal(QPoint(60, 60)));
+    QApplication::sendEvent(cell, &menuEvent);
+    EXPECT_EQ(ui::AlertController::presentedAlerts().size(), 1u);
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    EXPECT_EQ(sheet->title(), QStringLiteral("Thread Options"));
+    EXPECT_TRUE(sheet->buttonTitles().contains(QStringLiteral("Hide")));
+    EXPECT_TRUE(nav->topViewController() == c) << "the press did not also open the thread";
+
+    ASSERT_TRUE(sheet->pressButtonWithTitle(QStringLiteral("Hide")));
+    EXPECT_EQ(items(c), kThreads - 1);
+    EXPECT_FALSE(shownIDs(c).contains(target));
+    const auto stored = foundation::UserDefaults::standard().objectForKey(KVRSettingKey::HiddenThreads).toMap();
+    EXPECT_TRUE(stored.value(QStringLiteral("g")).toStringList().contains(target));
+
+    // Every later load leaves it out; a press while searching offers nothing.
+    QTest::keyClick(c->collectionView(), Qt::Key_F5);
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 2 && !c->isLoading());
+    EXPECT_EQ(items(c), kThreads - 1);
+    c->searchWithTerm(QStringLiteral("thread"));
+    c->showOptionsMenuAtIndexPath({0, 0});
+    EXPECT_FALSE(ui::AlertController::topmost());
+}
+
+TEST_F(CatalogueTest, EmptyAnswersAreAskedAgainWithAGrowingPauseThenTheScreenSaysSoAndCanTryAgain)
+{
+    EXPECT_EQ(KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(1), std::chrono::milliseconds(5));
+    EXPECT_EQ(KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(3), std::chrono::milliseconds(20));
+    EXPECT_EQ(KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(10), std::chrono::milliseconds(80));
+
+    board.setContent(kCataloguePath, "[]", "application/json");
+    QPointer<KVRCatalogueCollectionViewController> c = open();
+    ASSERT_EVENTUALLY(c && !c->isLoading() && c->refreshControl());
+    EXPECT_EQ(board.count("GET", kCataloguePath), 11) << "the first answer and ten more";
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(overlay()->detailsLabelText(), QStringLiteral("The catalogue could not be loaded."));
+    auto *message = qobject_cast<ui::Label *>(c->collectionView()->emptyView());
+    ASSERT_TRUE(message) << "the empty grid says why";
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(QStringLiteral("try again")));
+    EXPECT_GE(message->frame().width(), message->sizeThatFits(QSizeF(message->frame().width(), 0)).width());
+
+    // The board answers again: a pull loads the threads.
+    QFile file(lumaret::test::fixturePath(QStringLiteral("board/g/catalog.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    board.setContent(kCataloguePath, file.readAll(), "application/json");
+    c->refresh();
+    EXPECT_TRUE(c->loadingView() && c->loadingView()->isVisible()) << "the empty grid shows that it loads again";
+    ASSERT_EVENTUALLY(items(c) == kThreads && !c->isLoading());
+    EXPECT_EQ(c->failedAttempts(), 0);
+}
+
+TEST_F(CatalogueTest, AFailedLoadEndsTheLoadingStateSaysSoAndIsRetried)
+{
+    board.setFault(kCataloguePath, Fault::answering(500));
+    QPointer<KVRCatalogueCollectionViewController> c = open();
+    ASSERT_EVENTUALLY(c && !c->isLoading());
+    EXPECT_EQ(board.count("GET", kCataloguePath), 6) << "the client's own five retries";
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(overlay()->labelText(), QStringLiteral("Error"));
+    auto *message = qobject_cast<ui::Label *>(c->collectionView()->emptyView());
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    ASSERT_TRUE(c->refreshControl());
+    EXPECT_FALSE(c->refreshControl()->isRefreshing()) << "no spinner keeps turning";
+
+    board.clearFaults();
+    QTest::keyClick(c->collectionView(), Qt::Key_F5);
+    ASSERT_EVENTUALLY(items(c) == kThreads && !c->isLoading());
+}
+
+TEST_F(CatalogueTest, ClickingATileOpensTheThreadWithItsReferenceAndTheBoardsLimits)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    KVRCatalogueCollectionViewCell *cell = tile(c, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_NE(cell->childAt(70, 70), cell->imageThumbnail()) << "the picture lets clicks through to the tile";
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(70, 70));
+    auto *thread = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    ASSERT_TRUE(thread) << "a click on the picture opens the thread too";
+    const QVariantMap ref = thread->detailItem();
+    EXPECT_EQ(ref.size(), 6);
+    EXPECT_EQ(ref.value("board").toString(), QStringLiteral("g"));
+    EXPECT_EQ(ref.value("number").toString(), QStringLiteral("57311523"));
+    EXPECT_EQ(ref.value("subtitle").toString(), QStringLiteral("The /g/ Wiki"));
+    EXPECT_EQ(ref.value("htmlTitle").toString(), QStringLiteral("The /g/ Wiki"));
+    EXPECT_EQ(ref.value("colourScheme").toLongLong(), 0);
+    EXPECT_TRUE(ref.value("thumbnailURL").isNull()) << "the null object for a thread without image";
+    EXPECT_EQ(thread->maxFileSize(), 4194304);
+    EXPECT_EQ(thread->maxWebMSize(), 6291456);
+    EXPECT_EQ(thread->maxCommentChars(), 2000);
+    EXPECT_TRUE(thread->threadLocked());
+    EXPECT_TRUE(thread->threadStickied());
+    ASSERT_EVENTUALLY(thread->tableView()->numberOfRowsInSection(0) > 0);
+
+    // Back in the catalogue the tile is no longer selected and has its normal colour.
+    nav->popViewController(false);
+    pumpEvents(50);
+    EXPECT_TRUE(c->collectionView()->indexPathsForSelectedItems().empty());
+    EXPECT_EQ(tile(c, 0)->backgroundColor(), c->normalCellColour());
+
+    KVRCatalogueCollectionViewCell *desktop = tile(c, 2);
+    QTest::mouseClick(desktop, Qt::LeftButton, {}, QPoint(70, 200));
+    thread = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(thread->detailItem().value("thumbnailURL").toUrl(), QUrl(board.url(QStringLiteral("/g/1399022071001s.jpg"))));
+}
+
+TEST_F(CatalogueTest, SwitchingToTheBoardIndexReplacesTheCatalogue)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    c->switchView();
+    pumpEvents(20);
+    const auto stack = nav->viewControllers();
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack[0], root);
+    auto *index = qobject_cast<KVRThreadViewController *>(stack[1]);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->board(), QStringLiteral("g"));
+    ASSERT_EVENTUALLY(c.isNull()) << "the catalogue is gone, not kept under the index";
+}
+
+TEST_F(CatalogueTest, ARefreshWhileSearchingKeepsTheResultsAndLeavingTheStackDropsLateAnswers)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    c->searchWithTerm(QStringLiteral("general"));
+    const int results = items(c);
+    c->refresh();
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 2 && !c->isLoading());
+    EXPECT_EQ(items(c), results);
+
+    board.setFault(kCataloguePath, Fault::delayedBy(300));
+    c->refresh();
+    nav->popViewController(false);
+    pumpEvents(500);
+    EXPECT_EQ(board.count("GET", kCataloguePath), 3) << "nothing is asked again after the screen left";
+}
+
+TEST_F(CatalogueTest, ScreenshotPerColourScheme)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    window->resize(1000, 800);
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        KVRColours::setAppearanceSettingsWithScheme(scheme);
+        QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->collectionView()->backgroundColor(), KVRColours::backgroundColourWithColourScheme(scheme));
+        EXPECT_EQ(c->normalCellColour(), KVRColours::threadCellColourWithColourScheme(scheme));
+        ASSERT_EVENTUALLY(board.count("GET", QStringLiteral("/g/1399022071001s.jpg")) >= 1);
+        pumpEvents(300);
+        const QImage shot = window->snapshot();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("catalogue-scheme-%1.png").arg(scheme))));
+        nav->popToRootViewController(false);
+    }
+}
