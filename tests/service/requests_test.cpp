@@ -346,7 +346,7 @@ TEST_F(RequestsTest, ANewLoadAfterCancelDeliversBothAnswers)
     EXPECT_FALSE(api->cancelled());
     ASSERT_EVENTUALLY(delegate.events.count("receivedCatalogue") == 2);
     EXPECT_EQ(delegate.events, QStringList({"cancelCurrentOperation", "receivedCatalogue", "receivedCatalogue"}));
-    EXPECT_EQ(delegate.catalogue.size(), 5);
+    EXPECT_EQ(delegate.catalogue.size(), 34) << "every thread of the fixture's three pages";
 }
 
 TEST_F(RequestsTest, AGoneDelegateIsNeverCalledAndADroppedClientStillFinishes)
