@@ -11,6 +11,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "reading/KVRPostViewController.h"
+#include "reading/KVRThreadPreviousStateManager.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
 
@@ -18,10 +19,12 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -76,6 +79,74 @@ lumaret::bench::LoopbackAnswer answer(const QByteArray &, const QString &path)
 
 using lumaret::bench::waitFor;
 
+// The longest time the main thread spent without coming back to its event loop: a zero-interval timer
+// ticks at every pass of the loop, so the largest gap between two ticks is the longest block. Counted in
+// the main thread's own CPU time, so that waiting for a core on a busy machine is not taken for work; the
+// wall-clock gap is kept too.
+class BlockWatch
+{
+public:
+    BlockWatch()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longestCpu = m_longestWall = 0;
+        m_clock.start();
+        m_lastWall = 0;
+        m_lastCpu = cpuNs();
+        m_timer.start();
+    }
+    // Counts a stretch the caller ran on the main thread itself (a call that lays out at once).
+    void include(qint64 wallNs, qint64 cpu)
+    {
+        m_longestWall = std::max(m_longestWall, wallNs);
+        m_longestCpu = std::max(m_longestCpu, cpu);
+    }
+    void tick()
+    {
+        const qint64 wall = m_clock.nsecsElapsed();
+        const qint64 cpu = cpuNs();
+        m_longestWall = std::max(m_longestWall, wall - m_lastWall);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_lastWall = wall;
+        m_lastCpu = cpu;
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    double cpuMs() const { return double(m_longestCpu) / 1e6; }
+    double wallMs() const { return double(m_longestWall) / 1e6; }
+
+    static qint64 cpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastWall = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestWall = 0;
+    qint64 m_longestCpu = 0;
+};
+
+// Runs the event loop for `ms` milliseconds.
+void runFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 struct Screen {
     lumaret::bench::LoopbackServer server{answer};
     QTemporaryDir dir;
@@ -105,13 +176,47 @@ struct Screen {
         window.setRootViewController(nav);
         window.resize(480, 900);
         window.makeKeyAndVisible();
+        // The thread remembered with every post loaded, as a reader who read it all would have it.
+        KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(kPosts, 0, QStringLiteral("5000"),
+                                                                                  QStringLiteral("g"));
+        // The test server's answer is made before the clock runs: it is not the app's work.
+        answer({}, QStringLiteral("/g/thread/5000.json"));
+        BlockWatch watch;
+        watch.start();
         view = new KVRPostViewController(reference);
+        QElapsedTimer push;
+        push.start();
+        const qint64 pushCpu = BlockWatch::cpuNs();
         nav->pushViewController(view, false);
+        watch.include(push.nsecsElapsed(), BlockWatch::cpuNs() - pushCpu);
         waitFor([&] { return view->threadDataSource() && view->threadDataSource()->comments().size() == kPosts &&
                              !view->isLoading(); }, 60000);
         view->loadMoreCommentsToNumber(kPosts); // every post in the table
-        QCoreApplication::processEvents();
+        runFor(1500); // whatever the view finishes after the posts arrived
+        watch.stop();
+        const double openWallMs = watch.wallMs();
+        openBlockMs = watch.cpuMs();
+
+        // A resize: the visible rows at once, the rest as the view sees fit.
+        view->tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(kPosts / 2, 0), ui::TableViewScrollPosition::Top,
+                                                  false);
+        runFor(200);
+        watch.start();
+        QElapsedTimer resize;
+        resize.start();
+        const qint64 resizeCpu = BlockWatch::cpuNs();
+        window.resize(620, 900);
+        view->tableView()->layoutIfNeeded();
+        watch.include(resize.nsecsElapsed(), BlockWatch::cpuNs() - resizeCpu);
+        runFor(1500);
+        watch.stop();
+        resizeBlockMs = watch.cpuMs();
+        std::printf("open: longest main-thread block %.2f ms (CPU; %.2f ms wall)\n", openBlockMs, openWallMs);
+        std::printf("resize: longest main-thread block %.2f ms (CPU; %.2f ms wall)\n", resizeBlockMs, watch.wallMs());
+        std::fflush(stdout);
     }
+    double openBlockMs = 0;
+    double resizeBlockMs = 0;
 };
 
 Screen &screen()

@@ -382,6 +382,7 @@ void KVRPostViewController::finishReceivedPosts()
     setFooterColour();
     updateTimer();
     tryToScrollDown();
+    computeHeightsInBackground();
 }
 
 void KVRPostViewController::dataSourceReceievedNoNewPosts(KVRThreadDataSource *)

@@ -190,6 +190,9 @@ public:
     std::optional<qreal> tableViewEstimatedHeightForRowAtIndexPath(ui::TableView *tableView,
                                                                    const ui::IndexPath &indexPath) override;
     qreal calculatedHeightForRowAtIndexPathManual(const ui::IndexPath &indexPath, bool manual) const;
+    // A row's calculated height from its comment, kind and label width: pure, so it runs on any thread.
+    static qreal rowHeightFor(const text::AttributedString *comment, bool image, qreal width, qreal fontSize,
+                              qreal thumbnailSize, const QFont &font);
     void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
                                                    const ui::IndexPath &) override;
     // Label widths from the table's width (the desktop's counterpart of the screen width).
@@ -267,6 +270,9 @@ private:
     // Recomputes the label widths when the table's width changed; answers whether it did.
     bool syncLabelWidths();
     void invalidateHeights();
+    // Works out every row's height at the current widths off the main thread, then installs them.
+    void computeHeightsInBackground();
+    void installHeights(const std::vector<qreal> &heights);
     // A cheap height for rows not measured yet, from the comment's length.
     qreal roughHeightForRow(int row) const;
     views::NavigationProgressBar *progressBar() const;
@@ -326,6 +332,8 @@ private:
     // Calculated row heights by row for the current lists and width; negative: not computed yet.
     mutable std::vector<qreal> m_heightCache;
     qreal m_widthForLabels = -1;
+    // The latest background height job; an older one's result is dropped.
+    quint64 m_heightJob = 0;
     // Guards the queued second half of dataSourceReceivedPosts against a view freed meanwhile.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include "common/KVRButton.h"
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRSharedMethods.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/image/view_loading.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -248,12 +249,82 @@ bool KVRPostViewController::syncLabelWidths()
         return false;
     updateLabelWidth();
     invalidateHeights();
+    // The rows on screen are measured as the table lays them out; the rest are worked out meanwhile,
+    // once the resize has settled (this runs inside the table's layout).
+    QPointer<KVRPostViewController> self(this);
+    foundation::dispatchMainAsync([self] {
+        if (self)
+            self->computeHeightsInBackground();
+    });
     return true;
 }
 
 void KVRPostViewController::invalidateHeights()
 {
     m_heightCache.assign(size_t(postCount()), -1);
+}
+
+qreal KVRPostViewController::rowHeightFor(const text::AttributedString *comment, bool image, qreal width,
+                                          qreal fontSize, qreal thumbnailSize, const QFont &font)
+{
+    const qreal headerHeight = std::max<qreal>(fontSize, 14);
+    qreal height;
+    if (image) {
+        height = thumbnailSize + 69;
+        // Never shorter than the thumbnail and its two lines of file information below the header line.
+        height = std::max(height, 8 + headerHeight + 8 + thumbnailSize + 8 + kInfoLabelHeight + 8);
+    } else {
+        height = 25;
+    }
+    if (comment) {
+        const qreal h = std::ceil(text::AttributedLabel::sizeThatFits(*comment, std::max<qreal>(1, width), font).height());
+        // The row's formula, and never less than the cell's layout needs to show the whole comment.
+        height = std::max({height, h + 25 + 1.12 * fontSize, 8 + headerHeight + 8 + h + 8});
+    }
+    return height;
+}
+
+void KVRPostViewController::computeHeightsInBackground()
+{
+    if (!m_threadDataSource || m_leftStack)
+        return;
+    const quint64 job = ++m_heightJob;
+    const Metrics m = metrics();
+    // Everything the job reads is copied here: the comments are immutable and shared, the font is read on
+    // this thread (the application font is not to be read from another one).
+    const QList<KVRAttributedComment> comments = m_threadDataSource->attributedComments();
+    const QList<int> types = m_threadDataSource->postTypes();
+    const qreal labelWidth = m_labelWidth;
+    const qreal textLabelWidth = m_textLabelWidth;
+    const QFont font = KVRZelAttributedLabel::commentFontOfSize(m.fontSize);
+    QPointer<KVRPostViewController> self(this);
+    foundation::dispatchBackground([=] {
+        auto heights = std::make_shared<std::vector<qreal>>(size_t(comments.size()));
+        for (qsizetype row = 0; row < comments.size(); ++row) {
+            const bool image = row < types.size() && types.at(row) == 1;
+            (*heights)[size_t(row)] = rowHeightFor(comments.at(row).get(), image, image ? labelWidth : textLabelWidth,
+                                                    m.fontSize, m.thumbnailSize, font);
+        }
+        foundation::dispatchMainAsync([self, job, heights, labelWidth, textLabelWidth, comments] {
+            // Only for the lists and widths it was computed for: a newer load or resize has its own job.
+            if (!self || self->m_heightJob != job || self->m_labelWidth != labelWidth
+                || self->m_textLabelWidth != textLabelWidth || !self->m_threadDataSource
+                || self->m_threadDataSource->attributedComments() != comments)
+                return;
+            self->installHeights(*heights);
+        });
+    });
+}
+
+void KVRPostViewController::installHeights(const std::vector<qreal> &heights)
+{
+    if (m_heightCache.size() != heights.size())
+        m_heightCache.assign(heights.size(), -1);
+    for (size_t row = 0; row < heights.size(); ++row)
+        if (m_heightCache[row] < 0)
+            m_heightCache[row] = heights[row];
+    // Every row now answers its exact height: the table takes them, the reader's row staying in place.
+    reloadKeepingAnchor();
 }
 
 qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::IndexPath &indexPath, bool manual) const
@@ -266,26 +337,11 @@ qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::I
         return m_heightCache[size_t(row)];
 
     const Metrics m = metrics();
-    const qreal headerHeight = std::max<qreal>(m.fontSize, 14);
     const QList<KVRAttributedComment> &rendered = m_threadDataSource->attributedComments();
     const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
     const bool image = row < m_threadDataSource->postTypes().size() && m_threadDataSource->postTypes().at(row) == 1;
-    const qreal width = image ? m_labelWidth : m_textLabelWidth;
-
-    qreal height;
-    if (image) {
-        height = m.thumbnailSize + 69;
-        // Never shorter than the thumbnail and its two lines of file information below the header line.
-        height = std::max(height, 8 + headerHeight + 8 + m.thumbnailSize + 8 + kInfoLabelHeight + 8);
-    } else {
-        height = 25;
-    }
-    if (comment) {
-        const qreal h = std::ceil(text::AttributedLabel::sizeThatFits(*comment, std::max<qreal>(1, width),
-                                                                      KVRZelAttributedLabel::commentFontOfSize(m.fontSize)).height());
-        // The row's formula, and never less than the cell's layout needs to show the whole comment.
-        height = std::max({height, h + 25 + 1.12 * m.fontSize, 8 + headerHeight + 8 + h + 8});
-    }
+    const qreal height = rowHeightFor(comment.get(), image, image ? m_labelWidth : m_textLabelWidth, m.fontSize,
+                                      m.thumbnailSize, KVRZelAttributedLabel::commentFontOfSize(m.fontSize));
     if (size_t(row) < m_heightCache.size())
         m_heightCache[size_t(row)] = height;
     return height;

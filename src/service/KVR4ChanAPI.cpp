@@ -1,6 +1,7 @@
 #include "service/KVR4ChanAPI.h"
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 #include "platform/net/http_client.h"
@@ -545,17 +546,26 @@ void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &
                 const QString lastModified = response.headerText("Last-Modified");
                 state->keepLastModified(address, lastModified);
                 const QVariantList posts = listUnder(json, QStringLiteral("posts"));
-                std::optional<KVRRepliesIndex> replies;
-                if (withReplyData) {
-                    indicator(true);
-                    replies = repliesIndex(posts, state->apiSettings.value(QStringLiteral("RepliesRegex")),
-                                           [state] { return !state->cancelled; });
+                const auto deliver = [state, posts, lastModified, attempted](const std::optional<KVRRepliesIndex> &replies) {
+                    state->report(
+                        [&](KVR4ChanAPIDelegate &delegate) {
+                            delegate.receivedPostsAndReplyDataLastModificationTime(posts, replies, lastModified);
+                        },
+                        attempted);
+                };
+                if (!withReplyData) {
+                    deliver(std::nullopt);
+                    return;
                 }
-                state->report(
-                    [&](KVR4ChanAPIDelegate &delegate) {
-                        delegate.receivedPostsAndReplyDataLastModificationTime(posts, replies, lastModified);
-                    },
-                    attempted);
+                indicator(true);
+                // Matching every comment of a long thread takes the main thread a frame or more: it runs in
+                // the background and the answer is delivered on the main thread afterwards (a cancel in
+                // between still drops it there).
+                const QString pattern = state->apiSettings.value(QStringLiteral("RepliesRegex"));
+                foundation::dispatchBackground([posts, pattern, deliver] {
+                    std::optional<KVRRepliesIndex> replies = repliesIndex(posts, pattern, {});
+                    foundation::dispatchMainAsync([deliver, replies = std::move(replies)] { deliver(replies); });
+                });
             },
             failed);
     };

@@ -307,3 +307,33 @@ TEST_F(ThreadViewTest, APressedLinkIsHighlightedAndThumbnailsHaveRoundedCorners)
     EXPECT_EQ(QColor(shot.pixel(corner)), image->backgroundColor());
     EXPECT_NE(QColor(shot.pixel(edge)), image->backgroundColor());
 }
+
+// Every row's height is worked out off the main thread, after a load and after a resize: rows far from the
+// screen end up exactly as tall as their content, and the row the reader is on stays where it was.
+TEST_F(ThreadViewTest, RowsFarFromTheScreenTakeTheirExactHeightsAfterAResize)
+{
+    serve(QStringLiteral("1000"), numberedPosts(600), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 500));
+    ui::TableView *table = vc->tableView();
+    table->scrollToRowAtIndexPath({0, 100}, ui::TableViewScrollPosition::Top, false);
+    table->layoutIfNeeded();
+    const auto expected = [&](int row) {
+        const qreal s = KVRSettingsManager::sharedManager()->fontSize();
+        const bool image = vc->threadDataSource()->postTypes().at(row) == 1;
+        return KVRPostViewController::rowHeightFor(vc->threadDataSource()->attributedComments().at(row).get(), image,
+                                                   image ? vc->labelWidth() : vc->textLabelWidth(), s,
+                                                   KVRSettingsManager::sharedManager()->thumbnailSize(),
+                                                   KVRZelAttributedLabel::commentFontOfSize(s));
+    };
+    for (int width : {260, 700}) {
+        SCOPED_TRACE(width);
+        const auto before = firstVisibleRow(table);
+        window->resize(width, 800);
+        pumpEvents(20);
+        ASSERT_EVENTUALLY(table->rectForRowAtIndexPath({0, 480}).height() == expected(480) &&
+                          table->rectForRowAtIndexPath({0, 3}).height() == expected(3));
+        table->layoutIfNeeded();
+        EXPECT_EQ(firstVisibleRow(table).first, before.first);
+    }
+}

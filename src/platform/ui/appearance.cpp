@@ -59,7 +59,12 @@ QVariant Appearance::value(const char *key) const
 
 void Appearance::setValue(const char *key, const QVariant &value)
 {
-    m_values.insert(QByteArray(key), value);
+    const QByteArray name(key);
+    // Setting what is already set changes nothing on screen: the views are not asked to redraw.
+    const auto it = m_values.constFind(name);
+    if (it != m_values.constEnd() && it->metaType() == value.metaType() && *it == value)
+        return;
+    m_values.insert(name, value);
     notify();
 }
 
