@@ -8,8 +8,57 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
 #include <cmath>
+
+namespace {
+
+// Lays the title out in lines of `width`, breaking between words and, for a word longer than a line,
+// inside it (as the toolkit's word wrapping does), each line centred. Answers the height of the lines.
+qreal layOutTitle(QTextLayout &layout, qreal width)
+{
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return std::ceil(y);
+}
+
+// The tile's title: measured and drawn by the same line layout, so the tile is exactly as tall as its text.
+class TitleLabel : public KVRThemedLabel
+{
+public:
+    QSizeF sizeThatFits(const QSizeF &size) const override
+    {
+        const qreal width = size.width() > 0 ? size.width() : KVRCatalogueCollectionViewCell::TitleWidth;
+        return {width, KVRCatalogueCollectionViewCell::titleHeight(text(), font(), width)};
+    }
+
+protected:
+    void paintText(QPainter &painter, const QRectF &rect) override
+    {
+        if (text().isEmpty())
+            return;
+        QTextLayout layout(text(), font());
+        const qreal height = layOutTitle(layout, rect.width());
+        const qreal top = height < rect.height() ? rect.top() + (rect.height() - height) / 2 : rect.top();
+        painter.save();
+        painter.setClipRect(rect);
+        painter.setPen(textColor());
+        layout.draw(&painter, QPointF(rect.left(), top));
+        painter.restore();
+    }
+};
+
+} // namespace
 
 KVRCatalogueCollectionViewCell::KVRCatalogueCollectionViewCell(QWidget *parent)
     : ui::CollectionViewCell(parent)
@@ -32,13 +81,12 @@ QFont KVRCatalogueCollectionViewCell::titleFont()
     return font;
 }
 
-qreal KVRCatalogueCollectionViewCell::titleHeight(const QString &title, const QFont &font)
+qreal KVRCatalogueCollectionViewCell::titleHeight(const QString &title, const QFont &font, qreal width)
 {
     if (title.isEmpty())
         return 0;
-    // The same measurement the label makes when it draws: word-wrapped, centred, in the title's width.
-    const QRectF r = QFontMetricsF(font).boundingRect(QRectF(0, 0, TitleWidth, 1e7), Qt::TextWordWrap | Qt::AlignHCenter, title);
-    return std::ceil(r.height());
+    QTextLayout layout(title, font);
+    return layOutTitle(layout, width);
 }
 
 qreal KVRCatalogueCollectionViewCell::heightForTitle(const QString &title, const QFont &font)
@@ -55,7 +103,7 @@ void KVRCatalogueCollectionViewCell::setupViews()
     m_repliesImagesLabel->setSystemFontSize(CountsFontSize);
     m_repliesImagesLabel->setTextAlignment(ui::TextAlignment::Center);
 
-    m_subjectLabel = new KVRThemedLabel();
+    m_subjectLabel = new TitleLabel();
     m_subjectLabel->setFont(titleFont());
     m_subjectLabel->setNumberOfLines(0);
     m_subjectLabel->setTextAlignment(ui::TextAlignment::Center);

@@ -35,8 +35,8 @@ public:
 
     // The font the title is drawn in: the system font at the "FontSize" setting.
     static QFont titleFont();
-    // The height of the title wrapped into the title's width in `font`, as the label draws it.
-    static qreal titleHeight(const QString &title, const QFont &font);
+    // The height of the title wrapped into `width` in `font`, as the title label draws it.
+    static qreal titleHeight(const QString &title, const QFont &font, qreal width = TitleWidth);
     // The height a tile needs to show `title` whole in `font`.
     static qreal heightForTitle(const QString &title, const QFont &font);
 

@@ -21,12 +21,14 @@
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/toolbar.h"
 #include "reading/KVRPostViewController.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 
@@ -383,6 +385,8 @@ ui::CollectionReusableView *KVRCatalogueCollectionViewController::collectionView
         auto *toolBar = new ui::Toolbar(header);
         auto *searchBar = new ui::SearchBar();
         searchBar->setPlaceholder(foundation::tr(QStringLiteral("SEARCH")));
+        // The field sits on the toolbar's own background, one bar from edge to edge.
+        searchBar->setSearchBarStyle(ui::SearchBarStyle::Minimal);
         searchBar->setDelegate(this);
         auto *searchItem = new ui::BarButtonItem(searchBar, toolBar);
         auto *sortButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Sort.png")), ui::BarButtonItemStyle::Plain,
@@ -517,10 +521,11 @@ void KVRCatalogueCollectionViewController::switchView()
     if (!nav)
         return;
     auto *index = new KVRThreadViewController(m_board, m_maxPages);
-    const bool animations = ui::areAnimationsEnabled();
-    ui::setAnimationsEnabled(false);
-    nav->pushViewController(index, false);
-    ui::setAnimationsEnabled(animations);
+    // The limits go along, so a thread or a new post made from the index knows them too.
+    index->setMaxFileSize(m_maxFileSize);
+    index->setMaxWebMSize(m_maxWebMSize);
+    index->setMaxCommentChars(m_maxCommentChars);
+    ui::performWithoutAnimation([nav, index] { nav->pushViewController(index, false); });
     // The board index takes this screen's place: going back from it leads to what was under the catalogue.
     auto stack = nav->viewControllers();
     const auto me = std::find(stack.begin(), stack.end(), this);
@@ -561,21 +566,26 @@ void KVRCatalogueCollectionViewController::searchBarTextDidBeginEditing(ui::Sear
     searchBar->setShowsCancelButton(true, true);
 }
 
-void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar *, const QString &text)
+void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar *searchBar, const QString &text)
 {
-    if (text.isEmpty()) {
-        if (m_searchResults) {
-            m_searchResults.reset();
-            collectionView()->reloadData();
-        }
+    QList<KVRThreadObjectPtr> matches;
+    if (!text.isEmpty()) {
+        // Without a match the grid stays as it is; the search button then says that nothing matched.
+        matches = threadsMatching(text);
+        if (matches.isEmpty())
+            return;
+    } else if (!m_searchResults) {
         return;
     }
-    // Without a match the grid stays as it is; the search button then says that nothing matched.
-    QList<KVRThreadObjectPtr> matches = threadsMatching(text);
-    if (matches.isEmpty())
-        return;
-    m_searchResults = std::move(matches);
+    if (text.isEmpty())
+        m_searchResults.reset();
+    else
+        m_searchResults = std::move(matches);
+    // The reload passes the header through the grid's reuse: the reader keeps typing in the same field.
+    QPointer<ui::SearchBar> field(searchBar);
     collectionView()->reloadData();
+    if (field && !field->searchField()->lineEdit()->hasFocus())
+        field->becomeFirstResponder();
 }
 
 QList<KVRThreadObjectPtr> KVRCatalogueCollectionViewController::threadsMatching(const QString &term) const

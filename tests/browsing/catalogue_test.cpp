@@ -228,7 +228,11 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     EXPECT_EQ(search->placeholder(), QStringLiteral("Search"));
     EXPECT_GT(search->frame().width(), 300) << "the field takes the header's width";
 
+    window->activateWindow();
+    search->becomeFirstResponder();
     QTest::keyClicks(search->searchField()->lineEdit(), QStringLiteral("DESK"));
+    EXPECT_EQ(search->text(), QStringLiteral("DESK")) << "the field keeps the keyboard while the grid narrows";
+    EXPECT_TRUE(search->searchField()->lineEdit()->hasFocus());
     EXPECT_TRUE(c->isSearching());
     EXPECT_EQ(shownIDs(c), (QStringList{"57400481", "57400001"})) << "titles holding the term in small letters";
 
@@ -452,7 +456,30 @@ TEST_F(CatalogueTest, SwitchingToTheBoardIndexReplacesTheCatalogue)
     auto *index = qobject_cast<KVRThreadViewController *>(stack[1]);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->board(), QStringLiteral("g"));
+    EXPECT_EQ(index->maxFileSize(), 4194304) << "the limits go along";
     ASSERT_EVENTUALLY(c.isNull()) << "the catalogue is gone, not kept under the index";
+
+    // And back: the index gives its place to a new catalogue of the same board.
+    QPointer<KVRThreadViewController> indexGuard(index);
+    index->switchView();
+    pumpEvents(20);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto *again = qobject_cast<KVRCatalogueCollectionViewController *>(nav->viewControllers()[1]);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->board(), QStringLiteral("g"));
+    ASSERT_EVENTUALLY(indexGuard.isNull());
+    ASSERT_EVENTUALLY(items(again) == kThreads);
+
+    // A catalogue told that it replaces a board index takes exactly the index right under it away.
+    auto *otherIndex = new KVRThreadViewController(QStringLiteral("pol"), 10);
+    nav->pushViewController(otherIndex, false);
+    auto *fromIndex = new KVRCatalogueCollectionViewController;
+    fromIndex->setBoard(QStringLiteral("pol"));
+    fromIndex->setFromThreadView(true);
+    nav->pushViewController(fromIndex, false);
+    ASSERT_EVENTUALLY(nav->viewControllers().size() == 3u);
+    EXPECT_EQ(nav->viewControllers()[1], again) << "the other board's catalogue below stays";
+    EXPECT_EQ(nav->viewControllers()[2], fromIndex);
 }
 
 TEST_F(CatalogueTest, ARefreshWhileSearchingKeepsTheResultsAndLeavingTheStackDropsLateAnswers)
