@@ -1,0 +1,156 @@
+#include "platform/player/video_view.h"
+
+#include "platform/player/frame_sink.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+
+namespace player {
+
+VideoView::VideoView(QWidget *parent)
+    : ui::View(parent)
+{
+    setBackgroundColor(Qt::black);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+VideoView::VideoView(const QRectF &frame, QWidget *parent)
+    : VideoView(parent)
+{
+    setFrame(frame);
+}
+
+VideoView::~VideoView()
+{
+    if (m_sink)
+        m_sink->setFrameReady({});
+}
+
+void VideoView::setFrameSink(std::shared_ptr<FrameSink> sink)
+{
+    if (m_sink == sink)
+        return;
+    if (m_sink)
+        m_sink->setFrameReady({});
+    m_sink = std::move(sink);
+    if (m_sink) {
+        QPointer<VideoView> self(this);
+        // Decoder thread: ask the main thread for one repaint; the sink sends no more until it is taken.
+        m_sink->setFrameReady([self] {
+            QMetaObject::invokeMethod(self.data(), [self] { if (self) self->update(); }, Qt::QueuedConnection);
+        });
+    }
+    update();
+}
+
+void VideoView::setVideoTransform(const QTransform &transform)
+{
+    m_transform = transform;
+    update();
+}
+
+void VideoView::setAspectRatio(const QString &ratio)
+{
+    m_aspect = ratio;
+    update();
+}
+
+void VideoView::setCropGeometry(const QString &ratio)
+{
+    m_crop = ratio;
+    update();
+}
+
+double VideoView::parseRatio(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return 0;
+    bool okW = false, okH = false;
+    const double w = parts[0].trimmed().toDouble(&okW);
+    const double h = parts[1].trimmed().toDouble(&okH);
+    if (!okW || !okH || !(w > 0) || !(h > 0))
+        return 0;
+    return w / h;
+}
+
+VideoView::Geometry VideoView::geometryFor(const QSize &frame, const QSizeF &view, const QString &aspectRatio,
+                                           const QString &cropGeometry, double pixelAspect)
+{
+    Geometry g;
+    if (frame.isEmpty() || view.isEmpty())
+        return g;
+    QRectF source(QPointF(0, 0), QSizeF(frame));
+    if (const double crop = parseRatio(cropGeometry); crop > 0) {
+        const double own = source.width() / source.height();
+        QSizeF kept = crop > own ? QSizeF(source.width(), source.width() / crop)
+                                 : QSizeF(source.height() * crop, source.height());
+        source = QRectF(QPointF((frame.width() - kept.width()) / 2, (frame.height() - kept.height()) / 2), kept);
+    }
+    g.source = source;
+    double ratio = parseRatio(aspectRatio);
+    if (!(ratio > 0))
+        ratio = source.width() * (pixelAspect > 0 ? pixelAspect : 1) / source.height();
+    QSizeF target(view.width(), view.width() / ratio);
+    if (target.height() > view.height())
+        target = QSizeF(view.height() * ratio, view.height());
+    g.target = QRectF(QPointF((view.width() - target.width()) / 2, (view.height() - target.height()) / 2), target);
+    return g;
+}
+
+QTransform VideoView::aboutCentre() const
+{
+    const QPointF c(width() / 2.0, height() / 2.0);
+    return QTransform::fromTranslate(-c.x(), -c.y()) * m_transform * QTransform::fromTranslate(c.x(), c.y());
+}
+
+QSize VideoView::videoSize() const
+{
+    return m_sink ? m_sink->frameSize() : QSize();
+}
+
+bool VideoView::hasPicture() const
+{
+    return !videoSize().isEmpty();
+}
+
+QRectF VideoView::displayedVideoRect() const
+{
+    const Geometry g = geometryFor(videoSize(), QSizeF(size()), m_aspect, m_crop, m_sink ? m_sink->pixelAspect() : 1);
+    if (g.target.isEmpty())
+        return QRectF();
+    return aboutCentre().mapRect(g.target);
+}
+
+void VideoView::resetPaintStatistics()
+{
+    m_framesPainted = 0;
+    m_worstPaintNs = 0;
+}
+
+void VideoView::paintEvent(QPaintEvent *)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    bool fresh = false;
+    if (m_sink) {
+        fresh = m_sink->withNewestFrame([&](const QImage &frame, double pixelAspect) {
+            if (frame.isNull())
+                return;
+            const Geometry g = geometryFor(frame.size(), QSizeF(size()), m_aspect, m_crop, pixelAspect);
+            if (g.target.isEmpty())
+                return;
+            painter.setTransform(aboutCentre());
+            // Scaled without filtering: a smoothed 720p picture costs several milliseconds a frame.
+            painter.drawImage(g.target, frame, g.source);
+        });
+    }
+    const qint64 spent = clock.nsecsElapsed();
+    if (fresh)
+        ++m_framesPainted;
+    m_worstPaintNs = std::max(m_worstPaintNs, spent);
+}
+
+} // namespace player

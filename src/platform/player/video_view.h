@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/ui/view.h"
+
+#include <QTransform>
+#include <memory>
+
+namespace player {
+
+class FrameSink;
+
+// The surface a media player draws into: the newest decoded picture, cropped and shaped by the
+// player's crop geometry and aspect ratio, fitted into the view on black, then turned and zoomed by the
+// view's own transform about its centre. All of it is our drawing, so it is the same headless.
+class VideoView : public ui::View
+{
+    Q_OBJECT
+public:
+    explicit VideoView(QWidget *parent = nullptr);
+    explicit VideoView(const QRectF &frame, QWidget *parent = nullptr);
+    ~VideoView() override;
+
+    // Rotation and zoom of the picture about the view's centre (identity at start).
+    QTransform videoTransform() const { return m_transform; }
+    void setVideoTransform(const QTransform &transform);
+
+    // Ratio texts such as "16:9" or "2.21:1"; empty for none. Set by the media player.
+    void setAspectRatio(const QString &ratio);
+    void setCropGeometry(const QString &ratio);
+    QString aspectRatio() const { return m_aspect; }
+    QString cropGeometry() const { return m_crop; }
+
+    // The part of the picture shown and where it lands in the view before the transform.
+    struct Geometry {
+        QRectF source;
+        QRectF target;
+    };
+    static Geometry geometryFor(const QSize &frame, const QSizeF &view, const QString &aspectRatio,
+                                const QString &cropGeometry, double pixelAspect = 1);
+    // A ratio text as a number; 0 when it is not "W:H" with two positive numbers.
+    static double parseRatio(const QString &text);
+
+    // Where the picture is drawn now, transform included (empty before the first picture).
+    QRectF displayedVideoRect() const;
+    QSize videoSize() const;
+    bool hasPicture() const;
+
+    // Measurements for benchmarks: paints that showed a new picture, and the slowest paint.
+    quint64 framesPainted() const { return m_framesPainted; }
+    qint64 worstPaintNanoseconds() const { return m_worstPaintNs; }
+    void resetPaintStatistics();
+
+    // The media player connects its pictures here (main thread).
+    void setFrameSink(std::shared_ptr<FrameSink> sink);
+    std::shared_ptr<FrameSink> frameSink() const { return m_sink; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTransform aboutCentre() const;
+
+    std::shared_ptr<FrameSink> m_sink;
+    QTransform m_transform;
+    QString m_aspect;
+    QString m_crop;
+    quint64 m_framesPainted = 0;
+    qint64 m_worstPaintNs = 0;
+};
+
+} // namespace player
