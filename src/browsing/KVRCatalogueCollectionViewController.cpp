@@ -23,6 +23,8 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/toolbar.h"
+#include "media/QZPhotoBrowser.h"
+#include "platform/text/html_renderer.h"
 #include "reading/KVRPostViewController.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
@@ -357,13 +359,20 @@ ui::CollectionViewCell *KVRCatalogueCollectionViewController::collectionViewCell
 
     KVRButton *thumbnail = cell->imageThumbnail();
     thumbnail->setContentMode(ui::ContentMode::Center);
-    // Without the media browser a click on the picture is a click on the tile: it opens the thread.
-    thumbnail->setUserInteractionEnabled(false);
     if (!thread->thumbnailURL().isEmpty()) {
         image::setImageWithRequest(thumbnail, ui::StateNormal, image::ImageRequest(thread->thumbnailURL()),
                                    ui::imageNamed(QStringLiteral("CatalogueLoading.png")));
         thumbnail->setData(QVariant::fromValue(thread));
+        thumbnail->setUserInteractionEnabled(true);
+        QPointer<KVRCatalogueCollectionViewController> self(this);
+        thumbnail->removeAllActions();
+        thumbnail->addAction(ui::ControlEvent::TouchUpInside, [self](ui::Control *sender) {
+            if (self)
+                self->imageTapped(static_cast<KVRButton *>(sender));
+        });
     } else {
+        // Without a picture a click on it is a click on the tile: it opens the thread.
+        thumbnail->setUserInteractionEnabled(false);
         image::cancelImageLoad(thumbnail, ui::StateNormal);
         thumbnail->setImage(ui::imageNamed(QStringLiteral("Catalogue404.png")), ui::StateNormal);
     }
@@ -733,4 +742,108 @@ void KVRCatalogueCollectionViewController::hideThreadAtIndexPathThreadIdentifier
         if (guard)
             guard->reloadData();
     });
+}
+
+// ---- photo browser ---------------------------------------------------------------------------------------
+
+void KVRCatalogueCollectionViewController::imageTapped(KVRButton *button)
+{
+    const KVRThreadObjectPtr tapped = button ? button->data().value<KVRThreadObjectPtr>() : nullptr;
+    QList<QZPhotoPtr> images;
+    QList<QZPhotoPtr> thumbnails;
+    qsizetype start = 0;
+    // All the board's threads with a picture, also while searching.
+    for (const KVRThreadObjectPtr &thread : std::as_const(m_threads)) {
+        if (thread->imageURL().isEmpty())
+            continue;
+        if (tapped && thread->threadID() == tapped->threadID())
+            start = images.size();
+        QZPhotoPtr photo;
+        if (thread->imageExtension().toLower() == QLatin1String("webm")) {
+            photo = QZPhoto::photoWithURL(thread->thumbnailURL());
+            photo->setIsWebM(true);
+            photo->setWebMURL(thread->imageURL());
+        } else {
+            photo = QZPhoto::photoWithURL(thread->imageURL());
+        }
+        photo->setCaption(QStringLiteral("%1.%2").arg(text::unescapeHTMLEntities(thread->imageFilename()), thread->imageExtension()));
+        images << photo;
+        thumbnails << QZPhoto::photoWithURL(thread->thumbnailURL());
+    }
+    if (images.isEmpty())
+        return;
+    m_images = images;
+    m_thumbnails = thumbnails;
+    m_selection.clear();
+
+    auto *browser = new QZPhotoBrowser(this);
+    browser->setCurrentPhotoIndex(quint64(start));
+    browser->displayActionButton = true;
+    browser->displayNavArrows = true;
+    browser->displaySelectionButtons = false;
+    browser->setZoomPhotosToFill(true);
+    browser->alwaysShowControls = false;
+    browser->enableGrid = true;
+    browser->startOnGrid = false;
+    browser->showSaveMediaButton = true;
+    browser->showDownloadButton = false;
+    browser->showSelectionButton = true;
+
+    auto *browserNav = new ui::NavigationController(browser);
+    browserNav->navigationBar()->setTitleColor(Qt::white);
+    KVRColours::colouriseStatusBarWithColour(Qt::white);
+    ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
+                                                           : static_cast<ui::ViewController *>(this);
+    presenter->presentViewController(browserNav, ui::areAnimationsEnabled());
+}
+
+unsigned KVRCatalogueCollectionViewController::implementedOperations() const
+{
+    return ThumbPhotoAtIndex | PhotoAtIndexSelectedChanged | IsPhotoSelectedAtIndex | NumberOfSelectedPhotos
+        | DidCancelImageSelection | DidFinishModalPresentation;
+}
+
+quint64 KVRCatalogueCollectionViewController::numberOfPhotosInPhotoBrowser(QZPhotoBrowser *)
+{
+    return quint64(m_images.size());
+}
+
+QZPhotoPtr KVRCatalogueCollectionViewController::photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index)
+{
+    return index < quint64(m_images.size()) ? m_images.at(qsizetype(index)) : QZPhotoPtr();
+}
+
+QZPhotoPtr KVRCatalogueCollectionViewController::photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index)
+{
+    return index < quint64(m_thumbnails.size()) ? m_thumbnails.at(qsizetype(index)) : QZPhotoPtr();
+}
+
+void KVRCatalogueCollectionViewController::photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected)
+{
+    if (!selected)
+        m_selection.removeAll(index);
+    else if (!m_selection.contains(index))
+        m_selection.append(index);
+}
+
+bool KVRCatalogueCollectionViewController::photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index)
+{
+    return m_selection.contains(index);
+}
+
+quint64 KVRCatalogueCollectionViewController::numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *)
+{
+    return quint64(m_selection.size());
+}
+
+void KVRCatalogueCollectionViewController::photoBrowserDidCancelImageSelection(QZPhotoBrowser *)
+{
+    m_selection.clear();
+}
+
+void KVRCatalogueCollectionViewController::photoBrowserDidFinishModalPresentation(QZPhotoBrowser *)
+{
+    ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
+                                                           : static_cast<ui::ViewController *>(this);
+    presenter->dismissViewController(ui::areAnimationsEnabled());
 }

@@ -14,6 +14,7 @@
 #include "common/KVRThemedLabel.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/http_client.h"
+#include "media/QZPhotoBrowser.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image.h"
 #include "platform/ui/navigation_controller.h"
@@ -519,4 +520,46 @@ TEST_F(CatalogueTest, ScreenshotPerColourScheme)
         EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("catalogue-scheme-%1.png").arg(scheme))));
         nav->popToRootViewController(false);
     }
+}
+
+TEST_F(CatalogueTest, AThumbnailsClickOpensThePhotoBrowserOverEveryThreadsPictureAtItsOwn)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    // The third tile with a picture (the first tile has none): position 2 among the pictures.
+    KVRCatalogueCollectionViewCell *cell = tile(c, 3);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->imageThumbnail()->userInteractionEnabled());
+    c->searchWithTerm(QStringLiteral("programming"));  // while searching the browser still shows every thread's picture
+    cell = tile(c, 0);
+    ASSERT_TRUE(cell);
+    QTest::mouseClick(cell->imageThumbnail(), Qt::LeftButton, {}, QPoint(70, 70));
+    auto *presented = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto *browser = qobject_cast<QZPhotoBrowser *>(presented->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->numberOfPhotos(), 29u);
+    EXPECT_EQ(browser->currentIndex(), 2u) << "Programming challenges is the third thread with a picture";
+    EXPECT_EQ(c->images().at(2)->photoURL(), c->threads().at(3)->imageURL());
+    EXPECT_EQ(c->images().at(2)->photoURL().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(c->images().at(2)->caption(), QStringLiteral("IMG_0037.png"));
+    int webm = 0;
+    for (int i = 0; i < c->images().size(); ++i)
+        if (c->images().at(i)->isWebM()) {
+            ++webm;
+            EXPECT_TRUE(c->images().at(i)->webMURL().path().endsWith(QStringLiteral(".webm")));
+            EXPECT_TRUE(c->images().at(i)->photoURL().path().endsWith(QStringLiteral("s.jpg"))) << "shown by its thumbnail";
+        }
+    EXPECT_GT(webm, 0);
+    EXPECT_EQ(c->thumbnails().size(), 29);
+
+    c->photoBrowserPhotoAtIndexSelectedChanged(browser, 4, true);
+    EXPECT_EQ(c->numberOfSelectedPhotosInPhotoBrowser(browser), 1u);
+    c->photoBrowserDidCancelImageSelection(browser);
+    EXPECT_EQ(c->numberOfSelectedPhotosInPhotoBrowser(browser), 0u);
+    EXPECT_EQ(c->photoBrowserPhotoAtIndex(browser, 29), nullptr);
+    c->photoBrowserDidFinishModalPresentation(browser);
+    pumpEvents(20);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->topViewController(), c) << "the click opened the pictures, not the thread";
 }
