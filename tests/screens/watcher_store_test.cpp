@@ -202,6 +202,7 @@ TEST(WatcherStore, RecordsWithoutAValidBoardAndNumberAreRefusedAndSkipped)
         onDisk.append(r);
     }
     onDisk.append(record(qint64(2), "a1"));
+    w->waitForSaves(); // the refused adds above still saved the (empty) list
     ASSERT_TRUE(foundation::Plist::writeFile(watcherFile(), onDisk));
     w->loadThreads();
     EXPECT_EQ(storedNumbers(), (QStringList{"1", "2"}));
