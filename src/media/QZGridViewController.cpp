@@ -221,10 +221,8 @@ QZGridViewController::QZGridViewController(QObject *parent)
 
 QZGridViewController::~QZGridViewController()
 {
-    if (m_collectionView) {
-        m_collectionView->setDelegate(nullptr);
-        m_collectionView->setDataSource(nullptr);
-    }
+    // The grid view may outlive its controller for a moment (deleted later): it must not call back.
+    delete m_collectionView.data();
 }
 
 void QZGridViewController::loadView()
@@ -284,7 +282,7 @@ void QZGridViewController::setToolBarItemsForSelectionMode(bool mode)
         return;
     auto flex = [] { return new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace); };
     std::vector<ui::BarButtonItem *> items;
-    m_singleViewButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Gallery-Selected")), ui::BarButtonItemStyle::Plain,
+    m_singleViewButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Gallery")), ui::BarButtonItemStyle::Plain,
                                                [this](ui::BarButtonItem *) { showSingleView(); });
     items.push_back(m_singleViewButton);
     m_deleteImageButton = nullptr;
@@ -315,9 +313,12 @@ void QZGridViewController::setToolBarItemsForSelectionMode(bool mode)
     }
     for (ui::BarButtonItem *item : items) {
         item->setTintColor(Qt::white);
-        item->setParent(m_toolbar);
+        item->setParent(this);
     }
+    const std::vector<ui::BarButtonItem *> previous = m_toolbar->items();
     m_toolbar->setItems(items, true);
+    for (ui::BarButtonItem *old : previous)
+        old->deleteLater();
     setGridButtonsDynamically();
 }
 

@@ -155,7 +155,7 @@ private:
 
     QZGridViewControllerDelegate *m_delegate = nullptr;
     QPointer<QZPhotoBrowser> m_browser;
-    ui::CollectionView *m_collectionView = nullptr;
+    QPointer<ui::CollectionView> m_collectionView;
     ui::CollectionViewFlowLayout *m_layout = nullptr;
     ui::Toolbar *m_toolbar = nullptr;
     QPointer<ui::BarButtonItem> m_singleViewButton, m_deleteImageButton, m_downloadButton, m_moveButton,

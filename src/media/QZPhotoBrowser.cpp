@@ -1,5 +1,6 @@
 #include "media/QZPhotoBrowser.h"
 
+#include "common/WMTModalTransition.h"
 #include "media/QZCaptionView.h"
 #include "media/QZZoomingScrollView.h"
 #include "platform/foundation/bundle.h"
@@ -47,7 +48,7 @@ ui::BarButtonItem *flexibleSpace()
 } // namespace
 
 QZPhotoBrowser::QZPhotoBrowser(QZPhotoBrowserDelegate *delegate, QObject *parent)
-    : ui::ViewController(parent)
+    : KVRInteractiveModalViewController(parent)
 {
     setDelegate(delegate);
     setHidesBottomBarWhenPushed(true);
@@ -135,7 +136,7 @@ void QZPhotoBrowser::viewDidLoad()
 
 void QZPhotoBrowser::viewWillAppear(bool animated)
 {
-    ui::ViewController::viewWillAppear(animated);
+    KVRInteractiveModalViewController::viewWillAppear(animated);
     applyColourScheme(Qt::white);
     ui::NavigationController *nav = navigationController();
     const bool isRoot = nav && !nav->viewControllers().empty() && nav->viewControllers().front() == this;
@@ -152,7 +153,7 @@ void QZPhotoBrowser::viewWillAppear(bool animated)
 
 void QZPhotoBrowser::viewDidAppear(bool animated)
 {
-    ui::ViewController::viewDidAppear(animated);
+    KVRInteractiveModalViewController::viewDidAppear(animated);
     m_viewIsActive = true;
     if (m_pagingScrollView && !m_gridController)
         m_pagingScrollView->setFocus(Qt::OtherFocusReason);
@@ -177,17 +178,18 @@ void QZPhotoBrowser::viewWillDisappear(bool animated)
     }
     cancelPreviousPerformRequests();
     setControlsHiddenAnimatedPermanent(false, false, true);
-    ui::ViewController::viewWillDisappear(animated);
+    KVRInteractiveModalViewController::viewWillDisappear(animated);
 }
 
 void QZPhotoBrowser::viewDidDisappear(bool animated)
 {
-    ui::ViewController::viewDidDisappear(animated);
+    KVRInteractiveModalViewController::viewDidDisappear(animated);
     m_viewIsActive = false;
 }
 
 void QZPhotoBrowser::willMoveToParentViewController(ui::ViewController *parent)
 {
+    KVRInteractiveModalViewController::willMoveToParentViewController(parent);
     if (parent && m_hasBelongedToViewController)
         qCritical("QZPhotoBrowser Instance Reuse: QZPhotoBrowser instances cannot be reused.");
     if (!parent)
@@ -211,6 +213,7 @@ void QZPhotoBrowser::setNavBarAppearance()
     bar->setBarTintColor(QColor());
     bar->setTranslucent(true);
     bar->setBarStyle(ui::BarStyle::Black);
+    bar->appearanceDidChange();
 }
 
 void QZPhotoBrowser::storePreviousNavBarAppearance()
@@ -239,6 +242,8 @@ void QZPhotoBrowser::restorePreviousNavBarAppearance()
     bar->setTranslucent(m_previousNavBarTranslucent);
     bar->setBarTintColor(m_previousNavBarBarTintColor);
     bar->setBarStyle(ui::BarStyle(m_previousNavBarStyle));
+    bar->setTitleColor(m_previousNavBarTitleColor);
+    bar->appearanceDidChange();
     bar->setAlpha(1);
     bar->setUserInteractionEnabled(true);
     if (m_previousViewControllerBackButton) {
@@ -279,7 +284,7 @@ bool QZPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
-    return ui::ViewController::eventFilter(watched, event);
+    return KVRInteractiveModalViewController::eventFilter(watched, event);
 }
 
 // ---- Data ----
@@ -846,14 +851,14 @@ void QZPhotoBrowser::rebuildToolbar()
     if (!m_toolbar)
         return;
     m_saveButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("SaveMedia.png")), ui::BarButtonItemStyle::Plain,
-                                         [this](ui::BarButtonItem *sender) { saveButton(sender); }, m_toolbar);
+                                         [this](ui::BarButtonItem *sender) { saveButton(sender); }, this);
     m_deleteImageButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Trash, [this](ui::BarButtonItem *) { deleteButton(); },
-                                                m_toolbar);
+                                                this);
     m_moveButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Organize, [this](ui::BarButtonItem *) { moveButton(); },
-                                         m_toolbar);
+                                         this);
     m_gridButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/UIBarButtonItemGrid.png")),
                                          ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { showGridAnimated(); },
-                                         m_toolbar);
+                                         this);
     std::vector<ui::BarButtonItem *> items;
     items.push_back(m_gridButton);
     const bool arrows = m_previousButton && m_nextButton && numberOfPhotos() > 1;
@@ -905,9 +910,16 @@ void QZPhotoBrowser::rebuildToolbar()
     for (ui::BarButtonItem *item : items) {
         item->setTintColor(Qt::white);
         if (!item->parent())
-            item->setParent(m_toolbar);
+            item->setParent(this);
     }
+    // The items of the previous composition go once the toolbar shows the new ones (the arrows and the
+    // share item are made once and kept).
+    const std::vector<ui::BarButtonItem *> previous = m_toolbar->items();
     m_toolbar->setItems(items);
+    for (ui::BarButtonItem *old : previous)
+        if (std::find(items.begin(), items.end(), old) == items.end() && old != m_previousButton && old != m_nextButton
+            && old != m_actionButton)
+            old->deleteLater();
     const bool hasButton = std::any_of(items.begin(), items.end(), [](ui::BarButtonItem *i) { return !i->isSpace(); });
     m_toolbar->setHidden(!hasButton);
     m_toolbar->raise();
@@ -1038,39 +1050,57 @@ void QZPhotoBrowser::cancelPreviousPerformRequests()
 
 void QZPhotoBrowser::pannedDown(ui::ScrollView::DragPhase phase, const QPointF &translation, const QPointF &velocity)
 {
-    if (m_gridController || !m_doneButton)
+    if (m_gridController)
         return;
     const qreal height = view()->bounds().height();
-    const qreal progress = height > 0 ? qMax<qreal>(0, translation.y()) / height : 0;
+    const double progress = translation.y() >= 0 && height > 0 ? qMin(1.0, translation.y() / height) : 0.0;
+    // With the slide-up transition the drag moves the whole screen; without it, a drag down is a swipe
+    // that presses Done.
+    const bool attached = wmt_modalTransition(workingController()) != nullptr;
     switch (phase) {
     case ui::ScrollView::DragPhase::Began:
-        m_dismissing = velocity.y() >= -1;
-        break;
-    case ui::ScrollView::DragPhase::Changed:
-        if (m_dismissing)
-            m_pagingScrollView->setFrame(frameForPagingScrollView().translated(0, qMax<qreal>(0, translation.y())));
-        break;
-    case ui::ScrollView::DragPhase::Ended:
-        if (!m_dismissing)
-            return;
-        m_dismissing = false;
-        if (velocity.y() >= 0 && progress >= 0.1) {
-            dismissViewController(true, [self = QPointer<QZPhotoBrowser>(this)] {
-                if (self)
-                    self->dismissCompletionMethods();
-            });
-        } else {
-            ui::animate(0.2, [this] { m_pagingScrollView->setFrame(frameForPagingScrollView()); });
+        m_dismissDragRefused = velocity.y() < 0 || translation.y() < 0;
+        m_dismissing = !m_dismissDragRefused;
+        if (m_dismissing && attached) {
+            imvc_beginTransition();
+            dismissBeginMethods();
         }
         break;
+    case ui::ScrollView::DragPhase::Changed:
+        if (!m_dismissing)
+            return;
+        if (attached)
+            imvc_updateTransitionWithPercentage(progress);
+        else
+            m_pagingScrollView->setFrame(frameForPagingScrollView().translated(0, qMax<qreal>(0, translation.y())));
+        break;
+    case ui::ScrollView::DragPhase::Ended: {
+        if (!std::exchange(m_dismissing, false))
+            return;
+        const bool close = velocity.y() >= 0 && progress >= double(DismissThreshold);
+        if (attached) {
+            if (close) {
+                imvc_finishTransition();
+                dismissCompletionMethods();
+            } else {
+                imvc_cancelTransition();
+                dismissCancelMethods();
+            }
+            return;
+        }
+        m_pagingScrollView->setFrame(frameForPagingScrollView());
+        if (close)
+            doneButtonPressed(m_pagingScrollView);
+        break;
+    }
     }
 }
 
 void QZPhotoBrowser::doneButtonPressed(QObject *sender)
 {
-    if (!m_doneButton)
+    // A swipe (drag down) on the grid does nothing; a browser without Done ignores both.
+    if (!m_doneButton || (sender == m_pagingScrollView && m_gridController))
         return;
-    Q_UNUSED(sender);
     QZPhotoBrowserDelegate *d = delegate();
     if (showDoneButton) {
         if (d && d->implements(QZPhotoBrowserDelegate::PressedDoneButtonAtIndex))

@@ -3,6 +3,7 @@
 #include "media/QZGridViewController.h"
 #include "media/QZPhoto.h"
 #include "media/QZPhotoBrowserDelegate.h"
+#include "common/KVRInteractiveModalViewController.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/paged_scroll_view.h"
 #include "platform/ui/view_controller.h"
@@ -28,7 +29,9 @@ class Toolbar;
 // Around the pages: a navigation bar and a toolbar that hide after a delay and come back on a click, a
 // thumbnail grid, and a selection mode whose save, delete and move go to the delegate. The delegate
 // supplies the photos and holds the selection. A browser is shown once; openers make a new one each time.
-class QZPhotoBrowser : public ui::ViewController, public ui::ScrollViewDelegate, public QZGridViewControllerDelegate
+class QZPhotoBrowser : public KVRInteractiveModalViewController,
+                       public ui::ScrollViewDelegate,
+                       public QZGridViewControllerDelegate
 {
     Q_OBJECT
 
@@ -150,8 +153,8 @@ public:
     void setAllPhotosSelected(bool selected) override;
     void invertSelectedPhotos() override;
 
-    // The dismissal: the base behaviour of full-screen screens.
-    void dismissCompletionMethods();
+    // A drag down closed the browser: the status bar takes the scheme's colour again.
+    void dismissCompletionMethods() override;
 
     // Tests and benchmarks: what is on screen.
     ui::PagedScrollView *pagingScrollView() const { return m_pagingScrollView; }
@@ -234,6 +237,7 @@ private:
     bool m_skipNextPagingScrollViewPositioning = false;
     bool m_viewHasAppearedInitially = false;
     bool m_dismissing = false;
+    bool m_dismissDragRefused = false;
 
     ui::Toolbar *m_toolbar = nullptr;
     QPointer<ui::BarButtonItem> m_previousButton, m_nextButton, m_actionButton, m_doneButton, m_deleteImageButton,

@@ -94,6 +94,8 @@ QColor NavigationBar::itemTintColor() const
 {
     const QColor own = View::tintColor();
     // An explicit tint on the bar wins; otherwise the navigation-bar appearance.
+    if (hasOwnTintColor())
+        return own;
     const QColor app = Appearance::shared().color(appearance::NavigationBarTintColor);
     return app.isValid() ? app : own;
 }

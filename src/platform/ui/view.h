@@ -62,6 +62,8 @@ public:
     // The toolkit's tint: explicit on this view, else the superview's, else the appearance's.
     QColor tintColor() const;
     void setTintColor(const QColor &c);
+    // Whether this view was given a tint of its own.
+    bool hasOwnTintColor() const { return m_tintColor.isValid(); }
 
     bool userInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
     void setUserInteractionEnabled(bool enabled);

@@ -1,0 +1,538 @@
+// The photo browser as a user meets it, over the fake board's images (PNG, JPEG, an animated GIF, a 404):
+// opening at an index, paging both ways and at both ends, zoom and re-fit, the bars hiding and coming
+// back, the grid and its selection, saving into Pictures, delete and move reaching the delegate, closing
+// by Done and by a drag down, and screenshots of a photo page and the grid.
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "app/KVRNavigationControllers.h"
+#include "media/QZCaptionView.h"
+#include "media/QZPhotoBrowser.h"
+#include "media/QZZoomingScrollView.h"
+#include "platform/foundation/paths.h"
+#include "platform/image/view_loading.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/toolbar.h"
+#include "platform/ui/window.h"
+#include "platform/views/circular_progress_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using lumaret::test::Fault;
+using lumaret::test::fixturePath;
+using lumaret::test::pumpEvents;
+
+namespace {
+
+// The screen that opens the browser: photos, thumbnails and the selection, and what it was asked.
+class Opener : public QObject, public QZPhotoBrowserDelegate
+{
+public:
+    std::vector<QZPhotoPtr> photos, thumbs;
+    std::vector<quint64> selection;
+    unsigned operations = ThumbPhotoAtIndex | IsPhotoSelectedAtIndex | PhotoAtIndexSelectedChanged | NumberOfSelectedPhotos
+                          | DidCancelImageSelection | DeletePhotoAtIndex | MoveButtonPressed | DidFinishModalPresentation;
+    std::vector<quint64> deleted;
+    int moved = 0;
+    int finished = 0;
+    int photoRequests = 0;
+    std::function<void(QZPhotoBrowser *)> onFinish;
+
+    unsigned implementedOperations() const override { return operations; }
+    quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override { return photos.size(); }
+    QZPhotoPtr photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 i) override
+    {
+        ++photoRequests;
+        return i < photos.size() ? photos[i] : nullptr;
+    }
+    QZPhotoPtr photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 i) override { return i < thumbs.size() ? thumbs[i] : nullptr; }
+    bool photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 i) override
+    {
+        return std::find(selection.begin(), selection.end(), i) != selection.end();
+    }
+    void photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 i, bool selected) override
+    {
+        std::erase(selection, i);
+        if (selected)
+            selection.push_back(i);
+    }
+    quint64 numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *) override { return selection.size(); }
+    void photoBrowserDidCancelImageSelection(QZPhotoBrowser *) override { selection.clear(); }
+    void photoBrowserDeletePhotoAtIndex(QZPhotoBrowser *, quint64 i) override { deleted.push_back(i); }
+    void photoBrowserMoveButtonPressed(QZPhotoBrowser *) override { ++moved; }
+    void photoBrowserDidFinishModalPresentation(QZPhotoBrowser *b) override
+    {
+        ++finished;
+        if (onFinish)
+            onFinish(b);
+    }
+};
+
+class PhotoBrowserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.listen());
+        board.setRoot(fixturePath(QStringLiteral("board")));
+        image::ImageLoader::Config config;
+        config.client = &client;
+        config.diskDirectory = QDir(lumaret::test::testHome()).filePath(QStringLiteral("browser-cache"));
+        loader = std::make_unique<image::ImageLoader>(config);
+        QZPhoto::setImageLoader(loader.get());
+        window.resize(900, 640);
+        window.setRootViewController(root);
+        window.makeKeyAndVisible();
+    }
+    void TearDown() override { QZPhoto::setImageLoader(nullptr); }
+
+    // PNG, JPEG, animated GIF, a 404 and the large JPEG, each with a caption and a thumbnail.
+    void addFixturePhotos()
+    {
+        const QStringList files = {QStringLiteral("1399022071123.png"), QStringLiteral("1399022200456.jpg"),
+                                   QStringLiteral("1399022300789.gif"), QStringLiteral("1399029999999.jpg"),
+                                   QStringLiteral("1399022400123.jpg")};
+        for (const QString &f : files) {
+            auto photo = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/") + f));
+            photo->setCaption(f);
+            opener.photos.push_back(photo);
+            const QString thumb = QString(f).replace(QRegularExpression(QStringLiteral("\\.\\w+$")), QStringLiteral("s.jpg"));
+            opener.thumbs.push_back(QZPhoto::photoWithURL(board.url(QStringLiteral("/g/") + thumb)));
+        }
+    }
+
+    QZPhotoBrowser *open(quint64 index, const std::function<void(QZPhotoBrowser *)> &configure = {})
+    {
+        auto *browser = new QZPhotoBrowser(&opener);
+        browser->displayNavArrows = true;
+        browser->showSaveMediaButton = true;
+        browser->showSelectionButton = true;
+        if (configure)
+            configure(browser);
+        browser->setCurrentPhotoIndex(index);
+        auto *nav = new KVRLightNavigationController(browser);
+        browser->setModalAnimation();
+        root->presentViewController(nav, true);
+        browser->view()->layoutIfNeeded();
+        return browser;
+    }
+
+    static QZZoomingScrollView *currentPage(QZPhotoBrowser *b) { return b->pageDisplayedAtIndex(b->currentIndex()); }
+
+    bool pageShowsImage(QZPhotoBrowser *b)
+    {
+        QZZoomingScrollView *p = currentPage(b);
+        return p && !p->photoImageView()->image().isNull();
+    }
+
+    lumaret::test::FakeBoard board;
+    net::HttpClient client;
+    std::unique_ptr<image::ImageLoader> loader;
+    ui::Window window;
+    ui::ViewController *root = new ui::ViewController;
+    Opener opener;
+};
+
+void click(QWidget *w, const QPointF &at, bool doubleClick = false)
+{
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+void dragDown(QWidget *w, const QPointF &from, qreal by)
+{
+    const QPointF origin = w->mapToGlobal(QPointF(0, 0));
+    auto send = [&](QEvent::Type t, const QPointF &at, Qt::MouseButtons buttons) {
+        QMouseEvent e(t, at, origin + at, t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i)
+        send(QEvent::MouseMove, from + QPointF(0, by * i / 10), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + QPointF(0, by), Qt::NoButton);
+}
+
+} // namespace
+
+TEST_F(PhotoBrowserTest, OpensAtTheIndexAndPagesBothWaysStoppingAtTheEnds)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(2);
+    EXPECT_EQ(browser->currentIndex(), 2u);
+    EXPECT_EQ(browser->title(), QStringLiteral("3 of 5"));
+    ASSERT_EQ(browser->visiblePages().size(), 1u) << "at rest one page exists";
+    EXPECT_EQ(currentPage(browser)->photo(), opener.photos[2]);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+
+    // The animated GIF plays once its page settles; the neighbours are fetched meanwhile.
+    EXPECT_TRUE(currentPage(browser)->photoImageView()->isAnimatingGIF());
+    ASSERT_EVENTUALLY(!opener.photos[1]->underlyingImage().isNull());
+    ASSERT_EVENTUALLY(opener.photos[3]->cachedImagePath().size() > 0);
+
+    struct Step { std::function<void()> act; quint64 index; const char *title; bool previous, next; };
+    const Step steps[] = {
+        {[&] { browser->gotoNextPage(); }, 3, "4 of 5", true, true},
+        {[&] { browser->gotoNextPage(); }, 4, "5 of 5", true, false},
+        {[&] { browser->gotoNextPage(); }, 4, "5 of 5", true, false},   // the last page holds
+        {[&] { QTest::keyClick(browser->pagingScrollView(), Qt::Key_Home); }, 0, "1 of 5", false, true},
+        {[&] { browser->showPreviousPhotoAnimated(true); }, 0, "1 of 5", false, true},   // so does the first
+        {[&] { QTest::keyClick(browser->pagingScrollView(), Qt::Key_Right); }, 1, "2 of 5", true, true},
+        {[&] { QTest::keyClick(browser->pagingScrollView(), Qt::Key_Left); }, 0, "1 of 5", false, true},
+    };
+    for (const Step &s : steps) {
+        s.act();
+        SCOPED_TRACE(s.title);
+        EXPECT_EQ(browser->currentIndex(), s.index);
+        EXPECT_EQ(browser->title(), QString::fromLatin1(s.title));
+        EXPECT_EQ(browser->previousButton()->isEnabled(), s.previous);
+        EXPECT_EQ(browser->nextButton()->isEnabled(), s.next);
+        EXPECT_TRUE(browser->isControlHidingScheduled()) << "every jump restarts the hide timer";
+        ASSERT_EQ(browser->visiblePages().size(), 1u);
+        EXPECT_EQ(browser->visiblePages().front()->index(), s.index);
+        EXPECT_LE(browser->recycledPageCount(), 2u);
+        // Only the photo shown and its neighbours keep their objects.
+        for (quint64 i = 0; i < browser->photoSlots().size(); ++i)
+            if (i + 1 < s.index || i > s.index + 1)
+                EXPECT_FALSE(browser->photoSlots()[i]) << "slot " << i;
+    }
+
+    // The 404: an error picture, nothing to share.
+    browser->setCurrentPhotoIndex(3);
+    ASSERT_EVENTUALLY(currentPage(browser)->loadingError() && currentPage(browser)->loadingError()->isVisible());
+    EXPECT_TRUE(currentPage(browser)->photoImageView()->image().isNull());
+    EXPECT_FALSE(browser->actionButton()->isEnabled());
+    browser->setCurrentPhotoIndex(4);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    EXPECT_FALSE(currentPage(browser)->loadingError()) << "a reused page loses the error picture";
+    EXPECT_TRUE(browser->actionButton()->isEnabled());
+
+    // Captions sit over the bottom of their page, above the toolbar.
+    QZCaptionView *caption = currentPage(browser)->captionView();
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->label()->text(), QStringLiteral("1399022400123.jpg"));
+    EXPECT_EQ(caption->frame().bottom(), currentPage(browser)->frame().height() - browser->toolbar()->frame().height());
+}
+
+TEST_F(PhotoBrowserTest, IndexesAreClampedAndNoPhotosMeansNoPagesAndBarsThatStay)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(7);
+    EXPECT_EQ(browser->currentIndex(), 4u);
+    EXPECT_EQ(browser->title(), QStringLiteral("5 of 5"));
+    root->dismissViewController(false);
+
+    Opener empty;
+    opener.photos.clear();
+    opener.thumbs.clear();
+    QZPhotoBrowser *none = open(3);
+    EXPECT_EQ(none->currentIndex(), 0u);
+    EXPECT_TRUE(none->visiblePages().empty());
+    EXPECT_EQ(none->title(), QString());
+    none->hideControls();
+    EXPECT_FALSE(none->areControlsHidden()) << "with nothing to show the bars stay";
+    none->gotoNextPage();
+    none->gotoPreviousPage();
+    EXPECT_EQ(none->currentIndex(), 0u);
+}
+
+TEST_F(PhotoBrowserTest, ZoomsByDoubleClickAndCtrlWheelAndRefitsWhenTheWindowChanges)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(4);   // 1600 x 1000, larger than the window
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    QZZoomingScrollView *page = currentPage(browser);
+    const QSizeF pageSize = page->bounds().size();
+    const qreal fit = qMin(pageSize.width() / 1600, pageSize.height() / 1000);
+    EXPECT_NEAR(page->minimumZoomScale(), fit, 1e-6);
+    EXPECT_NEAR(page->zoomScale(), fit, 1e-6) << "the shape differs from the window's: fitted, not filled";
+    EXPECT_DOUBLE_EQ(page->maximumZoomScale(), 4);
+    // Centred while smaller than the page.
+    const QRectF image = page->photoImageView()->frame();
+    EXPECT_NEAR(image.center().x(), pageSize.width() / 2, 1);
+    EXPECT_NEAR(image.center().y(), pageSize.height() / 2, 1);
+
+    // A double click zooms to halfway between the limits, around the point; another returns.
+    QZTapDetectingImageView *iv = page->photoImageView();
+    click(iv, QPointF(iv->width() / 2, iv->height() / 2));
+    click(iv, QPointF(iv->width() / 2, iv->height() / 2), true);
+    EXPECT_NEAR(page->zoomScale(), (4 + fit) / 2, 1e-6);
+    pumpEvents(300);
+    EXPECT_FALSE(browser->areControlsHidden()) << "the double click cancelled the single click's toggle";
+    click(iv, QPointF(100, 100));
+    click(iv, QPointF(100, 100), true);
+    EXPECT_NEAR(page->zoomScale(), fit, 1e-6);
+
+    // Ctrl+wheel zooms in around the pointer.
+    QWheelEvent wheel(QPointF(200, 200), page->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page, &wheel);
+    EXPECT_GT(page->zoomScale(), fit * 1.4);
+
+    // A smaller window: fitted again to the new size.
+    window.resize(600, 500);
+    ASSERT_EVENTUALLY(currentPage(browser)->bounds().width() < pageSize.width());
+    page = currentPage(browser);
+    browser->view()->layoutIfNeeded();
+    const qreal refit = qMin(page->bounds().width() / 1600, page->bounds().height() / 1000);
+    EXPECT_NEAR(page->zoomScale(), refit, 1e-6);
+
+    // A picture smaller than the page is shown at its own size, never blown up.
+    browser->setCurrentPhotoIndex(0);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    EXPECT_DOUBLE_EQ(currentPage(browser)->zoomScale(), 1);
+    EXPECT_DOUBLE_EQ(currentPage(browser)->minimumZoomScale(), 1);
+}
+
+TEST_F(PhotoBrowserTest, BarsHideAfterTheDelayAndAClickBringsThemBack)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(1, [](QZPhotoBrowser *b) { b->delayToHideElements = 1; });
+    ui::NavigationBar *bar = browser->navigationController()->navigationBar();
+    EXPECT_FALSE(browser->areControlsHidden());
+    EXPECT_TRUE(bar->isTranslucent());
+    EXPECT_EQ(browser->view()->frame().top(), 0) << "the photo reaches under the translucent bar";
+    ASSERT_EVENTUALLY(browser->areControlsHidden());
+    EXPECT_EQ(bar->alpha(), 0);
+    EXPECT_FALSE(bar->userInteractionEnabled()) << "hidden bars take no clicks";
+    EXPECT_EQ(browser->toolbar()->frame().top(), browser->view()->bounds().height() - 44 + 20);
+
+    // A single click on the photo brings them back (after the double-click wait) and they hide again.
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    click(currentPage(browser)->tapView(), QPointF(20, 20));
+    EXPECT_TRUE(browser->areControlsHidden()) << "not before the double-click wait";
+    ASSERT_EVENTUALLY(!browser->areControlsHidden());
+    EXPECT_EQ(bar->alpha(), 1);
+    EXPECT_EQ(browser->toolbar()->frame().top(), browser->view()->bounds().height() - 44);
+    ASSERT_EVENTUALLY(browser->areControlsHidden());
+
+    // alwaysShowControls keeps them.
+    root->dismissViewController(false);
+    QZPhotoBrowser *always = open(0, [](QZPhotoBrowser *b) { b->alwaysShowControls = true; });
+    always->hideControls();
+    EXPECT_FALSE(always->areControlsHidden());
+}
+
+TEST_F(PhotoBrowserTest, GridSelectionSaveDeleteAndMoveReachTheDelegate)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(1, [](QZPhotoBrowser *b) {
+        b->showDeleteMediaButton = true;
+        b->showMoveButton = true;
+    });
+    // Toolbar order with arrows and several photos.
+    std::vector<ui::BarButtonItem *> items;
+    for (ui::BarButtonItem *i : browser->toolbar()->items())
+        if (!i->isSpace())
+            items.push_back(i);
+    EXPECT_EQ(items, (std::vector<ui::BarButtonItem *>{browser->gridButton(), browser->previousButton(), browser->saveItem(),
+                                                        browser->deleteImageButton(), browser->nextButton(),
+                                                        browser->actionButton(), browser->moveItem()}));
+
+    browser->gridButton()->trigger();
+    QZGridViewController *grid = browser->gridController();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(browser->title(), QStringLiteral("5 photos"));
+    grid->view()->layoutIfNeeded();
+    grid->collectionView()->layoutIfNeeded();
+    EXPECT_EQ(grid->collectionView()->numberOfItemsInSection(0), 5);
+    ASSERT_EVENTUALLY(grid->cellForIndex(0) && !grid->cellForIndex(0)->imageView()->image().isNull());
+    ASSERT_EVENTUALLY(grid->cellForIndex(3) && grid->cellForIndex(3)->loadingError()) << "the 404's thumbnail";
+
+    // Selection mode from the navigation bar's toggle.
+    browser->selectionButton()->trigger();
+    EXPECT_EQ(browser->selectionButton()->title(), QStringLiteral("Cancel"));
+    EXPECT_EQ(browser->title(), QStringLiteral("Select Photos"));
+    ASSERT_TRUE(grid->deleteImageButton() && grid->downloadButton() && grid->moveItem());
+    EXPECT_FALSE(grid->downloadButton()->isEnabled());
+    grid->collectionView()->layoutIfNeeded();
+    QZGridCell *cell = grid->cellForIndex(1);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->selectedButton()->isVisible());
+    click(cell->selectedButton(), QPointF(10, 10));
+    EXPECT_EQ(opener.selection, std::vector<quint64>{1});
+    EXPECT_TRUE(grid->downloadButton()->isEnabled());
+    EXPECT_TRUE(grid->deleteImageButton()->isEnabled());
+    click(cell->selectedButton(), QPointF(10, 10));
+    EXPECT_TRUE(opener.selection.empty());
+    EXPECT_FALSE(grid->downloadButton()->isEnabled());
+
+    // The selection sheet: a table of starting selections and choices.
+    struct Case { std::vector<quint64> before; const char *choice; std::vector<quint64> after; };
+    const Case cases[] = {
+        {{1, 3}, "Invert Selection", {0, 2, 4}},
+        {{}, "Select All", {0, 1, 2, 3, 4}},
+        {{0, 4}, "Deselect All", {}},
+        {{}, "Invert Selection", {0, 1, 2, 3, 4}},
+        {{2}, "Cancel", {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.choice);
+        opener.selection = c.before;
+        grid->selectionSheetButton()->trigger();
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->title(), QStringLiteral("Select media"));
+        ASSERT_TRUE(sheet->pressButtonWithTitle(QString::fromLatin1(c.choice)));
+        std::vector<quint64> got = opener.selection;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.after);
+        // The buttons follow the new selection, and every mark shows it.
+        if (QLatin1String(c.choice) == QLatin1String("Cancel"))
+            continue;   // nothing changed, nothing redrawn (the selection was set behind the grid's back)
+        EXPECT_EQ(grid->downloadButton()->isEnabled(), !c.after.empty());
+        grid->collectionView()->layoutIfNeeded();
+        for (quint64 i = 0; i < 5; ++i)
+            if (QZGridCell *gc = grid->cellForIndex(i))
+                EXPECT_EQ(gc->selectedButton()->isSelected(), std::count(c.after.begin(), c.after.end(), i) == 1) << i;
+    }
+
+    // Delete and move go to the delegate with the page's index.
+    opener.selection = {2, 4};
+    grid->deleteImageButton()->trigger();
+    grid->moveItem()->trigger();
+    EXPECT_EQ(opener.deleted, std::vector<quint64>{1});
+    EXPECT_EQ(opener.moved, 1);
+
+    // A thumbnail opens its photo; the grid goes and the photo's page comes.
+    grid->collectionViewDidSelectItemAtIndexPath(grid->collectionView(), ui::IndexPath::forItem(4, 0));
+    EXPECT_FALSE(browser->showingGridView());
+    EXPECT_EQ(browser->currentIndex(), 4u);
+    EXPECT_EQ(browser->title(), QStringLiteral("5 of 5"));
+    ASSERT_TRUE(currentPage(browser));
+    ASSERT_TRUE(currentPage(browser)->selectedButton()) << "selection mode gives pages a mark";
+    EXPECT_TRUE(currentPage(browser)->selectedButton()->isSelected());
+    browser->deleteImageButton()->trigger();
+    EXPECT_EQ(opener.deleted, (std::vector<quint64>{1, 4}));
+
+    // Leaving selection mode tells the delegate to forget the selection.
+    browser->selectionButton()->trigger();
+    EXPECT_TRUE(opener.selection.empty());
+    EXPECT_FALSE(currentPage(browser)->selectedButton());
+}
+
+TEST_F(PhotoBrowserTest, SavingPutsTheFileItselfIntoPictures)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(2);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    QDir pictures(foundation::Paths::picturesDirectory());
+    auto saveVia = [&](QZPhotoBrowser *b) {
+        QStringList written;
+        bool failed = true;
+        bool done = false;
+        auto connection = QObject::connect(b, &QZPhotoBrowser::savedToPictures, b, [&](const QStringList &paths, bool f) {
+            written = paths;
+            failed = f;
+            done = true;
+        });
+        b->saveItem()->trigger();
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        EXPECT_TRUE(sheet);
+        if (!sheet)
+            return std::make_pair(QStringList(), true);
+        EXPECT_EQ(sheet->buttonTitles(), (QStringList{QStringLiteral("Pictures Folder"), QStringLiteral("Cancel")}));
+        sheet->pressButtonWithTitle(QStringLiteral("Pictures Folder"));
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return done; }));
+        QObject::disconnect(connection);
+        return std::make_pair(written, failed);
+    };
+    auto readAll = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    // Nothing ticked: the photo on screen, the animated GIF's bytes as they came.
+    auto [paths, failed] = saveVia(browser);
+    ASSERT_EQ(paths.size(), 1);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(readAll(paths[0]), readAll(fixturePath(QStringLiteral("board/g/1399022300789.gif"))));
+    EXPECT_TRUE(paths[0].endsWith(QLatin1String(".gif")));
+    ASSERT_TRUE(browser->progressHUD());
+    EXPECT_EQ(browser->progressHUD()->labelText(), QStringLiteral("Saved to Pictures"));
+
+    // Exactly one ticked photo: that one, whichever page is shown.
+    opener.selection = {4};
+    auto [one, oneFailed] = saveVia(browser);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(readAll(one[0]), readAll(fixturePath(QStringLiteral("board/g/1399022400123.jpg"))));
+
+    // Two ticked and nobody else to save them: both, downloaded first when needed.
+    opener.selection = {0, 1};
+    auto [two, twoFailed] = saveVia(browser);
+    EXPECT_EQ(two.size(), 2);
+    EXPECT_FALSE(twoFailed);
+
+    // The 404 cannot be saved, and says so.
+    opener.selection.clear();
+    browser->setCurrentPhotoIndex(3);
+    ASSERT_EVENTUALLY(currentPage(browser)->loadingError());
+    auto [none, noneFailed] = saveVia(browser);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(noneFailed);
+    EXPECT_EQ(browser->progressHUD()->labelText(), QStringLiteral("Could not save"));
+    EXPECT_EQ(pictures.entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(PhotoBrowserTest, DoneAndADragDownClose)
+{
+    addFixturePhotos();
+    opener.onFinish = [this](QZPhotoBrowser *) { root->dismissViewController(true); };
+    QZPhotoBrowser *browser = open(0);
+    ASSERT_TRUE(browser->doneButton());
+    EXPECT_EQ(browser->navigationItem()->leftBarButtonItem(), browser->doneButton());
+
+    // Done on the grid returns to the photo; Done on the photo closes through the delegate.
+    browser->gridButton()->trigger();
+    browser->doneButton()->trigger();
+    EXPECT_FALSE(browser->showingGridView());
+    EXPECT_EQ(opener.finished, 0);
+    browser->doneButton()->trigger();
+    EXPECT_EQ(opener.finished, 1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    // A drag down on the photo closes it; a short one does not.
+    QPointer<QZPhotoBrowser> second = open(1);
+    ASSERT_EVENTUALLY(pageShowsImage(second));
+    dragDown(currentPage(second)->tapView(), QPointF(50, 50), 20);
+    EXPECT_NE(root->presentedViewController(), nullptr) << "a short drag springs back";
+    dragDown(currentPage(second)->tapView(), QPointF(50, 50), 300);
+    ASSERT_EVENTUALLY(root->presentedViewController() == nullptr);
+    EXPECT_EQ(opener.finished, 1) << "the drag closes the screen itself";
+}
+
+TEST_F(PhotoBrowserTest, ScreenshotsOfAPhotoPageAndTheGrid)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(4);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    ASSERT_EVENTUALLY(currentPage(browser)->photoImageView()->hasScaledPicture());
+    const QImage page = window.grab().toImage();
+    page.save(lumaret::test::outputPath(QStringLiteral("photo-browser-page.png")));
+    // The photo is drawn: its centre is the yellow disc of the fixture, its corner the blue ground.
+    const QPoint middle = browser->view()->mapTo(&window, browser->view()->rect().center());
+    const QColor centre = page.pixelColor(middle * page.devicePixelRatio());
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_GT(centre.green(), 180);
+
+    browser->gridButton()->trigger();
+    QZGridViewController *grid = browser->gridController();
+    grid->collectionView()->layoutIfNeeded();
+    ASSERT_EVENTUALLY(grid->cellForIndex(4) && !grid->cellForIndex(4)->imageView()->image().isNull());
+    pumpEvents(50);
+    const QImage shot = window.grab().toImage();
+    shot.save(lumaret::test::outputPath(QStringLiteral("photo-browser-grid.png")));
+    const QRectF cellFrame = grid->cellForIndex(0)->frame();
+    EXPECT_NEAR(cellFrame.width(), std::floor((900 - 2 * 7 - 2) / 8.0), 1) << "8 columns in a wide window";
+}
