@@ -1,5 +1,7 @@
 #include "browsing/KVRThreadViewController.h"
 
+#include "media/KVRThreadPhotoList.h"
+
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewCell.h"
 #include "common/KVRGestureRecognizers.h"
@@ -687,8 +689,16 @@ void KVRThreadViewController::fillCell(KVRThreadViewCell *cell, const KVRThreadO
                                                ui::imageNamed(QStringLiteral("Thread404.png")), ui::StateNormal);
                                    });
         thumbnail->setData(threadID);
-        // The photo browser is not part of this program yet: a click on the picture opens the thread.
-        thumbnail->setUserInteractionEnabled(false);
+        // A click on the picture opens the board's pictures at this thread's.
+        thumbnail->setUserInteractionEnabled(!thread.imageURL().isEmpty());
+        if (!thumbnail->property("opensPhotos").toBool()) {
+            thumbnail->setProperty("opensPhotos", true);
+            QPointer<KVRButton> button(thumbnail);
+            thumbnail->addAction(ui::ControlEvent::TouchUpInside, [this, button] {
+                if (button)
+                    imageTapped(button);
+            });
+        }
     } else {
         thumbnail->setImage(ui::imageNamed(QStringLiteral("Thread404.png")), ui::StateNormal);
         thumbnail->setUserInteractionEnabled(false);
@@ -801,4 +811,16 @@ void KVRThreadViewController::hideThreadWithThreadIdentifier(const QString &thre
         if (self && self->isViewLoaded())
             self->tableView()->reloadData();
     });
+}
+
+void KVRThreadViewController::imageTapped(KVRButton *button)
+{
+    const QString threadID = button->data().toString();
+    KVRThreadObjectPtr tapped;
+    for (const KVRThreadObjectPtr &thread : std::as_const(m_threads))
+        if (thread && thread->threadID() == threadID)
+            tapped = thread;
+    if (!m_photoList)
+        m_photoList = new KVRThreadPhotoList(this);
+    m_photoList->openOverThreads(m_threads, tapped.get());
 }

@@ -20,6 +20,8 @@
 #include <memory>
 
 class KVRThreadViewCell;
+#include "media/KVRThreadPhotoList.h"
+class KVRButton;
 namespace ui {
 class GestureRecognizer;
 }
@@ -93,6 +95,9 @@ public:
     int currentCellType() const { return isSearchActive() ? 1 : 0; }
     static QVariantMap prepareThreadReference(const QString &board, const KVRThreadObject &thread);
     void longPressCellWithThreadID(ui::GestureRecognizer *recognizer, const QString &threadID);
+    // A thumbnail's click: the photo browser over the board's pictures, at that thread's.
+    void imageTapped(KVRButton *button);
+    KVRThreadPhotoList *photoList() const { return m_photoList; }
     void showOptionsMenuForThreadID(const QString &threadID);
     void hideThreadWithThreadIdentifier(const QString &threadID);
     void filterContentForSearchText(const QString &text);
@@ -163,6 +168,7 @@ private:
     bool m_firstPageLanded = false;
 
     QList<KVRThreadObjectPtr> m_threads;
+    QPointer<KVRThreadPhotoList> m_photoList;
     QList<KVRThreadObjectPtr> m_searchResults;
     QStringList m_currentlyLoadedIDs;
     QString m_searchText;

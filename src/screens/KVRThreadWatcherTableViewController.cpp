@@ -481,6 +481,7 @@ void KVRThreadWatcherTableViewController::imageTapped(KVRButton *button)
 
     auto *browserNav = new ui::NavigationController(browser);
     browserNav->navigationBar()->setTitleColor(Qt::white);
+    browser->setModalAnimation();
     KVRColours::colouriseStatusBarWithColour(Qt::white);
     ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
                                                            : static_cast<ui::ViewController *>(this);

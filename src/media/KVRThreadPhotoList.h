@@ -1,0 +1,47 @@
+#pragma once
+
+#include "media/QZPhotoBrowserDelegate.h"
+#include "model/KVRThreadObject.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QZPhotoBrowser;
+namespace ui { class ViewController; }
+
+// The photos of a list of threads (the catalogue, the board index) for the photo browser: one photo per
+// thread with an image, in list order (a WebM thread shows its thumbnail and carries the video's address),
+// their thumbnails, and the positions the reader ticks. Rebuilt on every thumbnail click.
+class KVRThreadPhotoList : public QObject, public QZPhotoBrowserDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit KVRThreadPhotoList(ui::ViewController *screen);
+
+    // Opens the browser over `threads` at the tapped thread (at the first photo when it has none) and
+    // presents it from the screen's navigation stack with the slide-up transition. Answers the browser.
+    QZPhotoBrowser *openOverThreads(const QList<KVRThreadObjectPtr> &threads, const KVRThreadObject *tapped);
+
+    const QList<QZPhotoPtr> &images() const { return m_images; }
+    const QList<QZPhotoPtr> &thumbnails() const { return m_thumbnails; }
+
+    unsigned implementedOperations() const override;
+    quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override;
+    QZPhotoPtr photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
+    QZPhotoPtr photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
+    void photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected) override;
+    bool photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index) override;
+    quint64 numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *) override;
+    void photoBrowserDidCancelImageSelection(QZPhotoBrowser *) override;
+    void photoBrowserDidFinishModalPresentation(QZPhotoBrowser *) override;
+
+private:
+    ui::ViewController *presenter() const;
+
+    QPointer<ui::ViewController> m_screen;
+    QList<QZPhotoPtr> m_images;
+    QList<QZPhotoPtr> m_thumbnails;
+    QList<quint64> m_photoBrowserQueue;
+};
