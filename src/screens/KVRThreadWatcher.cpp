@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
@@ -229,26 +230,20 @@ void KVRThreadWatcher::loadThreads()
 {
     const QString path = watchedThreadsPath();
     QVariantList threads;
-    if (QFile::exists(path)) {
-        const std::optional<QVariant> root = foundation::Plist::readFile(path);
-        if (root && root->typeId() == QMetaType::QVariantList) {
-            for (const QVariant &entry : root->toList()) {
-                if (entry.typeId() == QMetaType::QVariantMap && isValidRecord(entry.toMap()))
-                    threads.append(entry);
-                else
-                    foundation::log(QStringLiteral("Skipped a watched thread that names no valid board and number."));
-            }
-        } else {
-            // Keep the damaged file for the user to recover instead of writing an empty list over it.
-            const QString aside = path + QStringLiteral(".unreadable-")
-                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-            QFile::remove(aside);
-            m_storeSetAsideFailed = !QFile::rename(path, aside);
-            foundation::log(m_storeSetAsideFailed
-                                ? QStringLiteral("Watched threads file could not be read nor set aside; it is left "
-                                                 "as it is and not written.")
-                                : QStringLiteral("Watched threads file could not be read; set aside as %1").arg(aside));
+    // A damaged file is set aside for the user to recover; an empty list is never written over it.
+    const std::optional<QVariant> root =
+        foundation::Plist::readStoredFile(path, QMetaType::QVariantList, QStringLiteral("watched threads"));
+    if (root) {
+        for (const QVariant &entry : root->toList()) {
+            if (entry.typeId() == QMetaType::QVariantMap && isValidRecord(entry.toMap()))
+                threads.append(entry);
+            else
+                foundation::log(QStringLiteral("Skipped a watched thread that names no valid board and number."));
         }
+    } else if (QFileInfo::exists(path)) {
+        // It could not even be moved: leave it as it is and write nothing this run.
+        m_storeSetAsideFailed = true;
+        foundation::log(QStringLiteral("Watched threads are not saved while the unreadable file stays in place."));
     }
     setWatchedThreads(sortThreadsWithArray(threads));
     tellDelegate();
