@@ -103,13 +103,16 @@ void BM_PageThrough300Photos(benchmark::State &state)
         QElapsedTimer all;
         all.start();
         pump(shown);
+        int loaded = shown() ? 1 : 0;
         for (int i = 1; i < kImages; ++i) {
             turn.start();
             browser->gotoNextPage();
             browser->view()->repaint();
             worstNs = std::max(worstNs, turn.nsecsElapsed());
             pump(shown);
+            loaded += shown() ? 1 : 0;
         }
+        state.counters["pictures_shown"] = loaded;
         state.counters["worst_frame_ms"] = double(worstNs) / 1e6;
         state.counters["peak_photo_bytes_MB"] = double(peakHeld) / (1024.0 * 1024.0);
         state.counters["peak_cache_bytes_MB"] = double(peakCache) / (1024.0 * 1024.0);
