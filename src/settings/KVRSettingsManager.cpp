@@ -209,6 +209,7 @@ void KVRSettingsManager::loadSettings()
     setField(&Snapshot::automaticThreadRefresh, boolSettingNameWithDefaultSetting(K::AutoRefreshThreads, false));
     setField(&Snapshot::threadRefreshInterval, integerSettingNameWithDefaultSetting(K::ThreadRefreshInterval, 10));
     setField(&Snapshot::dynamicCatalogueCellHeight, boolSettingNameWithDefaultSetting(K::DynamicCatalogueCellHeight, true));
+    const double previousFontSize = fontSize();
     setField(&Snapshot::fontSize, static_cast<double>(floatSettingNameWithDefaultSetting(K::FontSize, 14)));
     setField(&Snapshot::currentTheme, integerSettingNameWithDefaultSetting(K::StockThemeValue, 0));
     setField(&Snapshot::filters, objectSettingNameWithDefaultSetting(K::FilterArray, QVariantMap()).toMap());
@@ -246,11 +247,15 @@ void KVRSettingsManager::loadSettings()
         KVRThreadWatcher::sharedWatcher()->destroyTimer();
     }
 
+    // Open threads render their comments again when replies are switched or the font size changed
+    // (not on the first load, when nothing has been rendered yet).
+    const bool fontSizeChanged = previousFontSize != 0 && previousFontSize != fontSize();
     const bool showReplies = boolSettingNameWithDefaultSetting(K::ShowReplies, false);
-    if (showReplies != loadReplies()) {
+    const bool showRepliesChanged = showReplies != loadReplies();
+    if (showRepliesChanged)
         setField(&Snapshot::loadReplies, showReplies);
+    if (showRepliesChanged || fontSizeChanged)
         post(KVRNotification::UpdateThread);
-    }
 }
 
 void KVRSettingsManager::setObjectForSettingKeyReload(const QVariant &object, const QString &key, bool reload)

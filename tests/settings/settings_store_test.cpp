@@ -175,6 +175,22 @@ TEST_F(SettingsStoreTest, ShowRepliesChangePostsUpdateThreadExactlyOnce)
     EXPECT_EQ(recorder.count(N::UpdateThread), 2);
 }
 
+TEST_F(SettingsStoreTest, FontSizeChangePostsUpdateThreadOncePerChange)
+{
+    launch();
+    NotificationRecorder recorder({N::UpdateThread});
+    store->setObjectForSettingKeyReload(16.0, K::FontSize, true);
+    EXPECT_EQ(store->fontSize(), 16.0);
+    EXPECT_EQ(recorder.count(N::UpdateThread), 1);
+    store->setObjectForSettingKeyReload(16.0, K::FontSize, true); // the same size again: nothing to re-render
+    store->loadSettings();
+    EXPECT_EQ(recorder.count(N::UpdateThread), 1);
+    // Replies switched on together with a new size: one notice for both.
+    defaults->setObjectForKey(true, K::ShowReplies);
+    store->setObjectForSettingKeyReload(17.0, K::FontSize, true);
+    EXPECT_EQ(recorder.count(N::UpdateThread), 2);
+}
+
 TEST_F(SettingsStoreTest, FirstLoadPostsUpdateThreadWhenRepliesWereStoredOn)
 {
     storeBeforeLaunch({{K::ShowReplies, true}});

@@ -67,6 +67,7 @@ public:
 
     bool userInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
     void setUserInteractionEnabled(bool enabled);
+    bool isUserInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
 
     // Qt widgets always clip their children to their rectangle; with rounded corners, clipping also
     // cuts the corners off the view and its subviews.

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+namespace sys {
+
+// Hands addresses to the desktop: web pages to the system browser, "mailto:" addresses to the mail
+// program. Other schemes (the phone's app schemes) have no handler here and are refused.
+class URLOpening
+{
+public:
+    // Whether an address of this kind can be handed over: http, https and mailto.
+    static bool canOpenURL(const QUrl &url);
+    // Hands the address over; false when it cannot be opened or the desktop refused it. What the
+    // program that takes it does afterwards (a mail sent or not) is not known here.
+    static bool openURL(const QUrl &url);
+
+    // Replaces the desktop as the receiver of addresses (tests record them instead); an empty
+    // handler restores the desktop.
+    using Handler = std::function<bool(const QUrl &)>;
+    static void setHandler(Handler handler);
+};
+
+} // namespace sys

@@ -1,0 +1,257 @@
+// The settings' actions: clearing the cache, resetting with and without a passcode, updating the boards
+// list from the (fake) service, the tutorial, and the support rows handing addresses to the desktop.
+
+#include "settings_support.h"
+
+#include "platform/foundation/file_in_use.h"
+#include "platform/foundation/paths.h"
+#include "platform/net/http_client.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/views/progress_hud.h"
+#include "support/fake_board.h"
+#include "theme/KVRColours.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+using namespace settingstest;
+namespace K = KVRSettingKey;
+namespace N = KVRNotification;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &data = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+TEST_F(SettingsTest, ClearCacheAsksFirstAndSparesFilesInUseAndOutsideTheAppsFolders)
+{
+    const QString tmp = foundation::Paths::temporaryDirectory();
+    const QString oldFile = QDir(tmp).filePath("old.webm");
+    const QString folder = QDir(tmp).filePath("batch/part.jpg");
+    const QString busy = QDir(tmp).filePath("downloading.part");
+    const QString documents = QDir(foundation::Paths::appDirectory()).filePath("WatchedThreads.plist");
+    QTemporaryDir outside;
+    const QString foreign = outside.filePath("someone-elses.txt");
+    for (const QString &p : {oldFile, folder, busy, documents, foreign})
+        ASSERT_TRUE(writeFile(p)) << p.toStdString();
+    foundation::FileInUse mark(busy);
+
+    tapRow("CLEAR_CACHE");
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->preferredStyle(), ui::AlertControllerStyle::ActionSheet);
+    EXPECT_EQ(sheet->title(), tr("CLEAR_CACHE"));
+    EXPECT_EQ(sheet->buttonTitles(), (QStringList{tr("CLEAR"), tr("CANCEL")}));
+
+    // Cancel: only the highlight goes.
+    answer("CANCEL");
+    EXPECT_TRUE(QFile::exists(oldFile));
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+
+    tapRow("CLEAR_CACHE");
+    answer("CLEAR");
+    EXPECT_FALSE(QFile::exists(oldFile));
+    EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_TRUE(QFile::exists(busy));
+    EXPECT_TRUE(QFile::exists(documents));
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+}
+
+TEST_F(SettingsTest, ResetWithoutPasscodeClearsEverythingAndAnnouncesIt)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    tapRow(ui::IndexPath{1, 3}); // Grey
+    click(controlOf<KVRSwitch>("SHOW_REPLIES"));
+    KVRSettingsManager::sharedManager()->addFilterForBoard("spam", "g");
+    defaults.setObjectForKey(QVariantList{QVariantMap{{"board", "g"}}}, "4ChanBoards");
+    const QString passwordBefore = KVRSettingsManager::sharedManager()->deletionPassword();
+    NotificationLog log({N::ChangeTheme, N::ReloadBoards});
+
+    tapRow("RESET_ALL_SETTINGS");
+    ASSERT_NE(ui::AlertController::topmost(), nullptr);
+    EXPECT_EQ(ui::AlertController::topmost()->title(), tr("REMOVE_ALL_SETTINGS_NOTE"));
+    answer("RESET");
+
+    EXPECT_EQ(log.count(N::ReloadBoards), 1);
+    ASSERT_EQ(log.count(N::ChangeTheme), 1);
+    EXPECT_EQ(log.objects.at(log.posted.indexOf(N::ChangeTheme)).toInt(), 0);
+    EXPECT_FALSE(defaults.hasKey(K::ShowReplies));
+    EXPECT_FALSE(defaults.hasKey(K::FilterArray));
+    EXPECT_FALSE(defaults.hasKey("4ChanBoards"));
+    EXPECT_NE(KVRSettingsManager::sharedManager()->deletionPassword(), passwordBefore);
+    EXPECT_EQ(KVRColours::labelTextColor(), KVRColours::labelTextColorWithColourScheme(0));
+    ASSERT_EVENTUALLY(cellAt({1, 0})->accessoryView() != nullptr && cellAt({1, 3})->accessoryView() == nullptr);
+    EXPECT_FALSE(controlOf<KVRSwitch>("SHOW_REPLIES")->isOn());
+}
+
+TEST_F(SettingsTest, ResetWithPasscodeAsksForItFirst)
+{
+    enablePasscode("2468");
+    click(controlOf<KVRSwitch>("SHOW_REPLIES"));
+    auto &defaults = foundation::UserDefaults::standard();
+    NotificationLog log({N::ReloadBoards});
+
+    // Cancelled at the passcode: nothing is reset and the passcode stays.
+    tapRow("RESET_ALL_SETTINGS");
+    answer("RESET");
+    ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+    EXPECT_EQ(passcodeScreen()->mode(), sys::PasscodeViewController::Mode::Disable);
+    passcodeScreen()->cancel();
+    ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+    EXPECT_TRUE(sys::PasscodeLock::sharedUser().doesPasscodeExist());
+    EXPECT_TRUE(defaults.objectForKey(K::ShowReplies).toBool());
+    EXPECT_EQ(log.count(N::ReloadBoards), 0);
+
+    // A wrong passcode does not reset either; the right one does.
+    tapRow("RESET_ALL_SETTINGS");
+    answer("RESET");
+    ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+    typeOnKeypad(passcodeScreen(), "1111");
+    pumpEvents(20);
+    EXPECT_TRUE(defaults.objectForKey(K::ShowReplies).toBool());
+    typeOnKeypad(passcodeScreen(), "2468");
+    ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+    EXPECT_FALSE(sys::PasscodeLock::sharedUser().doesPasscodeExist());
+    EXPECT_FALSE(defaults.hasKey(K::ShowReplies));
+    EXPECT_EQ(log.count(N::ReloadBoards), 1);
+    EXPECT_FALSE(settings()->passcodeSwitch()->isOn());
+}
+
+TEST_F(SettingsTest, ResetHiddenThreadsForgetsThem)
+{
+    KVRSettingsManager::sharedManager()->hideThreadBoard("123", "g");
+    ASSERT_TRUE(KVRSettingsManager::sharedManager()->hiddenThreadsForBoard("g").has_value());
+    tapRow("RESET_HIDDEN_THREADS");
+    answer("RESET");
+    EXPECT_FALSE(KVRSettingsManager::sharedManager()->hiddenThreadsForBoard("g").has_value());
+    EXPECT_FALSE(foundation::UserDefaults::standard().hasKey(K::HiddenThreads));
+}
+
+class SettingsBoardsUpdateTest : public SettingsTest
+{
+protected:
+    void SetUp() override
+    {
+        board.setRoot(lumaret::test::fixturePath("board"));
+        ASSERT_TRUE(board.listen());
+        const QString plist = dir.filePath("APIURLs.plist");
+        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+        qputenv("LUMARET_API_URLS", plist.toUtf8());
+        foundation::UserDefaults::standard().setBoolForKey(false, K::UseHTTPS);
+        net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
+        SettingsTest::SetUp();
+    }
+    void TearDown() override
+    {
+        SettingsTest::TearDown();
+        qunsetenv("LUMARET_API_URLS");
+    }
+    // Runs the update and waits for the overlay to go; answers what it said.
+    QString update()
+    {
+        tapRow("UPDATE_BOARDS");
+        answer("UPDATE");
+        // The fake board may have answered already; the overlay stays a second after the answer.
+        auto *hud = settings()->view()->findChild<views::ProgressHUD *>();
+        EXPECT_NE(hud, nullptr);
+        if (!hud)
+            return {};
+        QPointer<views::ProgressHUD> watched(hud);
+        EXPECT_FALSE(table()->isUserInteractionEnabled());
+        // The answer is written into the overlay, which then hides itself after a second.
+        EXPECT_TRUE(waitUntil([&] { return settings()->hud() == nullptr; }, 8000));
+        const QString said = watched ? watched->labelText() : QString();
+        EXPECT_TRUE(waitUntil([&] { return !watched; }, 8000));
+        EXPECT_TRUE(table()->isUserInteractionEnabled());
+        return said;
+    }
+
+    lumaret::test::FakeBoard board;
+    QTemporaryDir dir;
+};
+
+TEST_F(SettingsBoardsUpdateTest, StoresTheServicesBoardsAndKeepsThemOnFailureOrAnEmptyAnswer)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    EXPECT_EQ(update(), tr("SUCCESS"));
+    const QVariantList all = defaults.objectForKey(K::AllBoards).toList();
+    ASSERT_GT(all.size(), 3);
+    EXPECT_EQ(all.front().toMap().value("board").toString(), "3");
+
+    board.setFault("/boards.json", lumaret::test::Fault::answering(500));
+    EXPECT_EQ(update(), tr("ERROR"));
+    EXPECT_EQ(defaults.objectForKey(K::AllBoards).toList(), all);
+
+    board.setFault("/boards.json", lumaret::test::Fault::withBody(R"({"boards":[]})"));
+    EXPECT_EQ(update(), tr("ERROR"));
+    EXPECT_EQ(defaults.objectForKey(K::AllBoards).toList(), all);
+}
+
+TEST_F(SettingsTest, HelpSheetShowsTheTutorialAgain)
+{
+    NotificationLog log({N::ShowTutorial});
+    settings()->showHelpSheet(settings()->navigationItem()->rightBarButtonItem());
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), tr("HELP"));
+    EXPECT_EQ(sheet->buttonTitles(),
+              (QStringList{tr("SHOW_TUTORIAL"), tr("EMAIL_DEVELOPER"), tr("FOLLOW_@TRAVENOR"), tr("CANCEL")}));
+    answer("SHOW_TUTORIAL");
+    EXPECT_EQ(log.count(N::ShowTutorial), 1);
+    EXPECT_EVENTUALLY(tabs()->tutorialView() != nullptr);
+}
+
+TEST_F(SettingsTest, SupportRowsHandAddressesToTheDesktop)
+{
+    // The support mail: recipient, subject and the three lines of the body in a mailto: address.
+    tapRow("EMAIL_DEVELOPER");
+    ASSERT_EQ(opened.size(), 1);
+    const QUrl mail = opened.front();
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_EQ(mail.path(), KVRSettingsViewController::supportEmailAddress());
+    EXPECT_FALSE(mail.path().isEmpty());
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "[Support] Lumaret");
+    const QStringList body = query.queryItemValue("body", QUrl::FullyDecoded).split('\n');
+    ASSERT_EQ(body.size(), 3);
+    EXPECT_TRUE(body[0].startsWith("iOS Version: "));
+    EXPECT_TRUE(body[1].startsWith("Device Type: "));
+    EXPECT_EQ(body[2], "Version: " + foundation::Bundle::main().shortVersionString());
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+
+    // Following: the phone's app schemes have no handler here, so the web profile opens.
+    opened.clear();
+    tapRow("FOLLOW_@TRAVENOR");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front(), QUrl("https://mobile.twitter.com/travenor"));
+
+    opened.clear();
+    tapRow("DONATE");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front().scheme(), "https");
+}
+
+TEST_F(SettingsTest, MailThatNoProgramTakesOffersToCopyTheAddress)
+{
+    acceptURLs = false;
+    tapRow("EMAIL_DEVELOPER");
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), tr("ERROR"));
+    EXPECT_EQ(alert->message(),
+              tr("UNABLE_TO_SEND_EMAIL_TO_%@").replace("%@", KVRSettingsViewController::supportEmailAddress()));
+    EXPECT_EQ(alert->buttonTitles(), (QStringList{tr("CANCEL"), tr("COPY_EMAIL")}));
+    answer("COPY_EMAIL");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), KVRSettingsViewController::supportEmailAddress());
+}

@@ -1,0 +1,278 @@
+// The settings tab as a user meets it: its sections and rows, each switch and stepper writing its key
+// with the notices the rest of the application acts on, themes, the default view, and the passcode rows.
+
+#include "settings_support.h"
+
+#include "screens/KVRThreadWatcher.h"
+#include "theme/KVRColours.h"
+
+#include <QImage>
+
+using namespace settingstest;
+namespace K = KVRSettingKey;
+namespace N = KVRNotification;
+
+TEST_F(SettingsTest, ShowsNineSectionsInOrderWithTheirRowsAndDefaults)
+{
+    const QStringList keys = {"SUPPORT", "THEMES", "DEFAULT_VIEW", "OPTIONS", "THREADS",
+                              "SECURITY", "MISCELLANEOUS", "CACHING", "RESET"};
+    const std::vector<int> rows = {3, 5, 2, 9, 3, 4, 3, 2, 1};
+    ASSERT_EQ(table()->numberOfSections(), 9);
+    for (int s = 0; s < 9; ++s) {
+        EXPECT_EQ(settings()->tableViewTitleForHeaderInSection(table(), s), tr(keys[s]));
+        EXPECT_EQ(table()->numberOfRowsInSection(s), rows[size_t(s)]) << keys[s].toStdString();
+    }
+
+    // Themes: five schemes in order, each in its own colours, the tick on the current one only.
+    const QStringList names = {"Classic", "Classic B", "Night", "Grey", "Simple"};
+    for (int r = 0; r < 5; ++r) {
+        ui::TableViewCell *cell = cellAt({1, r});
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->textLabel()->text(), names[r]);
+        EXPECT_EQ(cell->backgroundColor(), KVRColours::threadCellColourWithColourScheme(r));
+        EXPECT_EQ(cell->textLabel()->textColor(), KVRColours::labelTextColorWithColourScheme(r));
+        EXPECT_EQ(cell->accessoryView() != nullptr, r == 0) << r;
+    }
+
+    // Nothing stored: pages ticked, HTTPS on (the store's default), passcode off, steppers 14/30/10/2.
+    EXPECT_NE(cellFor("PAGED")->accessoryView(), nullptr);
+    EXPECT_EQ(cellFor("CATALOGUE")->accessoryView(), nullptr);
+    EXPECT_TRUE(controlOf<KVRSwitch>("USE_HTTPS")->isOn());
+    EXPECT_FALSE(controlOf<KVRSwitch>("PASSCODE")->isOn());
+    EXPECT_TRUE(controlOf<KVRSwitch>("DESCRIPTIVE_MENU")->isOn());
+    EXPECT_FALSE(controlOf<KVRSwitch>("SHOW_REPLIES")->isOn());
+    EXPECT_EQ(cellFor("FONT_SIZE:_%@")->textLabel()->text(), tr("FONT_SIZE:_%@").replace("%@", "14"));
+    const auto watcherRow = ui::IndexPath{3, 8};
+    const auto threadRow = ui::IndexPath{4, 2};
+    EXPECT_EQ(cellAt(watcherRow)->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "30"));
+    EXPECT_EQ(cellAt(threadRow)->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "10"));
+    EXPECT_EQ(cellFor("EVERY_%@_DAYS")->textLabel()->text(), tr("EVERY_%@_DAYS").replace("%@", "two"));
+
+    // Centred action rows; control rows do not highlight.
+    EXPECT_EQ(cellFor("CLEAR_CACHE")->textLabel()->textAlignment(), ui::TextAlignment::Center);
+    EXPECT_EQ(cellFor("USE_HTTPS")->selectionStyle(), ui::TableViewCellSelectionStyle::None);
+    EXPECT_FALSE(settings()->tableViewShouldHighlightRowAtIndexPath(table(), pathOf("USE_HTTPS")));
+}
+
+TEST_F(SettingsTest, EverySwitchWritesItsKeyAndTheStoreFollows)
+{
+    struct Case
+    {
+        const char *row;
+        QString key;
+        bool before;
+        std::function<bool()> storeValue; // what the rest of the app reads, null for keys the store keeps not
+    };
+    KVRSettingsManager *store = KVRSettingsManager::sharedManager();
+    const std::vector<Case> cases = {
+        {"DESCRIPTIVE_MENU", K::DescriptiveActionMenu, true, [=] { return store->descriptiveActionMenu(); }},
+        {"LEGACY_POST_METHOD", K::UseLegacyPost, false, [=] { return store->useLegacyPost(); }},
+        {"NSFW_INDICATORS", K::ShowNSFWIndicators, true, [=] { return store->showNSFWIndicators(); }},
+        {"DYANMIC_CATALOGUE_CELLS", K::DynamicCatalogueCellHeight, true, [=] { return store->dynamicCatalogueCellHeight(); }},
+        {"COLOURISE_STATUSBAR", K::ColouriseStatusBar, true, [=] { return store->themeStatusBar(); }},
+        {"REMOVE_METADATA", K::RemoveMetadata, false, {}},
+        {"AUTO_REFRESH_WATCHER", K::AutoRefreshWatcher, false, [=] { return store->automaticWatcher(); }},
+        {"SHOW_REPLIES", K::ShowReplies, false, [=] { return store->loadReplies(); }},
+        {"AUTO_REFRESH_THREADS", K::AutoRefreshThreads, false, [=] { return store->automaticThreadRefresh(); }},
+        {"USE_HTTPS", K::UseHTTPS, true, [=] { return store->usingHTTPS(); }},
+        {"BLUR_APP_SWITCHER", K::BlurSwitcher, false, [=] { return store->blurAppSwitcher(); }},
+    };
+    auto &defaults = foundation::UserDefaults::standard();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        NotificationLog log({N::UpdateSettings});
+        auto *sw = controlOf<KVRSwitch>(c.row);
+        ASSERT_NE(sw, nullptr);
+        EXPECT_EQ(sw->settingName(), c.key);
+        ASSERT_EQ(sw->isOn(), c.before);
+        click(sw);
+        EXPECT_EQ(defaults.objectForKey(c.key), QVariant(!c.before));
+        EXPECT_EQ(log.count(N::UpdateSettings), 1);
+        if (c.storeValue) {
+            EXPECT_EQ(c.storeValue(), !c.before);
+        }
+        // After the table's reload the row still shows the new position.
+        EXPECT_EQ(controlOf<KVRSwitch>(c.row)->isOn(), !c.before);
+        click(controlOf<KVRSwitch>(c.row));
+        EXPECT_EQ(defaults.objectForKey(c.key), QVariant(c.before));
+        EXPECT_EQ(log.count(N::UpdateSettings), 2);
+    }
+    // Tapping a control's row does nothing by itself.
+    NotificationLog log({N::UpdateSettings});
+    tapRow("SHOW_REPLIES");
+    EXPECT_EQ(log.count(N::UpdateSettings), 0);
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+}
+
+TEST_F(SettingsTest, SteppersStepWithinTheirRangesAndReArmTheTimers)
+{
+    KVRSettingsManager *store = KVRSettingsManager::sharedManager();
+    auto &defaults = foundation::UserDefaults::standard();
+    NotificationLog log({N::UpdateSettings, N::UpdateThread, N::UpdateThreadRefresh});
+
+    // Font size: 14 to 18, and every change tells open threads to render again.
+    auto *font = controlOf<KVRStepper>("FONT_SIZE:_%@");
+    ASSERT_NE(font, nullptr);
+    clickMinus(font);
+    EXPECT_EQ(font->value(), 14);
+    for (int i = 0; i < 6; ++i)
+        clickPlus(font);
+    EXPECT_EQ(font->value(), 18);
+    EXPECT_EQ(defaults.objectForKey(K::FontSize).toDouble(), 18.0);
+    EXPECT_EQ(store->fontSize(), 18.0);
+    EXPECT_EQ(cellFor("FONT_SIZE:_%@")->textLabel()->text(), tr("FONT_SIZE:_%@").replace("%@", "18"));
+    EXPECT_EQ(log.count(N::UpdateThread), 4);
+    EXPECT_EQ(log.count(N::UpdateSettings), 0); // steppers write through the store, not by notice
+
+    // Watcher interval with the automatic refresh on: each step re-arms the watcher's timer.
+    click(controlOf<KVRSwitch>("AUTO_REFRESH_WATCHER"));
+    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
+    ASSERT_TRUE(watcher->isTimerRunning());
+    EXPECT_EQ(watcher->timerInterval(), 30);
+    auto *watcherStepper = qobject_cast<KVRStepper *>(cellAt({3, 8})->accessoryView());
+    ASSERT_NE(watcherStepper, nullptr);
+    clickPlus(watcherStepper);
+    EXPECT_EQ(watcher->timerInterval(), 40);
+    clickPlus(watcherStepper);
+    EXPECT_EQ(watcher->timerInterval(), 50);
+    EXPECT_EQ(store->watcherInterval(), 50);
+    EXPECT_EQ(cellAt({3, 8})->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "50"));
+
+    // Thread interval with the refresh on: 10 to 300 in tens, the open thread views told.
+    click(controlOf<KVRSwitch>("AUTO_REFRESH_THREADS"));
+    log.clear();
+    auto *threadStepper = qobject_cast<KVRStepper *>(cellAt({4, 2})->accessoryView());
+    ASSERT_NE(threadStepper, nullptr);
+    clickPlus(threadStepper);
+    EXPECT_EQ(store->threadRefreshInterval(), 20);
+    EXPECT_EQ(log.count(N::UpdateThreadRefresh), 1);
+    threadStepper->setValue(300);
+    clickPlus(threadStepper);
+    EXPECT_EQ(threadStepper->value(), 300);
+}
+
+TEST_F(SettingsTest, CacheLifeSpellsItsDaysAndNamesItsEnds)
+{
+    auto *stepper = controlOf<KVRStepper>("EVERY_%@_DAYS");
+    ASSERT_NE(stepper, nullptr);
+    struct Case
+    {
+        double value;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {0, tr("ON_STARTUP")},
+        {1, tr("EVERYDAY")},
+        {3, tr("EVERY_%@_DAYS").replace("%@", "three")},
+        {9, tr("EVERY_%@_DAYS").replace("%@", "nine")},
+        {10, tr("NEVER")},
+    };
+    for (const Case &c : cases) {
+        stepper->setValue(c.value);
+        EXPECT_EQ(KVRSettingsViewController::stringForStepper(stepper), c.text) << c.value;
+    }
+    // Clicked down from 2 to 0 and up to the top: the stored value is the stepper's number.
+    stepper->setValue(2);
+    clickMinus(stepper);
+    clickMinus(stepper);
+    EXPECT_EQ(cellFor("EVERY_%@_DAYS")->textLabel()->text(), tr("ON_STARTUP"));
+    EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(K::CacheLife).toDouble(), 0.0);
+    for (int i = 0; i < 12; ++i)
+        clickPlus(controlOf<KVRStepper>("EVERY_%@_DAYS"));
+    EXPECT_EQ(cellFor("EVERY_%@_DAYS")->textLabel()->text(), tr("NEVER"));
+    EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(K::CacheLife).toDouble(), 10.0);
+}
+
+TEST_F(SettingsTest, ChoosingAThemeRecoloursTheAppAndMovesTheTick)
+{
+    NotificationLog log({N::ChangeTheme});
+    const QColor before = KVRColours::labelTextColor();
+    tapRow(ui::IndexPath{1, 2});
+    ASSERT_EQ(log.count(N::ChangeTheme), 1);
+    EXPECT_EQ(log.objects.front().toInt(), 2);
+    EXPECT_EQ(KVRSettingsManager::sharedManager()->currentTheme(), 2);
+    EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(K::StockThemeValue).toInt(), 2);
+    EXPECT_NE(KVRColours::labelTextColor(), before);
+    EXPECT_EQ(KVRColours::labelTextColor(), KVRColours::labelTextColorWithColourScheme(2));
+    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+    ASSERT_EVENTUALLY(cellAt({1, 2})->accessoryView() != nullptr && cellAt({1, 0})->accessoryView() == nullptr);
+    // Settings rows take the scheme's label colour.
+    EXPECT_EQ(cellFor("CLEAR_CACHE")->textLabel()->textColor(), KVRColours::labelTextColorWithColourScheme(2));
+
+    // The current scheme chosen again is stored and announced again.
+    tapRow(ui::IndexPath{1, 2});
+    EXPECT_EQ(log.count(N::ChangeTheme), 2);
+}
+
+TEST_F(SettingsTest, DefaultViewChoiceIsStoredAndTicked)
+{
+    NotificationLog log({N::UpdateSettings});
+    tapRow("CATALOGUE");
+    EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(K::DefaultView).toInt(), 1);
+    EXPECT_EQ(KVRSettingsManager::sharedManager()->defaultView(), 1);
+    EXPECT_EQ(log.count(N::UpdateSettings), 1);
+    EXPECT_NE(cellFor("CATALOGUE")->accessoryView(), nullptr);
+    EXPECT_EQ(cellFor("PAGED")->accessoryView(), nullptr);
+    tapRow("PAGED");
+    EXPECT_EQ(KVRSettingsManager::sharedManager()->defaultView(), 0);
+    EXPECT_NE(cellFor("PAGED")->accessoryView(), nullptr);
+}
+
+TEST_F(SettingsTest, PasscodeOnChangeAndOffThroughTheLock)
+{
+    sys::PasscodeLock &lock = sys::PasscodeLock::sharedUser();
+    auto &defaults = foundation::UserDefaults::standard();
+
+    // Off while none exists: only the switch moves.
+    enablePasscode(QStringLiteral("1234"));
+    EXPECT_TRUE(lock.doesPasscodeExist());
+    EXPECT_TRUE(settings()->passcodeSwitch()->isOn());
+    EXPECT_TRUE(defaults.objectForKey(K::PasswordProtect).toBool());
+
+    // Changing: the current one, then the new one twice.
+    tapRow("CHANGE_PASSWORD");
+    ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+    EXPECT_EQ(passcodeScreen()->mode(), sys::PasscodeViewController::Mode::Change);
+    typeOnKeypad(passcodeScreen(), "1234");
+    typeOnKeypad(passcodeScreen(), "5678");
+    typeOnKeypad(passcodeScreen(), "5678");
+    ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+    EXPECT_TRUE(lock.store().verify("5678"));
+
+    // Off, then cancelled: the switch goes back on when the lock closes.
+    click(controlOf<KVRSwitch>("PASSCODE"));
+    ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+    EXPECT_EQ(passcodeScreen()->mode(), sys::PasscodeViewController::Mode::Disable);
+    passcodeScreen()->cancel();
+    ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+    EXPECT_TRUE(lock.doesPasscodeExist());
+    EXPECT_TRUE(settings()->passcodeSwitch()->isOn());
+
+    // Off with the right passcode.
+    click(controlOf<KVRSwitch>("PASSCODE"));
+    ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+    typeOnKeypad(passcodeScreen(), "5678");
+    ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+    EXPECT_FALSE(lock.doesPasscodeExist());
+    EXPECT_FALSE(settings()->passcodeSwitch()->isOn());
+    EXPECT_FALSE(defaults.objectForKey(K::PasswordProtect).toBool());
+
+    // Off again with none: nothing is shown.
+    settings()->passcodeSwitch()->setOn(false);
+    settings()->enablePasscode(settings()->passcodeSwitch());
+    pumpEvents(20);
+    EXPECT_EQ(passcodeScreen(), nullptr);
+}
+
+TEST_F(SettingsTest, ChangePasscodeWithoutOneStartsTheEnablingFlow)
+{
+    tapRow("CHANGE_PASSWORD");
+    ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+    EXPECT_EQ(passcodeScreen()->mode(), sys::PasscodeViewController::Mode::Enable);
+    EXPECT_TRUE(settings()->passcodeSwitch()->isOn());
+    passcodeScreen()->cancel();
+    ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+    // Cancelled: no passcode, and the switch shows it.
+    EXPECT_FALSE(sys::PasscodeLock::sharedUser().doesPasscodeExist());
+    EXPECT_FALSE(settings()->passcodeSwitch()->isOn());
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+// The settings tab of the launched application, driven as a user drives it: rows tapped, switches and
+// steppers clicked, sheets and alerts answered.
+
+#include "support/test_app.h"
+
+#include "app/KVRAppDelegate.h"
+#include "app/KVRTabBarController.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/system/passcode_lock.h"
+#include "platform/system/url_opening.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
+#include "platform/ui/window.h"
+#include "screens/KVRSettingsViewController.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace settingstest {
+
+using foundation::tr;
+using lumaret::test::pumpEvents;
+using lumaret::test::waitUntil;
+
+// Counts the notifications posted while it lives, with their objects.
+class NotificationLog : public QObject
+{
+public:
+    explicit NotificationLog(const QStringList &names)
+    {
+        for (const QString &name : names)
+            foundation::NotificationCenter::defaultCenter().addObserver(
+                this, name, [this, name](const foundation::Notification &n) {
+                    posted << name;
+                    objects << n.object;
+                });
+    }
+    ~NotificationLog() override { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+    int count(const QString &name) const { return int(posted.count(name)); }
+    void clear()
+    {
+        posted.clear();
+        objects.clear();
+    }
+    QStringList posted;
+    QVariantList objects;
+};
+
+// Types digits on the passcode screen's keypad, as a user clicks them.
+inline void typeOnKeypad(sys::PasscodeViewController *screen, const QString &digits)
+{
+    for (QChar c : digits) {
+        auto *key = screen->view()->findChild<QWidget *>(QStringLiteral("digit-") + c);
+        ASSERT_NE(key, nullptr);
+        QTest::mouseClick(key, Qt::LeftButton);
+    }
+}
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
+        defaults.setBoolForKey(true, KVRSettingKey::ShownTutorial);
+        defaults.setBoolForKey(true, KVRSettingKey::HasViewedModalsV1);
+        defaults.synchronize();
+        sys::URLOpening::setHandler([this](const QUrl &url) {
+            opened << url;
+            return acceptURLs;
+        });
+        app = std::make_unique<KVRAppDelegate>();
+        app->applicationDidFinishLaunchingWithOptions();
+        app->window()->resize(480, 900);
+        tabs()->setSelectedIndex(4);
+        pumpEvents(20);
+        ASSERT_NE(settings(), nullptr);
+        settings()->view()->layoutIfNeeded();
+    }
+
+    void TearDown() override
+    {
+        sys::URLOpening::setHandler({});
+        if (sys::PasscodeLock::sharedUser().doesPasscodeExist())
+            sys::PasscodeLock::sharedUser().deletePasscode();
+        app.reset();
+        pumpEvents(10);
+    }
+
+    KVRTabBarController *tabs() const { return qobject_cast<KVRTabBarController *>(app->window()->rootViewController()); }
+    ui::NavigationController *settingsStack() const
+    {
+        return qobject_cast<ui::NavigationController *>(tabs()->viewControllers().at(4));
+    }
+    KVRSettingsViewController *settings() const
+    {
+        return qobject_cast<KVRSettingsViewController *>(settingsStack()->viewControllers().front());
+    }
+    ui::TableView *table() const { return settings()->tableView(); }
+
+    ui::IndexPath pathOf(const QString &titleKey) const
+    {
+        const auto ip = settings()->indexPathForRowTitleKey(titleKey);
+        EXPECT_TRUE(ip.has_value()) << titleKey.toStdString();
+        return ip.value_or(ui::IndexPath{0, 0});
+    }
+
+    // The row's cell, scrolled onto the screen.
+    ui::TableViewCell *cellAt(const ui::IndexPath &ip) const
+    {
+        table()->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Middle, false);
+        table()->layoutIfNeeded();
+        return table()->cellForRowAtIndexPath(ip);
+    }
+    ui::TableViewCell *cellFor(const QString &titleKey) const { return cellAt(pathOf(titleKey)); }
+
+    template<typename Control>
+    Control *controlOf(const QString &titleKey) const
+    {
+        ui::TableViewCell *cell = cellFor(titleKey);
+        return cell ? qobject_cast<Control *>(cell->accessoryView()) : nullptr;
+    }
+
+    // A click on a control where a user clicks it; steppers on their minus (left) or plus (right) half.
+    static void click(QWidget *control) { QTest::mouseClick(control, Qt::LeftButton); }
+    static void clickPlus(QWidget *stepper)
+    {
+        QTest::mouseClick(stepper, Qt::LeftButton, {}, QPoint(stepper->width() * 3 / 4, stepper->height() / 2));
+    }
+    static void clickMinus(QWidget *stepper)
+    {
+        QTest::mouseClick(stepper, Qt::LeftButton, {}, QPoint(stepper->width() / 4, stepper->height() / 2));
+    }
+
+    void tapRow(const QString &titleKey) { tapRow(pathOf(titleKey)); }
+    void tapRow(const ui::IndexPath &ip)
+    {
+        cellAt(ip);
+        table()->userSelectRowAtIndexPath(ip);
+    }
+
+    // Answers the sheet or alert on screen; fails when none shows the button.
+    static void answer(const QString &buttonKey)
+    {
+        ui::AlertController *alert = ui::AlertController::topmost();
+        ASSERT_NE(alert, nullptr);
+        ASSERT_TRUE(alert->pressButtonWithTitle(tr(buttonKey))) << alert->buttonTitles().join(QLatin1Char('|')).toStdString();
+        pumpEvents(10);
+    }
+
+    sys::PasscodeViewController *passcodeScreen() const { return sys::PasscodeLock::sharedUser().currentScreen(); }
+
+    // Runs the enabling flow from the PASSCODE switch with the given code.
+    void enablePasscode(const QString &code)
+    {
+        auto *sw = controlOf<KVRSwitch>(QStringLiteral("PASSCODE"));
+        ASSERT_NE(sw, nullptr);
+        click(sw);
+        ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
+        typeOnKeypad(passcodeScreen(), code);
+        typeOnKeypad(passcodeScreen(), code);
+        ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
+        pumpEvents(20);
+    }
+
+    std::unique_ptr<KVRAppDelegate> app;
+    QList<QUrl> opened;
+    bool acceptURLs = true;
+};
+
+} // namespace settingstest
