@@ -144,7 +144,7 @@ void KVRBoardsTableViewController::reloadBoardsFromServer()
     m_api->loadBoardsList();
 }
 
-void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
+QVariantList KVRBoardsTableViewController::usableBoardsFromList(const QVariantList &received)
 {
     // Only entries that are boards with a well-formed code are kept, each code once: a code goes into
     // addresses and is the row's identity.
@@ -162,6 +162,12 @@ void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
         seen.insert(code);
         all.append(board);
     }
+    return all;
+}
+
+void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
+{
+    const QVariantList all = usableBoardsFromList(received);
     m_fetching = false;
     if (all.isEmpty()) {
         // An empty or broken answer never replaces the lists the user has.

@@ -66,6 +66,8 @@ public:
 
     // A board code as the service writes them: lower-case letters and digits.
     static bool isValidBoardCode(const QString &code);
+    // The entries of a board list answer that are boards with a well-formed code, each code once.
+    static QVariantList usableBoardsFromList(const QVariantList &received);
 
     // KVR4ChanAPIDelegate
     void receivedBoards(const QVariantList &boards) override;

@@ -1,5 +1,6 @@
 #include "screens/KVRSettingsViewController.h"
 
+#include "browsing/KVRBoardsTableViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
@@ -783,21 +784,14 @@ void KVRSettingsViewController::updateBoards()
 void KVRSettingsViewController::receivedBoards(const QVariantList &boards)
 {
     foundation::log(QStringLiteral("Received"));
-    // An empty or malformed answer must not replace the stored list of every board.
-    bool usable = !boards.isEmpty();
-    for (const QVariant &board : boards) {
-        const QVariantMap map = board.toMap();
-        if (board.typeId() != QMetaType::QVariantMap || map.value(QStringLiteral("board")).toString().isEmpty()) {
-            usable = false;
-            break;
-        }
-    }
-    if (!usable) {
-        removeHUDWithTitleMessageImage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("BOARDS_LIST_UNUSABLE")),
+    // An empty or malformed answer never replaces the stored list of every board; broken entries are left out.
+    const QVariantList usable = KVRBoardsTableViewController::usableBoardsFromList(boards);
+    if (usable.isEmpty()) {
+        removeHUDWithTitleMessageImage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("BOARD_LIST_EMPTY")),
                                        ui::imageNamed(QStringLiteral("Cross.png")));
         return;
     }
-    KVRSettingsManager::sharedManager()->updateBoardsWithArray(boards);
+    KVRSettingsManager::sharedManager()->updateBoardsWithArray(usable);
     removeHUDWithTitleMessageImage(foundation::tr(QStringLiteral("SUCCESS")), {}, ui::imageNamed(QStringLiteral("Tick.png")));
 }
 

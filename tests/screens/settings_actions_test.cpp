@@ -196,6 +196,14 @@ TEST_F(SettingsBoardsUpdateTest, StoresTheServicesBoardsAndKeepsThemOnFailureOrA
     board.setFault("/boards.json", lumaret::test::Fault::withBody(R"({"boards":[]})"));
     EXPECT_EQ(update(), tr("ERROR"));
     EXPECT_EQ(defaults.objectForKey(K::AllBoards).toList(), all);
+
+    // Broken entries are left out of what is stored.
+    board.setFault("/boards.json", lumaret::test::Fault::withBody(
+                                       R"({"boards":[{"board":"g","title":"Technology"},{"board":"../x"},7,{"board":"g"}]})"));
+    EXPECT_EQ(update(), tr("SUCCESS"));
+    const QVariantList stored = defaults.objectForKey(K::AllBoards).toList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.front().toMap().value("title").toString(), "Technology");
 }
 
 TEST_F(SettingsTest, HelpSheetShowsTheTutorialAgain)
