@@ -141,22 +141,6 @@ TEST_F(SettingsTest, ResetHiddenThreadsForgetsThem)
 class SettingsBoardsUpdateTest : public SettingsTest
 {
 protected:
-    void SetUp() override
-    {
-        board.setRoot(lumaret::test::fixturePath("board"));
-        ASSERT_TRUE(board.listen());
-        const QString plist = dir.filePath("APIURLs.plist");
-        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        foundation::UserDefaults::standard().setBoolForKey(false, K::UseHTTPS);
-        net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
-        SettingsTest::SetUp();
-    }
-    void TearDown() override
-    {
-        SettingsTest::TearDown();
-        qunsetenv("LUMARET_API_URLS");
-    }
     // Runs the update and waits for the overlay to go; answers what it said.
     QString update()
     {
@@ -176,9 +160,6 @@ protected:
         EXPECT_TRUE(table()->isUserInteractionEnabled());
         return said;
     }
-
-    lumaret::test::FakeBoard board;
-    QTemporaryDir dir;
 };
 
 TEST_F(SettingsBoardsUpdateTest, StoresTheServicesBoardsAndKeepsThemOnFailureOrAnEmptyAnswer)

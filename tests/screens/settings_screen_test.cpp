@@ -37,6 +37,10 @@ TEST_F(SettingsTest, ShowsNineSectionsInOrderWithTheirRowsAndDefaults)
     // Nothing stored: pages ticked, HTTPS on (the store's default), passcode off, steppers 14/30/10/2.
     EXPECT_NE(cellFor("PAGED")->accessoryView(), nullptr);
     EXPECT_EQ(cellFor("CATALOGUE")->accessoryView(), nullptr);
+    EXPECT_FALSE(controlOf<KVRSwitch>("USE_HTTPS")->isOn()); // stored off for the fake board
+    foundation::UserDefaults::standard().removeObjectForKey(K::UseHTTPS);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    table()->reloadData();
     EXPECT_TRUE(controlOf<KVRSwitch>("USE_HTTPS")->isOn());
     EXPECT_FALSE(controlOf<KVRSwitch>("PASSCODE")->isOn());
     EXPECT_TRUE(controlOf<KVRSwitch>("DESCRIPTIVE_MENU")->isOn());
@@ -74,7 +78,7 @@ TEST_F(SettingsTest, EverySwitchWritesItsKeyAndTheStoreFollows)
         {"AUTO_REFRESH_WATCHER", K::AutoRefreshWatcher, false, [=] { return store->automaticWatcher(); }},
         {"SHOW_REPLIES", K::ShowReplies, false, [=] { return store->loadReplies(); }},
         {"AUTO_REFRESH_THREADS", K::AutoRefreshThreads, false, [=] { return store->automaticThreadRefresh(); }},
-        {"USE_HTTPS", K::UseHTTPS, true, [=] { return store->usingHTTPS(); }},
+        {"USE_HTTPS", K::UseHTTPS, false, [=] { return store->usingHTTPS(); }},
         {"BLUR_APP_SWITCHER", K::BlurSwitcher, false, [=] { return store->blurAppSwitcher(); }},
     };
     auto &defaults = foundation::UserDefaults::standard();

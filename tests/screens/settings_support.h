@@ -3,6 +3,7 @@
 // The settings tab of the launched application, driven as a user drives it: rows tapped, switches and
 // steppers clicked, sheets and alerts answered.
 
+#include "support/fake_board.h"
 #include "support/test_app.h"
 
 #include "app/KVRAppDelegate.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/net/http_client.h"
 #include "platform/system/passcode_lock.h"
 #include "platform/system/url_opening.h"
 #include "platform/ui/alert_controller.h"
@@ -23,6 +25,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -72,7 +75,16 @@ class SettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Every request goes to the fake board on loopback (the boards tab fetches its list at the start).
+        board.setRoot(lumaret::test::fixturePath(QStringLiteral("board")));
+        ASSERT_TRUE(board.listen());
+        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
+        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+        qputenv("LUMARET_API_URLS", plist.toUtf8());
+        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
         auto &defaults = foundation::UserDefaults::standard();
+        defaults.setBoolForKey(false, KVRSettingKey::UseHTTPS);
         defaults.setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
         defaults.setBoolForKey(true, KVRSettingKey::ShownTutorial);
         defaults.setBoolForKey(true, KVRSettingKey::HasViewedModalsV1);
@@ -97,6 +109,8 @@ protected:
             sys::PasscodeLock::sharedUser().deletePasscode();
         app.reset();
         pumpEvents(10);
+        qunsetenv("LUMARET_API_URLS");
+        qunsetenv("LUMARET_MEDIA_HOSTS");
     }
 
     KVRTabBarController *tabs() const { return qobject_cast<KVRTabBarController *>(app->window()->rootViewController()); }
@@ -175,6 +189,8 @@ protected:
         pumpEvents(20);
     }
 
+    lumaret::test::FakeBoard board;
+    QTemporaryDir dir;
     std::unique_ptr<KVRAppDelegate> app;
     QList<QUrl> opened;
     bool acceptURLs = true;
