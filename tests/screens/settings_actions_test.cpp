@@ -77,6 +77,7 @@ TEST_F(SettingsTest, ResetWithoutPasscodeClearsEverythingAndAnnouncesIt)
     defaults.setObjectForKey(QVariantList{QVariantMap{{"board", "g"}}}, "4ChanBoards");
     const QString passwordBefore = KVRSettingsManager::sharedManager()->deletionPassword();
     NotificationLog log({N::ChangeTheme, N::ReloadBoards});
+    const int fetchesBefore = board.count("GET", "/boards.json");
 
     tapRow("RESET_ALL_SETTINGS");
     ASSERT_NE(ui::AlertController::topmost(), nullptr);
@@ -88,7 +89,8 @@ TEST_F(SettingsTest, ResetWithoutPasscodeClearsEverythingAndAnnouncesIt)
     EXPECT_EQ(log.objects.at(log.posted.indexOf(N::ChangeTheme)).toInt(), 0);
     EXPECT_FALSE(defaults.hasKey(K::ShowReplies));
     EXPECT_FALSE(defaults.hasKey(K::FilterArray));
-    EXPECT_FALSE(defaults.hasKey("4ChanBoards"));
+    // The boards list starts over from the service's list.
+    EXPECT_EVENTUALLY(board.count("GET", "/boards.json") > fetchesBefore);
     EXPECT_NE(KVRSettingsManager::sharedManager()->deletionPassword(), passwordBefore);
     EXPECT_EQ(KVRColours::labelTextColor(), KVRColours::labelTextColorWithColourScheme(0));
     ASSERT_EVENTUALLY(cellAt({1, 0})->accessoryView() != nullptr && cellAt({1, 3})->accessoryView() == nullptr);
