@@ -3,6 +3,7 @@
 
 #include "settings_support.h"
 
+#include "reading/KVRPostViewController.h"
 #include "screens/KVRThreadWatcher.h"
 #include "theme/KVRColours.h"
 
@@ -279,4 +280,66 @@ TEST_F(SettingsTest, ChangePasscodeWithoutOneStartsTheEnablingFlow)
     // Cancelled: no passcode, and the switch shows it.
     EXPECT_FALSE(sys::PasscodeLock::sharedUser().doesPasscodeExist());
     EXPECT_FALSE(settings()->passcodeSwitch()->isOn());
+}
+
+// What the settings change reaches an open thread in the boards tab: a new scheme recolours it, a new
+// font size lays its rows out again, both when the reader goes back to it.
+TEST_F(SettingsTest, SchemeAndFontSizeReachAnOpenThread)
+{
+    auto *boardsStack = qobject_cast<ui::NavigationController *>(tabs()->viewControllers().at(0));
+    ASSERT_NE(boardsStack, nullptr);
+    tabs()->setSelectedIndex(0);
+    QPointer<KVRPostViewController> thread = new KVRPostViewController(
+        QVariantMap{{"board", "g"}, {"number", "57400001"}, {"subtitle", "Desktop thread"}});
+    boardsStack->pushViewController(thread, false);
+    ASSERT_EVENTUALLY(thread && thread->tableView()->numberOfRowsInSection(0) > 2 && !thread->isLoading());
+    pumpEvents(50);
+    auto heights = [&] {
+        QList<qreal> h;
+        for (int r = 0; r < thread->tableView()->numberOfRowsInSection(0); ++r)
+            h << thread->tableView()->rectForRowAtIndexPath({0, r}).height();
+        return h;
+    };
+    const QList<qreal> before = heights();
+    const int requestsBefore = board.count("GET", "/g/thread/57400001.json");
+
+    // Scheme "Night" and the largest font, chosen in the settings tab.
+    tabs()->setSelectedIndex(4);
+    pumpEvents(20);
+    tapRow(ui::IndexPath{1, 2});
+    auto *font = controlOf<KVRStepper>("FONT_SIZE:_%@");
+    ASSERT_NE(font, nullptr);
+    for (int i = 0; i < 4; ++i)
+        clickPlus(font);
+    EXPECT_EQ(thread->themeTextColour(), KVRColours::labelTextColorWithColourScheme(2));
+    EXPECT_TRUE(thread->needsThemeChange());
+    EXPECT_TRUE(thread->needsUpdate());
+
+    // Back in the thread: loaded again and rendered at the new size, every row taller.
+    tabs()->setSelectedIndex(0);
+    ASSERT_EVENTUALLY(!thread->needsUpdate() && !thread->needsThemeChange());
+    ASSERT_EVENTUALLY(board.count("GET", "/g/thread/57400001.json") > requestsBefore && !thread->isLoading());
+    ASSERT_EVENTUALLY(heights().size() == before.size() && heights().value(0) > before.value(0));
+    // The opening post (text only, measured on screen both times) grows with the font.
+    EXPECT_GT(heights().value(0), before.value(0));
+}
+
+// One picture of the settings per colour scheme, for a person to look at; the header and row texts take
+// each scheme's label colour.
+TEST_F(SettingsTest, ScreenshotPerColourScheme)
+{
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        tapRow(ui::IndexPath{1, scheme});
+        pumpEvents(300);
+        table()->setContentOffset(QPointF(0, 0));
+        table()->layoutIfNeeded();
+        ui::TableViewCell *donate = table()->cellForRowAtIndexPath({0, 0});
+        ASSERT_NE(donate, nullptr);
+        EXPECT_EQ(donate->textLabel()->textColor(), KVRColours::labelTextColorWithColourScheme(scheme));
+        ASSERT_NE(table()->cellForRowAtIndexPath({1, scheme})->accessoryView(), nullptr);
+        const QImage shot = app->window()->snapshot();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("settings-scheme-%1.png").arg(scheme))));
+    }
 }
