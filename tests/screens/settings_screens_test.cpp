@@ -3,6 +3,7 @@
 
 #include "settings_support.h"
 
+#include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/image_view.h"
@@ -147,7 +148,7 @@ TEST_F(SettingsFiltersTest, WithoutBoardsTheListSaysSo)
     EXPECT_EQ(list->emptyLabel()->text(), tr("NO_BOARDS"));
 }
 
-TEST_F(SettingsFiltersTest, ATermAddedHereHidesTheThreadInTheBoardIndex)
+TEST_F(SettingsFiltersTest, ATermAddedHereHidesTheThreadInTheBoardIndexAndTheCatalogue)
 {
     auto threadsOf = [&](KVRThreadViewController *index) {
         QStringList titles;
@@ -180,6 +181,20 @@ TEST_F(SettingsFiltersTest, ATermAddedHereHidesTheThreadInTheBoardIndex)
     pumpEvents(50);
     EXPECT_FALSE(threadsOf(index).join('|').contains("Desktop", Qt::CaseInsensitive)) << threadsOf(index).join('|').toStdString();
     EXPECT_TRUE(threadsOf(index).contains("The /g/ Wiki"));
+    settingsStack()->popViewController(false);
+
+    // The catalogue leaves it out too.
+    auto *catalogue = new KVRCatalogueCollectionViewController;
+    catalogue->setBoard("g");
+    catalogue->setMaxPages(10);
+    settingsStack()->pushViewController(catalogue, false);
+    QPointer<KVRCatalogueCollectionViewController> shown(catalogue);
+    ASSERT_EVENTUALLY(shown && !shown->threads().isEmpty() && !shown->isLoading());
+    QStringList titles;
+    for (const KVRThreadObjectPtr &t : shown->threads())
+        titles << t->title();
+    EXPECT_FALSE(titles.join('|').contains("Desktop", Qt::CaseInsensitive)) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.contains("Programming challenges"));
 }
 
 TEST_F(SettingsTest, CreditsListThePeopleAndOpenTheAcknowledgements)
