@@ -77,11 +77,7 @@ protected:
     {
         // Every request goes to the fake board on loopback (the boards tab fetches its list at the start).
         board.setRoot(lumaret::test::fixturePath(QStringLiteral("board")));
-        ASSERT_TRUE(board.listen());
-        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
-        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        ASSERT_TRUE(board.serveTheApplication(dir.filePath(QStringLiteral("APIURLs.plist"))));
         net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
         auto &defaults = foundation::UserDefaults::standard();
         defaults.setBoolForKey(false, KVRSettingKey::UseHTTPS);
@@ -109,8 +105,7 @@ protected:
             sys::PasscodeLock::sharedUser().deletePasscode();
         app.reset();
         pumpEvents(10);
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::FakeBoard::stopServingTheApplication();
     }
 
     KVRTabBarController *tabs() const { return qobject_cast<KVRTabBarController *>(app->window()->rootViewController()); }

@@ -220,6 +220,21 @@ QMap<QString, QString> FakeBoard::apiTemplates() const
     };
 }
 
+bool FakeBoard::serveTheApplication(const QString &apiUrlsPlistPath)
+{
+    if (!listen() || !writeApiUrlsPlist(apiUrlsPlistPath))
+        return false;
+    qputenv("LUMARET_API_URLS", apiUrlsPlistPath.toUtf8());
+    qputenv("LUMARET_MEDIA_HOSTS", mediaHosts().toUtf8());
+    return true;
+}
+
+void FakeBoard::stopServingTheApplication()
+{
+    qunsetenv("LUMARET_API_URLS");
+    qunsetenv("LUMARET_MEDIA_HOSTS");
+}
+
 bool FakeBoard::writeApiUrlsPlist(const QString &filePath) const
 {
     QString xml = QStringLiteral(

@@ -103,6 +103,11 @@ public:
     bool writeApiUrlsPlist(const QString &filePath) const;
     // The value for LUMARET_MEDIA_HOSTS: this board as image, thumbnail and static host.
     QString mediaHosts() const;
+    // Listens on loopback, writes the templates to `apiUrlsPlistPath` and points the application at this
+    // board (LUMARET_API_URLS, LUMARET_MEDIA_HOSTS); answers whether it could. stopServingTheApplication
+    // takes the variables back.
+    bool serveTheApplication(const QString &apiUrlsPlistPath);
+    static void stopServingTheApplication();
 
 Q_SIGNALS:
     void requestReceived(const lumaret::test::RecordedRequest &request);
