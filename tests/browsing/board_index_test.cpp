@@ -7,6 +7,7 @@
 #include "browsing/KVRThreadViewCell.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
+#include "media/QZPhotoBrowser.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/image.h"
 #include "platform/ui/refresh_control.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QFontMetricsF>
@@ -441,3 +444,33 @@ TEST_F(BoardIndexTest, SwitchingViewsReplacesExactlyTheScreenItCameFrom)
 }
 
 } // namespace
+
+TEST_F(BoardIndexTest, AThumbnailOpensTheBoardsPicturesAtItsThread)
+{
+    open();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    int withImages = 0;
+    for (const KVRThreadObjectPtr &t : index->threads())
+        withImages += t->imageURL().isEmpty() ? 0 : 1;
+    ASSERT_GE(withImages, 2);
+    KVRThreadViewCell *second = cellAt(2);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->thumbnailImageView()->userInteractionEnabled());
+    QTest::mouseClick(second->thumbnailImageView(), Qt::LeftButton, {}, QPoint(20, 20));
+
+    auto *presented = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto *browser = qobject_cast<QZPhotoBrowser *>(presented->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->currentIndex(), 1u) << "the second thread with a picture";
+    EXPECT_EQ(browser->numberOfPhotos(), quint64(withImages));
+    EXPECT_EQ(browser->title(), QStringLiteral("2 of %1").arg(withImages));
+    const QZPhotoPtr photo = index->photoList()->images().at(1);
+    EXPECT_EQ(photo->photoURL(), index->threads().at(2)->imageURL());
+    EXPECT_FALSE(photo->caption().startsWith(QLatin1Char('.')));
+    EXPECT_TRUE(photo->caption().endsWith(QLatin1Char('.') + QFileInfo(photo->photoURL().path()).suffix()));
+
+    // Done closes it again.
+    browser->doneButton()->trigger();
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
