@@ -3,11 +3,14 @@
 #include "theme/KVRColours.h"
 
 #include "common/KVRThemedLabel.h"
+#include "common/ZVWebViewController.h"
 #include "platform/system/passcode_lock.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/image.h"
+#include "platform/ui/navigation_bar.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/toolbar.h"
 #include "platform/views/tip_bubble.h"
 
 #include <QApplication>
@@ -93,6 +96,14 @@ QColor KVRColours::getTextColoursAndThemeWithScheme(int scheme)
     ui::Appearance::shared().setColor(ui::appearance::TableHeaderFooterTextColor, label);
     colouriseStatusBarWithColour(label);
     return label;
+}
+
+ZVModalWebViewController *KVRColours::modalWebControllerWithURL(const QUrl &url)
+{
+    auto *browser = new ZVModalWebViewController(url, labelTextColor());
+    browser->navigationBar()->setBarTintColor(threadCellColour());
+    browser->toolbar()->setBarTintColor(threadCellColour());
+    return browser;
 }
 
 void KVRColours::colouriseStatusBarWithColour(const QColor & /*colour*/)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <memory>
 
@@ -129,6 +130,9 @@ public:
     // colour, which the calling screen keeps as its text colour.
     static QColor getTextColoursAndThemeWithScheme(int scheme);
     static void colouriseStatusBarWithColour(const QColor &colour);
+    // The in-app browser in the scheme's colours: buttons in the label colour, bars in the thread-cell
+    // colour. The caller presents it.
+    static class ZVModalWebViewController *modalWebControllerWithURL(const QUrl &url);
     // The selected-cell background of table cells: a translucent blue for scheme 2, the default otherwise.
     static void setSelectionStyle(int scheme);
     // The image's shape filled with `colour`, keeping the image's transparency.

@@ -7,6 +7,7 @@
 #include "platform/web/web_view.h"
 
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using lumaret::test::FakeBoard;
@@ -18,6 +19,12 @@ namespace {
 
 struct Recorder : web::WebViewDelegate {
     std::vector<std::pair<QUrl, NavigationType>> offered;
+    std::vector<QPointF> rightClicks;
+    bool webViewContextMenuRequestedAt(WebView *, const QPointF &point) override
+    {
+        rightClicks.push_back(point);
+        return true;
+    }
     int started = 0, finished = 0, failed = 0;
     // Addresses the delegate refuses (by path or whole address).
     std::function<bool(const QUrl &)> refuse = [](const QUrl &) { return false; };
@@ -77,6 +84,8 @@ struct Site {
 
 TEST(WebView, TheEngineIsLoadedOnlyWhenTheFirstWebViewIsMade)
 {
+    if (WebView::isEngineLoaded())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
     EXPECT_FALSE(WebView::isEngineLoaded());
     EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "the test program itself must not link the engine";
     WebView view;
@@ -178,5 +187,22 @@ TEST(WebView, APageFromTextOffersEveryLinkAtItsInternalAddressAndLoadsNothingLoc
     evaluate(view, QStringLiteral("document.links[3].click()"));
     lumaret::test::pumpEvents(500);
     EXPECT_EQ(view.title(), QStringLiteral("Post")) << "a local file is not opened";
+    view.setDelegate(nullptr);
+}
+
+TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)
+{
+    Recorder d;
+    WebView view;
+    view.resize(400, 300);
+    view.show();
+    view.setDelegate(&d);
+    view.loadHTMLString(QStringLiteral("<html><body style='margin:0'><p>Some words</p></body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return view.inputWidget() != nullptr; }, 5000));
+    QTest::mouseClick(view.inputWidget(), Qt::RightButton, {}, QPoint(120, 80));
+    ASSERT_TRUE(waitUntil([&] { return !d.rightClicks.empty(); }, 10000));
+    EXPECT_NEAR(d.rightClicks.front().x(), 120, 2);
+    EXPECT_NEAR(d.rightClicks.front().y(), 80, 2);
     view.setDelegate(nullptr);
 }

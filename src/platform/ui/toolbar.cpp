@@ -32,6 +32,9 @@ QColor Toolbar::barTintColor() const
 
 QColor Toolbar::itemTintColor() const
 {
+    // A tint set on this toolbar itself wins over the app-wide one.
+    if (explicitTintColor().isValid())
+        return explicitTintColor();
     const QColor app = Appearance::shared().color(appearance::ToolbarTintColor);
     return app.isValid() ? app : tintColor();
 }

@@ -6,6 +6,7 @@
 // tree with the same compiler and Qt, so the interface is plain C++.
 
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -34,6 +35,9 @@ public:
     virtual void backendLoadStarted() = 0;
     virtual void backendLoadFinished(bool ok, const QString &error) = 0;
     virtual void backendTitleChanged(const QString &title) = 0;
+    // A right click (the desktop's long press) at a point of the view; true when handled, false lets
+    // the engine show its own menu.
+    virtual bool backendContextMenuRequested(const QPoint &position) = 0;
 };
 
 class Backend {

@@ -337,3 +337,20 @@ void WebView::backendTitleChanged(const QString &title)
 }
 
 } // namespace web
+
+namespace web {
+
+bool WebView::backendContextMenuRequested(const QPoint &position)
+{
+    return m_delegate && m_delegate->webViewContextMenuRequestedAt(this, QPointF(position));
+}
+
+QWidget *WebView::inputWidget() const
+{
+    if (!m_backend)
+        return nullptr;
+    QWidget *w = m_backend->widget();
+    return w->focusProxy() ? w->focusProxy() : w;
+}
+
+} // namespace web

@@ -30,6 +30,13 @@ public:
     virtual void webViewDidFinishLoad(WebView *) {}
     virtual void webViewDidFailLoadWithError(WebView *, const QString &error) { Q_UNUSED(error); }
     virtual void webViewTitleChanged(WebView *, const QString &title) { Q_UNUSED(title); }
+    // A right click on the page (the desktop's long press), in the view's coordinates. Answer true to
+    // keep the engine's own menu closed.
+    virtual bool webViewContextMenuRequestedAt(WebView *, const QPointF &point)
+    {
+        Q_UNUSED(point);
+        return false;
+    }
 };
 
 class WebView : public ui::View, private BackendClient {
@@ -82,6 +89,9 @@ public:
 
     // The internal address scheme and its translation to and from the engine's addresses.
     static QString internalScheme() { return QStringLiteral("applewebdata"); }
+
+    // The widget that takes the page's mouse input (tests click it), null while the engine has none.
+    QWidget *inputWidget() const;
     static QUrl appURLFromEngineURL(const QUrl &engineURL);
     static QUrl engineURLFromAppURL(const QUrl &appURL);
 
@@ -92,6 +102,7 @@ private:
     void backendLoadStarted() override;
     void backendLoadFinished(bool ok, const QString &error) override;
     void backendTitleChanged(const QString &title) override;
+    bool backendContextMenuRequested(const QPoint &position) override;
 
     std::unique_ptr<Backend> m_backend;
     WebViewDelegate *m_delegate = nullptr;

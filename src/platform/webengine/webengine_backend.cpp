@@ -12,6 +12,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QContextMenuEvent>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineView>
 #include <qtwebenginecoreversion.h>
 
@@ -48,6 +50,9 @@ QWebEngineProfile *sharedProfile(const web::BackendOptions &options)
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        // Links to other programs' schemes (mailto:, app schemes) would otherwise go straight to the
+        // desktop's opener without asking anyone.
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     }
     return profile;
 }
@@ -100,12 +105,33 @@ private:
     web::BackendClient *m_client;
 };
 
+// The engine's view: a right click goes to the client first.
+class View : public QWebEngineView {
+public:
+    explicit View(web::BackendClient *client)
+        : m_client(client)
+    {
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+        const QPoint position = request ? request->position() : event->pos();
+        if (!m_client->backendContextMenuRequested(position))
+            QWebEngineView::contextMenuEvent(event);
+    }
+
+private:
+    web::BackendClient *m_client;
+};
+
 class Backend final : public web::Backend {
 public:
     Backend(web::BackendClient *client, const web::BackendOptions &options)
         : m_client(client)
     {
-        m_view = new QWebEngineView;
+        m_view = new View(client);
         m_page = new Page(sharedProfile(options), client, m_view);
         m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScriptEnabled);
         m_view->setPage(m_page);

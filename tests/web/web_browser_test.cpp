@@ -1,0 +1,234 @@
+// The application's browser over the real web engine, presented in a window as the thread view and the
+// posting form present it: pages from the fake board, the toolbar following the page, the share menu,
+// refused addresses, and picking an image by a right click.
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "common/ZVWebViewController.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/toolbar.h"
+#include "platform/ui/window.h"
+#include "theme/KVRColours.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+using lumaret::test::FakeBoard;
+using lumaret::test::waitUntil;
+
+namespace {
+
+constexpr int LoadTimeout = 30000;
+
+struct Picker : ZVModalWebViewControllerDelegate {
+    QStringList picked;
+    void selectedModalImageWithURLString(const QString &url) override { picked << url; }
+};
+
+struct Harness {
+    FakeBoard board;
+    ui::Window window;
+    ui::ViewController *root = new ui::ViewController;
+
+    Harness()
+    {
+        board.listen();
+        board.setContent(QStringLiteral("/page.html"),
+                         "<html><head><title>A page</title><style>body{margin:0}</style></head><body>"
+                         "<img id=web src='/picture.png' style='display:block;width:200px;height:150px'>"
+                         "<img id=inline src='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==' "
+                         "style='display:block;width:200px;height:150px'>"
+                         "<p id=text>Plain words</p><a id=next href='/second.html'>second</a> "
+                         "<a id=local href='file:///etc/hostname'>local</a> <a id=app href='lumaret://open?type=home'>app</a></body></html>",
+                         "text/html");
+        board.setContent(QStringLiteral("/second.html"), "<html><head><title>Second</title></head><body>two</body></html>",
+                         "text/html");
+        QImage picture(20, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        board.setContent(QStringLiteral("/picture.png"), png, "image/png");
+        window.resize(800, 600);
+        window.setRootViewController(root);
+        window.makeKeyAndVisible();
+    }
+
+    ZVModalWebViewController *open(const QString &path)
+    {
+        auto *browser = KVRColours::modalWebControllerWithURL(path.startsWith(QLatin1Char('/')) ? board.url(path) : QUrl(path));
+        root->presentViewController(browser, true);
+        return browser;
+    }
+};
+
+bool loaded(ZVWebViewController *b, const QString &title)
+{
+    return waitUntil([&] { return b->webView()->title() == title && !b->webView()->isLoading(); }, LoadTimeout);
+}
+
+QString evaluate(web::WebView *view, const QString &script)
+{
+    QString result;
+    bool done = false;
+    view->evaluateJavaScript(script, [&](const QString &r) {
+        result = r;
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }, 15000));
+    return result;
+}
+
+// The centre of an element of the page, in the web view's coordinates.
+QPointF centreOf(web::WebView *view, const QString &id)
+{
+    const QString r = evaluate(view, QStringLiteral("(function(){var b=document.getElementById('%1').getBoundingClientRect();"
+                                                    "return (b.left+b.width/2)+','+(b.top+b.height/2);})()").arg(id));
+    return QPointF(r.section(QLatin1Char(','), 0, 0).toDouble(), r.section(QLatin1Char(','), 1, 1).toDouble());
+}
+
+} // namespace
+
+TEST(WebBrowser, ShowsAPageWithItsTitleAndButtonsThatFollowTheLoad)
+{
+    Harness h;
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/page.html"));
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_EQ(h.root->presentedViewController(), modal);
+    EXPECT_FALSE(modal->isToolbarHidden()) << "the page's buttons stand in the bottom toolbar";
+    EXPECT_EQ(browser->navigationItem()->rightBarButtonItem(), modal->doneButton()) << "Done on the right";
+
+    // While loading: stop instead of reload, share off.
+    ASSERT_TRUE(waitUntil([&] { return browser->webView()->isLoading(); }, LoadTimeout));
+    auto items = browser->toolbarItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), browser->stopBarButtonItem()), items.end());
+    EXPECT_FALSE(browser->actionBarButtonItem()->isEnabled());
+
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    ASSERT_TRUE(waitUntil([&] { return browser->navigationItem()->title() == QStringLiteral("A page"); }, 10000));
+    items = browser->toolbarItems();
+    EXPECT_NE(std::find(items.begin(), items.end(), browser->refreshBarButtonItem()), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), browser->stopBarButtonItem()), items.end());
+    EXPECT_TRUE(browser->actionBarButtonItem()->isEnabled());
+    EXPECT_FALSE(browser->backBarButtonItem()->isEnabled());
+    EXPECT_FALSE(browser->forwardBarButtonItem()->isEnabled());
+    EXPECT_EQ(modal->navigationBar()->barTintColor(), KVRColours::threadCellColour());
+
+    // A link, then back and forward through the toolbar.
+    evaluate(browser->webView(), QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(loaded(browser, QStringLiteral("Second")));
+    EXPECT_TRUE(browser->backBarButtonItem()->isEnabled());
+    browser->backBarButtonItem()->trigger();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    EXPECT_TRUE(browser->forwardBarButtonItem()->isEnabled());
+    EXPECT_EQ(modal->toolbar()->itemTintColor(), KVRColours::labelTextColor()) << "the buttons in the scheme's label colour";
+    lumaret::test::pumpEvents(300);
+    h.window.grab().save(lumaret::test::outputPath(QStringLiteral("web-browser.png")));
+
+    // Done closes it.
+    QPointer<ZVModalWebViewController> gone(modal);
+    modal->doneButton()->trigger();
+    EXPECT_EQ(h.root->presentedViewController(), nullptr);
+    EXPECT_EVENTUALLY(gone.isNull());
+}
+
+TEST(WebBrowser, TheShareMenuCopiesTheAddressAndOffersTheSystemBrowserOnly)
+{
+    Harness h;
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/page.html"));
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    browser->actionBarButtonItem()->trigger();
+    auto *sheet = qobject_cast<ui::AlertController *>(modal->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), h.board.url(QStringLiteral("/page.html")).toString());
+    EXPECT_EQ(sheet->buttonTitles(), (QStringList{foundation::tr(QStringLiteral("COPY_URL")), foundation::tr(QStringLiteral("Open in Safari")),
+                                                  foundation::tr(QStringLiteral("CANCEL"))}))
+        << "no Chrome: nothing here opens its scheme";
+    ASSERT_TRUE(sheet->pressButtonWithTitle(foundation::tr(QStringLiteral("COPY_URL"))));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), h.board.url(QStringLiteral("/page.html")).toString());
+}
+
+TEST(WebBrowser, AddressesThatAreNotWebPagesAreRefusedWithAnError)
+{
+    for (const QString &address : {QStringLiteral("file:///etc/hostname"), QStringLiteral("javascript:alert(1)")}) {
+        SCOPED_TRACE(address.toStdString());
+        Harness h;
+        ZVModalWebViewController *modal = h.open(address);
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+        ui::AlertController *alert = ui::AlertController::topmost();
+        EXPECT_EQ(alert->title(), foundation::tr(QStringLiteral("ERROR")));
+        EXPECT_EQ(alert->message(), foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")));
+        EXPECT_TRUE(alert->view()->isVisible());
+        EXPECT_TRUE(modal->webViewController()->webView()->currentURL().isEmpty()) << "nothing was loaded";
+        alert->pressButtonWithTitle(foundation::tr(QStringLiteral("OK")));
+    }
+
+    // On a page the engine itself follows no link to a local file or to another program's scheme.
+    Harness h;
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/page.html"));
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    for (const QString &link : {QStringLiteral("local"), QStringLiteral("app")})
+        evaluate(browser->webView(), QStringLiteral("document.getElementById('%1').click()").arg(link));
+    lumaret::test::pumpEvents(800);
+    EXPECT_EQ(browser->webView()->title(), QStringLiteral("A page"));
+    EXPECT_EQ(browser->webView()->currentURL(), h.board.url(QStringLiteral("/page.html")));
+    EXPECT_FALSE(browser->webView()->canGoBack());
+}
+
+TEST(WebBrowser, ARightClickOnAWebImageHandsItsAddressToThePostingFormOnce)
+{
+    Harness h;
+    Picker picker;
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/page.html"));
+    modal->setModalDelegate(&picker);
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(browser->webView(), QStringLiteral("document.getElementById('web').complete")) == QStringLiteral("true"); }, 10000));
+
+    // On text nothing opens.
+    browser->openContextualMenuAt(centreOf(browser->webView(), QStringLiteral("text")));
+    lumaret::test::pumpEvents(800);
+    EXPECT_EQ(modal->presentedViewController(), nullptr);
+
+    // On the picture: a sheet titled with its address, Select and Cancel; a second press opens no second sheet.
+    const QPointF at = centreOf(browser->webView(), QStringLiteral("web"));
+    browser->openContextualMenuAt(at);
+    browser->openContextualMenuAt(at);
+    ASSERT_EVENTUALLY(browser->imageSheet() != nullptr);
+    ui::AlertController *sheet = browser->imageSheet();
+    const QString address = h.board.url(QStringLiteral("/picture.png")).toString();
+    EXPECT_EQ(sheet->title(), address);
+    EXPECT_EQ(sheet->buttonTitles(), (QStringList{foundation::tr(QStringLiteral("SELECT_IMAGE")), foundation::tr(QStringLiteral("CANCEL"))}));
+    EXPECT_TRUE(sheet->view()->isVisible());
+    lumaret::test::pumpEvents(300);
+    EXPECT_EQ(ui::AlertController::presentedAlerts().size(), 1u);
+    h.window.grab().save(lumaret::test::outputPath(QStringLiteral("web-browser-image-sheet.png")));
+
+    QPointer<ZVModalWebViewController> gone(modal);
+    ASSERT_TRUE(sheet->pressButtonWithTitle(foundation::tr(QStringLiteral("SELECT_IMAGE"))));
+    EXPECT_EQ(picker.picked, QStringList{address});
+    EXPECT_EQ(h.root->presentedViewController(), nullptr) << "the browser closes after the pick";
+}
+
+TEST(WebBrowser, AnImageThatIsNotOnTheWebIsNotHandedOn)
+{
+    Harness h;
+    Picker picker;
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/page.html"));
+    modal->setModalDelegate(&picker);
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    browser->openContextualMenuAt(centreOf(browser->webView(), QStringLiteral("inline")));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+    EXPECT_EQ(ui::AlertController::topmost()->message(), foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")));
+    EXPECT_EQ(browser->imageSheet(), nullptr);
+    EXPECT_TRUE(picker.picked.isEmpty());
+}
