@@ -1,0 +1,448 @@
+#include "reading/KVRCommentWebViewController.h"
+
+#include "common/KVRSharedMethods.h"
+#include "common/ZVWebViewController.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/image/view_loading.h"
+#include "platform/text/html_renderer.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/text_view.h"
+#include "platform/ui/toolbar.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
+
+#include <QBuffer>
+
+namespace {
+
+constexpr qreal ToolbarHeight = 44;
+
+QString hex(const QColor &c) { return KVRColours::hexString(c); }
+
+// An application image as a data address: PNG in base64, a line break every 64 characters, escaped.
+QString base64ImageURLWithImage(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray b64 = png.toBase64();
+    QByteArray lines;
+    for (qsizetype i = 0; i < b64.size(); i += 64) {
+        lines += b64.mid(i, 64);
+        if (i + 64 < b64.size())
+            lines += "\r\n";
+    }
+    return QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(lines),
+                                                       ":/;,+="));
+}
+
+} // namespace
+
+// The screen's view: the top bar under the navigation bar, the page, the toolbar at the bottom.
+class KVRCommentWebRootView : public ui::View
+{
+public:
+    explicit KVRCommentWebRootView(KVRCommentWebViewController *owner)
+        : m_owner(owner)
+    {
+    }
+    void layoutSubviews() override
+    {
+        if (m_owner)
+            m_owner->layoutViews();
+    }
+
+private:
+    QPointer<KVRCommentWebViewController> m_owner;
+};
+
+KVRCommentWebViewController::KVRCommentWebViewController(QObject *parent)
+    : ui::ViewController(parent)
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, &KVRCommentWebViewController::repeatStep);
+}
+
+KVRCommentWebViewController::~KVRCommentWebViewController()
+{
+    // Nothing calls a screen that is gone: the timer, the theme notice and the page's callbacks stop here.
+    m_timer.stop();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_commentWebView)
+        m_commentWebView->setDelegate(nullptr);
+}
+
+void KVRCommentWebViewController::viewDidLoad()
+{
+    setupViews();
+    m_templateFile = foundation::Bundle::main().stringForResource(QStringLiteral("html_template"), QStringLiteral("html"));
+    setupToolBar();
+    m_posts = m_detailItem.posts;
+    m_row = m_detailItem.row;
+    setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+    m_postID = m_detailItem.postID;
+    m_identifiers = m_detailItem.identifiers;
+    QPointer<KVRCommentWebViewController> self(this);
+    foundation::NotificationCenter::defaultCenter().addObserver(this, KVRNotification::ChangeTheme, [self](const foundation::Notification &) {
+        if (self)
+            self->setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+    });
+    // The page is built a second time, so the top bar fits the first post too.
+    setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+}
+
+void KVRCommentWebViewController::setupViews()
+{
+    if (m_hasSetupViews)
+        return;
+    m_hasSetupViews = true;
+    auto *root = new KVRCommentWebRootView(this);
+    setView(root);
+
+    m_commentWebView = new web::WebView(web::WebView::Options{false});
+    m_commentWebView->setDelegate(this);
+    m_topView = new ui::View;
+    m_toolBar = new ui::Toolbar;
+    root->addSubview(m_commentWebView);
+    root->addSubview(m_topView);
+    root->addSubview(m_toolBar);
+
+    m_thumbnailPreview = new ui::ImageView;
+    m_thumbnailPreview->setContentMode(ui::ContentMode::ScaleAspectFit);
+    m_thumbnailPreview->setCornerRadius(4);
+    m_thumbnailPreview->setBackgroundColor(Qt::black);
+    m_postDetails = new ui::TextView;
+    m_postDetails->setEditable(false);
+    m_topView->addSubview(m_thumbnailPreview);
+    m_topView->addSubview(m_postDetails);
+
+    // Dragging the top bar makes it taller or shorter.
+    auto *pan = new ui::PanGestureRecognizer([this](ui::GestureRecognizer *g) {
+        auto *p = static_cast<ui::PanGestureRecognizer *>(g);
+        if (p->state() == ui::GestureRecognizerState::Began)
+            m_topViewOldSize = m_topViewSize;
+        else if (p->state() == ui::GestureRecognizerState::Changed) {
+            m_topViewSize = topViewConstrainedHeightFromHeight(m_topViewOldSize + p->translationInView().y());
+            if (m_topViewMargin != 0)
+                m_topViewMargin = -m_topViewSize;
+            layoutViews();
+        }
+    });
+    m_topView->addGestureRecognizer(pan);
+}
+
+void KVRCommentWebViewController::setupToolBar()
+{
+    auto makeButton = [this](const QString &image, bool forward) {
+        auto *b = new ui::Button(ui::ButtonType::Custom);
+        b->setImage(ui::tintedImage(ui::imageNamed(image), KVRColours::labelTextColor()));
+        b->setFrame(QRectF(0, 0, 40, 24));
+        b->addAction(ui::ControlEvent::TouchDown, [this, b] { navigationButtonsDown(b); });
+        b->addAction(ui::ControlEvent::TouchUpInside, [this, b] { navigationButtonsTouchUpInside(b); });
+        b->addAction(ui::ControlEvent::TouchUpOutside, [this, b] { navigationButtonsTouchUpOutside(b); });
+        b->setObjectName(forward ? QStringLiteral("next") : QStringLiteral("previous"));
+        return b;
+    };
+    m_previousPostButton = makeButton(QStringLiteral("previous"), false);
+    m_nextPostButton = makeButton(QStringLiteral("next"), true);
+    auto *counter = new ui::Button(ui::ButtonType::Custom);
+    counter->setFrame(QRectF(0, 0, 100, 31));
+    counter->addAction(ui::ControlEvent::TouchUpInside, [this] { VLC(); });
+    m_buttonCountLabel = new ui::Label(QStringLiteral("--"), counter);
+    m_buttonCountLabel->setFrame(QRectF(3, 5, 100, 20));
+    m_buttonCountLabel->setTextAlignment(ui::TextAlignment::Center);
+    m_buttonCountLabel->setTextColor(Qt::white);
+    m_buttonCountLabel->setBackgroundColor(Qt::transparent);
+    auto flexible = [this] { return new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace, {}, this); };
+    auto item = [this](QWidget *w, qreal width) {
+        auto *i = new ui::BarButtonItem(w, this);
+        i->setWidth(width);
+        return i;
+    };
+    m_toolBar->setItems({item(m_previousPostButton, 40), flexible(), item(counter, 100), flexible(), item(m_nextPostButton, 40)});
+}
+
+void KVRCommentWebViewController::layoutViews()
+{
+    ui::View *root = view();
+    const qreal w = root->width();
+    const qreal h = root->height();
+    m_toolBar->setFrame(QRectF(0, h - ToolbarHeight, w, ToolbarHeight));
+    m_topView->setFrame(QRectF(0, m_topViewMargin, w, m_topViewSize));
+    const qreal webTop = qMax<qreal>(0, m_topViewMargin + m_topViewSize);
+    m_commentWebView->setFrame(QRectF(0, webTop, w, qMax<qreal>(0, h - ToolbarHeight - webTop)));
+    const qreal side = m_topViewSize - 16;
+    m_thumbnailPreview->setFrame(QRectF(8, 8, side, side));
+    m_postDetails->setFrame(QRectF(8 + side + 8, 8, qMax<qreal>(0, w - side - 16), side));
+}
+
+// ---- pages ----
+
+void KVRCommentWebViewController::loadPage()
+{
+    if (m_row < 0 || m_row >= m_posts.size())
+        return;
+    m_currentPost = m_posts.at(m_row);
+    loadHTML();
+    m_postID = m_currentPost->postID();
+    if (!m_currentPost->thumbnailURL().isEmpty()) {
+        m_thumbnailPreview->setAlpha(1.0);
+        image::setImageWithRequest(m_thumbnailPreview, image::ImageRequest(m_currentPost->thumbnailURL()),
+                                   ui::imageNamed(QStringLiteral("LoadingImage.png")));
+    } else {
+        image::cancelImageLoad(m_thumbnailPreview);
+        m_thumbnailPreview->setAlpha(0.4);
+        m_thumbnailPreview->setImage(QImage());
+    }
+    m_previousPostButton->setEnabled(m_row != 0);
+    m_nextPostButton->setEnabled(m_row != m_posts.size() - 1);
+    m_buttonCountLabel->setText(QStringLiteral("%1/%2").arg(m_row + 1).arg(m_posts.size()));
+    m_buttonCountLabel->setTextColor(KVRColours::labelTextColor());
+}
+
+QString KVRCommentWebViewController::pageFromTemplate(const QString &templateText, const QMap<QString, QString> &values)
+{
+    // One pass over the template: text put in place is never searched again, so a comment that holds a
+    // placeholder word cannot pull in a second header or anything else.
+    static const QStringList order{QStringLiteral("CONTENT"), QStringLiteral("POSTDATA"), QStringLiteral("TEXTCOLOR"),
+                                   QStringLiteral("BACKRGOUNDCOLOR"), QStringLiteral("LINKCOLOUR"), QStringLiteral("QUOTECOLOUR"),
+                                   QStringLiteral("QLC"), QStringLiteral("N_LINK_COLOUR"), QStringLiteral("RLC")};
+    QString out;
+    out.reserve(templateText.size() * 2);
+    qsizetype i = 0;
+    while (i < templateText.size()) {
+        qsizetype best = -1;
+        QString key;
+        for (const QString &k : order) {
+            const qsizetype at = templateText.indexOf(k, i);
+            // The earliest match; at the same place the longer word (N_LINK_COLOUR before LINKCOLOUR's kin).
+            if (at >= 0 && (best < 0 || at < best || (at == best && k.size() > key.size()))) {
+                best = at;
+                key = k;
+            }
+        }
+        if (best < 0) {
+            out.append(QStringView(templateText).mid(i));
+            break;
+        }
+        out.append(QStringView(templateText).mid(i, best - i));
+        out.append(values.value(key));
+        i = best + key.size();
+    }
+    return out;
+}
+
+void KVRCommentWebViewController::loadHTML()
+{
+    if (!m_currentPost)
+        return;
+    const KVRPostObject &post = *m_currentPost;
+    const QString header = headerStringWithPost(post);
+    QString content = post.comment();
+    if (!content.isEmpty())
+        KVRSharedMethods::addOPIdentifierToCommentWithPostID(content, m_threadIdentifier);
+
+    if (!post.imageFilename().isEmpty())
+        m_postDetails->setText(QStringLiteral("%1.%2\n(%3, %4x%5)")
+                                   .arg(text::unescapeHTMLEntities(post.imageFilename()), text::unescapeHTMLEntities(post.imageExtension()),
+                                        post.fileSize())
+                                   .arg(post.imageDimensions().width(), 0, 'f', 0)
+                                   .arg(post.imageDimensions().height(), 0, 'f', 0));
+    else
+        m_postDetails->setText(QStringLiteral("<no image>"));
+
+    QMap<QString, QString> values;
+    values.insert(QStringLiteral("CONTENT"), content);
+    values.insert(QStringLiteral("POSTDATA"), header);
+    values.insert(QStringLiteral("TEXTCOLOR"), hex(KVRColours::labelTextColor()));
+    values.insert(QStringLiteral("BACKRGOUNDCOLOR"), hex(KVRColours::threadCellColour()));
+    values.insert(QStringLiteral("LINKCOLOUR"), hex(KVRColours::linkTextColor()));
+    values.insert(QStringLiteral("QUOTECOLOUR"), hex(KVRColours::quoteTextColor()));
+    values.insert(QStringLiteral("QLC"), hex(KVRColours::linkTextColor()));
+    values.insert(QStringLiteral("N_LINK_COLOUR"), hex(KVRColours::linkTextColor()));
+    values.insert(QStringLiteral("RLC"), hex(KVRColours::quoteLinkTextColour()));
+    m_pageHTML = pageFromTemplate(m_templateFile, values);
+    m_commentWebView->loadHTMLString(m_pageHTML);
+
+    if (m_hasLoaded) {
+        const qreal wanted = post.imageFilename().isEmpty() ? -m_topViewSize : 0;
+        if (m_topViewMargin != wanted)
+            animateTopViewIfNeeded(wanted);
+    }
+    m_hasLoaded = true;
+}
+
+void KVRCommentWebViewController::animateTopViewIfNeeded(qreal margin)
+{
+    m_topViewMargin = margin;
+    QPointer<KVRCommentWebViewController> self(this);
+    ui::animate(0.3, [self] {
+        if (self)
+            self->layoutViews();
+    });
+}
+
+QString KVRCommentWebViewController::headerStringWithPost(const KVRPostObject &post) const
+{
+    QString h = QStringLiteral("<div>");
+    bool icon = false;
+    if (!m_posts.isEmpty() && m_posts.first() && m_posts.first()->postID() == post.postID()) {
+        if (m_threadLocked) {
+            h += QStringLiteral("<img src=\"%1\" class=\"lockIcon retina\">").arg(base64ImageURLWithImage(ui::imageNamed(QStringLiteral("Lock.png"))));
+            icon = true;
+        }
+        if (m_threadStickied) {
+            h += QStringLiteral("<img src=\"%1\" class=\"stickyIcon retina\">").arg(base64ImageURLWithImage(ui::imageNamed(QStringLiteral("Pin.png"))));
+            icon = true;
+        }
+    }
+    QColor nameColour = KVRColours::nameColour();
+    const QString capcodeLabel = KVRSharedMethods::capCodeSubstringFromCapCodeNameColour(post.capcodeValue(), &nameColour);
+    h += QStringLiteral("<span style=\"\ncolor:#%1;\nfont-weight:bold;\nfont-size:10pt;\npadding-left:%2px;\n\">%3%4</span>")
+             .arg(hex(nameColour))
+             .arg(icon ? 5 : 0)
+             .arg(post.name(), capcodeLabel);
+    if (!post.userID().isEmpty())
+        h += QStringLiteral("<span style=\"margin-left:5px\">(ID: <span class=\"userIdentifier\" style=\"background-color:#%1;color:#%2\">%3</span>)</span>")
+                 .arg(hex(post.userIDBackgroundColour()), hex(post.userIDTextColour()), post.userID());
+    if (post.capcodeValue() != 0)
+        h += QStringLiteral("<img src=\"%1\" class=\"capcodeFlair retina\">")
+                 .arg(base64ImageURLWithImage(KVRSharedMethods::capcodeUIImageFromCapcode(post.capcodeValue())));
+    if (!post.countryURL().isEmpty())
+        h += QStringLiteral("<img src=\"%1\" class=\"flag\">").arg(post.countryURL().toString(QUrl::FullyEncoded).toHtmlEscaped());
+    h += QStringLiteral("<span style=\"font-size:10pt;padding-left:5px;\">(%1) No.%2</span>").arg(post.relativeTime(), post.postID());
+    if (!post.replyHTML().isNull())
+        h += QStringLiteral("<span style=\"margin-left:5px;\">%1</span>").arg(post.replyHTML());
+    h += QStringLiteral("<hr>\n</div>");
+    return h;
+}
+
+void KVRCommentWebViewController::loadPageAtIndex(qint64 index)
+{
+    // Outside the list (a step past either end, a post not in this thread): the post and its
+    // thumbnail stay as they are.
+    if (index < 0 || index >= m_posts.size())
+        return;
+    m_thumbnailPreview->setImage(QImage());
+    m_row = int(index);
+    loadPage();
+}
+
+void KVRCommentWebViewController::loadPreviousPost() { loadPageAtIndex(m_row - 1); }
+void KVRCommentWebViewController::loadNextPost() { loadPageAtIndex(m_row + 1); }
+
+// ---- stepping ----
+
+void KVRCommentWebViewController::navigationButtonsDown(ui::Button *button)
+{
+    m_timerForward = button == m_nextPostButton;
+    m_skipCount = 0;
+    m_timer.start(kFirstRepeatMs);
+}
+
+void KVRCommentWebViewController::repeatStep()
+{
+    if (m_skipCount == 5)
+        m_timer.start(200);
+    else if (m_skipCount == 15)
+        m_timer.start(100);
+    else if (m_skipCount == 30)
+        m_timer.start(50);
+    ++m_skipCount;
+    if (m_timerForward)
+        loadNextPost();
+    else
+        loadPreviousPost();
+}
+
+void KVRCommentWebViewController::stopRepeating()
+{
+    m_timer.stop();
+    m_skipCount = 0;
+}
+
+void KVRCommentWebViewController::navigationButtonsTouchUpInside(ui::Button *button)
+{
+    if (m_skipCount == 0) {
+        if (button == m_nextPostButton)
+            loadNextPost();
+        else
+            loadPreviousPost();
+    }
+    stopRepeating();
+}
+
+void KVRCommentWebViewController::navigationButtonsTouchUpOutside(ui::Button *)
+{
+    stopRepeating();
+}
+
+void KVRCommentWebViewController::VLC()
+{
+    // The player is opened without a video: there is nothing to play, so nothing is opened.
+    foundation::log(QStringLiteral("No video to play."));
+}
+
+// ---- theme ----
+
+void KVRCommentWebViewController::setThemeWithColourScheme(int scheme)
+{
+    m_themeTextColour = KVRColours::getTextColoursAndThemeWithScheme(scheme);
+    const QColor cell = KVRColours::threadCellColour();
+    m_commentWebView->setBackgroundColor(cell);
+    view()->setBackgroundColor(cell);
+    m_topView->setBackgroundColor(cell);
+    m_postDetails->setBackgroundColor(Qt::transparent);
+    m_postDetails->setTextColor(m_themeTextColour);
+    loadPage();
+}
+
+// ---- links ----
+
+bool KVRCommentWebViewController::linksIntoThisThread(const QUrl &url) const
+{
+    const QString path = url.path();
+    if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/.page"))
+        return true;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.size() >= 3 && parts[0] == m_detailItem.board && parts[1] == QLatin1String("thread") && parts[2] == m_threadIdentifier;
+}
+
+bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView *, const QUrl &url, web::NavigationType)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (address == QLatin1String("about:blank"))
+        return true;
+    if (!address.startsWith(QLatin1String("applewebdata://"))) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")), this);
+            return false;
+        }
+        auto *browser = new ZVModalWebViewController(url, m_themeTextColour);
+        browser->navigationBar()->setBarTintColor(KVRColours::threadCellColour());
+        browser->toolbar()->setBarTintColor(KVRColours::threadCellColour());
+        if (ui::NavigationController *nav = navigationController())
+            nav->presentViewController(browser, true);
+        else
+            presentViewController(browser, true);
+        return false;
+    }
+    if (url.fragment().startsWith(QLatin1Char('p')) && linksIntoThisThread(url)) {
+        const QString number = url.fragment().mid(1);
+        loadPageAtIndex(m_identifiers.indexOf(number));
+    }
+    return false;
+}
