@@ -33,8 +33,8 @@ QColor Toolbar::barTintColor() const
 QColor Toolbar::itemTintColor() const
 {
     // A tint set on this toolbar itself wins over the app-wide one.
-    if (explicitTintColor().isValid())
-        return explicitTintColor();
+    if (hasOwnTintColor())
+        return tintColor();
     const QColor app = Appearance::shared().color(appearance::ToolbarTintColor);
     return app.isValid() ? app : tintColor();
 }

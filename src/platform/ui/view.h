@@ -64,8 +64,6 @@ public:
     void setTintColor(const QColor &c);
     // Whether this view was given a tint of its own.
     bool hasOwnTintColor() const { return m_tintColor.isValid(); }
-    // The tint set on this view itself (invalid when it inherits one).
-    QColor explicitTintColor() const { return m_tintColor; }
 
     bool userInteractionEnabled() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
     void setUserInteractionEnabled(bool enabled);
