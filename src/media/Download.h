@@ -1,27 +1,118 @@
 #pragma once
 
+#include "platform/net/http_client.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
 
-// One entry of the download queue: where a file comes from and where it goes.
+class Download;
+class QFile;
+
+// Told what becomes of a download. All calls arrive on the main thread, in order, and each download
+// ends exactly once: either downloadDidFinishLoading or downloadDidFail.
+class DownloadDelegate
+{
+public:
+    virtual ~DownloadDelegate() = default;
+    // The file is in place (or saved into the Pictures folder).
+    virtual void downloadDidFinishLoading(Download *download) { Q_UNUSED(download) }
+    // The download ended without a file, cancelled ones included.
+    virtual void downloadDidFail(Download *download) { Q_UNUSED(download) }
+    // A piece arrived; the counts are already updated.
+    virtual void downloadDidReceiveData(Download *download) { Q_UNUSED(download) }
+};
+
+// Why a download ended without its file: the HTTP client's failure, or one of the download's own
+// (domain: the application's identifier, code -1, with "message", "function" and the object concerned
+// under "path", "URL" or "folder").
+struct DownloadError {
+    QString domain;
+    int code = -1;
+    QVariantMap userInfo;
+    std::optional<net::HttpError> httpError;
+
+    QString message() const;
+};
+
+// One file transfer: fetches an address into a temporary file, written as the bytes arrive, and moves
+// that file to its destination only when the whole answer came. Used on the main thread.
 class Download : public QObject
 {
     Q_OBJECT
 
 public:
-    Download(const QString &filename, const QUrl &url, QObject *parent = nullptr)
-        : QObject(parent), m_filename(filename), m_url(url)
-    {
-    }
+    // Nothing starts until start(). A delegate that is a QObject is held weakly.
+    Download(const QString &filename, const QUrl &url, DownloadDelegate *delegate = nullptr,
+             QObject *parent = nullptr);
+    ~Download() override;
 
+    // The full destination path of the finished file.
     QString filename() const { return m_filename; }
     QUrl url() const { return m_url; }
-    bool saveToCameraRoll() const { return m_saveToCameraRoll; }
-    void setSaveToCameraRoll(bool save) { m_saveToCameraRoll = save; }
+
+    DownloadDelegate *delegate() const;
+    void setDelegate(DownloadDelegate *delegate);
+
+    // When set, a finished file goes to the Pictures folder instead of the destination path.
+    bool saveToCameraRollOnCompletion() const { return m_saveToCameraRollOnCompletion; }
+    void setSaveToCameraRollOnCompletion(bool save) { m_saveToCameraRollOnCompletion = save; }
+
+    bool isDownloading() const { return m_downloading; }
+    // start() has been called (the queue starts each download once).
+    bool hasStarted() const { return m_state != State::Idle; }
+    // Neither finished nor failed yet.
+    bool hasEnded() const { return m_state == State::Ended; }
+
+    qint64 expectedContentLength() const { return m_expectedContentLength; }
+    qint64 progressContentLength() const { return m_progressContentLength; }
+    const std::optional<DownloadError> &error() const { return m_error; }
+    QString tempFilename() const { return m_tempFilename; }
+
+    // The row of the downloads screen showing this download, if any; set by that screen only.
+    QObject *cell() const { return m_cell.data(); }
+    void setCell(QObject *cell) { m_cell = cell; }
+
+    void start();
+    // Ends the download as failed: the transfer stops, its partial file goes, the delegate hears
+    // downloadDidFail once, and "Lumaret.DownloadsUpdated" is posted.
+    void cancel();
+    void updateCountNotification();
+
+    // Makes sure the folder that is to hold `path` exists; records the error and answers false otherwise.
+    bool createFolderForPath(const QString &path);
+    void cleanupConnectionSuccessful(bool successful);
+    // A new unique path in the application's temporary folder: "<prefix>-<UUID>".
+    static QString pathForTemporaryFileWithPrefix(const QString &prefix);
+
+    // The client every download uses; the shared one unless a test sets another.
+    static void setHttpClient(net::HttpClient *client);
 
 private:
+    enum class State { Idle, Running, Saving, Ended };
+
+    void recordError(const QString &message, const QString &function, const QString &key, const QVariant &value);
+    void finishSaveToCameraRoll();
+    bool moveIntoPlace();
+    void removeTempFile();
+    void end(bool successful);
+
     QString m_filename;
     QUrl m_url;
-    bool m_saveToCameraRoll = false;
+    QPointer<QObject> m_delegateObject;
+    DownloadDelegate *m_delegate = nullptr;
+    QPointer<QObject> m_cell;
+    bool m_saveToCameraRollOnCompletion = false;
+    bool m_downloading = false;
+    State m_state = State::Idle;
+    qint64 m_expectedContentLength = -1;
+    qint64 m_progressContentLength = 0;
+    std::optional<DownloadError> m_error;
+    std::unique_ptr<QFile> m_downloadStream;
+    QString m_tempFilename;
+    net::HttpHandle m_transfer;
 };

@@ -1,13 +1,24 @@
 #include "media/DownloadManager.h"
 
-#include "media/Download.h"
+#include "common/KVRSharedMethods.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
 #include "settings/KVRSettingsKeys.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <mutex>
 
 DownloadManager::DownloadManager() = default;
+
+DownloadManager::~DownloadManager()
+{
+    // The downloads are children and go with the queue; they must not call back into it on the way.
+    for (const QPointer<Download> &d : std::as_const(m_downloads)) {
+        if (d)
+            d->setDelegate(nullptr);
+    }
+}
 
 DownloadManager *DownloadManager::sharedManager()
 {
@@ -40,7 +51,166 @@ void DownloadManager::setDownloads(const QList<Download *> &downloads)
     }
 }
 
+DownloadManagerDelegate *DownloadManager::delegate() const
+{
+    if (m_delegate && dynamic_cast<QObject *>(m_delegate) && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+void DownloadManager::setDelegate(DownloadManagerDelegate *delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject *>(delegate);
+}
+
+void DownloadManager::addDownloadWithFilenameURLSaveToCameraRollOnCompletion(const QString &filename, const QUrl &url,
+                                                                             bool saveToCameraRoll)
+{
+    auto *download = new Download(filename, url, this, this);
+    download->setSaveToCameraRollOnCompletion(saveToCameraRoll);
+    m_downloads.append(download);
+    updateCountNotification();
+    start();
+}
+
+void DownloadManager::start()
+{
+    KVRSharedMethods::setStatusBarActivityIndicatorVisible(true);
+    tryDownloading();
+}
+
+qint64 DownloadManager::countActiveDownloads() const
+{
+    qint64 count = 0;
+    for (const QPointer<Download> &d : m_downloads) {
+        if (d && d->isDownloading())
+            ++count;
+    }
+    return count;
+}
+
+qint64 DownloadManager::countUnstartedDownloads() const
+{
+    qint64 count = 0;
+    for (const QPointer<Download> &d : m_downloads) {
+        if (d && !d->hasStarted())
+            ++count;
+    }
+    return count;
+}
+
+// A loop, not recursion: a download that fails inside its own start() comes back here through
+// downloadDidFail, and that inner call only lets this loop go on with fresh counts.
+void DownloadManager::tryDownloading()
+{
+    if (m_trying)
+        return;
+    m_trying = true;
+    for (;;) {
+        if (downloads().isEmpty()) {
+            m_trying = false;
+            informDelegateThatDownloadsAreDone();
+            return;
+        }
+        if (countUnstartedDownloads() < 1 || countActiveDownloads() >= m_maxConcurrentDownloads)
+            break;
+        Download *next = nullptr;
+        for (const QPointer<Download> &d : std::as_const(m_downloads)) {
+            if (d && !d->hasStarted()) {
+                next = d.data();
+                break;
+            }
+        }
+        if (!next)
+            break;
+        QPointer<Download> guard(next);
+        next->start();
+        // One that failed at once has already been reported as failed; it never "started".
+        if (guard && guard->isDownloading()) {
+            if (DownloadManagerDelegate *d = delegate())
+                d->downloadManagerDownloadDidStart(this, next);
+        }
+    }
+    m_trying = false;
+}
+
+void DownloadManager::informDelegateThatDownloadsAreDone()
+{
+    KVRSharedMethods::setStatusBarActivityIndicatorVisible(false);
+    if (DownloadManagerDelegate *d = delegate())
+        d->didFinishLoadingAllForManager(this);
+}
+
 void DownloadManager::updateCountNotification()
 {
     foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::DownloadsUpdated);
+}
+
+void DownloadManager::remove(Download *download)
+{
+    for (qsizetype i = 0; i < m_downloads.size(); ++i) {
+        if (m_downloads.at(i).data() == download) {
+            m_downloads.removeAt(i);
+            // Still on the stack of its own callback: delete once that has returned.
+            download->deleteLater();
+            return;
+        }
+    }
+}
+
+void DownloadManager::downloadDidFinishLoading(Download *download)
+{
+    remove(download);
+    updateCountNotification();
+    if (DownloadManagerDelegate *d = delegate())
+        d->downloadManagerDownloadDidFinishLoading(this, download);
+    tryDownloading();
+}
+
+void DownloadManager::downloadDidFail(Download *download)
+{
+    remove(download);
+    updateCountNotification();
+    if (DownloadManagerDelegate *d = delegate())
+        d->downloadManagerDownloadDidFail(this, download);
+    if (!m_cancelAllInProgress)
+        tryDownloading();
+}
+
+void DownloadManager::downloadDidReceiveData(Download *download)
+{
+    if (DownloadManagerDelegate *d = delegate())
+        d->downloadManagerDownloadDidReceiveData(this, download);
+}
+
+void DownloadManager::cancelAll()
+{
+    m_cancelAllInProgress = true;
+    while (!downloads().isEmpty()) {
+        Download *first = downloads().constFirst();
+        first->cancel();
+        // A download that was already over (or has lost its delegate) leaves the list here.
+        if (!downloads().isEmpty() && downloads().constFirst() == first)
+            remove(first);
+    }
+    m_cancelAllInProgress = false;
+    informDelegateThatDownloadsAreDone();
+}
+
+QString DownloadManager::destinationInFolder(const QString &folder, const QUrl &url)
+{
+    // The last component as it stands in the address, decoded only then: an encoded "/" inside it
+    // stays part of the name.
+    const QString encoded = QString::fromLatin1(url.path(QUrl::FullyEncoded).toLatin1()).section(QLatin1Char('/'), -1);
+    QString name = QUrl::fromPercentEncoding(encoded.toLatin1());
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    name.replace(unsafe, QStringLiteral("_"));
+    name = name.right(120);
+    // No hidden files, and never "." or "..".
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        return {};
+    return QDir(folder).filePath(name);
 }

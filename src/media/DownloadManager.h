@@ -1,20 +1,54 @@
 #pragma once
 
+#include "media/Download.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
-class Download;
+class DownloadManager;
 
-// The process-wide download queue: the downloads waiting or running, oldest first. Every change of the
-// list is announced with "Lumaret.DownloadsUpdated" (no object). Used on the main thread.
-class DownloadManager : public QObject
+// Told what the download queue does. Every operation is optional; all calls come on the main thread,
+// and for any one download in this order: started (only when it really got under way), progress,
+// then finished or failed.
+class DownloadManagerDelegate
+{
+public:
+    virtual ~DownloadManagerDelegate() = default;
+    // The list has become empty, or cancelAll has finished.
+    virtual void didFinishLoadingAllForManager(DownloadManager *manager) { Q_UNUSED(manager) }
+    virtual void downloadManagerDownloadDidFinishLoading(DownloadManager *manager, Download *download)
+    {
+        Q_UNUSED(manager) Q_UNUSED(download)
+    }
+    virtual void downloadManagerDownloadDidFail(DownloadManager *manager, Download *download)
+    {
+        Q_UNUSED(manager) Q_UNUSED(download)
+    }
+    virtual void downloadManagerDownloadDidReceiveData(DownloadManager *manager, Download *download)
+    {
+        Q_UNUSED(manager) Q_UNUSED(download)
+    }
+    virtual void downloadManagerDownloadDidStart(DownloadManager *manager, Download *download)
+    {
+        Q_UNUSED(manager) Q_UNUSED(download)
+    }
+};
+
+// The process-wide download queue: the downloads waiting or running, oldest first, started first come
+// first served with never more than the limit running at once. Ended downloads leave the list at once.
+// Every change of the list is announced with "Lumaret.DownloadsUpdated" (no object). Used on the main thread.
+class DownloadManager : public QObject, public DownloadDelegate
 {
     Q_OBJECT
 
 public:
     // The one queue, created on first use with an empty list and a limit of 4.
     static DownloadManager *sharedManager();
+    // A queue of its own, for tests and tools; the application uses sharedManager().
+    DownloadManager();
+    ~DownloadManager() override;
 
     // How many downloads may run at once; a new limit applies when the queue next starts downloads.
     qint64 maxConcurrentDownloads() const { return m_maxConcurrentDownloads; }
@@ -24,12 +58,43 @@ public:
     // Replaces the list; the queue takes ownership of the downloads.
     void setDownloads(const QList<Download *> &downloads);
 
+    DownloadManagerDelegate *delegate() const;
+    void setDelegate(DownloadManagerDelegate *delegate);
+
+    bool cancelAllInProgress() const { return m_cancelAllInProgress; }
+    void setCancelAllInProgress(bool inProgress) { m_cancelAllInProgress = inProgress; }
+
+    // Queues the address to be written at `filename` (a full path), or saved into the Pictures folder,
+    // and starts it when a slot is free. The same address may be queued twice.
+    void addDownloadWithFilenameURLSaveToCameraRollOnCompletion(const QString &filename, const QUrl &url,
+                                                                bool saveToCameraRoll);
+    void start();
+    // Cancels every download, starting none of the waiting ones.
+    void cancelAll();
+    // Starts waiting downloads, oldest first, while slots are free.
+    void tryDownloading();
+    qint64 countActiveDownloads() const;
+    qint64 countUnstartedDownloads() const;
+    void informDelegateThatDownloadsAreDone();
     // Posts "Lumaret.DownloadsUpdated" with no object.
     void updateCountNotification();
 
-private:
-    DownloadManager();
+    // Where a file from `url` goes inside `folder`: the address's last path component reduced to
+    // characters that are safe in a file name, so it can never name a place outside the folder.
+    // Empty when nothing usable is left of the name.
+    static QString destinationInFolder(const QString &folder, const QUrl &url);
 
+    void downloadDidFinishLoading(Download *download) override;
+    void downloadDidFail(Download *download) override;
+    void downloadDidReceiveData(Download *download) override;
+
+private:
+    void remove(Download *download);
+
+    bool m_cancelAllInProgress = false;
+    bool m_trying = false;
     qint64 m_maxConcurrentDownloads = 4;
     QList<QPointer<Download>> m_downloads;
+    QPointer<QObject> m_delegateObject;
+    DownloadManagerDelegate *m_delegate = nullptr;
 };

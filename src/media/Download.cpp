@@ -1,0 +1,279 @@
+#include "media/Download.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/paths.h"
+#include "platform/system/photo_library.h"
+#include "settings/KVRSettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+QPointer<net::HttpClient> g_client;
+
+net::HttpClient *client()
+{
+    return g_client ? g_client.data() : net::HttpClient::shared();
+}
+
+QString errorDomain()
+{
+    const QString identifier = foundation::Bundle::main().infoValue(QStringLiteral("CFBundleIdentifier")).toString();
+    return identifier.isEmpty() ? QStringLiteral("Lumaret") : identifier;
+}
+
+} // namespace
+
+QString DownloadError::message() const
+{
+    const QString own = userInfo.value(QStringLiteral("message")).toString();
+    if (!own.isEmpty())
+        return own;
+    return httpError ? httpError->message : QString();
+}
+
+Download::Download(const QString &filename, const QUrl &url, DownloadDelegate *delegate, QObject *parent)
+    : QObject(parent), m_filename(filename), m_url(url)
+{
+    setDelegate(delegate);
+}
+
+Download::~Download()
+{
+    // A download dropped while running takes its transfer and partial file with it, telling nobody.
+    m_transfer.cancel();
+    if (m_downloadStream)
+        m_downloadStream->close();
+    if (m_state == State::Running)
+        removeTempFile();
+}
+
+void Download::setHttpClient(net::HttpClient *httpClient)
+{
+    g_client = httpClient;
+}
+
+DownloadDelegate *Download::delegate() const
+{
+    // A QObject delegate that is gone is not called; any other delegate outlives its downloads.
+    if (m_delegate && dynamic_cast<QObject *>(m_delegate) && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+void Download::setDelegate(DownloadDelegate *delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject *>(delegate);
+}
+
+void Download::recordError(const QString &message, const QString &function, const QString &key, const QVariant &value)
+{
+    DownloadError error;
+    error.domain = errorDomain();
+    error.code = -1;
+    error.userInfo = {{QStringLiteral("message"), message}, {QStringLiteral("function"), function}, {key, value}};
+    m_error = error;
+    foundation::log(QStringLiteral("Download of %1 failed: %2").arg(m_url.toString(), message));
+}
+
+QString Download::pathForTemporaryFileWithPrefix(const QString &prefix)
+{
+    const QString name = QStringLiteral("%1-%2").arg(prefix, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return QDir(foundation::Paths::temporaryDirectory()).filePath(name);
+}
+
+void Download::updateCountNotification()
+{
+    foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::DownloadsUpdated);
+}
+
+void Download::start()
+{
+    if (m_state != State::Idle)
+        return;
+    m_state = State::Running;
+    m_downloading = true;
+    m_expectedContentLength = -1;
+    m_progressContentLength = 0;
+
+    m_tempFilename = pathForTemporaryFileWithPrefix(QStringLiteral("downloads"));
+    m_downloadStream = std::make_unique<QFile>(m_tempFilename);
+    if (!m_downloadStream->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        recordError(QStringLiteral("Unable to create NSOutputStream"), QStringLiteral("start"), QStringLiteral("path"),
+                    m_tempFilename);
+        m_downloadStream.reset();
+        cleanupConnectionSuccessful(false);
+        return;
+    }
+
+    // Only web addresses are fetched: anything else (a local file, another scheme) is not a download.
+    const QString scheme = m_url.scheme().toLower();
+    if (!m_url.isValid() || m_url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        recordError(QStringLiteral("Unable to create URL"), QStringLiteral("start"), QStringLiteral("URL"), m_url);
+        cleanupConnectionSuccessful(false);
+        return;
+    }
+
+    QPointer<Download> self(this);
+    m_transfer = client()->downloadToDevice(
+        m_url, m_downloadStream.get(), net::RequestOptions{},
+        [self](qint64 received, qint64 total) {
+            if (!self || self->m_state != State::Running)
+                return;
+            self->m_progressContentLength = received;
+            self->m_expectedContentLength = total;
+            if (DownloadDelegate *d = self->delegate())
+                d->downloadDidReceiveData(self);
+        },
+        [self](const net::HttpResponse &) {
+            if (self && self->m_state == State::Running)
+                self->cleanupConnectionSuccessful(true);
+        },
+        [self](const net::HttpError &httpError) {
+            if (!self || self->m_state != State::Running)
+                return;
+            DownloadError error;
+            error.domain = QStringLiteral("HTTP");
+            error.code = httpError.statusCode() ? httpError.statusCode() : -1;
+            error.httpError = httpError;
+            self->m_error = error;
+            foundation::log(QStringLiteral("Download of %1 failed: %2").arg(self->m_url.toString(), httpError.message));
+            self->cleanupConnectionSuccessful(false);
+        });
+}
+
+bool Download::createFolderForPath(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QFileInfo info(folder);
+    if (info.exists()) {
+        if (info.isDir())
+            return true;
+        recordError(QStringLiteral("Unable to create directory; file exists by that name"),
+                    QStringLiteral("createFolderForPath"), QStringLiteral("folder"), folder);
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        recordError(QStringLiteral("Unable to create directory %1").arg(folder), QStringLiteral("createFolderForPath"),
+                    QStringLiteral("folder"), folder);
+        return false;
+    }
+    return true;
+}
+
+void Download::removeTempFile()
+{
+    if (!m_tempFilename.isEmpty() && QFileInfo::exists(m_tempFilename))
+        QFile::remove(m_tempFilename);
+}
+
+// Renames the finished file over the destination in one step, so an old file there is replaced only
+// when the new one is in place, and a failed move loses neither.
+bool Download::moveIntoPlace()
+{
+    const std::filesystem::path from = m_tempFilename.toStdString();
+    const std::filesystem::path to = m_filename.toStdString();
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec == std::errc::cross_device_link) {
+        // The temporary folder is on another disk: copy next to the destination, then rename there.
+        const QString staging = QFileInfo(m_filename).absolutePath() + QStringLiteral("/.")
+            + QFileInfo(m_tempFilename).fileName();
+        if (QFile::copy(m_tempFilename, staging)) {
+            ec.clear();
+            std::filesystem::rename(staging.toStdString(), to, ec);
+            if (ec)
+                QFile::remove(staging);
+            else
+                QFile::remove(m_tempFilename);
+        }
+    }
+    if (ec) {
+        recordError(QStringLiteral("Unable to move the file into place: %1").arg(QString::fromStdString(ec.message())),
+                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_filename);
+        return false;
+    }
+    return true;
+}
+
+void Download::end(bool successful)
+{
+    m_state = State::Ended;
+    DownloadDelegate *d = delegate();
+    if (!d)
+        return;
+    if (successful)
+        d->downloadDidFinishLoading(this);
+    else
+        d->downloadDidFail(this);
+}
+
+void Download::cleanupConnectionSuccessful(bool successful)
+{
+    if (m_downloadStream) {
+        m_downloadStream->close();
+        m_downloadStream.reset();
+    }
+    m_downloading = false;
+    m_transfer = {};
+
+    if (!successful) {
+        removeTempFile();
+        end(false);
+        return;
+    }
+
+    if (m_saveToCameraRollOnCompletion) {
+        finishSaveToCameraRoll();
+        return;
+    }
+    if (!createFolderForPath(m_filename)) {
+        end(false);
+        return;
+    }
+    end(moveIntoPlace());
+}
+
+// The Pictures folder gets its own copy under a safe name; the destination path is not touched. Success
+// is reported only once the picture is saved, so a file that is no picture is reported as failed.
+void Download::finishSaveToCameraRoll()
+{
+    m_state = State::Saving;
+    QPointer<Download> self(this);
+    const QString temp = m_tempFilename;
+    sys::PhotoLibrary::writeImageFileToSavedPhotosAlbum(
+        temp, QFileInfo(m_filename).fileName(), [self, temp](const QString &path, const QString &error) {
+            QFile::remove(temp);
+            if (!self || self->m_state != State::Saving)
+                return;
+            if (path.isEmpty()) {
+                self->recordError(QStringLiteral("Unable to save to Pictures: %1").arg(error),
+                                  QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), temp);
+                self->end(false);
+                return;
+            }
+            self->end(true);
+        });
+}
+
+void Download::cancel()
+{
+    if (m_state == State::Ended)
+        return;
+    m_transfer.cancel();
+    if (m_state == State::Saving) {
+        // The Pictures folder answers later and removes the temporary file itself.
+        m_tempFilename.clear();
+    }
+    cleanupConnectionSuccessful(false);
+    updateCountNotification();
+}

@@ -1,0 +1,384 @@
+// The download queue against the fake board over real HTTP: files land whole or not at all, the limit
+// holds, failures are reported in order and leave nothing behind.
+
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "media/Download.h"
+#include "media/DownloadManager.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/paths.h"
+#include "platform/net/network_activity.h"
+#include "settings/KVRSettingsKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace lumaret::test;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList temporaryDownloads()
+{
+    return QDir(foundation::Paths::temporaryDirectory()).entryList({QStringLiteral("downloads-*")}, QDir::Files);
+}
+
+// Writes down everything the queue tells its delegate, and how many downloads ran at each moment.
+class Recorder : public QObject, public DownloadManagerDelegate
+{
+public:
+    explicit Recorder(FakeBoard *board) : m_board(board) {}
+
+    QStringList events;
+    qint64 maxActive = 0;
+    int requestsAtFirstEnd = -1;
+    int allDone = 0;
+    bool dataAfterEnd = false;
+    QStringList ended;
+
+    static QString name(Download *d) { return QFileInfo(d->filename()).fileName(); }
+
+    void didFinishLoadingAllForManager(DownloadManager *) override { ++allDone; events << QStringLiteral("all"); }
+    void downloadManagerDownloadDidFinishLoading(DownloadManager *m, Download *d) override
+    {
+        noteEnd(m, d);
+        events << QStringLiteral("finish ") + name(d);
+    }
+    void downloadManagerDownloadDidFail(DownloadManager *m, Download *d) override
+    {
+        noteEnd(m, d);
+        events << QStringLiteral("fail ") + name(d);
+    }
+    void downloadManagerDownloadDidReceiveData(DownloadManager *m, Download *d) override
+    {
+        maxActive = std::max(maxActive, m->countActiveDownloads());
+        if (ended.contains(name(d)))
+            dataAfterEnd = true;
+    }
+    void downloadManagerDownloadDidStart(DownloadManager *m, Download *d) override
+    {
+        maxActive = std::max(maxActive, m->countActiveDownloads());
+        events << QStringLiteral("start ") + name(d);
+    }
+
+private:
+    void noteEnd(DownloadManager *m, Download *d)
+    {
+        if (requestsAtFirstEnd < 0 && m_board)
+            requestsAtFirstEnd = int(m_board->requests().size());
+        ended << name(d);
+        EXPECT_FALSE(m->downloads().contains(d)) << "an ended download is still listed";
+    }
+    FakeBoard *m_board;
+};
+
+class DownloadQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.listen());
+        manager.setDelegate(&recorder);
+        album = QDir(testHome()).filePath(QStringLiteral("Documents/Lumaret/Gallery/New album"));
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &observer, KVRNotification::DownloadsUpdated, [this](const foundation::Notification &) { ++notifications; });
+    }
+    void TearDown() override { foundation::NotificationCenter::defaultCenter().removeObserver(&observer); }
+
+    // Content of some size, different for every path, so a mix-up shows.
+    QByteArray serve(const QString &path, int size = 70000)
+    {
+        QByteArray body;
+        body.reserve(size);
+        while (body.size() < size)
+            body += path.toUtf8() + ' ';
+        body.truncate(size);
+        board.setContent(path, body, "image/jpeg");
+        return body;
+    }
+    void add(const QString &path, const QString &destination)
+    {
+        manager.addDownloadWithFilenameURLSaveToCameraRollOnCompletion(destination, board.url(path), false);
+    }
+    bool idle() const { return manager.downloads().isEmpty() && recorder.allDone > 0; }
+
+    FakeBoard board;
+    DownloadManager manager;
+    Recorder recorder{&board};
+    QString album;
+    int notifications = 0;
+    QObject observer;
+};
+
+} // namespace
+
+TEST_F(DownloadQueueTest, FilesLandWholeInNewFoldersAndReplaceOlderOnes)
+{
+    const QByteArray a = serve(QStringLiteral("/g/src/1001.jpg"), 300000);
+    const QByteArray b = serve(QStringLiteral("/g/src/1002.webm"));
+    const QByteArray thumb = serve(QStringLiteral("/g/thumb/1001s.jpg"), 4000);
+    const QString thumbs = QDir(album).filePath(QStringLiteral("_thumbs"));
+    // An older copy of one file is replaced.
+    ASSERT_TRUE(writeFile(QDir(album).filePath(QStringLiteral("1002.webm")), "old bytes"));
+
+    add(QStringLiteral("/g/src/1001.jpg"), QDir(album).filePath(QStringLiteral("1001.jpg")));
+    add(QStringLiteral("/g/src/1002.webm"), QDir(album).filePath(QStringLiteral("1002.webm")));
+    add(QStringLiteral("/g/thumb/1001s.jpg"), QDir(thumbs).filePath(QStringLiteral("1001s.jpg")));
+    EXPECT_EQ(manager.downloads().size(), 3);
+    EXPECT_TRUE(net::NetworkActivityIndicator::isVisible());
+
+    ASSERT_EVENTUALLY(idle());
+    EXPECT_EQ(readFile(QDir(album).filePath(QStringLiteral("1001.jpg"))), a);
+    EXPECT_EQ(readFile(QDir(album).filePath(QStringLiteral("1002.webm"))), b);
+    EXPECT_EQ(readFile(QDir(thumbs).filePath(QStringLiteral("1001s.jpg"))), thumb);
+    EXPECT_TRUE(temporaryDownloads().isEmpty()) << temporaryDownloads().join(u' ').toStdString();
+    EXPECT_FALSE(net::NetworkActivityIndicator::isVisible());
+    EXPECT_EQ(recorder.allDone, 1);
+    // Three additions and three ends, each announced for the badge.
+    EXPECT_EQ(notifications, 6);
+    for (const QString &file : {QStringLiteral("1001.jpg"), QStringLiteral("1002.webm"), QStringLiteral("1001s.jpg")}) {
+        const qsizetype started = recorder.events.indexOf(QStringLiteral("start ") + file);
+        const qsizetype finished = recorder.events.indexOf(QStringLiteral("finish ") + file);
+        EXPECT_GE(started, 0) << file.toStdString();
+        EXPECT_GT(finished, started) << file.toStdString();
+    }
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("all"));
+}
+
+TEST_F(DownloadQueueTest, NeverRunsMoreThanTheLimitAndStartsInTheOrderAdded)
+{
+    manager.setMaxConcurrentDownloads(3);
+    QStringList expectedStarts;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = QStringLiteral("/g/src/%1.jpg").arg(2000 + i);
+        serve(path);
+        board.setFault(path, Fault::delayedBy(150));
+        expectedStarts << QStringLiteral("start %1.jpg").arg(2000 + i);
+    }
+    for (int i = 0; i < 8; ++i)
+        add(QStringLiteral("/g/src/%1.jpg").arg(2000 + i), QDir(album).filePath(QStringLiteral("%1.jpg").arg(2000 + i)));
+    EXPECT_EQ(manager.countActiveDownloads(), 3);
+    EXPECT_EQ(manager.countUnstartedDownloads(), 5);
+
+    ASSERT_EVENTUALLY(idle());
+    EXPECT_LE(recorder.maxActive, 3);
+    // When the first one ended the board had been asked for exactly three files.
+    EXPECT_EQ(recorder.requestsAtFirstEnd, 3);
+    QStringList starts;
+    for (const QString &e : recorder.events)
+        if (e.startsWith(QStringLiteral("start ")))
+            starts << e;
+    EXPECT_EQ(starts, expectedStarts);
+    EXPECT_EQ(QDir(album).entryList(QDir::Files).size(), 8);
+}
+
+TEST_F(DownloadQueueTest, FailedAnswersAreReportedAndLeaveNoFileBehind)
+{
+    struct Case {
+        const char *what;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"404", Fault::answering(404)},
+        {"truncated answer", Fault::truncated()},
+        {"connection closed", Fault::hangingUp()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.events.clear();
+        recorder.allDone = 0;
+        const QString path = QStringLiteral("/g/src/broken.jpg");
+        serve(path, 200000);
+        board.setFault(path, c.fault);
+        const QString destination = QDir(album).filePath(QStringLiteral("broken.jpg"));
+        Download *download = nullptr;
+        add(path, destination);
+        download = manager.downloads().value(0);
+        ASSERT_TRUE(download);
+        QPointer<Download> watched(download);
+        // The next file still comes after the failure.
+        serve(QStringLiteral("/g/src/fine.jpg"));
+        add(QStringLiteral("/g/src/fine.jpg"), QDir(album).filePath(QStringLiteral("fine.jpg")));
+
+        ASSERT_EVENTUALLY(recorder.events.contains(QStringLiteral("fail broken.jpg")));
+        if (watched) {
+            ASSERT_TRUE(watched->error().has_value());
+            EXPECT_FALSE(watched->error()->message().isEmpty());
+            EXPECT_FALSE(watched->isDownloading());
+        }
+        ASSERT_EVENTUALLY(idle());
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_TRUE(temporaryDownloads().isEmpty()) << temporaryDownloads().join(u' ').toStdString();
+        EXPECT_FALSE(recorder.events.contains(QStringLiteral("finish broken.jpg")));
+        EXPECT_TRUE(recorder.events.contains(QStringLiteral("finish fine.jpg")));
+        board.clearFaults();
+        QFile::remove(QDir(album).filePath(QStringLiteral("fine.jpg")));
+    }
+}
+
+TEST_F(DownloadQueueTest, TheErrorNamesWhatFailed)
+{
+    serve(QStringLiteral("/g/src/404.jpg"));
+    board.setFault(QStringLiteral("/g/src/404.jpg"), Fault::answering(404));
+    struct Seen : DownloadDelegate {
+        std::optional<DownloadError> error;
+        int fails = 0;
+        void downloadDidFail(Download *d) override { error = d->error(); ++fails; }
+    } seen;
+    Download download(QDir(album).filePath(QStringLiteral("404.jpg")), board.url(QStringLiteral("/g/src/404.jpg")), &seen);
+    download.start();
+    EXPECT_TRUE(download.isDownloading());
+    ASSERT_EVENTUALLY(seen.fails == 1);
+    ASSERT_TRUE(seen.error && seen.error->httpError);
+    EXPECT_EQ(seen.error->httpError->statusCode(), 404);
+    EXPECT_EQ(seen.error->code, 404);
+}
+
+TEST_F(DownloadQueueTest, DownloadsThatCannotStartFailInOrderAndTheRestStillStart)
+{
+    manager.setMaxConcurrentDownloads(1);
+    serve(QStringLiteral("/g/src/1.jpg"));
+    serve(QStringLiteral("/g/src/2.jpg"));
+    // A queue built before it starts: bad addresses among good ones.
+    manager.setDownloads({
+        new Download(QDir(album).filePath(QStringLiteral("local.jpg")), QUrl(QStringLiteral("file:///etc/passwd")), &manager),
+        new Download(QDir(album).filePath(QStringLiteral("1.jpg")), board.url(QStringLiteral("/g/src/1.jpg")), &manager),
+        new Download(QDir(album).filePath(QStringLiteral("empty.jpg")), QUrl(), &manager),
+        new Download(QDir(album).filePath(QStringLiteral("2.jpg")), board.url(QStringLiteral("/g/src/2.jpg")), &manager),
+    });
+    manager.start();
+    ASSERT_EVENTUALLY(idle());
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail local.jpg"), QStringLiteral("start 1.jpg"),
+                                            QStringLiteral("finish 1.jpg"), QStringLiteral("fail empty.jpg"),
+                                            QStringLiteral("start 2.jpg"), QStringLiteral("finish 2.jpg"),
+                                            QStringLiteral("all")}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(album).filePath(QStringLiteral("local.jpg"))));
+    EXPECT_EQ(board.requests().size(), 2);
+}
+
+TEST_F(DownloadQueueTest, ALongRunOfImmediateFailuresIsALoopNotADeepRecursion)
+{
+    QList<Download *> bad;
+    for (int i = 0; i < 5000; ++i)
+        bad.append(new Download(QDir(album).filePath(QStringLiteral("%1.jpg").arg(i)), QUrl(QStringLiteral("ftp://x/y")),
+                                &manager));
+    manager.setDownloads(bad);
+    manager.start();
+    EXPECT_TRUE(manager.downloads().isEmpty());
+    EXPECT_EQ(recorder.allDone, 1);
+    EXPECT_EQ(recorder.events.size(), 5001);
+}
+
+TEST_F(DownloadQueueTest, AFileInPlaceOfTheFolderFailsTheDownload)
+{
+    serve(QStringLiteral("/g/src/3.jpg"));
+    ASSERT_TRUE(writeFile(album, "not a folder"));
+    QString message;
+    struct Seen : DownloadDelegate {
+        QString *message;
+        int finished = 0;
+        void downloadDidFail(Download *d) override { *message = d->error() ? d->error()->message() : QStringLiteral("?"); }
+        void downloadDidFinishLoading(Download *) override { ++finished; }
+    } seen;
+    seen.message = &message;
+    Download download(QDir(album).filePath(QStringLiteral("3.jpg")), board.url(QStringLiteral("/g/src/3.jpg")), &seen);
+    download.start();
+    ASSERT_EVENTUALLY(!message.isEmpty());
+    EXPECT_EQ(message, QStringLiteral("Unable to create directory; file exists by that name"));
+    EXPECT_EQ(seen.finished, 0);
+    EXPECT_EQ(readFile(album), QByteArray("not a folder"));
+}
+
+TEST_F(DownloadQueueTest, CancelAllStopsTheRunningAndStartsNoneOfTheWaiting)
+{
+    manager.setMaxConcurrentDownloads(2);
+    for (int i = 0; i < 5; ++i) {
+        const QString path = QStringLiteral("/g/src/%1.jpg").arg(3000 + i);
+        serve(path, 400000);
+        board.setFault(path, Fault::delayedBy(3000));   // still running when cancelled
+        add(path, QDir(album).filePath(QStringLiteral("%1.jpg").arg(3000 + i)));
+    }
+    EXPECT_EQ(manager.countActiveDownloads(), 2);
+    ASSERT_EVENTUALLY(board.requests().size() == 2);
+    recorder.events.clear();
+    manager.cancelAll();
+
+    EXPECT_TRUE(manager.downloads().isEmpty());
+    EXPECT_EQ(recorder.allDone, 1);
+    EXPECT_EQ(recorder.events.size(), 6);   // five failures, then "all"
+    EXPECT_FALSE(recorder.events.join(u',').contains(QStringLiteral("start")));
+    EXPECT_FALSE(net::NetworkActivityIndicator::isVisible());
+    pumpEvents(500);
+    EXPECT_EQ(recorder.events.size(), 6) << "a cancelled transfer still reported";
+    EXPECT_FALSE(recorder.dataAfterEnd);
+    EXPECT_EQ(board.requests().size(), 2);
+    EXPECT_TRUE(temporaryDownloads().isEmpty());
+    EXPECT_TRUE(QDir(album).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DownloadQueueTest, PicturesModeSavesOnlyPicturesAndReportsAfterTheSave)
+{
+    const QByteArray png = readFile(fixturePath(QStringLiteral("board/g/1399022071123.png")));
+    ASSERT_FALSE(png.isEmpty());
+    board.setContent(QStringLiteral("/g/src/1399022071123.png"), png, "image/png");
+    board.setContent(QStringLiteral("/g/src/notes.png"), "this is no picture", "image/png");
+    const QString staging = QDir(foundation::Paths::temporaryDirectory()).filePath(QStringLiteral("pictures-job"));
+    manager.addDownloadWithFilenameURLSaveToCameraRollOnCompletion(
+        QDir(staging).filePath(QStringLiteral("1399022071123.png")), board.url(QStringLiteral("/g/src/1399022071123.png")),
+        true);
+    manager.addDownloadWithFilenameURLSaveToCameraRollOnCompletion(
+        QDir(staging).filePath(QStringLiteral("notes.png")), board.url(QStringLiteral("/g/src/notes.png")), true);
+    ASSERT_EVENTUALLY(idle());
+
+    EXPECT_TRUE(recorder.events.contains(QStringLiteral("finish 1399022071123.png")));
+    EXPECT_TRUE(recorder.events.contains(QStringLiteral("fail notes.png")));
+    const QStringList saved = QDir(foundation::Paths::picturesDirectory()).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(readFile(QDir(foundation::Paths::picturesDirectory()).filePath(saved.first())), png);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(temporaryDownloads().isEmpty());
+}
+
+TEST(DownloadDestination, FileNamesFromAddressesStayInsideTheirFolder)
+{
+    const QString folder = QStringLiteral("/home/u/Gallery/Cats");
+    struct Case {
+        const char *url;
+        const char *expected;   // file name inside the folder; empty: refused
+    };
+    const Case cases[] = {
+        {"https://i.example/g/1399022071123.jpg", "1399022071123.jpg"},
+        {"https://i.example/g/thumbs/1399022071123s.jpg?x=1#f", "1399022071123s.jpg"},
+        {"https://i.example/g/..%2F..%2F..%2Fetc%2Fpasswd", "_.._.._etc_passwd"},
+        {"https://i.example/g/..", ""},
+        {"https://i.example/g/.hidden.png", "hidden.png"},
+        {"https://i.example/g/", ""},
+        {"https://i.example/g/a%20b%3Bc%00.webm", "a_b_c_.webm"},
+        {"https://i.example/g/%E2%82%AC.gif", "_.gif"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const QString destination = DownloadManager::destinationInFolder(folder, QUrl(QString::fromLatin1(c.url)));
+        if (!*c.expected) {
+            EXPECT_TRUE(destination.isEmpty()) << destination.toStdString();
+            continue;
+        }
+        EXPECT_EQ(destination, folder + u'/' + QString::fromLatin1(c.expected));
+        EXPECT_EQ(QFileInfo(destination).absolutePath(), folder);
+    }
+}
