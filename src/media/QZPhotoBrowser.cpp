@@ -1,6 +1,7 @@
 #include "media/QZPhotoBrowser.h"
 
 #include "common/WMTModalTransition.h"
+#include "media/KVRWebMViewController.h"
 #include "media/QZCaptionView.h"
 #include "media/QZZoomingScrollView.h"
 #include "platform/foundation/bundle.h"
@@ -742,8 +743,10 @@ void QZPhotoBrowser::playWebMFile(ui::Button *button)
     auto *webM = qobject_cast<KVRWebMButton *>(button);
     if (!webM)
         return;
-    // The player comes with the WebM issue; until then the address is logged.
-    foundation::log(QStringLiteral("WebM playback is not available yet: %1").arg(webM->webMURL().toString()));
+    auto *player = new KVRWebMViewController;
+    player->setModalAnimation();
+    player->setWebMURL(webM->webMURL());
+    presentViewController(player, true);
 }
 
 // ---- Layout ----

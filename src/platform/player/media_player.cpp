@@ -262,6 +262,15 @@ void MediaPlayer::setCurrentAudioTrackIndex(int id)
     enqueue([core = m_core] { core->applyWantedAudioTrack(); });
 }
 
+void MediaPlayer::setVolume(int volume)
+{
+    m_volume = std::clamp(volume, 0, 100);
+    enqueue([core = m_core, v = m_volume] {
+        if (core->mediaPlayer)
+            libvlc_audio_set_volume(core->mediaPlayer, v);
+    });
+}
+
 bool MediaPlayer::willPlay() const
 {
     return m_state == MediaPlayerState::Opening || m_state == MediaPlayerState::Buffering

@@ -55,6 +55,10 @@ public:
     // The ids of the media's audio tracks, in the library's order ("Disable" left out).
     QList<int> audioTrackIndexes() const { return m_audioTracks; }
 
+    // The stream's own volume, 0 to 100 (the desktop's system volume is not ours to set).
+    int volume() const { return m_volume; }
+    void setVolume(int volume);
+
     bool isPlaying() const { return m_state == MediaPlayerState::Playing; }
     MediaPlayerState state() const { return m_state; }
     bool willPlay() const;
@@ -100,6 +104,7 @@ private:
     Time m_length;
     float m_position = 0;
     int m_audioTrack = -1;
+    int m_volume = 100;
     QList<int> m_audioTracks;
     QString m_aspect;
     QString m_crop;

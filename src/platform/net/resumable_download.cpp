@@ -1,0 +1,218 @@
+#include "platform/net/resumable_download.h"
+
+#include "platform/foundation/file_in_use.h"
+#include "platform/net/http_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace net {
+
+ResumableDownload::ResumableDownload(const QUrl &url, const QString &targetPath, QObject *parent)
+    : QObject(parent)
+    , m_url(url)
+    , m_target(targetPath)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { fail(tr("The download timed out.")); });
+}
+
+ResumableDownload::~ResumableDownload()
+{
+    m_cancelled = true;
+    stopReply();
+}
+
+void ResumableDownload::start()
+{
+    if (m_reply || m_finished || m_cancelled)
+        return;
+    const QString scheme = m_url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        QMetaObject::invokeMethod(this, [this] { fail(tr("Only http and https addresses can be downloaded.")); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    QDir().mkpath(QFileInfo(m_target).absolutePath());
+    const QString partial = partialPathFor(m_target);
+    m_file = std::make_unique<QFile>(partial);
+    if (!m_file->open(QIODevice::ReadWrite)) {
+        QMetaObject::invokeMethod(this, [this, e = m_file->errorString()] { fail(tr("Cannot write the file: %1").arg(e)); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    m_mark = std::make_unique<foundation::FileInUse>(partial);
+    m_offset = m_restarted ? 0 : m_file->size();
+    if (m_restarted)
+        m_file->resize(0);
+    m_written = m_offset;
+    m_accepted = false;
+    m_expected = -1;
+
+    QNetworkRequest request(m_url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, HttpClient::shared()->userAgent());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (m_offset > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
+    m_reply = HttpClient::shared()->accessManager()->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &ResumableDownload::onMetaData);
+    connect(m_reply, &QNetworkReply::readyRead, this, &ResumableDownload::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &ResumableDownload::onFinished, Qt::QueuedConnection);
+    m_timer->start(m_timeoutMs);
+}
+
+void ResumableDownload::onMetaData()
+{
+    if (!m_reply || m_accepted)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0 || (status >= 300 && status < 400))
+        return;   // not the final answer yet
+    if (status == 206 && m_offset > 0) {
+        // "bytes START-END/TOTAL": only a continuation of exactly our partial file is appended.
+        static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+        const auto m = range.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")).trimmed());
+        if (!m.hasMatch() || m.captured(1).toLongLong() != m_offset) {
+            fail(tr("The server sent a part of the file that does not fit."));
+            return;
+        }
+        m_expected = m.captured(3).toLongLong();
+        m_file->seek(m_offset);
+    } else if (status >= 200 && status < 300) {
+        // The whole file again: start the partial file over.
+        m_offset = 0;
+        m_written = 0;
+        m_file->resize(0);
+        m_file->seek(0);
+        bool ok = false;
+        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        m_expected = ok ? length : -1;
+    } else if (status == 416 && m_offset > 0 && !m_restarted) {
+        // Our partial file does not fit the file the server has now: start over once.
+        stopReply();
+        m_restarted = true;
+        m_file.reset();
+        m_mark.reset();
+        start();
+        return;
+    } else {
+        fail(status == 404 ? tr("The file was not found on the server (404).")
+                           : tr("The server answered with status %1.").arg(status));
+        return;
+    }
+    if (m_expected > m_maxBytes) {
+        fail(tr("The file is too large."));
+        return;
+    }
+    m_accepted = true;
+}
+
+void ResumableDownload::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    if (!m_accepted)
+        onMetaData();
+    if (!m_reply || !m_accepted)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
+    m_timer->start(m_timeoutMs);
+    if (m_written + chunk.size() > m_maxBytes || (m_expected >= 0 && m_written + chunk.size() > m_expected)) {
+        fail(tr("The server sent more than the file's size."));
+        return;
+    }
+    if (m_file->write(chunk) != chunk.size()) {
+        fail(tr("Cannot write the file: %1").arg(m_file->errorString()));
+        return;
+    }
+    m_written += chunk.size();
+    if (m_progress)
+        m_progress(chunk.size(), m_written, m_expected);
+}
+
+void ResumableDownload::onFinished()
+{
+    if (!m_reply || m_cancelled || m_finished)
+        return;
+    onReadyRead();
+    if (!m_reply)
+        return;   // failed while reading
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const QString errorText = m_reply->errorString();
+    if (!m_accepted) {
+        onMetaData();
+        if (!m_reply)
+            return;
+    }
+    stopReply();
+    if (error != QNetworkReply::NoError && !m_accepted) {
+        fail(errorText);
+        return;
+    }
+    // Cut short: keep the partial file for a later continuation, but never call it done.
+    if (error != QNetworkReply::NoError || (m_expected >= 0 && m_written != m_expected) || m_written == 0) {
+        fail(error != QNetworkReply::NoError ? errorText : tr("The download ended before the whole file arrived."));
+        return;
+    }
+    m_file->flush();
+    m_file->close();
+    const QString finalPath = m_finalPath ? m_finalPath(m_written) : m_target;
+    QFile::remove(finalPath);
+    if (!QFile::rename(partialPathFor(m_target), finalPath)) {
+        fail(tr("Cannot move the downloaded file into place."));
+        return;
+    }
+    m_file.reset();
+    m_mark.reset();
+    m_finished = true;
+    if (m_success)
+        m_success(finalPath);
+}
+
+void ResumableDownload::fail(const QString &message)
+{
+    if (m_finished || m_cancelled)
+        return;
+    stopReply();
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+    m_mark.reset();
+    m_finished = true;
+    if (m_failure)
+        m_failure(message);
+}
+
+void ResumableDownload::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    stopReply();
+    if (m_file)
+        m_file->close();
+    m_file.reset();
+    m_mark.reset();
+}
+
+void ResumableDownload::stopReply()
+{
+    m_timer->stop();
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+} // namespace net

@@ -1,0 +1,242 @@
+// The WebM player used as a user would: opened over a screen, the video downloaded from the fake board
+// over loopback and played by libVLC (no sound device), its controls pressed, closed again.
+#include "media/KVRWebMViewController.h"
+#include "platform/foundation/paths.h"
+#include "platform/player/vlc_instance.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/window.h"
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace lumaret::test;
+using player::MediaPlayerState;
+
+namespace {
+
+const QString kVideoPath = QStringLiteral("/wsg/1400000000001.webm");
+
+QByteArray fixtureVideo()
+{
+    QFile f(fixturePath(QStringLiteral("media/loop.webm")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class WebMPlayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
+        ASSERT_TRUE(board.listen());
+        video = fixtureVideo();
+        ASSERT_FALSE(video.isEmpty());
+        board.setContent(kVideoPath, video, "video/webm");
+        root->view()->setBackgroundColor(QColor(40, 110, 200));
+        window.resize(640, 480);
+        window.setRootViewController(root);
+        window.makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        if (root->presentedViewController())
+            root->dismissViewController(false);
+        pumpEvents(50);
+        EXPECT_TRUE(player::drainQueue());
+    }
+
+    KVRWebMViewController *open(const QUrl &url)
+    {
+        auto *p = new KVRWebMViewController;
+        p->setModalAnimation();
+        p->setWebMURL(url);
+        root->presentViewController(p, true);
+        return p;
+    }
+    QStringList keptFiles() const
+    {
+        return QDir(foundation::Paths::temporaryDirectory()).entryList(QDir::Files);
+    }
+    static bool playing(KVRWebMViewController *p)
+    {
+        return p->mediaPlayer() && p->mediaPlayer()->isPlaying() && p->movieView()->hasPicture();
+    }
+
+    FakeBoard board;
+    QByteArray video;
+    ui::Window window;
+    ui::ViewController *root = new ui::ViewController;
+};
+
+} // namespace
+
+TEST_F(WebMPlayer, DownloadsOnceWithProgressPlaysInALoopAndPlaysTheKeptFileNextTime)
+{
+    board.setFault(kVideoPath, Fault::delayedBy(150));
+    QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+    ASSERT_TRUE(p->progressView());
+    EXPECT_FALSE(p->progressView()->isHidden()) << "progress shows while the video downloads";
+    ASSERT_EVENTUALLY(playing(p));
+    EXPECT_TRUE(p->progressView()->isHidden());
+    EXPECT_EQ(board.count("GET", kVideoPath), 1);
+    EXPECT_EQ(p->mediaPlayer()->currentAudioTrackIndex(), -1) << "starts silent";
+
+    // Kept under a hash of the address with its size; no partial file left.
+    const QStringList kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1) << kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(kept.first(), KVRWebMViewController::cacheFileStem(board.url(kVideoPath))
+                                + QStringLiteral("-%1.webm").arg(video.size()));
+    EXPECT_FALSE(kept.first().contains(QStringLiteral("1400000000001")));
+
+    // The labels follow playback.
+    ASSERT_EVENTUALLY(p->currentTime()->text().contains(QLatin1Char(':')) && p->remainingTime()->text().startsWith(QLatin1Char('-')));
+
+    // Done closes: playback stops and the player goes.
+    QPointer<player::ListPlayer> list = p->listPlayer();
+    p->doneButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    ASSERT_EVENTUALLY(!root->presentedViewController());
+    EXPECT_TRUE(list.isNull());
+    EXPECT_FALSE(p && p->isPresented());
+
+    // Again: no request, full progress, playing at once.
+    QPointer<KVRWebMViewController> again = open(board.url(kVideoPath));
+    ASSERT_EVENTUALLY(playing(again));
+    EXPECT_EQ(board.count("GET", kVideoPath), 1);
+}
+
+TEST_F(WebMPlayer, AFailedDownloadSaysWhyAndNeverPlays)
+{
+    const struct {
+        const char *name;
+        Fault fault;
+    } cases[] = {
+        {"truncated", Fault::truncated()},
+        {"not found", Fault::answering(404)},
+        {"hung up", Fault::hangingUp()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.setFault(kVideoPath, c.fault);
+        QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+        ui::AlertController *alert = ui::AlertController::topmost();
+        EXPECT_EQ(alert->title(), QStringLiteral("Error"));
+        EXPECT_FALSE(alert->message().isEmpty());
+        EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("Okay")});
+        if (QString(c.name) == QLatin1String("not found"))
+            EXPECT_TRUE(alert->message().contains(QStringLiteral("404"))) << alert->message().toStdString();
+        EXPECT_TRUE(alert->pressButtonWithTitle(QStringLiteral("Okay")));
+        pumpEvents(200);
+        EXPECT_FALSE(p->movieView()->hasPicture());
+        EXPECT_EQ(p->mediaPlayer()->state(), MediaPlayerState::Stopped);
+        EXPECT_TRUE(KVRWebMViewController::cachedFileForURL(board.url(kVideoPath)).isEmpty());
+        p->dismissView();
+        ASSERT_EVENTUALLY(!root->presentedViewController());
+        board.clearFaults();
+    }
+}
+
+TEST_F(WebMPlayer, NothingToPlaySaysSoOnScreen)
+{
+    // Opened without an address.
+    QPointer<KVRWebMViewController> p = open(QUrl());
+    ASSERT_TRUE(p->messageLabel());
+    EXPECT_TRUE(p->messageLabel()->isVisible());
+    EXPECT_EQ(p->messageLabel()->text(), QStringLiteral("There is no video to play."));
+    EXPECT_TRUE(p->messageLabel()->frame().width() <= p->view()->bounds().width());
+    p->dismissView();
+    ASSERT_EVENTUALLY(!root->presentedViewController());
+
+    // A file libVLC cannot play.
+    board.setContent(QStringLiteral("/wsg/2.webm"), QByteArray(8192, 'x'), "video/webm");
+    p = open(board.url(QStringLiteral("/wsg/2.webm")));
+    ASSERT_EVENTUALLY(p->messageLabel()->isVisible());
+    EXPECT_EQ(p->messageLabel()->text(), QStringLiteral("This video cannot be played."));
+    pumpEvents(300);
+    EXPECT_NE(p->mediaPlayer()->state(), MediaPlayerState::Playing);
+}
+
+TEST_F(WebMPlayer, ControlsPauseUnmuteSeekRotateAndShapeThePicture)
+{
+    QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+    ASSERT_EVENTUALLY(playing(p) && !p->mediaPlayer()->audioTrackIndexes().isEmpty());
+    player::MediaPlayer *mp = p->mediaPlayer();
+    EXPECT_EQ(p->playButtonImageName(), QStringLiteral("Pause.png"));
+
+    // Sound on by libVLC's id of the first audio track, and off again.
+    p->muteButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(mp->currentAudioTrackIndex(), mp->audioTrackIndexes().first());
+    EXPECT_EQ(p->savedTrack(), mp->audioTrackIndexes().first());
+    EXPECT_EQ(p->muteButtonImageName(), QStringLiteral("Volume.png"));
+    p->toggleMute();
+    EXPECT_EQ(mp->currentAudioTrackIndex(), -1);
+    EXPECT_EQ(p->muteButtonImageName(), QStringLiteral("Mute.png"));
+
+    // A press 25 points beside the play button, still inside the bar, presses it.
+    KVRMarginalButton *play = p->playButton();
+    const QPoint beside = play->mapTo(p->hudBottom(), QPoint(play->width() + 25, play->height() / 2));
+    QTest::mouseClick(p->hudBottom(), Qt::LeftButton, {}, beside);
+    ASSERT_EVENTUALLY(mp->state() == MediaPlayerState::Paused);
+    EXPECT_EQ(p->playButtonImageName(), QStringLiteral("Play.png"));
+    p->togglePlayPause();
+    ASSERT_EVENTUALLY(mp->isPlaying());
+
+    // Seeking by the slider.
+    p->positionSlider()->setValue(0.6f);
+    p->positionSlider()->sendActionsForControlEvent(ui::ControlEvent::ValueChanged);
+    ASSERT_EVENTUALLY(mp->time().intValue() >= 1700);
+
+    // The picture: fitted 4:3 first; a quarter turn swaps its sides; four bring it upright.
+    const QRectF upright = p->movieView()->displayedVideoRect();
+    ASSERT_FALSE(upright.isEmpty());
+    EXPECT_NEAR(upright.width() / upright.height(), 4.0 / 3.0, 0.01);
+    p->rotateButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    const QRectF turned = p->movieView()->displayedVideoRect();
+    EXPECT_NEAR(turned.width(), upright.height(), 0.5);
+    EXPECT_NEAR(turned.height(), upright.width(), 0.5);
+    for (int i = 0; i < 3; ++i)
+        p->rotateButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    EXPECT_NEAR(p->movieView()->displayedVideoRect().width(), upright.width(), 0.5);
+
+    // Aspect modes by double taps: 16:9 stretches the picture; six steps return to the start.
+    p->setScreenSizeForCrop(QSizeF(320, 568));
+    const QStringList expected{QStringLiteral("16:9") /*crop*/, QStringLiteral("4:3"), QStringLiteral("16:9"),
+                               QStringLiteral("16:10"), QStringLiteral("2.21:1")};
+    p->switchVideoDimensions();
+    EXPECT_EQ(mp->videoCropGeometry(), QStringLiteral("16:9"));
+    for (int i = 1; i < 5; ++i) {
+        p->switchVideoDimensions();
+        EXPECT_EQ(mp->videoAspectRatio(), expected[i]);
+        EXPECT_TRUE(mp->videoCropGeometry().isEmpty());
+        const QRectF r = p->movieView()->displayedVideoRect();
+        EXPECT_NEAR(r.width() / r.height(), player::VideoView::parseRatio(expected[i]), 0.01);
+    }
+    p->switchVideoDimensions();
+    EXPECT_EQ(p->currentAspectRatioMask(), 0);
+    EXPECT_TRUE(mp->videoAspectRatio().isEmpty() && mp->videoCropGeometry().isEmpty());
+
+    // Zoom stays between half and three times.
+    for (int i = 0; i < 20; ++i)
+        p->scale(2.0, true, true);
+    EXPECT_DOUBLE_EQ(p->zoomScale(), 3.0);
+    for (int i = 0; i < 20; ++i)
+        p->scale(0.3, true, true);
+    EXPECT_DOUBLE_EQ(p->zoomScale(), 0.5);
+    p->scale(2.0, true, true);
+
+    // The bars hide and come back.
+    EXPECT_TRUE(p->hudShowing());
+    p->toggleHUD();
+    EXPECT_DOUBLE_EQ(p->hudTop()->alpha(), 0.0);
+    EXPECT_DOUBLE_EQ(p->hudBottom()->alpha(), 0.0);
+    p->toggleHUD();
+    EXPECT_DOUBLE_EQ(p->hudTop()->alpha(), 1.0);
+
+    // What the user sees: a playing frame under the controls.
+    window.grab().save(outputPath(QStringLiteral("webm-player.png")));
+}
