@@ -113,7 +113,7 @@ qint64 threadCpuNs()
 }
 
 // Ticks every millisecond on the main thread. A long gap between two ticks is a stall; the main thread's
-// own CPU time over that gap is the part the program caused (on a loaded machine the rest is other
+// own CPU time over that gap is what the program itself spent (on a loaded machine the rest is other
 // processes holding the core).
 struct StallProbe {
     QElapsedTimer clock;

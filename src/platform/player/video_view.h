@@ -30,7 +30,7 @@ public:
     QString aspectRatio() const { return m_aspect; }
     QString cropGeometry() const { return m_crop; }
 
-    // The part of the picture shown and where it lands in the view before the transform.
+    // The region of the picture shown and where it lands in the view before the transform.
     struct Geometry {
         QRectF source;
         QRectF target;
