@@ -1,5 +1,7 @@
 #include "media/KVRGalleryTableViewController.h"
 
+#include "media/KVRGalleryStorage.h"
+
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -44,23 +46,19 @@ KVRGalleryTableViewController::KVRGalleryTableViewController(QObject *parent)
 
 QString KVRGalleryTableViewController::galleryRootDirectory()
 {
-    return QDir(foundation::Paths::documentsDirectory()).filePath(QStringLiteral("Lumaret/Gallery"));
+    return KVRGalleryStorage::rootDirectory();
 }
 
 std::optional<QVariantList> KVRGalleryTableViewController::galleryDirectoriesStringFormat(bool asPaths)
 {
-    const QString root = galleryRootDirectory();
-    if (!QFileInfo::exists(root)) {
-        if (!QDir().mkpath(root) || !QFileInfo(root).isDir()) {
-            showGalleryError(QStringLiteral("The gallery folder \"%1\" could not be created.").arg(root));
-            return std::nullopt;
-        }
-        foundation::log(QStringLiteral("Created gallery directory."));
+    QString error;
+    const std::optional<QStringList> paths = KVRGalleryStorage::albumPaths(&error);
+    if (!paths) {
+        showGalleryError(error);
+        return std::nullopt;
     }
     QVariantList albums;
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    for (const QString &path : *paths) {
         if (asPaths)
             albums.append(path);
         else
