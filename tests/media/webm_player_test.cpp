@@ -128,8 +128,9 @@ TEST_F(WebMPlayer, AFailedDownloadSaysWhyAndNeverPlays)
         EXPECT_EQ(alert->title(), QStringLiteral("Error"));
         EXPECT_FALSE(alert->message().isEmpty());
         EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("Okay")});
-        if (QString(c.name) == QLatin1String("not found"))
+        if (QString(c.name) == QLatin1String("not found")) {
             EXPECT_TRUE(alert->message().contains(QStringLiteral("404"))) << alert->message().toStdString();
+        }
         EXPECT_TRUE(alert->pressButtonWithTitle(QStringLiteral("Okay")));
         pumpEvents(200);
         EXPECT_FALSE(p->movieView()->hasPicture());

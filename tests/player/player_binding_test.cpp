@@ -198,3 +198,44 @@ TEST_F(PlayerBinding, ReleasingThePlayerStopsThePictures)
     pumpEvents(300);
     EXPECT_EQ(sink->framesDelivered(), delivered);
 }
+
+TEST_F(PlayerBinding, ThePictureSitsOnBlackBarsTurnedOrZoomed)
+{
+    // A wide view: the 4:3 picture leaves black bars left and right; a quarter turn makes it 3:4.
+    view->setFrame(QRectF(0, 0, 400, 200));
+    playFixture();
+    ASSERT_EVENTUALLY(view->framesPainted() > 2);
+    const auto isBlack = [](const QColor &c) { return c.red() + c.green() + c.blue() < 10; };
+    const struct {
+        const char *name;
+        QTransform transform;
+    } cases[] = {
+        {"upright", QTransform()},
+        {"quarter turn", QTransform().rotate(90)},
+        {"zoomed out", QTransform::fromScale(0.5, 0.5)},
+        {"zoomed in", QTransform::fromScale(3, 3)},
+        {"half way through a turn", QTransform().rotate(45)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setVideoTransform(c.transform);
+        const QRectF picture = view->displayedVideoRect();
+        const QImage shot = view->grab().toImage();
+        // Inside the picture: the colourful test pattern; outside it and inside the view: black.
+        const QPoint centre(shot.width() / 2, shot.height() / 2);
+        const QColor mid = shot.pixelColor(centre);
+        EXPECT_GT(mid.red() + mid.green() + mid.blue(), 60) << mid.name().toStdString();
+        int outside = 0, blackOutside = 0;
+        for (int y = 2; y < shot.height(); y += 7)
+            for (int x = 2; x < shot.width(); x += 7) {
+                if (picture.adjusted(-2, -2, 2, 2).contains(QPointF(x, y)))
+                    continue;
+                ++outside;
+                blackOutside += isBlack(shot.pixelColor(x, y)) ? 1 : 0;
+            }
+        if (QString::fromLatin1(c.name) != QLatin1String("zoomed in")) {
+            EXPECT_GT(outside, 100);
+        }
+        EXPECT_EQ(blackOutside, outside);
+    }
+}

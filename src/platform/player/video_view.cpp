@@ -4,8 +4,20 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QRegion>
+
+#include <ctime>
 
 namespace player {
+
+namespace {
+qint64 threadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+} // namespace
 
 VideoView::VideoView(QWidget *parent)
     : ui::View(parent)
@@ -125,16 +137,18 @@ QRectF VideoView::displayedVideoRect() const
 void VideoView::resetPaintStatistics()
 {
     m_framesPainted = 0;
-    m_worstPaintNs = 0;
+    m_worstPaintNs = m_worstPaintCpuNs = m_totalPaintNs = 0;
+    m_paints = 0;
 }
 
 void VideoView::paintEvent(QPaintEvent *)
 {
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuStart = threadCpuNanoseconds();
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     bool fresh = false;
+    bool drawn = false;
     if (m_sink) {
         fresh = m_sink->withNewestFrame([&](const QImage &frame, double pixelAspect) {
             if (frame.isNull())
@@ -142,15 +156,38 @@ void VideoView::paintEvent(QPaintEvent *)
             const Geometry g = geometryFor(frame.size(), QSizeF(size()), m_aspect, m_crop, pixelAspect);
             if (g.target.isEmpty())
                 return;
-            painter.setTransform(aboutCentre());
+            const QTransform transform = aboutCentre();
+            // Black only around the picture: filling the whole view first writes every pixel twice, a
+            // third of a 720p paint. A picture turned by other than quarter turns (mid-animation) leaves
+            // corners that are not a rectangle, so then the whole view is filled.
+            const bool rectilinear = transform.type() <= QTransform::TxScale
+                || (qFuzzyIsNull(transform.m11()) && qFuzzyIsNull(transform.m22()));
+            if (rectilinear) {
+                const QRect covered = transform.mapRect(g.target).toAlignedRect().intersected(rect());
+                // Edge pixels the picture only partly covers stay black underneath.
+                for (const QRect &r : QRegion(rect()).subtracted(QRegion(covered.adjusted(1, 1, -1, -1))))
+                    painter.fillRect(r, Qt::black);
+            } else {
+                painter.fillRect(rect(), Qt::black);
+            }
+            painter.setTransform(transform);
             // Scaled without filtering: a smoothed 720p picture costs several milliseconds a frame.
             painter.drawImage(g.target, frame, g.source);
+            drawn = true;
         });
     }
+    if (!drawn) {
+        painter.resetTransform();
+        painter.fillRect(rect(), Qt::black);
+    }
+    painter.end();
     const qint64 spent = clock.nsecsElapsed();
     if (fresh)
         ++m_framesPainted;
+    ++m_paints;
+    m_totalPaintNs += spent;
     m_worstPaintNs = std::max(m_worstPaintNs, spent);
+    m_worstPaintCpuNs = std::max(m_worstPaintCpuNs, threadCpuNanoseconds() - cpuStart);
 }
 
 } // namespace player

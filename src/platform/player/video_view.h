@@ -45,9 +45,13 @@ public:
     QSize videoSize() const;
     bool hasPicture() const;
 
-    // Measurements for benchmarks: paints that showed a new picture, and the slowest paint.
+    // Measurements for benchmarks: paints that showed a new picture, the slowest paint (wall clock and
+    // the main thread's own CPU time, which a loaded machine does not inflate) and all paints' total.
     quint64 framesPainted() const { return m_framesPainted; }
     qint64 worstPaintNanoseconds() const { return m_worstPaintNs; }
+    qint64 worstPaintCpuNanoseconds() const { return m_worstPaintCpuNs; }
+    qint64 totalPaintNanoseconds() const { return m_totalPaintNs; }
+    quint64 paints() const { return m_paints; }
     void resetPaintStatistics();
 
     // The media player connects its pictures here (main thread).
@@ -66,6 +70,9 @@ private:
     QString m_crop;
     quint64 m_framesPainted = 0;
     qint64 m_worstPaintNs = 0;
+    qint64 m_worstPaintCpuNs = 0;
+    qint64 m_totalPaintNs = 0;
+    quint64 m_paints = 0;
 };
 
 } // namespace player
