@@ -3,9 +3,13 @@
 #include "platform/ui/button.h"
 #include "platform/ui/view.h"
 
-// A bar behind the player's controls: a live blur where the platform has one; here the translucent
-// fallback. Controls go into its content view (the bar itself). A press near a marginal button, within
-// the bar, presses that button.
+namespace player {
+class VideoView;
+}
+
+// A bar behind the player's controls: a light live blur of the video under it once it is given the
+// video view as its backdrop, else the translucent grey fallback. Controls go into its content view (the
+// bar itself). A press near a marginal button, within the bar, presses that button.
 class KVRFallbackBlurView : public ui::View
 {
     Q_OBJECT
@@ -14,13 +18,21 @@ public:
     ui::View *contentView() { return m_contentView ? m_contentView : this; }
     void setContentView(ui::View *view) { m_contentView = view; }
 
+    // The view whose picture the bar blurs (it lies under the bar in the same window).
+    void setBackdropSource(player::VideoView *source);
+
+    // The blurred backdrop's light tint over the picture.
+    static QColor backdropTint() { return QColor::fromRgbF(1, 1, 1, 0.75f); }
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     class KVRMarginalButton *buttonNear(const QPointF &point) const;
     QPointer<ui::View> m_contentView;
+    QPointer<player::VideoView> m_backdropSource;
     QPointer<class KVRMarginalButton> m_pressed;
 };
 

@@ -344,6 +344,8 @@ void KVRWebMViewController::setupHUDView()
     const double H = view()->bounds().height();
     m_hudBottom = new KVRFallbackBlurView(QRectF(0, H - 80, W, 80), 2020);
     m_hudTop = new KVRFallbackBlurView(QRectF(0, 0, W, 50), 2020);
+    m_hudBottom->setBackdropSource(m_movieView);
+    m_hudTop->setBackdropSource(m_movieView);
 
     // The player's own volume: the desktop has no system volume control to place here.
     m_volumeView = new ui::Slider;

@@ -238,6 +238,23 @@ TEST_F(WebMPlayer, ControlsPauseUnmuteSeekRotateAndShapeThePicture)
     p->toggleHUD();
     EXPECT_DOUBLE_EQ(p->hudTop()->alpha(), 1.0);
 
+    // The bars are light (a tinted blur of the picture), so their black controls read clearly.
+    for (KVRFallbackBlurView *bar : {p->hudTop(), p->hudBottom()}) {
+        const QImage shot = bar->grab().toImage();
+        std::vector<int> grey;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                grey.push_back(qGray(shot.pixel(x, y)));
+        std::nth_element(grey.begin(), grey.begin() + qsizetype(grey.size() / 2), grey.end());
+        EXPECT_GT(grey[grey.size() / 2], 170);
+    }
+    const QImage done = p->doneButton()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < done.height(); ++y)
+        for (int x = 0; x < done.width(); ++x)
+            darkest = std::min(darkest, qGray(done.pixel(x, y)));
+    EXPECT_LT(darkest, 60);
+
     // What the user sees: a playing frame under the controls.
     window.grab().save(outputPath(QStringLiteral("webm-player.png")));
 }

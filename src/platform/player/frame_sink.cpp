@@ -64,15 +64,26 @@ bool FrameSink::withNewestFrame(const std::function<void(const QImage &, double)
         std::swap(m_front, m_ready);
         m_dirty = false;
     }
+    drawFront(draw);
+    return fresh;
+}
+
+void FrameSink::withShownFrame(const std::function<void(const QImage &, double)> &draw) const
+{
+    std::lock_guard lock(m_mutex);
+    drawFront(draw);
+}
+
+void FrameSink::drawFront(const std::function<void(const QImage &, double)> &draw) const
+{
     if (!m_hasFrame || m_size.isEmpty() || m_buffers[m_front].empty()) {
         draw(QImage(), m_pixelAspect);
-        return fresh;
+        return;
     }
     const int pitch = int(m_buffers[m_front].size() / size_t((m_size.height() + 31) & ~31));
     // A view over the buffer, no copy; it lives only for the call.
     const QImage frame(m_buffers[m_front].data(), m_size.width(), m_size.height(), pitch, QImage::Format_RGB32);
     draw(frame, m_pixelAspect);
-    return fresh;
 }
 
 double FrameSink::pixelAspect() const

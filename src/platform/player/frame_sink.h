@@ -31,6 +31,9 @@ public:
     // while holding it; `draw` must not call back into the sink.
     // Answers whether a new picture had arrived since the last call.
     bool withNewestFrame(const std::function<void(const QImage &, double pixelAspect)> &draw);
+    // Main thread: runs `draw` with the picture shown now (the one the last withNewestFrame took),
+    // leaving newer ones for the next paint.
+    void withShownFrame(const std::function<void(const QImage &, double pixelAspect)> &draw) const;
 
     QSize frameSize() const;
     // Width of a picture's pixel over its height (1 for square pixels).
@@ -39,6 +42,9 @@ public:
     quint64 framesDelivered() const { return m_delivered.load(); }
 
 private:
+    // Called with the mutex held.
+    void drawFront(const std::function<void(const QImage &, double pixelAspect)> &draw) const;
+
     mutable std::mutex m_mutex;
     std::vector<uint8_t> m_buffers[3];
     int m_write = 0, m_ready = 1, m_front = 2;

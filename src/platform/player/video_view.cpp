@@ -141,6 +141,54 @@ void VideoView::resetPaintStatistics()
     m_paints = 0;
 }
 
+bool VideoView::drawPicture(QPainter &painter, const QRect &area, const QImage &frame, double pixelAspect) const
+{
+    if (frame.isNull())
+        return false;
+    const Geometry g = geometryFor(frame.size(), QSizeF(size()), m_aspect, m_crop, pixelAspect);
+    if (g.target.isEmpty())
+        return false;
+    const QTransform transform = aboutCentre();
+    // Black only around the picture: filling the whole view first writes every pixel twice, a third of
+    // a 720p paint. A picture turned by other than quarter turns (mid-animation) leaves corners that are
+    // not a rectangle, so then the whole area is filled.
+    const bool rectilinear = transform.type() <= QTransform::TxScale
+        || (qFuzzyIsNull(transform.m11()) && qFuzzyIsNull(transform.m22()));
+    if (rectilinear) {
+        const QRect covered = transform.mapRect(g.target).toAlignedRect().intersected(area);
+        // Edge pixels the picture only partly covers stay black underneath.
+        for (const QRect &r : QRegion(area).subtracted(QRegion(covered.adjusted(1, 1, -1, -1))))
+            painter.fillRect(r, Qt::black);
+    } else {
+        painter.fillRect(area, Qt::black);
+    }
+    painter.setTransform(transform, true);
+    // Scaled without filtering: a smoothed 720p picture costs several milliseconds a frame.
+    painter.drawImage(g.target, frame, g.source);
+    return true;
+}
+
+QImage VideoView::renderedRegion(const QRect &region, qreal scale) const
+{
+    const QSize size = (QSizeF(region.size()) * scale).toSize();
+    if (!m_sink || size.isEmpty())
+        return QImage();
+    QImage out;
+    m_sink->withShownFrame([&](const QImage &frame, double pixelAspect) {
+        if (frame.isNull())
+            return;
+        out = QImage(size, QImage::Format_RGB32);
+        QPainter painter(&out);
+        painter.scale(scale, scale);
+        painter.translate(-region.topLeft());
+        // Shrinking a lot: filtering keeps the colours of the whole area, not of a few sampled pixels.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!drawPicture(painter, region, frame, pixelAspect))
+            out = QImage();
+    });
+    return out;
+}
+
 void VideoView::paintEvent(QPaintEvent *)
 {
     QElapsedTimer clock;
@@ -151,29 +199,7 @@ void VideoView::paintEvent(QPaintEvent *)
     bool drawn = false;
     if (m_sink) {
         fresh = m_sink->withNewestFrame([&](const QImage &frame, double pixelAspect) {
-            if (frame.isNull())
-                return;
-            const Geometry g = geometryFor(frame.size(), QSizeF(size()), m_aspect, m_crop, pixelAspect);
-            if (g.target.isEmpty())
-                return;
-            const QTransform transform = aboutCentre();
-            // Black only around the picture: filling the whole view first writes every pixel twice, a
-            // third of a 720p paint. A picture turned by other than quarter turns (mid-animation) leaves
-            // corners that are not a rectangle, so then the whole view is filled.
-            const bool rectilinear = transform.type() <= QTransform::TxScale
-                || (qFuzzyIsNull(transform.m11()) && qFuzzyIsNull(transform.m22()));
-            if (rectilinear) {
-                const QRect covered = transform.mapRect(g.target).toAlignedRect().intersected(rect());
-                // Edge pixels the picture only partly covers stay black underneath.
-                for (const QRect &r : QRegion(rect()).subtracted(QRegion(covered.adjusted(1, 1, -1, -1))))
-                    painter.fillRect(r, Qt::black);
-            } else {
-                painter.fillRect(rect(), Qt::black);
-            }
-            painter.setTransform(transform);
-            // Scaled without filtering: a smoothed 720p picture costs several milliseconds a frame.
-            painter.drawImage(g.target, frame, g.source);
-            drawn = true;
+            drawn = drawPicture(painter, rect(), frame, pixelAspect);
         });
     }
     if (!drawn) {

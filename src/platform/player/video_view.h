@@ -45,6 +45,10 @@ public:
     QSize videoSize() const;
     bool hasPicture() const;
 
+    // The part `region` (in the view's coordinates) of what the view shows now, drawn at `scale`: for
+    // bars that blur what lies under them. Null before the first picture.
+    QImage renderedRegion(const QRect &region, qreal scale) const;
+
     // Measurements for benchmarks: paints that showed a new picture, the slowest paint (wall clock and
     // the main thread's own CPU time, which a loaded machine does not inflate) and all paints' total.
     quint64 framesPainted() const { return m_framesPainted; }
@@ -63,6 +67,8 @@ protected:
 
 private:
     QTransform aboutCentre() const;
+    // Paints `frame` as the view shows it; answers whether anything of it was drawn.
+    bool drawPicture(QPainter &painter, const QRect &area, const QImage &frame, double pixelAspect) const;
 
     std::shared_ptr<FrameSink> m_sink;
     QTransform m_transform;
