@@ -194,6 +194,9 @@ public:
     // scheme both open items show the error alert instead. The caller presents the sheet.
     static ui::AlertController *actionSheetForLinkWithURLOpenAction(const QUrl &url, std::function<void()> openAction);
 
+    // A new posting form for a new thread on `board`; nothing else is set and nothing is presented.
+    static class KVRCreateTableViewController *createThreadControllerWithBoard(const QString &board);
+
     // "CFBundleShortVersionString" of the bundle.
     static QString appVersion();
     // The bundle's "WhatsNew" list's text for `version`, read afresh each call; absent without list or key.

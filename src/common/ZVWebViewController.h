@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"

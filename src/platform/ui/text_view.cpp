@@ -18,10 +18,7 @@ TextView::TextView(QWidget *parent)
     m_edit->viewport()->setAutoFillBackground(false);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
-    connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_delegate)
-            m_delegate->textViewDidChange(this);
-    });
+    connect(m_edit, &QPlainTextEdit::textChanged, this, &TextView::editorTextChanged);
     connect(m_edit, &QPlainTextEdit::selectionChanged, this, [this] {
         if (m_delegate)
             m_delegate->textViewDidChangeSelection(this);
@@ -30,12 +27,49 @@ TextView::TextView(QWidget *parent)
     applyColours();
 }
 
-QString TextView::text() const { return m_edit->toPlainText(); }
+QString TextView::text() const { return m_askingDelegate ? m_lastText : m_edit->toPlainText(); }
 
 void TextView::setText(const QString &t)
 {
     const QSignalBlocker block(m_edit);  // a programmatic change is not the user's edit
     m_edit->setPlainText(t);
+    m_lastText = t;
+    if (m_askingDelegate)
+        m_setDuringAsk = true;
+}
+
+void TextView::editorTextChanged()
+{
+    const QString now = m_edit->toPlainText();
+    if (m_delegate && !m_askingDelegate) {
+        // Ask about the edit as a replacement of the changed range; undo it when refused.
+        const QString before = m_lastText;
+        int start = 0;
+        while (start < before.size() && start < now.size() && before[start] == now[start])
+            ++start;
+        int endBefore = int(before.size()), endNow = int(now.size());
+        while (endBefore > start && endNow > start && before[endBefore - 1] == now[endNow - 1]) {
+            --endBefore;
+            --endNow;
+        }
+        m_askingDelegate = true;
+        m_setDuringAsk = false;
+        const bool allowed = m_delegate->textViewShouldChangeTextInRangeReplacementText(
+            this, start, endBefore - start, now.mid(start, endNow - start));
+        m_askingDelegate = false;
+        if (!allowed) {
+            if (!m_setDuringAsk) {
+                const QSignalBlocker block(m_edit);
+                m_edit->setPlainText(before);
+                setSelectedRange(start, 0);
+            }
+            m_lastText = m_edit->toPlainText();
+            return;
+        }
+    }
+    m_lastText = now;
+    if (m_delegate)
+        m_delegate->textViewDidChange(this);
 }
 
 QFont TextView::font() const { return m_edit->font(); }

@@ -16,6 +16,13 @@ public:
     virtual bool textViewShouldBeginEditing(TextView *) { return true; }
     virtual void textViewDidBeginEditing(TextView *) {}
     virtual void textViewDidEndEditing(TextView *) {}
+    // A change the user is about to make: the range replaced (UTF-16 units) and its replacement.
+    // Answer false to refuse it; the delegate may set the view's text itself meanwhile, which then stands.
+    virtual bool textViewShouldChangeTextInRangeReplacementText(TextView *, int /*location*/, int /*length*/,
+                                                                const QString & /*replacement*/)
+    {
+        return true;
+    }
     virtual void textViewDidChange(TextView *) {}
     virtual void textViewDidChangeSelection(TextView *) {}
 };
@@ -62,7 +69,11 @@ protected:
 
 private:
     void applyColours();
+    void editorTextChanged();
     QPlainTextEdit *m_edit = nullptr;
+    QString m_lastText;           // the text before the change being asked about
+    bool m_askingDelegate = false;
+    bool m_setDuringAsk = false;
     QColor m_textColor;
     bool m_selectable = true;
     TextViewDelegate *m_delegate = nullptr;

@@ -1,0 +1,11 @@
+#include "common/KVRSharedMethods.h"
+
+#include "posting/KVRCreateTableViewController.h"
+
+KVRCreateTableViewController *KVRSharedMethods::createThreadControllerWithBoard(const QString &board)
+{
+    auto *form = new KVRCreateTableViewController;
+    form->setBoard(board);
+    form->setControllerType(KVRCreateTableViewController::NewThread);
+    return form;
+}

@@ -1,0 +1,539 @@
+#include "posting/KVRCreateTableViewController.h"
+
+#include "common/KVRProgressHUD.h"
+#include "common/KVRSharedMethods.h"
+#include "common/KVRTableViewCell.h"
+#include "common/KVRThemedLabel.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view_cell.h"
+#include "platform/ui/toolbar.h"
+#include "platform/views/progress_hud.h"
+#include "platform/views/circular_progress_view.h"
+#include "service/KVR4ChanAPI.h"
+
+#include <QLineEdit>
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+#include "theme/KVRColours.h"
+
+
+namespace {
+
+constexpr qreal kRowHeight = 52;
+constexpr qreal kInset = 8;
+const QString kSubject = QStringLiteral("subject");
+const QString kComment = QStringLiteral("comment");
+
+// A row with a title on the left and a preview (or a field) after it, both centred vertically.
+class TitledCell : public KVRTableViewCell
+{
+public:
+    TitledCell(ui::Label *title, ui::View *detail, bool detailReachesEdge)
+        : KVRTableViewCell(ui::TableViewCellStyle::Default, QString())
+        , m_title(title)
+        , m_detail(detail)
+        , m_reachesEdge(detailReachesEdge)
+    {
+        contentView()->addSubview(title);
+        contentView()->addSubview(detail);
+    }
+
+    void layoutSubviews() override
+    {
+        KVRTableViewCell::layoutSubviews();
+        const QRectF b = contentView()->bounds();
+        const QSizeF titleSize = m_title->sizeThatFits(b.size());
+        const qreal titleWidth = qMin(titleSize.width(), b.width() / 2);
+        m_title->setFrame(QRectF(kInset, (b.height() - titleSize.height()) / 2, titleWidth, titleSize.height()));
+        const qreal left = kInset + titleWidth + kInset;
+        const qreal right = m_reachesEdge ? b.width() : b.width() - kInset;
+        const qreal detailHeight = m_reachesEdge ? b.height() : qMin(b.height(), titleSize.height() * 1.4);
+        m_detail->setFrame(QRectF(left, (b.height() - detailHeight) / 2, qMax<qreal>(0, right - left), detailHeight));
+    }
+
+private:
+    ui::Label *m_title;
+    ui::View *m_detail;
+    bool m_reachesEdge;
+};
+
+// The attachment header: the preview square on the left, the details beside it, centred on it.
+class AttachmentHeader : public ui::View
+{
+public:
+    ui::Button *preview = nullptr;
+    ui::View *previewImage = nullptr;
+    ui::Label *details = nullptr;
+    QWidget *progress = nullptr;
+
+    void layoutSubviews() override
+    {
+        const QRectF b = bounds();
+        const QRectF square(7, (b.height() - 92) / 2, 92, 92);
+        preview->setFrame(square);
+        if (previewImage)
+            previewImage->setFrame(QRectF(0, 0, 92, 92));
+        if (progress)
+            progress->setGeometry(QRectF(square.center() - QPointF(20, 20), QSizeF(40, 40)).toRect());
+        const qreal left = square.right() + kInset;
+        const qreal height = details->sizeThatFits(QSizeF(b.width() - left - kInset, b.height())).height();
+        details->setFrame(QRectF(left, square.center().y() - height / 2, qMax<qreal>(0, b.width() - left - kInset),
+                                 height));
+    }
+};
+
+} // namespace
+
+KVRCreateTableViewController::KVRCreateTableViewController(QObject *parent)
+    : ui::TableViewController(ui::TableViewStyle::Grouped, parent)
+{
+}
+
+KVRCreateTableViewController::~KVRCreateTableViewController()
+{
+    if (m_fetch)
+        m_fetch->handle.cancel();
+}
+
+KVRCreateTableViewController *KVRCreateTableViewController::openPostingForm(ui::ViewController *presenter,
+                                                                            const QString &board,
+                                                                            const QString &threadID,
+                                                                            const QString &baseComment,
+                                                                            QObject *delegate)
+{
+    if (!presenter)
+        return nullptr;
+    auto *form = new KVRCreateTableViewController;
+    form->setDelegate(delegate);
+    form->setControllerType(threadID.isEmpty() ? NewThread : Reply);
+    if (!baseComment.isEmpty())
+        form->setBaseComment(baseComment);
+    form->setThreadID(threadID);
+    form->setBoard(board);
+    auto *navigation = new ui::NavigationController(form);
+    navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presenter->presentViewController(navigation, true);
+    return form;
+}
+
+// ---- Building --------------------------------------------------------------------------------------------
+
+void KVRCreateTableViewController::loadView()
+{
+    ui::TableViewController::loadView();
+    buildCells();
+    buildHeader();
+}
+
+void KVRCreateTableViewController::buildCells()
+{
+    m_section0.clear();
+    if (m_controllerType == NewThread) {
+        m_subjectLabel = new KVRThemedLabel(foundation::tr(QStringLiteral("SUBJECT")));
+        m_subjectPreviewLabel = new KVRThemedLabel;
+        m_subjectCell = new TitledCell(m_subjectLabel, m_subjectPreviewLabel, false);
+        m_subjectCell->setAccessoryType(ui::TableViewCellAccessory::DisclosureIndicator);
+        m_section0.push_back(m_subjectCell);
+    }
+    m_commentLabel = new ui::Label(foundation::tr(QStringLiteral("COMMENT")));
+    m_commentPreviewLabel = new ui::Label;
+    m_commentPreviewLabel->setTextColor(KVRColours::labelTextColorWithAlpha(0.6));
+    m_commentCell = new TitledCell(m_commentLabel, m_commentPreviewLabel, false);
+    m_commentCell->setAccessoryType(ui::TableViewCellAccessory::DisclosureIndicator);
+    m_section0.push_back(m_commentCell);
+
+    m_optionsLabel = new ui::Label(foundation::tr(QStringLiteral("OPTIONS")));
+    m_optionsTextField = new ui::TextField;
+    m_optionsTextField->setPlaceholder(foundation::tr(QStringLiteral("ANONYMOUS")));
+    QPalette palette = m_optionsTextField->lineEdit()->palette();
+    palette.setColor(QPalette::PlaceholderText, KVRColours::placeholderLabelColour());
+    m_optionsTextField->lineEdit()->setPalette(palette);
+    m_optionsCell = new TitledCell(m_optionsLabel, m_optionsTextField, true);
+    m_optionsCell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    m_section0.push_back(m_optionsCell);
+    if (m_subjectPreviewLabel)
+        m_subjectPreviewLabel->setTextAppearanceColour(KVRColours::labelTextColorWithAlpha(0.6));
+}
+
+void KVRCreateTableViewController::buildHeader()
+{
+    auto *header = new AttachmentHeader;
+    header->setFrame(QRectF(0, 0, 320, 108));
+    header->setAutoresizingMask(ui::FlexibleWidth);
+    m_postImagePreview = new ui::Button;
+    m_postImagePreview->setBackgroundColor(Qt::black);
+    m_postImagePreview->setCornerRadius(7);
+    m_postImagePreview->setClipsToBounds(true);
+    m_postImagePreview->setContentMode(ui::ContentMode::ScaleAspectFit);
+    // The picture is fitted inside the square, not stretched over it.
+    m_previewImageView = new ui::ImageView;
+    m_previewImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
+    m_previewImageView->setUserInteractionEnabled(false);
+    m_postImagePreview->addSubview(m_previewImageView);
+    m_postImagePreview->addAction(ui::ControlEvent::TouchUpInside, std::function<void()>([this] { selectImageSource(); }));
+    m_imageDetailsLabel = new KVRThemedLabel;
+    m_imageDetailsLabel->setNumberOfLines(3);
+    m_fetchProgress = new views::CircularProgressView;
+    m_fetchProgress->setHidden(true);
+    m_fetchProgress->setUserInteractionEnabled(false);
+    header->addSubview(m_postImagePreview);
+    header->addSubview(m_imageDetailsLabel);
+    header->addSubview(m_fetchProgress);
+    header->preview = m_postImagePreview;
+    header->previewImage = m_previewImageView;
+    header->details = m_imageDetailsLabel;
+    header->progress = m_fetchProgress;
+    m_headerView = header;
+    tableView()->setTableHeaderView(header);
+}
+
+void KVRCreateTableViewController::viewDidLoad()
+{
+    ui::TableViewController::viewDidLoad();
+    // Posting requests carry their own user agent; nothing process-wide needs setting here.
+    m_api = std::make_unique<KVR4ChanAPI>();
+    foundation::log(QStringLiteral("Base comment: %1").arg(m_baseComment.value_or(QStringLiteral("(none)"))));
+    if (m_maxCommentChars == 0 || m_maxFileSize == 0 || m_maxWebMSize == 0)
+        KVRSharedMethods::setMaxValuesInBoardMaxCommentCharactersMaxFileSizeMaxWebMSize(
+            m_board, &m_maxCommentChars, &m_maxFileSize, &m_maxWebMSize);
+    m_postSettings.clear();
+    m_apiSettings = KVR4ChanAPI::apiSettingsFromFile();
+    setTitle(foundation::tr(m_controllerType == NewThread ? QStringLiteral("NEW_THREAD") : QStringLiteral("NEW_REPLY")));
+
+    m_postAttachment = KVRPostAttachment();
+    setImageDetailsWithAttachment(m_postAttachment);
+
+    m_themeTextColour =
+        KVRColours::getTextColoursAndThemeWithScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
+    m_optionsLabel->setTextColor(KVRColours::labelTextColor());
+    m_optionsTextField->setDelegate(this);
+
+    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(
+        foundation::tr(QStringLiteral("CLOSE")), ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { dismissView(); },
+        this));
+    navigationItem()->setRightBarButtonItem(new ui::BarButtonItem(
+        foundation::tr(QStringLiteral("POST")), ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { tryCaptcha(); },
+        this));
+
+    if (m_baseComment) {
+        m_postSettings.insert(kComment, *m_baseComment);
+        refreshPreviews();
+    }
+    const QColor label = KVRColours::labelTextColor();
+    m_optionsTextField->setTextColor(label);
+    if (m_subjectLabel)
+        m_subjectLabel->setTextAppearanceColour(label);
+    m_commentLabel->setTextColor(label);
+    m_imageDetailsLabel->setTextAppearanceColour(label);
+}
+
+void KVRCreateTableViewController::viewDidAppear(bool animated)
+{
+    ui::TableViewController::viewDidAppear(animated);
+    if (!KVRSettingsManager::sharedManager()->agreedToEULA() && !m_shownEULA)
+        presentEULA();
+    if (auto selected = tableView()->indexPathForSelectedRow())
+        tableView()->deselectRowAtIndexPath(*selected, animated);
+}
+
+void KVRCreateTableViewController::presentEULA()
+{
+    m_shownEULA = true;
+    auto *eula = new KVREULAViewController;
+    eula->setDelegate(this);
+    presentOnTop(new ui::NavigationController(eula));
+}
+
+void KVRCreateTableViewController::EULAControllerDidSelectOptionAgreed(KVREULAViewController *controller, bool agreed)
+{
+    KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(agreed, KVRSettingKey::AgreedToEULAv1, true);
+    if (controller)
+        controller->dismissViewController(true);
+}
+
+QImage KVRCreateTableViewController::previewImage() const
+{
+    return m_previewImageView ? m_previewImageView->image() : QImage();
+}
+
+void KVRCreateTableViewController::setPreviewImage(const QImage &image)
+{
+    if (m_previewImageView)
+        m_previewImageView->setImage(image);
+}
+
+// ---- Table -----------------------------------------------------------------------------------------------
+
+int KVRCreateTableViewController::numberOfSectionsInTableView(ui::TableView *)
+{
+    return 2;
+}
+
+int KVRCreateTableViewController::tableViewNumberOfRowsInSection(ui::TableView *, int section)
+{
+    // The web captcha is asked for on posting, so the captcha section has no rows.
+    return section == 0 ? int(m_section0.size()) : 0;
+}
+
+ui::TableViewCell *KVRCreateTableViewController::tableViewCellForRowAtIndexPath(ui::TableView *,
+                                                                               const ui::IndexPath &indexPath)
+{
+    if (indexPath.section == 0 && indexPath.row >= 0 && size_t(indexPath.row) < m_section0.size())
+        return m_section0[size_t(indexPath.row)];
+    return new KVRTableViewCell;
+}
+
+QString KVRCreateTableViewController::tableViewTitleForHeaderInSection(ui::TableView *, int section)
+{
+    return section == 0 ? foundation::tr(QStringLiteral("COMMENT")) : QString();
+}
+
+QString KVRCreateTableViewController::tableViewTitleForFooterInSection(ui::TableView *, int section)
+{
+    return section == 1 ? foundation::tr(QStringLiteral("RECAPTCHA_WILL_BE_QUERIED_AND_VALIDATED_UPON_POSTING.")) : QString();
+}
+
+qreal KVRCreateTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
+{
+    return kRowHeight;
+}
+
+void KVRCreateTableViewController::tableViewDidSelectRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
+{
+    if (indexPath.section != 0 || indexPath.row < 0 || size_t(indexPath.row) >= m_section0.size())
+        return;
+    ui::TableViewCell *cell = m_section0[size_t(indexPath.row)];
+    if (cell == m_subjectCell)
+        pushEditorForField(kSubject);
+    else if (cell == m_commentCell)
+        pushEditorForField(kComment);
+}
+
+// ---- Editing ---------------------------------------------------------------------------------------------
+
+void KVRCreateTableViewController::pushEditorForField(const QString &fieldName)
+{
+    auto *editor = new KVREditFieldViewController;
+    editor->setMyDelegate(this);
+    editor->setMaxCommentCharacters(m_maxCommentChars);
+    editor->setTitle(foundation::tr(fieldName == kSubject ? QStringLiteral("EDIT_SUBJECT") : QStringLiteral("EDIT_COMMENT")));
+    editor->setTextFieldString(m_postSettings.value(fieldName).toString());
+    editor->setFieldName(fieldName);
+    if (navigationController())
+        navigationController()->pushViewController(editor, true);
+    else
+        delete editor;
+}
+
+void KVRCreateTableViewController::editViewControllerDismissed(const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_postSettings.insert(it.key(), it.value());
+    refreshPreviews();
+}
+
+void KVRCreateTableViewController::refreshPreviews()
+{
+    // One line each: line breaks of the comment would otherwise cut the preview short.
+    if (m_commentPreviewLabel)
+        m_commentPreviewLabel->setText(
+            KVRSharedMethods::stringByRemovingLinesFromString(m_postSettings.value(kComment).toString()));
+    if (m_subjectPreviewLabel)
+        m_subjectPreviewLabel->setText(
+            KVRSharedMethods::stringByRemovingLinesFromString(m_postSettings.value(kSubject).toString()));
+}
+
+QString KVRCreateTableViewController::postValueForKey(const QString &key) const
+{
+    return m_postSettings.value(key).toString();
+}
+
+QString KVRCreateTableViewController::optionsText() const
+{
+    return m_optionsTextField ? m_optionsTextField->text() : QString();
+}
+
+void KVRCreateTableViewController::textFieldDidBeginEditing(ui::TextField *field)
+{
+    Q_UNUSED(field);
+    // The phone's keyboard bar stands under the table here, while a field is being edited.
+    if (m_keyboardBar)
+        return;
+    auto *bar = new ui::Toolbar;
+    bar->setFrame(QRectF(0, 0, 320, 50));
+    bar->setBarStyle(ui::BarStyle::Black);
+    bar->setTranslucent(true);
+    bar->setBarTintColor(KVRColours::threadCellColour());
+    auto *sage = new ui::BarButtonItem(QStringLiteral("sage"), ui::BarButtonItemStyle::Bordered,
+                                       [this](ui::BarButtonItem *) { setSage(); }, bar);
+    auto *space = new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace, {}, bar);
+    auto *done = new ui::BarButtonItem(foundation::tr(QStringLiteral("DONE")), ui::BarButtonItemStyle::Done,
+                                       [this](ui::BarButtonItem *) {
+                                           if (m_optionsTextField)
+                                               m_optionsTextField->resignFirstResponder();
+                                           if (m_keyboardBar)
+                                               m_keyboardBar->deleteLater();
+                                       },
+                                       bar);
+    bar->setItems(std::vector<ui::BarButtonItem *>{sage, space, done});
+    bar->sizeToFit();
+    m_keyboardBar = bar;
+    tableView()->setTableFooterView(bar);
+}
+
+void KVRCreateTableViewController::setSage()
+{
+    m_optionsTextField->setText(QStringLiteral("sage"));
+    if (!m_postSettings.contains(kComment))
+        m_postSettings.insert(kComment, QStringLiteral("sage"));
+    refreshPreviews();
+}
+
+// ---- Overlay and alerts ----------------------------------------------------------------------------------
+
+ui::ViewController *KVRCreateTableViewController::presentingHost()
+{
+    if (navigationController())
+        return navigationController();
+    return this;
+}
+
+void KVRCreateTableViewController::presentOnTop(ui::ViewController *controller)
+{
+    QPointer<KVRCreateTableViewController> self(this);
+    QPointer<ui::ViewController> guarded(controller);
+    ui::ViewController *top = presentingHost();
+    while (top->presentedViewController())
+        top = top->presentedViewController();
+    // A screen still closing cannot present; try again once it has gone.
+    if (top->isBeingDismissed() || top->isBeingPresented()) {
+        foundation::dispatchMainAfter(0.05, [self, guarded] {
+            if (self && guarded)
+                self->presentOnTop(guarded);
+            else if (guarded)
+                guarded->deleteLater();
+        });
+        return;
+    }
+    top->presentViewController(controller, true);
+}
+
+void KVRCreateTableViewController::showErrorWithTitleAndMessage(const QString &title, const QString &message)
+{
+    auto *alert = ui::AlertController::alertControllerWithTitle(title, message, ui::AlertControllerStyle::Alert);
+    alert->addAction(foundation::tr(QStringLiteral("OK")), ui::AlertActionStyle::Default);
+    presentOnTop(alert);
+}
+
+void KVRCreateTableViewController::showHUDWithDetail(const QString &detail)
+{
+    if (m_progressHUD)
+        m_progressHUD->hide(false);
+    QWidget *host = navigationController() ? static_cast<QWidget *>(navigationController()->view())
+                                           : static_cast<QWidget *>(view());
+    auto *hud = KVRProgressHUD::showHUDAddedTo(host, true);
+    hud->setRemoveFromSuperViewOnHide(true);
+    hud->setDetailsLabelText(detail);
+    m_progressHUD = hud;
+}
+
+void KVRCreateTableViewController::changeHUDText(const QVariantMap &values)
+{
+    if (!m_progressHUD)
+        return;
+    const QVariant image = values.value(QStringLiteral("image"));
+    if (image.canConvert<QImage>() && !image.value<QImage>().isNull()) {
+        m_progressHUD->setCustomView(new ui::ImageView(image.value<QImage>()));
+        m_progressHUD->setMode(views::ProgressHUD::Mode::CustomView);
+    } else {
+        m_progressHUD->setMode(views::ProgressHUD::Mode::Indeterminate);
+    }
+    if (values.contains(QStringLiteral("string")))
+        m_progressHUD->setDetailsLabelText(values.value(QStringLiteral("string")).toString());
+}
+
+void KVRCreateTableViewController::removeHUD()
+{
+    if (m_progressHUD) {
+        m_progressHUD->setRemoveFromSuperViewOnHide(true);
+        m_progressHUD->hide(true);
+    }
+    m_progressHUD = nullptr;
+}
+
+void KVRCreateTableViewController::showErrorHUDWithMessage(const std::optional<QString> &message)
+{
+    QPointer<KVRCreateTableViewController> self(this);
+    const QString text = message.value_or(QString());
+    foundation::dispatchMainAfter(1.0, [self, text] {
+        if (self)
+            self->changeHUDText({{QStringLiteral("string"), text},
+                                 {QStringLiteral("image"), ui::imageNamed(QStringLiteral("Cross.png"))}});
+    });
+    QPointer<views::ProgressHUD> hud = m_progressHUD;
+    foundation::dispatchMainAfter(2.0, [self, hud] {
+        if (hud)
+            hud->hide(true);
+        if (self && self->m_progressHUD == hud)
+            self->m_progressHUD = nullptr;
+    });
+}
+
+void KVRCreateTableViewController::dismissView()
+{
+    cancelFetch(false);
+    dismissViewController(true);
+}
+
+// ---- Posting ---------------------------------------------------------------------------------------------
+
+void KVRCreateTableViewController::tryCaptcha()
+{
+    if (m_optionsTextField)
+        m_optionsTextField->resignFirstResponder();
+    const bool hasFile = m_postAttachment && m_postAttachment->hasData();
+    const QString subject = postValueForKey(kSubject);
+    const QString comment = postValueForKey(kComment);
+    if (m_controllerType == NewThread) {
+        if (!hasFile || (subject.isEmpty() && comment.isEmpty())) {
+            showErrorWithTitleAndMessage(QStringLiteral("Error"), foundation::tr(QStringLiteral("THREAD_COMPONENTS")));
+            return;
+        }
+        // The service refuses such a thread; say so now rather than after the captcha is spent on it.
+        if (!subject.isEmpty() && comment.isEmpty()) {
+            showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")),
+                                         foundation::tr(QStringLiteral("NEW_THREADS_CONTAINING_A_SUBJECT_MUST_CONTAIN_A_COMMENT")));
+            return;
+        }
+    } else if (comment.isEmpty() && !hasFile) {
+        showErrorWithTitleAndMessage(QStringLiteral("Error"), foundation::tr(QStringLiteral("REPLY_COMPONENTS")));
+        return;
+    }
+    // Nothing is sent for a user who has not agreed to the terms, however the agreement screen was left.
+    if (!KVRSettingsManager::sharedManager()->agreedToEULA()) {
+        presentEULA();
+        return;
+    }
+    presentCaptcha();
+}
+
+void KVRCreateTableViewController::presentCaptcha()
+{
+    // The captcha screen arrives with the posting request; until then the form cannot post.
+    showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("POSTING_NOT_AVAILABLE")));
+}
+
+void KVRCreateTableViewController::postWithCaptchaToken(const QString &token)
+{
+    Q_UNUSED(token);
+}

@@ -1,0 +1,163 @@
+// The field editor as a user meets it: typing and pasting against the limit, the count on the bar, and
+// the text handed back when going back.
+
+#include "posting_support.h"
+
+#include "platform/ui/toolbar.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+namespace posting {
+namespace {
+
+class Recorder : public QObject, public KVREditFieldViewControllerDelegate
+{
+public:
+    std::vector<QVariantMap> received;
+    void editViewControllerDismissed(const QVariantMap &values) override { received.push_back(values); }
+};
+
+class FieldEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(480, 640);
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+    }
+
+    KVREditFieldViewController *push(qint64 limit, const QString &text, const QString &field = QStringLiteral("comment"))
+    {
+        auto *editor = new KVREditFieldViewController;
+        editor->setMyDelegate(&recorder);
+        editor->setMaxCommentCharacters(limit);
+        editor->setTitle(QStringLiteral("Comment"));
+        editor->setTextFieldString(text);
+        editor->setFieldName(field);
+        nav->pushViewController(editor, false);
+        waitUntil([&] { return editor->editTextView()->isFirstResponder(); }, 2000);
+        return editor;
+    }
+
+    static void paste(KVREditFieldViewController *editor, const QString &text)
+    {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(editor->editTextView()->editor(), Qt::Key_V, Qt::ControlModifier);
+    }
+
+    static QString shown(KVREditFieldViewController *editor) { return editor->editTextView()->text(); }
+    static QString count(KVREditFieldViewController *editor) { return editor->characterCountLabel()->text(); }
+
+    ui::Window window;
+    ui::NavigationController *nav = new ui::NavigationController(new ui::ViewController);
+    Recorder recorder;
+};
+
+TEST_F(FieldEditorTest, OpensWithTheKeyboardInTheTextAndTheCountOnTheBarBelowIt)
+{
+    KVREditFieldViewController *editor = push(0, QString());
+    EXPECT_TRUE(editor->editTextView()->isFirstResponder());
+    EXPECT_EQ(count(editor), QStringLiteral("0/2000"));  // a limit of 0 counts as 2000
+    EXPECT_EQ(shown(editor), QString());
+    editor->view()->layoutIfNeeded();
+    const QRectF bar = editor->keyboardBar()->frame();
+    const QRectF text = editor->editTextView()->frame();
+    EXPECT_DOUBLE_EQ(bar.bottom(), editor->view()->bounds().bottom());
+    EXPECT_DOUBLE_EQ(text.bottom(), bar.top());
+    EXPECT_DOUBLE_EQ(text.top(), 0.0);
+    EXPECT_TRUE(editor->characterCountLabel()->isVisible());
+    EXPECT_GE(editor->characterCountLabel()->width(), editor->characterCountLabel()->sizeThatFits({1000, 40}).width());
+
+    editor->doneItem()->trigger();
+    EXPECT_FALSE(editor->editTextView()->isFirstResponder());
+}
+
+TEST_F(FieldEditorTest, TypingStopsAtTheLimitAndTheCountFollows)
+{
+    KVREditFieldViewController *editor = push(10, QString());
+    QTest::keyClicks(editor->editTextView()->editor(), QStringLiteral("abcdefghi"));
+    EXPECT_EQ(count(editor), QStringLiteral("9/10"));
+    QTest::keyClicks(editor->editTextView()->editor(), QStringLiteral("j"));
+    EXPECT_EQ(shown(editor), QStringLiteral("abcdefghij"));
+    EXPECT_EQ(count(editor), QStringLiteral("10/10"));
+    QTest::keyClicks(editor->editTextView()->editor(), QStringLiteral("k"));
+    EXPECT_EQ(shown(editor), QStringLiteral("abcdefghij"));
+    EXPECT_EQ(count(editor), QStringLiteral("10/10"));
+    // Deleting makes room again.
+    QTest::keyClick(editor->editTextView()->editor(), Qt::Key_Backspace);
+    QTest::keyClicks(editor->editTextView()->editor(), QStringLiteral("z"));
+    EXPECT_EQ(shown(editor), QStringLiteral("abcdefghiz"));
+}
+
+TEST_F(FieldEditorTest, APasteIsCutToTheRoomLeftAndNeverTakesEarlierText)
+{
+    struct Case {
+        const char *name;
+        qint64 limit;
+        QString start;
+        int cursor;
+        QString pasted;
+        QString expected;
+    };
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    const std::vector<Case> cases = {
+        {"long paste into an empty field", 2000, QString(), 0, QString(3000, QLatin1Char('x')), QString(2000, QLatin1Char('x'))},
+        {"paste in the middle keeps the end", 12, QStringLiteral("hello world"), 5, QStringLiteral("XYZ"),
+         QStringLiteral("helloX world")},
+        {"a pair is not split at the cut", 5, QStringLiteral("abcd"), 4, emoji + QStringLiteral("x"), QStringLiteral("abcd")},
+        {"a pair that fits is kept whole", 6, QStringLiteral("abcd"), 4, emoji + QStringLiteral("x"), QStringLiteral("abcd") + emoji},
+        {"a start longer than the limit stays", 5, QStringLiteral("0123456789"), 10, QStringLiteral("more"),
+         QStringLiteral("0123456789")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVREditFieldViewController *editor = push(c.limit, c.start);
+        editor->editTextView()->setSelectedRange(c.cursor, 0);
+        paste(editor, c.pasted);
+        EXPECT_EQ(shown(editor), c.expected);
+        EXPECT_EQ(count(editor), QStringLiteral("%1/%2").arg(c.expected.size()).arg(c.limit));
+        nav->popViewController(false);
+    }
+}
+
+TEST_F(FieldEditorTest, GoingBackHandsTheTextBackUnderTheFieldName)
+{
+    struct Case {
+        QString typed;
+        QString handedBack;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("   "), QString()},
+        {QStringLiteral(" \t "), QString()},
+        {QStringLiteral("\n\n"), QStringLiteral("\n\n")},
+        {QStringLiteral(" a "), QStringLiteral(" a ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        recorder.received.clear();
+        KVREditFieldViewController *editor = push(100, QString(), QStringLiteral("subject"));
+        typeText(editor->editTextView()->editor(), c.typed);
+        // Covering the editor with another screen sends nothing.
+        nav->pushViewController(new ui::ViewController, false);
+        EXPECT_TRUE(recorder.received.empty());
+        nav->popViewController(false);
+        nav->popViewController(false);
+        ASSERT_EQ(recorder.received.size(), 1u);
+        EXPECT_EQ(recorder.received[0], (QVariantMap{{QStringLiteral("subject"), c.handedBack}}));
+    }
+}
+
+TEST_F(FieldEditorTest, AFieldWithoutANameComesBackAsUnknown)
+{
+    auto *editor = new KVREditFieldViewController;
+    editor->setMyDelegate(&recorder);
+    nav->pushViewController(editor, false);
+    nav->popViewController(false);
+    ASSERT_EQ(recorder.received.size(), 1u);
+    EXPECT_EQ(recorder.received[0], (QVariantMap{{QStringLiteral("<unknownfield>"), QString()}}));
+}
+
+} // namespace
+} // namespace posting
