@@ -5,6 +5,7 @@
 #include "common/KVRThemedLabel.h"
 #include "common/KVRUitilities.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
@@ -265,7 +266,13 @@ void KVRCreateTableViewController::downloaImageFromGoogleImages()
 
 void KVRCreateTableViewController::selectedModalImageWithURLString(const QString &urlString)
 {
-    downloadIfSizeAppropriateFromURL(QUrl(urlString.trimmed(), QUrl::StrictMode));
+    // The browser closes itself right after this call: what follows (an alert among it) waits for that.
+    QPointer<KVRCreateTableViewController> self(this);
+    const QUrl url(urlString.trimmed(), QUrl::StrictMode);
+    foundation::dispatchMainAsync([self, url] {
+        if (self)
+            self->downloadIfSizeAppropriateFromURL(url);
+    });
 }
 
 void KVRCreateTableViewController::showSizeWarning()
