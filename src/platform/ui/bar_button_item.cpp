@@ -44,12 +44,38 @@ QImage trashImage()
         p.drawLine(QPointF(x, 13), QPointF(x, 21));
     return image;
 }
+
+// The share sign (an open box with an arrow leaving it), drawn here for the same reason; the arrow glyph
+// of desktop fonts is a few pixels tall beside the bars' other pictures.
+QImage actionImage()
+{
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(11, 12), QPointF(7, 12), QPointF(7, 26), QPointF(23, 26), QPointF(23, 12),
+                              QPointF(19, 12)}));
+    p.drawLine(QPointF(15, 4), QPointF(15, 18));
+    p.drawPolyline(QPolygonF({QPointF(11, 8), QPointF(15, 4), QPointF(19, 8)}));
+    return image;
+}
+
+QImage systemImage(BarButtonSystemItem item)
+{
+    switch (item) {
+    case BarButtonSystemItem::Trash: return trashImage();
+    case BarButtonSystemItem::Action: return actionImage();
+    default: return QImage();
+    }
+}
 } // namespace
 
 BarButtonItem::BarButtonItem(BarButtonSystemItem systemItem, Action action, QObject *parent)
     : QObject(parent)
     , m_title(systemTitle(systemItem))
-    , m_image(systemItem == BarButtonSystemItem::Trash ? trashImage() : QImage())
+    , m_image(systemImage(systemItem))
     , m_style(systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain)
     , m_isSystem(true)
     , m_system(systemItem)
