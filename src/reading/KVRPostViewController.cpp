@@ -60,9 +60,12 @@ KVRPostViewController::~KVRPostViewController()
     if (m_threadDataSource) {
         m_threadDataSource->cancel();
         m_threadDataSource->setDelegate(nullptr);
-        m_threadDataSource->setComments({});
-        m_threadDataSource->setIdentifiers({});
-        m_threadDataSource->setAttributedComments({});
+        // A single-post view still open keeps reading the thread's posts.
+        if (m_threadDataSource.use_count() == 1) {
+            m_threadDataSource->setComments({});
+            m_threadDataSource->setIdentifiers({});
+            m_threadDataSource->setAttributedComments({});
+        }
         m_threadDataSource.reset();
     }
     m_api.reset();
@@ -237,7 +240,7 @@ void KVRPostViewController::loadPosts(QObject *sender)
     if (ui::RefreshControl *rc = refreshControl())
         rc->beginRefreshing();
     if (!m_threadDataSource) {
-        m_threadDataSource = std::make_unique<KVRThreadDataSource>(m_board, m_thread);
+        m_threadDataSource = std::make_shared<KVRThreadDataSource>(m_board, m_thread);
         m_threadDataSource->setDelegate(this);
     }
     m_loading = true;

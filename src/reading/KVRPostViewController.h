@@ -6,6 +6,7 @@
 #include "platform/text/attributed_label.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/views/popup_menu.h"
 #include "platform/views/tip_bubble.h"
 #include "platform/views/toolbar_drawer.h"
 #include "platform/ui/gesture_recognizer.h"
@@ -36,6 +37,7 @@ class View;
 }
 namespace views {
 class NavigationProgressBar;
+class PopupMenu;
 class ToolbarDrawer;
 class TipBubble;
 }
@@ -43,6 +45,8 @@ class KVRLoadingDataView;
 class KVRBasePostCell;
 class KVRPostTextViewCell;
 class KVRPostImageViewCell;
+class KVRPopupMenuItem;
+class KVRCommentWebViewController;
 
 // The thread view: the posts of one thread as the rows of a table, opening post first. It fetches and
 // parses the thread through a data source of its own, shows a load's progress under the navigation bar
@@ -100,7 +104,7 @@ public:
     // ---- State, for the view's other parts and for tests --------------------------------------------------
     QString board() const { return m_board; }
     QString thread() const { return m_thread; }
-    // Null until the first load.
+    // Null until the first load. Shared with the single-post views opened from the thread.
     KVRThreadDataSource *threadDataSource() const { return m_threadDataSource.get(); }
     KVR4ChanAPI *api() const { return m_api.get(); }
     qint64 loadedComments() const { return m_loadedComments; }
@@ -223,6 +227,30 @@ public:
     QString informationString() const;
     void showSubjectCallout(const foundation::Notification &notification);
     void removePopupMenu();
+
+    // ---- The post menu, quoting, replies and links (KVRPostViewController_menu.cpp) --------------------
+    // The post menu on screen, or null.
+    views::PopupMenu *popupMenu() const { return m_popupMenu && m_popupMenu->isVisibleMenu() ? m_popupMenu.data() : nullptr; }
+    void showMenuAtIndexPathWithPostObjectViewPoint(const ui::IndexPath &indexPath, const KVRPostObjectPtr &post,
+                                                    QWidget *view, QPointF point);
+    void showMenuAtIndexPathWithPostObjectGestureRecogniser(const ui::IndexPath &indexPath,
+                                                            const KVRPostObjectPtr &post,
+                                                            ui::GestureRecognizer *recognizer);
+    void replyWithPopupMenuItem(KVRPopupMenuItem *item);
+    void quotePostWithPopupMenuItem(KVRPopupMenuItem *item);
+    void unquotePostWithPopupMenuItem(KVRPopupMenuItem *item);
+    void showWebview(KVRPopupMenuItem *item);
+    void shareLinkWithMenuItem(KVRPopupMenuItem *item);
+    void deleteWithPopupMenuItem(KVRPopupMenuItem *item);
+    void reportWithPopupMenuItem(KVRPopupMenuItem *item);
+    static QString replyStringFromIdentifier(const QString &identifier);
+    void createReplyWithComment(const std::optional<QString> &comment);
+    void pushThreadFromThreadURL(const QStringList &parts);
+    void showSingleCommentViewWithSeparatedArrayLabel(const QStringList &parts, text::AttributedLabel *label);
+    // The single-post web view's post page for a row.
+    void prepareForIndex(KVRCommentWebViewController *controller, const ui::IndexPath &indexPath) const;
+    // The cells' tap recognisers leave presses on comment labels and controls to them.
+    bool gestureRecognizerShouldReceiveTouchAt(ui::GestureRecognizer *recognizer, const QPointF &point) override;
     void attributedLabelDidSelectLinkWithURL(text::AttributedLabel *label, const QString &url) override;
     void attributedLabelDidLongPressLinkWithURLAtPoint(text::AttributedLabel *label, const QString &url,
                                                        QPointF point) override;
@@ -265,6 +293,9 @@ private:
     qint64 postCount() const;
     qint64 rowCount() const;
     void attachCellRecognizers(KVRBasePostCell *cell, const ui::IndexPath &indexPath);
+    // A right click on a post (the link sheet on a web link, the post menu anywhere else); a click on the
+    // header line counts as a click on the post.
+    void attachPostMenuTriggers(KVRBasePostCell *cell);
     // The table's width, or the window's before the table has one.
     qreal availableWidth();
     // Recomputes the label widths when the table's width changed; answers whether it did.
@@ -281,7 +312,7 @@ private:
     QString m_board;
     QString m_thread;
     std::unique_ptr<KVR4ChanAPI> m_api;
-    std::unique_ptr<KVRThreadDataSource> m_threadDataSource;
+    std::shared_ptr<KVRThreadDataSource> m_threadDataSource;
     qint64 m_loadedComments = kLoadBatchSize;
     qint64 m_loadBatchSize = kLoadBatchSize;
     qint64 m_cachedPosition = 0;
@@ -308,6 +339,7 @@ private:
     QString m_commentPrefix;
     QString m_subject;
     QPointer<views::TipBubble> m_subjectCallout;
+    QPointer<views::PopupMenu> m_popupMenu;
     QPointer<ui::LongPressGestureRecognizer> m_tapRecon;
     bool m_threadLocked = false;
     bool m_threadStickied = false;

@@ -106,6 +106,7 @@ void KVRPostViewController::attachCellRecognizers(KVRBasePostCell *cell, const u
     }
     cell->swipeRecognizer()->setData(data);
     cell->tapRecognizer()->setData(data);
+    attachPostMenuTriggers(cell);
 }
 
 void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCell *cell, const ui::IndexPath &indexPath,

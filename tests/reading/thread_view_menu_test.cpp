@@ -1,0 +1,569 @@
+// The thread view's post menu, quote lines and links, driven with the mouse in a window over a thread the
+// fake board serves: what opens, what is collected, what is refused.
+#include "thread_view_support.h"
+
+#include "browsing/KVRCatalogueCollectionViewController.h"
+#include "browsing/KVRThreadViewController.h"
+#include "common/ZVWebViewController.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/views/popup_menu.h"
+#include "platform/views/tip_bubble.h"
+#include "reading/KVRCommentWebViewController.h"
+#include "reading/KVRPopupMenuItem.h"
+#include "reading/KVRPostCells.h"
+#include "reading/KVRScrollableSinglePostViewController.h"
+#include "settings/KVRSettingsKeys.h"
+
+#include <QContextMenuEvent>
+#include <QTest>
+
+using namespace threadview;
+using lumaret::test::pumpEvents;
+
+namespace {
+
+const QByteArray kMonday = "Mon, 07 Dec 2026 10:00:00 GMT";
+
+QVariantMap post(qint64 no, const QString &comment, bool withFile = false)
+{
+    QVariantMap p{{"no", no}, {"resto", no == 1000 ? 0 : 1000}, {"time", 1399000000 + no}, {"name", "Anonymous"},
+                  {"com", comment}};
+    if (withFile) {
+        p.insert("tim", 1399022071123LL);
+        p.insert("ext", ".png");
+        p.insert("filename", "picture");
+        p.insert("fsize", 20480);
+        p.insert("w", 400);
+        p.insert("h", 300);
+    }
+    return p;
+}
+
+QVariantList thread()
+{
+    return {post(1000, "The opening post", true),
+            post(1001, "<a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a><br>Agreed, and <s>a secret</s>"),
+            post(1002, "<a href=\"#p1001\" class=\"quotelink\">&gt;&gt;1001</a><br>"
+                       "<a href=\"#p9999\" class=\"quotelink\">&gt;&gt;9999</a><br>Third"),
+            post(1003, "See https://127.0.0.1:9/page and <a href=\"/a/thread/77#p78\" class=\"quotelink\">"
+                       "&gt;&gt;&gt;/a/77</a> and <a href=\"/gd/\" class=\"quotelink\">&gt;&gt;&gt;/gd/</a>"),
+            post(1004, "Last words")};
+}
+
+QStringList titles(const views::PopupMenu *menu)
+{
+    QStringList out;
+    for (const auto &item : menu->items())
+        out << item->title();
+    return out;
+}
+
+QStringList tr(std::initializer_list<const char *> keys)
+{
+    QStringList out;
+    for (const char *k : keys)
+        out << foundation::tr(QString::fromLatin1(k));
+    return out;
+}
+
+// A click where the pointer is, delivered to the widget the window shows there, as a real click is.
+void clickAt(QWidget *widget, QPoint point)
+{
+    QWidget *win = widget->window();
+    const QPoint inWindow = widget->mapTo(win, point);
+    QWidget *target = win->childAt(inWindow);
+    if (!target)
+        target = win;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(win, inWindow));
+    pumpEvents(20);
+}
+
+KVRPopupMenuItem *itemOf(const views::PopupMenu *menu, int index)
+{
+    return static_cast<KVRPopupMenuItem *>(menu->items().at(size_t(index)).get());
+}
+
+class ThreadMenuTest : public ThreadViewTest
+{
+protected:
+    void SetUp() override
+    {
+        ThreadViewTest::SetUp();
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setBoolForKey(true, KVRSettingKey::DescriptiveActionMenu);
+        defaults.setIntegerForKey(0, KVRSettingKey::DefaultView);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        serve("1000", thread(), kMonday);
+        vc = open("1000");
+        ASSERT_TRUE(settle(vc, 5));
+    }
+
+    KVRBasePostCell *cell(int row)
+    {
+        const ui::IndexPath ip = ui::IndexPath::forRow(row, 0);
+        vc->tableView()->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Top, false);
+        vc->tableView()->layoutIfNeeded();
+        return qobject_cast<KVRBasePostCell *>(vc->tableView()->cellForRowAtIndexPath(ip));
+    }
+
+    // A click on the post's header line, as a reader clicks a post.
+    void clickPost(int row)
+    {
+        KVRBasePostCell *c = cell(row);
+        ASSERT_NE(c, nullptr);
+        clickAt(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center()));
+    }
+
+    views::PopupMenu *openMenu(int row)
+    {
+        clickPost(row);
+        views::PopupMenu *menu = vc->popupMenu();
+        return menu && menu->isVisibleMenu() ? menu : nullptr;
+    }
+
+    // Chooses a menu item with the mouse.
+    static void choose(views::PopupMenu *menu, int index)
+    {
+        clickAt(menu, menu->itemRects().at(size_t(index)).center().toPoint());
+    }
+
+    // Clicks the link drawn over `text` in the row's comment.
+    void clickLink(int row, const QString &text)
+    {
+        KVRBasePostCell *c = cell(row);
+        ASSERT_NE(c, nullptr);
+        KVRZelAttributedLabel *label = c->replyLabel();
+        const qsizetype at = label->attributedText().string().indexOf(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        const QPoint glyph = label->rectForCharacter(int(at) + 1).center().toPoint();
+        ASSERT_FALSE(label->linkAtPoint(glyph).isEmpty()) << text.toStdString();
+        clickAt(label, glyph);
+    }
+
+    QPointer<KVRPostViewController> vc;
+};
+
+void expectAlert(const QString &title, const QString &message, const QStringList &buttons)
+{
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr) << "no alert for " << message.toStdString();
+    EXPECT_EQ(alert->title(), title);
+    EXPECT_EQ(alert->message(), message);
+    EXPECT_EQ(alert->buttonTitles(), buttons);
+    alert->pressButtonWithTitle(buttons.first());
+    pumpEvents(10);
+}
+
+} // namespace
+
+TEST_F(ThreadMenuTest, AClickOnAPostOpensItsMenuOfSixActionsOverThePost)
+{
+    views::PopupMenu *menu = openMenu(2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titles(menu), tr({"REPLY", "QUOTE", "SHARE", "DELETE", "REPORT", "HTML"}));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(itemOf(menu, i)->identifier(), QStringLiteral("1002"));
+        EXPECT_EQ(itemOf(menu, i)->indexPath(), ui::IndexPath::forRow(2, 0));
+        EXPECT_FALSE(menu->items()[size_t(i)]->image().isNull()) << i;
+    }
+    // On screen, inside the window, every title readable in its item.
+    QWidget *win = vc->view()->window();
+    const QRect onWindow(menu->mapTo(win, QPoint(0, 0)), menu->size());
+    EXPECT_TRUE(win->rect().contains(onWindow)) << onWindow.x() << "," << onWindow.y();
+    EXPECT_TRUE(menu->isVisible());
+    const QFontMetricsF metrics(menu->font());
+    for (size_t i = 0; i < menu->items().size(); ++i)
+        EXPECT_LT(metrics.horizontalAdvance(menu->items()[i]->title()), menu->itemRects()[i].width());
+    // Pointing at the post that was clicked.
+    const QRect post(cell(2)->mapTo(win, QPoint(0, 0)), cell(2)->size());
+    EXPECT_TRUE(post.contains(menu->arrowPoint().toPoint()));
+    win->grab().save(lumaret::test::outputPath(QStringLiteral("thread-post-menu.png")));
+
+    // A click anywhere else closes it, and opens nothing.
+    clickAt(win, QPoint(5, win->height() - 5));
+    EXPECT_FALSE(vc->popupMenu());
+    EXPECT_EQ(vc->presentedViewController(), nullptr);
+}
+
+TEST_F(ThreadMenuTest, WithoutDescriptiveMenuTheSameSixActionsAreIconsOnly)
+{
+    foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::DescriptiveActionMenu);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    views::PopupMenu *menu = openMenu(1);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->items().size(), 6u);
+    for (const auto &item : menu->items()) {
+        EXPECT_TRUE(item->title().isEmpty());
+        EXPECT_FALSE(item->image().isNull());
+    }
+    // Quote is still the second one.
+    choose(menu, 1);
+    EXPECT_EQ(vc->commentPrefix(), QStringLiteral(">>1001\n"));
+}
+
+TEST_F(ThreadMenuTest, AMenuOpenedAtThePostsTopPointsNoHigherThan48)
+{
+    KVRBasePostCell *c = cell(3);
+    ASSERT_NE(c, nullptr);
+    vc->showMenuAtIndexPathWithPostObjectViewPoint(ui::IndexPath::forRow(3, 0), vc->threadDataSource()->comments()[3], c,
+                                                   QPointF(10, 2));
+    ASSERT_TRUE(vc->popupMenu());
+    const QPointF arrow = vc->popupMenu()->arrowPoint();
+    EXPECT_EQ(arrow.y(), c->mapTo(c->window(), QPoint(0, 48)).y());
+    // A second menu replaces the first.
+    QPointer<views::PopupMenu> first = vc->popupMenu();
+    vc->showMenuAtIndexPathWithPostObjectViewPoint(ui::IndexPath::forRow(3, 0), vc->threadDataSource()->comments()[3], c,
+                                                   QPointF(10, 60));
+    pumpEvents(10);
+    EXPECT_TRUE(!first || !first->isVisibleMenu());
+    ASSERT_TRUE(vc->popupMenu());
+    EXPECT_EQ(vc->popupMenu()->arrowPoint().y(), c->mapTo(c->window(), QPoint(0, 60)).y());
+}
+
+TEST_F(ThreadMenuTest, QuoteLinesCollectInOrderAndUnquoteRemovesEveryCopyOfOne)
+{
+    views::PopupMenu *menu = openMenu(1);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 1);
+    ASSERT_NE(menu = openMenu(3), nullptr);
+    choose(menu, 1);
+    ASSERT_NE(menu = openMenu(2), nullptr);
+    choose(menu, 1);
+    EXPECT_EQ(vc->commentPrefix(), QStringLiteral(">>1001\n>>1003\n>>1002\n"));
+
+    // A quoted post offers Unquote in Quote's place.
+    ASSERT_NE(menu = openMenu(3), nullptr);
+    EXPECT_EQ(titles(menu), tr({"REPLY", "UNQUOTE", "SHARE", "DELETE", "REPORT", "HTML"}));
+    EXPECT_TRUE(itemOf(menu, 0)->isQuoted());
+    EXPECT_TRUE(itemOf(menu, 1)->isQuoted());
+    EXPECT_FALSE(itemOf(menu, 2)->isQuoted());
+    choose(menu, 1);
+    EXPECT_EQ(vc->commentPrefix(), QStringLiteral(">>1001\n>>1002\n"));
+
+    // Every copy goes; ">>10011" is another post's line and stays.
+    ASSERT_NE(menu = openMenu(1), nullptr);
+    KVRPopupMenuItem copy(QString(), QImage(), {});
+    copy.setIdentifier(QStringLiteral("1001"));
+    copy.setIsQuoted(false);
+    // What the view collected earlier, as a reader could have (quote, unquote elsewhere, quote again).
+    vc->quotePostWithPopupMenuItem(&copy);
+    KVRPopupMenuItem other(QString(), QImage(), {});
+    other.setIdentifier(QStringLiteral("10011"));
+    vc->quotePostWithPopupMenuItem(&other);
+    EXPECT_EQ(vc->commentPrefix(), QStringLiteral(">>1001\n>>1002\n>>1001\n>>10011\n"));
+    choose(menu, 1); // the menu opened when 1001 was quoted: Unquote
+    EXPECT_EQ(vc->commentPrefix(), QStringLiteral(">>1002\n>>10011\n"));
+}
+
+TEST_F(ThreadMenuTest, ReplyingInALockedThreadSaysSoAndKeepsTheQuotes)
+{
+    QVariantList posts = thread();
+    QVariantMap first = posts[0].toMap();
+    first.insert("closed", 1);
+    posts[0] = first;
+    serve("1000", posts, "Tue, 08 Dec 2026 10:00:00 GMT");
+    vc->loadPosts();
+    ASSERT_WHEN(!vc->isLoading() && vc->threadDataSource()->threadLocked());
+    pumpEvents(20);
+
+    views::PopupMenu *menu = openMenu(1);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 1);
+    ASSERT_NE(menu = openMenu(2), nullptr);
+    choose(menu, 0);
+    expectAlert(foundation::tr("INFORMATION"), foundation::tr("THREAD_LOCKED"), tr({"CANCEL"}));
+    // Reply quoted the post first, then found the thread locked: the lines are all still there.
+    EXPECT_EQ(vc->commentPrefix(), QStringLiteral(">>1001\n>>1002\n"));
+}
+
+TEST_F(ThreadMenuTest, AClickOnAQuoteLinkOpensThatPostAloneOverTheThread)
+{
+    clickLink(2, QStringLiteral(">>1001"));
+    auto *stack = qobject_cast<ui::NavigationController *>(vc->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    auto *single = qobject_cast<KVRScrollableSinglePostViewController *>(stack->topViewController());
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->postNumber(), QStringLiteral("1001"));
+    EXPECT_EQ(single->replyType(), 1);
+    EXPECT_EQ(single->thread(), QStringLiteral("1000"));
+    EXPECT_EQ(single->threadDataSource().get(), vc->threadDataSource());
+    EXPECT_TRUE(single->commentLabel()->text().contains(QStringLiteral("Agreed")));
+    EXPECT_TRUE(single->view()->isVisible());
+    vc->view()->window()->grab().save(lumaret::test::outputPath(QStringLiteral("thread-quote-link.png")));
+
+    // The post stays readable even when the thread view goes away underneath.
+    single->dismiss();
+    pumpEvents(20);
+    clickLink(1, QStringLiteral(">>1000"));
+    stack = qobject_cast<ui::NavigationController *>(vc->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    QPointer<KVRScrollableSinglePostViewController> kept =
+        qobject_cast<KVRScrollableSinglePostViewController *>(stack->topViewController());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->replyType(), 0); // the opening post has a file
+    std::shared_ptr<KVRThreadDataSource> source = kept->threadDataSource();
+    stack->setParent(nullptr);
+    delete vc.data();
+    EXPECT_EQ(source->identifiers().size(), 5);
+    EXPECT_EQ(source->delegate(), nullptr);
+    delete stack;
+}
+
+TEST_F(ThreadMenuTest, AQuoteLinkToAPostNotInTheThreadSaysSo)
+{
+    clickLink(2, QStringLiteral(">>9999"));
+    expectAlert(foundation::tr("ERROR"), foundation::tr("NOT_FOUND_IN_THREAD"), tr({"OK"}));
+    EXPECT_EQ(vc->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->topViewController(), vc.data());
+}
+
+TEST_F(ThreadMenuTest, LinksOpenWhatTheirShapeSays)
+{
+    enum Opens { Browser, SinglePost, Thread, Board, Alert, Nothing };
+    struct Case {
+        const char *url;
+        Opens opens;
+        QString detail; // browser: address; single post: number; thread: board/number; alert: message key
+    };
+    const QList<Case> cases{
+        {"https://127.0.0.1:9/page", Browser, "https://127.0.0.1:9/page"},
+        {"http://127.0.0.1:9/a?b=c", Browser, "http://127.0.0.1:9/a?b=c"},
+        {"file:///etc/passwd", Alert, "LINK_NOT_WEB_ADDRESS"},
+        {"javascript:alert(1)", Alert, "LINK_NOT_WEB_ADDRESS"},
+        {"data:text/html,hi", Alert, "LINK_NOT_WEB_ADDRESS"},
+        {"applewebdata://0/#p1003", SinglePost, "1003"},
+        {"applewebdata://0/#p4242", Alert, "NOT_FOUND_IN_THREAD"},
+        {"applewebdata://0/#p", Nothing, {}},
+        {"applewebdata://0/a/thread/77#p78", Thread, "a/77"},
+        {"applewebdata://0/g/thread/1000", Thread, "g/1000"},
+        {"applewebdata://0/A!/thread/77#p78", Alert, "UNABLE_TO_PARSE_URL"},
+        {"applewebdata://0/a/thread/7x7", Alert, "UNABLE_TO_PARSE_URL"},
+        {"applewebdata://0/a/thread/#p78", Nothing, {}},
+        {"applewebdata://0/gd/", Board, "gd"},
+        {"applewebdata://0/GD/", Alert, "UNABLE_TO_PARSE_URL"},
+        {"applewebdata://0/what", Alert, "UNABLE_TO_PARSE_URL"},
+        {"applewebdata://0/FT_INDEX:", Nothing, {}},
+    };
+    foundation::UserDefaults::standard().setIntegerForKey(1, KVRSettingKey::DefaultView);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    KVRBasePostCell *c = cell(3);
+    ASSERT_NE(c, nullptr);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.url);
+        const int depth = int(nav->viewControllers().size());
+        vc->attributedLabelDidSelectLinkWithURL(c->replyLabel(), QString::fromLatin1(k.url));
+        pumpEvents(10);
+        ui::ViewController *presented = vc->presentedViewController();
+        switch (k.opens) {
+        case Browser: {
+            auto *browser = qobject_cast<ZVModalWebViewController *>(presented);
+            ASSERT_NE(browser, nullptr);
+            EXPECT_EQ(browser->webViewController()->URL().toString(), k.detail);
+            break;
+        }
+        case SinglePost: {
+            auto *stack = qobject_cast<ui::NavigationController *>(presented);
+            ASSERT_NE(stack, nullptr);
+            auto *single = qobject_cast<KVRScrollableSinglePostViewController *>(stack->topViewController());
+            ASSERT_NE(single, nullptr);
+            EXPECT_EQ(single->postNumber(), k.detail);
+            break;
+        }
+        case Thread: {
+            EXPECT_EQ(presented, nullptr);
+            ASSERT_EQ(int(nav->viewControllers().size()), depth + 1);
+            auto *pushed = qobject_cast<KVRPostViewController *>(nav->topViewController());
+            ASSERT_NE(pushed, nullptr);
+            EXPECT_EQ(pushed->board() + "/" + pushed->thread(), k.detail);
+            EXPECT_EQ(pushed->subject(), foundation::tr("LOADING"));
+            EXPECT_EQ(pushed->detailItem().value("htmlTitle"), foundation::tr("LOADING"));
+            EXPECT_EQ(pushed->maxCommentChars(), 2000); // the board's limits, or their fallbacks
+            EXPECT_GT(pushed->maxFileSize(), 0);
+            nav->popViewController(false);
+            break;
+        }
+        case Board: {
+            EXPECT_EQ(presented, nullptr);
+            ASSERT_EQ(int(nav->viewControllers().size()), depth + 1);
+            auto *catalogue = qobject_cast<KVRCatalogueCollectionViewController *>(nav->topViewController());
+            ASSERT_NE(catalogue, nullptr);
+            EXPECT_EQ(catalogue->board(), k.detail);
+            nav->popViewController(false);
+            break;
+        }
+        case Alert:
+            expectAlert(foundation::tr("ERROR"), foundation::tr(k.detail), tr({"OK"}));
+            break;
+        case Nothing:
+            EXPECT_EQ(presented, nullptr);
+            EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+            EXPECT_EQ(int(nav->viewControllers().size()), depth);
+            break;
+        }
+        if (ui::ViewController *still = vc->presentedViewController()) {
+            still->dismissViewController(false);
+            pumpEvents(10);
+        }
+        ASSERT_EQ(nav->topViewController(), vc.data());
+    }
+    // The linked thread was asked of its own board.
+    EXPECT_GE(board.count("HEAD", threadPath("a", "77")), 1);
+}
+
+TEST_F(ThreadMenuTest, ClickedLinksInACommentOpenTheirThreadBoardAndPage)
+{
+    clickLink(3, QStringLiteral(">>>/a/77"));
+    auto *pushed = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(pushed->board(), QStringLiteral("a"));
+    EXPECT_EQ(pushed->thread(), QStringLiteral("77"));
+    nav->popViewController(false);
+    pumpEvents(10);
+
+    // With the index as the default view a board link opens the board's index.
+    clickLink(3, QStringLiteral(">>>/gd/"));
+    auto *index = qobject_cast<KVRThreadViewController *>(nav->topViewController());
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->board(), QStringLiteral("gd"));
+    nav->popViewController(false);
+    pumpEvents(10);
+
+    clickLink(3, QStringLiteral("127.0.0.1:9/page"));
+    auto *browser = qobject_cast<ZVModalWebViewController *>(vc->presentedViewController());
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->webViewController()->URL(), QUrl(QStringLiteral("https://127.0.0.1:9/page")));
+}
+
+TEST_F(ThreadMenuTest, ASpoilerLinkRevealsItInPlace)
+{
+    KVRBasePostCell *c = cell(1);
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(c->replyLabel()->text().contains(QStringLiteral("a secret")));
+    vc->attributedLabelDidSelectLinkWithURL(c->replyLabel(), QStringLiteral("applewebdata://0/FT_INDEX:0"));
+    pumpEvents(20);
+    EXPECT_TRUE(cell(1)->replyLabel()->text().contains(QStringLiteral("a secret")));
+    EXPECT_EQ(vc->threadDataSource()->exclusionIndexes().value(1), QList<qint64>{0});
+}
+
+TEST_F(ThreadMenuTest, RightClickOffersTheLinkSheetOnAWebLinkAndTheMenuElsewhere)
+{
+    KVRBasePostCell *c = cell(3);
+    ASSERT_NE(c, nullptr);
+    KVRZelAttributedLabel *label = c->replyLabel();
+    const qsizetype at = label->attributedText().string().indexOf(QStringLiteral("127.0.0.1"));
+    const QPoint onLink = label->rectForCharacter(int(at) + 2).center().toPoint();
+    QContextMenuEvent onWeb(QContextMenuEvent::Mouse, onLink, label->mapToGlobal(onLink));
+    QApplication::sendEvent(label, &onWeb);
+    pumpEvents(10);
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->buttonTitles().contains(foundation::tr("COPY_URL")));
+    EXPECT_FALSE(vc->popupMenu());
+    sheet->dismissViewController(false);
+    pumpEvents(10);
+
+    const QPoint header = c->timeLabel()->mapTo(c, c->timeLabel()->rect().center());
+    QContextMenuEvent onPost(QContextMenuEvent::Mouse, header, c->mapToGlobal(header));
+    QApplication::sendEvent(c, &onPost);
+    pumpEvents(10);
+    ASSERT_TRUE(vc->popupMenu());
+    EXPECT_EQ(itemOf(vc->popupMenu(), 0)->identifier(), QStringLiteral("1003"));
+    // Holding an in-page link does nothing.
+    vc->popupMenu()->dismissAnimated(false);
+    vc->attributedLabelDidLongPressLinkWithURLAtPoint(label, QStringLiteral("applewebdata://0/#p1000"), QPointF());
+    pumpEvents(10);
+    EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+}
+
+TEST_F(ThreadMenuTest, TheHTMLActionPushesThePostAsAWebPage)
+{
+    views::PopupMenu *menu = openMenu(2);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 5);
+    auto *web = qobject_cast<KVRCommentWebViewController *>(nav->topViewController());
+    ASSERT_NE(web, nullptr);
+    ASSERT_WHEN(!web->pageHTML().isEmpty());
+    EXPECT_EQ(web->postID(), QStringLiteral("1002"));
+    EXPECT_EQ(web->currentRow(), 2);
+    EXPECT_TRUE(web->pageHTML().contains(QStringLiteral("Third")));
+}
+
+TEST_F(ThreadMenuTest, TheCommentLabelAndButtonsKeepTheirClicksFromThePostsRecogniser)
+{
+    KVRBasePostCell *text = cell(1);
+    ASSERT_NE(text, nullptr);
+    auto *tap = text->tapRecognizer();
+    ASSERT_NE(tap, nullptr);
+    const QPointF onLabel = text->replyLabel()->mapTo(text, text->replyLabel()->rect().center());
+    const QPointF onHeader = text->timeLabel()->mapTo(text, text->timeLabel()->rect().center());
+    EXPECT_FALSE(vc->gestureRecognizerShouldReceiveTouchAt(tap, onLabel));
+    EXPECT_TRUE(vc->gestureRecognizerShouldReceiveTouchAt(tap, onHeader));
+    auto *image = qobject_cast<KVRPostImageViewCell *>(cell(0));
+    ASSERT_NE(image, nullptr);
+    const QPointF onThumbnail = image->postImageView()->mapTo(image, image->postImageView()->rect().center());
+    EXPECT_FALSE(vc->gestureRecognizerShouldReceiveTouchAt(image->tapRecognizer(), onThumbnail));
+
+    // A click on the comment's text (not a link) opens the menu through the label itself.
+    KVRZelAttributedLabel *label = cell(4)->replyLabel();
+    const QPoint word = label->rectForCharacter(1).center().toPoint();
+    clickAt(label, word);
+    ASSERT_TRUE(vc->popupMenu());
+    EXPECT_EQ(itemOf(vc->popupMenu(), 0)->identifier(), QStringLiteral("1004"));
+}
+
+TEST_F(ThreadMenuTest, ALeftSwipeStepsToTheNextPostAndNotPastTheLast)
+{
+    window->resize(480, 300);
+    pumpEvents(20);
+    KVRBasePostCell *c = cell(0);
+    ASSERT_NE(c, nullptr);
+    c->swipeRecognizer()->simulate(QPointF(100, 20));
+    pumpEvents(20);
+    const QRectF second = vc->tableView()->rectForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    const qreal visibleBottom = vc->tableView()->contentOffset().y() + vc->tableView()->bounds().height();
+    EXPECT_NEAR(second.bottom(), visibleBottom, 2);
+
+    KVRBasePostCell *last = cell(4);
+    vc->tableView()->scrollToRowAtIndexPath(ui::IndexPath::forRow(4, 0), ui::TableViewScrollPosition::Bottom, false);
+    const QPointF before = vc->tableView()->contentOffset();
+    last->swipeRecognizer()->simulate(QPointF(100, 20));
+    pumpEvents(20);
+    EXPECT_EQ(vc->tableView()->contentOffset(), before);
+}
+
+TEST_F(ThreadMenuTest, TheSubjectCalloutShowsOnlyWithASubjectOnScreen)
+{
+    auto &centre = foundation::NotificationCenter::defaultCenter();
+    centre.postNotificationName(KVRNotification::ShowSubjectCallout);
+    EXPECT_FALSE(vc->subjectCallout() && vc->subjectCallout()->isShown());
+
+    nav->popViewController(false);
+    pumpEvents(10);
+    auto *titled = new KVRPostViewController(QVariantMap{{"board", "g"}, {"number", "1000"}, {"subtitle", "A thread"}});
+    titled->setSubject(QStringLiteral("Cats &amp; dogs"));
+    nav->pushViewController(titled, false);
+    ASSERT_TRUE(settle(titled, 5));
+    centre.postNotificationName(KVRNotification::ShowSubjectCallout);
+    views::TipBubble *callout = titled->subjectCallout();
+    ASSERT_NE(callout, nullptr);
+    EXPECT_TRUE(callout->isShown());
+    EXPECT_TRUE(callout->isVisible());
+    EXPECT_EQ(callout->message(), QStringLiteral("Cats & dogs"));
+    EXPECT_EQ(callout->textFont().pointSizeF(), KVRSettingsManager::sharedManager()->fontSize());
+    EXPECT_LE(callout->width(), titled->view()->width() - 16 + 0.5);
+    // Below the bar, on screen.
+    QWidget *host = callout->parentWidget();
+    const QRect bar(nav->navigationBar()->mapTo(host, QPoint(0, 0)), nav->navigationBar()->size());
+    EXPECT_GE(callout->y(), bar.bottom() - 1);
+    callout->dismissAnimated(false);
+
+    // Covered by another screen, the thread shows none.
+    auto *cover = new ui::ViewController;
+    nav->pushViewController(cover, false);
+    pumpEvents(10);
+    centre.postNotificationName(KVRNotification::ShowSubjectCallout);
+    EXPECT_FALSE(callout->isShown());
+}
