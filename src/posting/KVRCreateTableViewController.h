@@ -6,6 +6,7 @@
 #include "platform/ui/toolbar.h"
 #include "platform/views/progress_hud.h"
 #include "platform/ui/table_view_controller.h"
+#include "media/KVRGalleryTableViewController.h"
 #include "platform/ui/text_field.h"
 #include "posting/KVREditFieldViewController.h"
 #include "posting/KVRPostAttachment.h"
@@ -62,7 +63,8 @@ class KVRCreateTableViewController : public ui::TableViewController,
                                      public KVREditFieldViewControllerDelegate,
                                      public KVREULAViewControllerDelegate,
                                      public ZVModalWebViewControllerDelegate,
-                                     public sys::ImagePickerControllerDelegate
+                                     public sys::ImagePickerControllerDelegate,
+                                     public KVRGalleryTableViewControllerDelegate
 {
     Q_OBJECT
 
@@ -161,7 +163,7 @@ public:
     void deleteImage();
     // Checks a remote file's type and size by HEAD, then fetches it; only http and https addresses.
     void downloadIfSizeAppropriateFromURL(const QUrl &url);
-    void selectedPhotoWithPathIsWebM(const QString &path, bool isWebM);
+    void selectedPhotoWithPathIsWebM(const QString &path, bool isWebM) override;
     void showSizeWarning();
     void showTypeError();
     // Whether an address fetch is under way (its progress shows in the attachment header).

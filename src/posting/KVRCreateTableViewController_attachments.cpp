@@ -11,6 +11,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/views/circular_progress_view.h"
 #include "theme/KVRColours.h"
 
@@ -234,7 +235,11 @@ void KVRCreateTableViewController::readFileIntoAttachment(const QUrl &fileURL, c
 
 void KVRCreateTableViewController::openGallery()
 {
-    showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("GALLERY_PICKING_NOT_AVAILABLE")));
+    auto *gallery = new KVRGalleryTableViewController;
+    auto *navigation = new ui::NavigationController(gallery);
+    gallery->setDelegate(this);
+    gallery->setGalleryType(KVRGalleryTableViewController::Picker);
+    presentOnTop(navigation);
 }
 
 void KVRCreateTableViewController::selectedPhotoWithPathIsWebM(const QString &path, bool isWebM)

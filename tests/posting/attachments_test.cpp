@@ -7,6 +7,8 @@
 #include "common/KVRThemedLabel.h"
 #include "common/KVRUitilities.h"
 #include "common/ZVWebViewController.h"
+#include "media/QZGridViewController.h"
+#include "media/QZPhotoBrowser.h"
 #include "platform/ui/button.h"
 
 #include <QApplication>
@@ -281,6 +283,44 @@ TEST_F(AttachmentTest, AFetchOvertakenByAnotherChoiceIsIgnored)
     lumaret::test::pumpEvents(700);
     EXPECT_EQ(*form->postAttachment()->data(), picked);
     EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+}
+
+} // namespace
+} // namespace posting
+
+namespace posting {
+namespace {
+
+TEST_F(AttachmentTest, AFileFromTheGalleryIsAttached)
+{
+    const QString album = QDir(KVRGalleryTableViewController::galleryRootDirectory()).filePath(QStringLiteral("Attach"));
+    ASSERT_TRUE(QDir().mkpath(album));
+    const QByteArray bytes = pngBytes(16, 9);
+    QFile file(QDir(album).filePath(QStringLiteral("saved.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    ASSERT_TRUE(chooseSource(form, QStringLiteral("GALLERY")));
+    KVRGalleryTableViewController *gallery = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto *nav = qobject_cast<ui::NavigationController *>(topPresented(form));
+        gallery = nav ? qobject_cast<KVRGalleryTableViewController *>(nav->viewControllers().front()) : nullptr;
+        return gallery && !gallery->isBusy() && gallery->directoryInfo().size() == 1;
+    }));
+    EXPECT_EQ(gallery->galleryType(), KVRGalleryTableViewController::Picker);
+    gallery->tableView()->userSelectRowAtIndexPath({0, 0});
+    ASSERT_TRUE(waitUntil([&] { return gallery->browser() && gallery->images().size() == 1; }));
+    QZPhotoBrowser *browser = gallery->browser();
+    browser->gridController()->view()->layoutIfNeeded();
+    browser->gridController()->collectionViewDidSelectItemAtIndexPath(browser->gridController()->collectionView(),
+                                                                     ui::IndexPath::forItem(0, 0));
+    ASSERT_TRUE(browser->doneButton() && browser->doneButton()->isEnabled());
+    browser->doneButton()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return hasFile(); }));
+    EXPECT_EQ(*form->postAttachment()->data(), bytes);
+    EXPECT_EQ(form->postAttachment()->extension(), QStringLiteral("png"));
+    ASSERT_TRUE(waitUntil([&] { return topPresented(form) == nullptr; }));
 }
 
 } // namespace
