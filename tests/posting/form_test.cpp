@@ -267,3 +267,32 @@ TEST_F(PostingFormTest, CloseDismissesAndTheNextFormStartsEmpty)
 
 } // namespace
 } // namespace posting
+
+namespace posting {
+namespace {
+
+TEST_F(PostingFormTest, ScreenshotOfAReplyWithAPictureAndItsEditor)
+{
+    open(QStringLiteral("57400001"), QStringLiteral(">>57400010\n>>57400015\n"));
+    attachPicture(QStringLiteral("desk.png"), pngBytes(160, 90, QColor(70, 120, 200)));
+    ASSERT_TRUE(waitUntil([&] { return !form->previewImage().isNull(); }));
+    form->optionsTextField()->setText(QStringLiteral("Anonymous desk"));
+    form->view()->layoutIfNeeded();
+    // The details sit beside the preview, inside the header, in full.
+    const QRectF details = form->imageDetailsLabel()->frame();
+    EXPECT_GE(details.left(), form->postImagePreview()->frame().right());
+    EXPECT_LE(details.bottom(), form->headerView()->height());
+    EXPECT_EQ(form->imageDetailsLabel()->text().count(QLatin1Char('\n')), 2);
+    const QImage shot = window->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    shot.save(lumaret::test::outputPath(QStringLiteral("posting-form.png")));
+
+    clickRowOf(form->commentCell());
+    ASSERT_TRUE(waitUntil([&] { return topEditor() != nullptr; }));
+    typeText(topEditor()->editTextView()->editor(), QStringLiteral("Same distro here."));
+    window->grab().save(lumaret::test::outputPath(QStringLiteral("posting-field-editor.png")));
+    EXPECT_EQ(topEditor()->characterCountLabel()->text(), QStringLiteral("39/2000"));
+}
+
+} // namespace
+} // namespace posting
