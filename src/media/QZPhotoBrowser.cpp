@@ -753,6 +753,13 @@ void QZPhotoBrowser::playWebMFile(ui::Button *button)
 
 void QZPhotoBrowser::viewWillLayoutSubviews()
 {
+    // A grid shown before the view took its final size (pushed while the tab bar still showed) follows
+    // it, so it keeps covering the pages and their toolbar; a grid sliding in or out keeps its frame.
+    if (m_gridController && m_gridController->isViewLoaded()) {
+        ui::View *grid = m_gridController->view();
+        if (grid->frame().topLeft() == QPointF(0, 0) && grid->frame().size() != view()->bounds().size())
+            grid->setFrame(view()->bounds());
+    }
     layoutVisiblePages();
 }
 
@@ -926,6 +933,11 @@ void QZPhotoBrowser::rebuildToolbar()
     const bool hasButton = std::any_of(items.begin(), items.end(), [](ui::BarButtonItem *i) { return !i->isSpace(); });
     m_toolbar->setHidden(!hasButton);
     m_toolbar->raise();
+    // A grid on show stays over the pages and their toolbar (a reload while it shows rebuilds them).
+    if (m_gridController && m_gridController->isViewLoaded())
+        m_gridController->view()->raise();
+    if (m_progressHUD)
+        m_progressHUD->raise();
 }
 
 // ---- Bars ----

@@ -18,6 +18,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/views/progress_hud.h"
 
@@ -349,6 +350,13 @@ TEST_F(GalleryScreenTest, GridDeletionDeletesWhatIsTickedAndClosesTheBrowserOnly
     EXPECT_EQ(browser->numberOfPhotos(), 3u);
     EXPECT_TRUE(gallery->selectedMedia().isEmpty());
     EXPECT_FALSE(browser->displaySelectionButtons) << "out of selection mode";
+    // The grid still covers the whole browser, its pages' toolbar included.
+    ASSERT_TRUE(browser->showingGridView());
+    QWidget *gridView = browser->gridController()->view();
+    EXPECT_EQ(gridView->geometry(), browser->view()->rect());
+    const QPoint toolbarCentre = browser->toolbar()->geometry().center();
+    QWidget *under = browser->view()->childAt(toolbarCentre);
+    EXPECT_TRUE(under && (under == gridView || gridView->isAncestorOf(under)));
 
     // On a photo's page with another photo ticked: the ticked one goes, not the one shown.
     browser->selectionButton()->trigger();

@@ -101,8 +101,13 @@ public:
         return m_style == AlertControllerStyle::Alert ? AlertWidth : qMin<qreal>(room.width() - 20, 420);
     }
 
+    // A sheet of buttons alone (no title, message or field) has no text band above them.
+    bool hasText() const { return !m_title->isHidden() || !m_message->isHidden() || !m_fields.empty(); }
+
     qreal textHeight(qreal w) const
     {
+        if (!hasText())
+            return 0;
         qreal h = 18;
         if (!m_title->isHidden())
             h += m_title->sizeThatFits(QSizeF(w - 32, 0)).height() + 4;
@@ -122,7 +127,8 @@ public:
     void layoutSubviews() override
     {
         const qreal w = width();
-        qreal y = 18;
+        const bool text = hasText();
+        qreal y = text ? 18 : 0;
         if (!m_title->isHidden()) {
             const qreal h = m_title->sizeThatFits(QSizeF(w - 32, 0)).height();
             m_title->setFrame(QRectF(16, y, w - 32, h));
@@ -137,16 +143,19 @@ public:
             f->setFrame(QRectF(16, y + 4, w - 32, 28));
             y += 34;
         }
-        y += 14;
+        if (text)
+            y += 14;
         m_separatorY.clear();
         if (sideBySide()) {
             m_buttons[0]->setFrame(QRectF(0, y, w / 2, ButtonHeight));
             m_buttons[1]->setFrame(QRectF(w / 2, y, w / 2, ButtonHeight));
-            m_separatorY.push_back(y);
+            if (y > 0)
+                m_separatorY.push_back(y);
         } else {
             for (Button *b : m_buttons) {
                 b->setFrame(QRectF(0, y, w, ButtonHeight));
-                m_separatorY.push_back(y);
+                if (y > 0)
+                    m_separatorY.push_back(y);
                 y += ButtonHeight;
             }
         }

@@ -62,11 +62,28 @@ QImage actionImage()
     return image;
 }
 
+// A folder with an arrow into it ("organize": move into another folder), drawn for the same reason.
+QImage organizeImage()
+{
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolygon(QPolygonF({QPointF(4, 9), QPointF(11, 9), QPointF(13.5, 12), QPointF(26, 12), QPointF(26, 25),
+                             QPointF(4, 25)}));
+    p.drawLine(QPointF(15, 15), QPointF(15, 22));
+    p.drawPolyline(QPolygonF({QPointF(11.5, 18.5), QPointF(15, 22), QPointF(18.5, 18.5)}));
+    return image;
+}
+
 QImage systemImage(BarButtonSystemItem item)
 {
     switch (item) {
     case BarButtonSystemItem::Trash: return trashImage();
     case BarButtonSystemItem::Action: return actionImage();
+    case BarButtonSystemItem::Organize: return organizeImage();
     default: return QImage();
     }
 }
@@ -163,7 +180,7 @@ QString BarButtonItem::systemTitle(BarButtonSystemItem item)
     case BarButtonSystemItem::Compose: return QStringLiteral("✎");
     case BarButtonSystemItem::Reply: return QStringLiteral("↩");
     case BarButtonSystemItem::Action: return QStringLiteral("⇪");
-    case BarButtonSystemItem::Organize: return QStringLiteral("🗀");
+    case BarButtonSystemItem::Organize: return QObject::tr("Move");
     case BarButtonSystemItem::Bookmarks: return QStringLiteral("📖");
     case BarButtonSystemItem::Search: return QStringLiteral("🔍");
     case BarButtonSystemItem::Refresh: return QStringLiteral("↻");
