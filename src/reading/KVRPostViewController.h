@@ -137,6 +137,8 @@ public:
     bool hasLeftNavigationStack() const { return m_leftStack; }
     // A load is under way: asked of the service and not ended yet.
     bool isLoading() const { return m_loading; }
+    // Row heights are being worked out in the background; when they land the table reloads.
+    bool rowHeightsPending() const { return m_heightJobLanded != m_heightJob; }
     // The thread answered that it is gone (404); it is not refreshed any more.
     bool isThreadGone() const { return m_threadGone; }
 
@@ -366,6 +368,7 @@ private:
     qreal m_widthForLabels = -1;
     // The latest background height job; an older one's result is dropped.
     quint64 m_heightJob = 0;
+    quint64 m_heightJobLanded = 0;
     // Guards the queued second half of dataSourceReceivedPosts against a view freed meanwhile.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

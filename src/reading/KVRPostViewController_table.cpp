@@ -307,6 +307,8 @@ void KVRPostViewController::computeHeightsInBackground()
                                                     m.fontSize, m.thumbnailSize, font);
         }
         foundation::dispatchMainAsync([self, job, heights, labelWidth, textLabelWidth, comments] {
+            if (self)
+                self->m_heightJobLanded = std::max(self->m_heightJobLanded, job);
             // Only for the lists and widths it was computed for: a newer load or resize has its own job.
             if (!self || self->m_heightJob != job || self->m_labelWidth != labelWidth
                 || self->m_textLabelWidth != textLabelWidth || !self->m_threadDataSource

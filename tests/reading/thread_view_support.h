@@ -123,7 +123,9 @@ protected:
 
     static int rows(KVRPostViewController *vc) { return vc->tableView()->numberOfRowsInSection(0); }
 
-    static bool idle(KVRPostViewController *vc) { return !vc->isLoading(); }
+    // No load running and no row heights on their way (their arrival reloads the table and deals the
+    // cells out anew).
+    static bool idle(KVRPostViewController *vc) { return !vc->isLoading() && !vc->rowHeightsPending(); }
 
     // Waits for the load to end and for the rest of the posts' arrival that runs from the event loop.
     static bool settle(KVRPostViewController *vc, int expectedRows)

@@ -110,6 +110,10 @@ TEST_F(ThreadViewTest, CellsShowFlagsAndPosterIDsAndForgetThemWhenReused)
     ASSERT_TRUE(settle(vc, 6));
     ui::TableView *table = vc->tableView();
     table->layoutIfNeeded();
+    // Laying out may have measured the rows at a new width: the cells are dealt out again once those
+    // heights land, so they are taken after that.
+    ASSERT_EVENTUALLY(idle(vc));
+    table->layoutIfNeeded();
     auto *op = qobject_cast<KVRPostImageViewCell *>(table->cellForRowAtIndexPath({0, 0}));
     auto *second = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 1}));
     ASSERT_TRUE(op && second);
