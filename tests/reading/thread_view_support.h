@@ -123,6 +123,13 @@ protected:
 
     static int rows(KVRPostViewController *vc) { return vc->tableView()->numberOfRowsInSection(0); }
 
+    // Requests for a /g/ thread itself (HEAD and GET); the rows' pictures may still be on their way.
+    int threadRequests(const QString &number) const
+    {
+        return board.count("HEAD", threadPath(QStringLiteral("g"), number))
+            + board.count("GET", threadPath(QStringLiteral("g"), number));
+    }
+
     // No load running and no row heights on their way (their arrival reloads the table and deals the
     // cells out anew).
     static bool idle(KVRPostViewController *vc) { return !vc->isLoading() && !vc->rowHeightsPending(); }

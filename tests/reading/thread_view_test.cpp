@@ -225,10 +225,10 @@ TEST_F(ThreadViewTest, AThreadThatIsGoneEndsTheLoadingStateAndIsNotAskedForAgain
     // A scheme change does not make the view pretend to load again.
     foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::ChangeTheme, 0);
     EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_GONE")));
-    const int asked = board.requests().size();
+    const int asked = threadRequests(QStringLiteral("404"));
     vc->refreshIfNotEmpty(); // what the timer would do
     pumpEvents(100);
-    EXPECT_EQ(board.requests().size(), asked);
+    EXPECT_EQ(threadRequests(QStringLiteral("404")), asked);
 }
 
 TEST_F(ThreadViewTest, AFailedLoadEndsTheLoadingStateAndKeepsAutomaticRefreshAlive)
@@ -310,10 +310,10 @@ TEST_F(ThreadViewTest, TheRefreshTimerIsArmedAndDroppedByTheSettings)
     // Switching automatic refresh off posts nothing: a timer already armed stays, but its run loads
     // nothing and arms no other.
     setAutoRefresh(false);
-    const int asked = board.requests().size();
+    const int asked = threadRequests(QStringLiteral("100"));
     vc->refreshIfNotEmpty();
     pumpEvents(50);
-    EXPECT_EQ(board.requests().size(), asked);
+    EXPECT_EQ(threadRequests(QStringLiteral("100")), asked);
     setAutoRefresh(true, 3); // intervals under 10 seconds are raised to 10
     ASSERT_NE(vc->refreshTimer(), nullptr);
     EXPECT_EQ(vc->refreshTimer()->timeInterval(), 10);
@@ -340,13 +340,13 @@ TEST_F(ThreadViewTest, AViewThatLeftTheStackStopsItsTimerAndSendsNoMoreRequests)
     // no load.
     EXPECT_EQ(raw->refreshTimer(), nullptr);
     EXPECT_EQ(rows(raw), 11);
-    const int asked = board.requests().size();
+    const int asked = threadRequests(QStringLiteral("100"));
     raw->refreshIfNotEmpty();
     raw->loadMoreComments();
     setAutoRefresh(true, 10);
     EXPECT_EQ(raw->refreshTimer(), nullptr);
     pumpEvents(100);
-    EXPECT_EQ(board.requests().size(), asked);
+    EXPECT_EQ(threadRequests(QStringLiteral("100")), asked);
     delete raw;
 }
 
