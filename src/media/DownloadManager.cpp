@@ -168,9 +168,26 @@ void DownloadManager::downloadDidFinishLoading(Download *download)
     tryDownloading();
 }
 
+void DownloadManager::clearRecentFailures()
+{
+    if (m_recentFailures.isEmpty())
+        return;
+    m_recentFailures.clear();
+    updateCountNotification();
+}
+
 void DownloadManager::downloadDidFail(Download *download)
 {
     remove(download);
+    // A cancelled download carries no error: only real failures are kept for the user to see.
+    if (const std::optional<DownloadError> &error = download->error()) {
+        QString message = error->message();
+        if (error->httpError && error->httpError->statusCode() >= 300 && !message.contains(QString::number(error->code)))
+            message = QStringLiteral("%1 (%2)").arg(message).arg(error->code);
+        m_recentFailures.append({download->filename(), download->url(), message});
+        if (m_recentFailures.size() > kMaxRecentFailures)
+            m_recentFailures.removeFirst();
+    }
     updateCountNotification();
     if (DownloadManagerDelegate *d = delegate())
         d->downloadManagerDownloadDidFail(this, download);

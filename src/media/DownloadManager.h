@@ -9,6 +9,13 @@
 
 class DownloadManager;
 
+// A download that ended without its file for a reason other than being cancelled.
+struct DownloadFailure {
+    QString filename;  // the destination path it was meant for
+    QUrl url;
+    QString message;
+};
+
 // Told what the download queue does. Every operation is optional; all calls come on the main thread,
 // and for any one download in this order: started (only when it really got under way), progress,
 // then finished or failed.
@@ -79,6 +86,12 @@ public:
     // Posts "Lumaret.DownloadsUpdated" with no object.
     void updateCountNotification();
 
+    // The downloads that failed (not those cancelled), oldest first; at most kMaxRecentFailures are kept.
+    // They stay until cleared, so the downloads screen can show them whenever it is opened.
+    static constexpr int kMaxRecentFailures = 200;
+    QList<DownloadFailure> recentFailures() const { return m_recentFailures; }
+    void clearRecentFailures();
+
     // Where a file from `url` goes inside `folder`: the address's last path component reduced to
     // characters that are safe in a file name, so it can never name a place outside the folder.
     // Empty when nothing usable is left of the name.
@@ -95,6 +108,7 @@ private:
     bool m_trying = false;
     qint64 m_maxConcurrentDownloads = 4;
     QList<QPointer<Download>> m_downloads;
+    QList<DownloadFailure> m_recentFailures;
     QPointer<QObject> m_delegateObject;
     DownloadManagerDelegate *m_delegate = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
@@ -50,6 +51,11 @@ public:
         : QObject(client), m_client(client), m_kind(kind), m_url(url), m_options(options)
     {
         m_timeout.setSingleShot(true);
+        m_progressTimer.setSingleShot(true);
+        connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+            if (m_running && m_reply)
+                reportProgress();
+        });
         m_retryTimer.setSingleShot(true);
         connect(&m_timeout, &QTimer::timeout, this, [this] {
             m_timedOut = true;
@@ -80,6 +86,7 @@ public:
         ++m_attempts;
         m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = false;
         m_received = 0;
+        m_progressReported = false;
         m_body.clear();
 
         if (m_kind == Kind::DownloadFile) {
@@ -143,9 +150,8 @@ public:
         connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
             if (reply != m_reply)
                 return;
+            Q_UNUSED(received) Q_UNUSED(total)
             m_timeout.start();
-            if (progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data))
-                progress(received, total);
         });
         connect(reply, &QNetworkReply::uploadProgress, this, [this, reply] {
             if (reply == m_reply)
@@ -177,6 +183,10 @@ private:
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
     static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+    bool reportsProgress() const
+    {
+        return progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data);
+    }
 
     qint64 cap() const
     {
@@ -225,6 +235,25 @@ private:
             m_body += chunk;
             break;
         }
+        // Progress is reported from the bytes themselves, not from QtNetwork's progress signal, which drops
+        // the report of a piece that comes soon after the one before: a transfer that then stalled would
+        // look as if that piece never came. The first piece is reported at once, later ones at most every
+        // kProgressIntervalMs, and the last of a burst always follows.
+        if (!reportsProgress())
+            return;
+        if (!m_progressReported || m_progressClock.elapsed() >= kProgressIntervalMs)
+            reportProgress();
+        else if (!m_progressTimer.isActive())
+            m_progressTimer.start(int(kProgressIntervalMs - m_progressClock.elapsed()));
+    }
+
+    void reportProgress()
+    {
+        m_progressReported = true;
+        m_progressClock.restart();
+        m_progressTimer.stop();
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        progress(m_received, length.isValid() ? length.toLongLong() : -1);
     }
 
     HttpResponse responseOf(QNetworkReply *reply) const
@@ -378,6 +407,7 @@ private:
             return;
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;
+        m_progressTimer.stop();
         reply->disconnect(this);
         // Deleting a reply ends its transfer; an explicit abort() here races with Qt's own queued error
         // report of an answer that has already arrived.
@@ -391,6 +421,9 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_timeout;
     QTimer m_retryTimer;
+    static constexpr qint64 kProgressIntervalMs = 50;
+    QTimer m_progressTimer;
+    QElapsedTimer m_progressClock;
     std::unique_ptr<QSaveFile> m_file;
     std::unique_ptr<QFutureWatcher<Decoded>> m_watcher;
     QByteArray m_body;
@@ -401,6 +434,7 @@ private:
     bool m_tooLarge = false;
     bool m_redirectRefused = false;
     bool m_wroteToDevice = false;
+    bool m_progressReported = false;
 };
 
 HttpHandle::HttpHandle(Transfer *transfer)
