@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
@@ -90,7 +94,121 @@ qsizetype dechunk(const QByteArray &data, QByteArray *body)
     }
 }
 
+// The value of a parameter (name="value" or name=value) of a header such as Content-Disposition.
+QByteArray headerParameter(const QByteArray &header, const QByteArray &parameter)
+{
+    for (const QByteArray &piece : header.split(';')) {
+        const QByteArray p = piece.trimmed();
+        const qsizetype eq = p.indexOf('=');
+        if (eq <= 0 || p.left(eq).trimmed().toLower() != parameter)
+            continue;
+        QByteArray value = p.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+QByteArray formDecoded(QByteArray text)
+{
+    text.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(text);
+}
+
+QList<FormPart> multipartParts(const QByteArray &body, const QByteArray &boundary)
+{
+    QList<FormPart> parts;
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = body.indexOf(delimiter);
+    if (pos < 0)
+        return {};
+    for (;;) {
+        pos += delimiter.size();
+        if (body.mid(pos, 2) == "--")
+            return parts;   // the closing delimiter
+        if (body.mid(pos, 2) != "\r\n")
+            return {};
+        pos += 2;
+        const qsizetype headersEnd = body.indexOf("\r\n\r\n", pos);
+        if (headersEnd < 0)
+            return {};
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headersEnd + 4);
+        if (next < 0)
+            return {};
+        FormPart part;
+        for (const QByteArray &line : body.mid(pos, headersEnd - pos).split('\n')) {
+            const QByteArray l = line.trimmed();
+            const qsizetype colon = l.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = l.left(colon).trimmed().toLower();
+            const QByteArray value = l.mid(colon + 1).trimmed();
+            if (name == "content-disposition") {
+                part.name = QString::fromUtf8(headerParameter(value, "name"));
+                if (value.contains("filename=")) {
+                    part.isFile = true;
+                    part.fileName = QString::fromUtf8(headerParameter(value, "filename"));
+                }
+            } else if (name == "content-type") {
+                part.contentType = value;
+            }
+        }
+        part.value = body.mid(headersEnd + 4, next - headersEnd - 4);
+        parts.append(part);
+        pos = next + 2;
+    }
+}
+
+// Text of a form field as a page shows it: HTML-escaped, line breaks as <br>.
+QString commentHTML(const QString &text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return html;
+}
+
 } // namespace
+
+QList<FormPart> RecordedRequest::formParts() const
+{
+    const QByteArray type = header("Content-Type");
+    const QByteArray mime = type.split(';').first().trimmed().toLower();
+    if (mime == "multipart/form-data") {
+        const QByteArray boundary = headerParameter(type, "boundary");
+        return boundary.isEmpty() ? QList<FormPart>() : multipartParts(body, boundary);
+    }
+    if (mime == "application/x-www-form-urlencoded") {
+        QList<FormPart> parts;
+        for (const QByteArray &pair : body.split('&')) {
+            if (pair.isEmpty())
+                continue;
+            const qsizetype eq = pair.indexOf('=');
+            FormPart part;
+            part.name = QString::fromUtf8(formDecoded(eq < 0 ? pair : pair.left(eq)));
+            part.value = eq < 0 ? QByteArray() : formDecoded(pair.mid(eq + 1));
+            parts.append(part);
+        }
+        return parts;
+    }
+    return {};
+}
+
+std::optional<FormPart> RecordedRequest::formPart(const QString &name) const
+{
+    for (const FormPart &part : formParts()) {
+        if (part.name == name)
+            return part;
+    }
+    return std::nullopt;
+}
+
+QString RecordedRequest::formValue(const QString &name) const
+{
+    const std::optional<FormPart> part = formPart(name);
+    return part ? QString::fromUtf8(part->value.isNull() ? QByteArray("") : part->value) : QString();
+}
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
@@ -216,7 +334,8 @@ QMap<QString, QString> FakeBoard::apiTemplates() const
         {QStringLiteral("FallbackURL"), QStringLiteral("%@") + h + QStringLiteral("/captcha/fallback")},
         {QStringLiteral("CaptchaImageDomain"), QStringLiteral("%@") + h},
         {QStringLiteral("RepliesRegex"), QStringLiteral("href=\"#p(\\d+)\"")},
-        {QStringLiteral("NewThreadRegex"), QStringLiteral("<!-- thread:(\\d+),no:(\\d+) -->")},
+        {QStringLiteral("NewThreadRegex"),
+         QStringLiteral("<meta\\s+http-equiv=\"refresh\"\\s+content=\"\\d+;\\s*URL=([^\"]+)\"")},
     };
 }
 
@@ -226,6 +345,7 @@ bool FakeBoard::serveTheApplication(const QString &apiUrlsPlistPath)
         return false;
     qputenv("LUMARET_API_URLS", apiUrlsPlistPath.toUtf8());
     qputenv("LUMARET_MEDIA_HOSTS", mediaHosts().toUtf8());
+    qputenv("LUMARET_CAPTCHA_URL", captchaBaseURL().toUtf8());
     return true;
 }
 
@@ -233,6 +353,134 @@ void FakeBoard::stopServingTheApplication()
 {
     qunsetenv("LUMARET_API_URLS");
     qunsetenv("LUMARET_MEDIA_HOSTS");
+    qunsetenv("LUMARET_CAPTCHA_URL");
+}
+
+QString FakeBoard::captchaBaseURL() const
+{
+    return QStringLiteral("http://%1/").arg(hostAndPort());
+}
+
+QByteArray FakeBoard::captchaStubScript()
+{
+    return QByteArrayLiteral(R"JS((function () {
+  var token = "";
+  function render(element) {
+    if (element.getAttribute("data-stub-rendered")) return;
+    element.setAttribute("data-stub-rendered", "1");
+    var dark = element.getAttribute("data-theme") === "dark";
+    var box = document.createElement("label");
+    box.id = "stub-recaptcha";
+    box.style.cssText = "display:inline-flex;align-items:center;gap:14px;padding:18px 22px;border-radius:3px;" +
+      "font:15px sans-serif;cursor:pointer;border:1px solid " + (dark ? "#555" : "#d3d3d3") + ";background:" +
+      (dark ? "#222" : "#f9f9f9") + ";color:" + (dark ? "#eee" : "#222");
+    var input = document.createElement("input");
+    input.type = "checkbox";
+    input.id = "stub-recaptcha-checkbox";
+    input.style.cssText = "width:26px;height:26px;margin:0";
+    box.appendChild(input);
+    box.appendChild(document.createTextNode("I'm not a robot"));
+    element.appendChild(box);
+    input.addEventListener("change", function () {
+      if (!input.checked) return;
+      token = ")JS") + captchaToken() + QByteArrayLiteral(R"JS(";
+      var callback = element.getAttribute("data-callback");
+      if (callback && typeof window[callback] === "function") window[callback](token);
+    });
+  }
+  function renderAll() {
+    var elements = document.querySelectorAll(".g-recaptcha");
+    for (var i = 0; i < elements.length; ++i) render(elements[i]);
+  }
+  window.grecaptcha = {
+    getResponse: function () { return token; },
+    reset: function () { token = ""; },
+    render: function (element) { render(typeof element === "string" ? document.getElementById(element) : element); }
+  };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", renderAll);
+  else renderAll();
+})();
+)JS");
+}
+
+QByteArray FakeBoard::postSuccessPage(const QString &board, qint64 thread, qint64 number) const
+{
+    const QString address = QStringLiteral("http://%1/%2/thread/%3#p%4")
+                                .arg(hostAndPort(), board)
+                                .arg(thread ? thread : number)
+                                .arg(number);
+    return QStringLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"1;URL=%1\">"
+                          "<title>Post successful!</title></head><body><h1 style=\"text-align:center\">"
+                          "Post successful!</h1><!-- thread:%2,no:%3 --></body></html>")
+        .arg(address.toHtmlEscaped())
+        .arg(thread)
+        .arg(number)
+        .toUtf8();
+}
+
+QByteArray FakeBoard::postErrorPage(const QString &message)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><title>4chan - Error</title></head><body>"
+                          "<table style=\"text-align: center; width: 100%; height: 300px;\"><tr valign=\"middle\">"
+                          "<td align=\"center\" style=\"font-size: x-large; font-weight: bold;\">"
+                          "<span id=\"errmsg\" style=\"color: red;\">Error: %1</span><br><br>"
+                          "[<a href=javascript:history.back()>Return</a>]</td></tr></table></body></html>")
+        .arg(message.toHtmlEscaped())
+        .toUtf8();
+}
+
+void FakeBoard::answerPost(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive, const QString &board)
+{
+    const QList<Header> headers{{"Content-Type", "text/html; charset=utf-8"}};
+    const auto refuse = [&](const QString &message) {
+        send(socket, 200, headers, postErrorPage(message), false, keepAlive);
+    };
+    const QString token = request.formValue(QStringLiteral("g-recaptcha-response"));
+    if (token.isEmpty())
+        return refuse(QStringLiteral("You forgot to solve the CAPTCHA. Please try again."));
+    if (!m_requiredCaptchaToken.isEmpty() && token.toUtf8() != m_requiredCaptchaToken)
+        return refuse(QStringLiteral("You seem to have mistyped the CAPTCHA. Please try again."));
+    const QString resto = request.formValue(QStringLiteral("resto"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const bool reply = !resto.isEmpty();
+    if (reply && (!digits.match(resto).hasMatch() || !lookup(QStringLiteral("/%1/thread/%2.json").arg(board, resto))))
+        return refuse(QStringLiteral("Specified thread does not exist."));
+    const std::optional<FormPart> file = request.formPart(QStringLiteral("upfile"));
+    const bool hasFile = file && file->isFile && !file->value.isEmpty();
+    if (hasFile && file->value.size() > m_postFileLimit)
+        return refuse(QStringLiteral("File too large."));
+    if (!reply && !hasFile)
+        return refuse(QStringLiteral("No file selected."));
+    if (!hasFile && request.formValue(QStringLiteral("com")).trimmed().isEmpty())
+        return refuse(QStringLiteral("No text entered."));
+    const qint64 number = m_nextPostNumber++;
+    const qint64 thread = reply ? resto.toLongLong() : 0;
+    addPostToThread(board, reply ? thread : number, number, request);
+    send(socket, 200, headers, postSuccessPage(board, thread, number), false, keepAlive);
+}
+
+void FakeBoard::addPostToThread(const QString &board, qint64 thread, qint64 number, const RecordedRequest &request)
+{
+    const QString path = QStringLiteral("/%1/thread/%2.json").arg(board).arg(thread);
+    QJsonArray posts;
+    if (const std::optional<Content> content = lookup(path))
+        posts = QJsonDocument::fromJson(content->body).object().value(QStringLiteral("posts")).toArray();
+    QJsonObject post;
+    post.insert(QStringLiteral("no"), number);
+    post.insert(QStringLiteral("resto"), thread == number ? 0 : thread);
+    post.insert(QStringLiteral("time"), QDateTime::currentSecsSinceEpoch());
+    const QString name = request.formValue(QStringLiteral("name"));
+    post.insert(QStringLiteral("name"), name.isEmpty() ? QStringLiteral("Anonymous") : name.toHtmlEscaped());
+    const QString subject = request.formValue(QStringLiteral("sub"));
+    if (!subject.isEmpty())
+        post.insert(QStringLiteral("sub"), subject.toHtmlEscaped());
+    const QString comment = request.formValue(QStringLiteral("com"));
+    if (!comment.isEmpty())
+        post.insert(QStringLiteral("com"), commentHTML(comment));
+    posts.append(post);
+    QJsonObject root;
+    root.insert(QStringLiteral("posts"), posts);
+    setContent(path, QJsonDocument(root).toJson(QJsonDocument::Compact), "application/json");
 }
 
 bool FakeBoard::writeApiUrlsPlist(const QString &filePath) const
@@ -409,6 +657,17 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
 
     if (fault && fault->status) {
         send(socket, fault->status, headers, fault->body.value_or(QByteArray()), headOnly, keepAlive, truncate);
+        return;
+    }
+    static const QRegularExpression postingPath(QStringLiteral("^/([a-z0-9]+)/post$"));
+    if (const QRegularExpressionMatch m = postingPath.match(request.path);
+        request.method == "POST" && m.hasMatch() && !m_postAnswers.contains(request.path) && !(fault && fault->body)) {
+        answerPost(socket, request, keepAlive, m.captured(1));
+        return;
+    }
+    if (request.method == "GET" && request.path == QLatin1String("/recaptcha/api.js") && !lookup(request.path)) {
+        headers.append(Header("Content-Type", "application/javascript; charset=utf-8"));
+        send(socket, 200, headers, captchaStubScript(), headOnly, keepAlive);
         return;
     }
     if (request.method == "POST") {

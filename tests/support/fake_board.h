@@ -19,6 +19,15 @@ namespace lumaret::test {
 
 using Header = QPair<QByteArray, QByteArray>;
 
+// One field of a posted form: a plain field, or a file part with its file name and type.
+struct FormPart {
+    QString name;
+    QByteArray value;
+    bool isFile = false;
+    QString fileName;
+    QByteArray contentType;
+};
+
 // One request as the fake board received it.
 struct RecordedRequest {
     QByteArray method;
@@ -29,6 +38,13 @@ struct RecordedRequest {
 
     QByteArray header(const QByteArray &name) const;   // case-insensitive; empty when absent
     bool hasHeader(const QByteArray &name) const;
+
+    // The posted form's fields in the order they were sent (multipart or url-encoded body); empty for
+    // anything else or a malformed body.
+    QList<FormPart> formParts() const;
+    // The first field of that name as text; a null QString when the form has none.
+    QString formValue(const QString &name) const;
+    std::optional<FormPart> formPart(const QString &name) const;
 };
 
 // A scripted misbehaviour for one path.
@@ -88,9 +104,32 @@ public:
     void clearFault(const QString &path);
     void clearFaults();
 
-    // What a POST to the path is answered with (default: 200 and a short HTML page).
+    // What a POST to the path is answered with (default: 200 and a short HTML page; for a board's
+    // posting address "/<board>/post" the service's own checks, see below).
     void setPostAnswer(const QString &path, const QByteArray &page, int status = 200,
                        const QByteArray &contentType = "text/html; charset=utf-8");
+    void clearPostAnswer(const QString &path) { m_postAnswers.remove(path); }
+
+    // The posting address "/<board>/post" answers like the service, with HTML pages: a missing captcha
+    // token, a token other than the required one (when one is required), a reply to a thread the board
+    // does not have, a file larger than the file limit, a new thread without a file and a post with
+    // neither comment nor file are refused with the service's sentences; anything else is accepted
+    // with the next post number, and the post is added to the thread's JSON (a new thread gets one).
+    void requireCaptchaToken(const QByteArray &token) { m_requiredCaptchaToken = token; }
+    void setPostFileLimit(qint64 bytes) { m_postFileLimit = bytes; }
+    void setNextPostNumber(qint64 number) { m_nextPostNumber = number; }
+    qint64 nextPostNumber() const { return m_nextPostNumber; }
+    // The service's pages: an accepted post (`thread` 0 for a new thread) and a refusal.
+    QByteArray postSuccessPage(const QString &board, qint64 thread, qint64 number) const;
+    static QByteArray postErrorPage(const QString &message);
+
+    // The stand-in for the captcha provider's widget script, served at "/recaptcha/api.js": it draws
+    // one check box into each ".g-recaptcha" element; ticking it makes `captchaToken()` the answer of
+    // grecaptcha.getResponse() and calls the element's data-callback function with it.
+    static QByteArray captchaToken() { return "03AGdBq-stub-captcha-token"; }
+    static QByteArray captchaStubScript();
+    // The base address the captcha page is loaded with when the app is pointed at this board.
+    QString captchaBaseURL() const;
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
@@ -128,6 +167,8 @@ private:
         QByteArray contentType;
     };
 
+    void answerPost(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive, const QString &board);
+    void addPostToThread(const QString &board, qint64 thread, qint64 number, const RecordedRequest &request);
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive);
@@ -148,6 +189,9 @@ private:
     QHash<QString, PostAnswer> m_postAnswers;
     QList<RecordedRequest> m_requests;
     bool m_honoursIfModifiedSince = true;
+    QByteArray m_requiredCaptchaToken;
+    qint64 m_postFileLimit = 4 * 1024 * 1024;
+    qint64 m_nextPostNumber = 570368001;
 };
 
 } // namespace lumaret::test

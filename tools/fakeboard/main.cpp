@@ -64,7 +64,8 @@ int main(int argc, char **argv)
     std::printf("Serving %s at http://%s\n\n", qPrintable(board.root()), qPrintable(board.hostAndPort()));
     std::printf("Start the app with:\n");
     std::printf("  LUMARET_API_URLS=%s \\\n", qPrintable(plist));
-    std::printf("  LUMARET_MEDIA_HOSTS=%s lumaret\n\n", qPrintable(board.mediaHosts()));
+    std::printf("  LUMARET_MEDIA_HOSTS=%s \\\n", qPrintable(board.mediaHosts()));
+    std::printf("  LUMARET_CAPTCHA_URL=%s lumaret\n\n", qPrintable(board.captchaBaseURL()));
     std::printf("The fake board speaks plain HTTP: switch \"Use HTTPS\" off in the app's settings.\n\n");
     std::fflush(stdout);
     return app.exec();

@@ -50,6 +50,8 @@ QByteArray FormBody::contentType() const
 {
     if (m_encoding == Encoding::Multipart)
         return "multipart/form-data; boundary=" + m_boundary;
+    if (!m_charset.isEmpty())
+        return "application/x-www-form-urlencoded; charset=" + m_charset;
     return "application/x-www-form-urlencoded";
 }
 

@@ -23,6 +23,9 @@ public:
     void addFile(const QString &name, const QString &fileName, const QByteArray &contentType,
                  const QByteArray &data);
 
+    // A url-encoded body's "charset" parameter of its Content-Type (none by default).
+    void setCharset(const QByteArray &charset) { m_charset = charset; }
+
     Encoding encoding() const { return m_encoding; }
     bool isEmpty() const { return m_parts.isEmpty(); }
     // The Content-Type header value, with the boundary for multipart bodies.
@@ -39,6 +42,7 @@ private:
     };
     Encoding m_encoding;
     QByteArray m_boundary;
+    QByteArray m_charset;
     QList<Part> m_parts;
 };
 

@@ -88,18 +88,19 @@ public:
         m_received = 0;
         m_progressReported = false;
         m_body.clear();
+        m_errorBody.clear();
 
         if (m_kind == Kind::DownloadFile) {
             m_file = std::make_unique<QSaveFile>(filePath);
             if (!m_file->open(QIODevice::WriteOnly)) {
                 fail(HttpError{HttpError::Kind::Network,
-                               QStringLiteral("cannot write %1: %2").arg(filePath, m_file->errorString()), {}},
+                               QStringLiteral("cannot write %1: %2").arg(filePath, m_file->errorString()), {}, {}},
                      false);
                 return;
             }
         }
         if (m_kind == Kind::DownloadDevice && (!device || !device->isWritable())) {
-            fail(HttpError{HttpError::Kind::Network, QStringLiteral("download target is not writable"), {}}, false);
+            fail(HttpError{HttpError::Kind::Network, QStringLiteral("download target is not writable"), {}, {}}, false);
             return;
         }
 
@@ -210,7 +211,10 @@ private:
             return;
         const int status = statusOf(m_reply);
         if (status && !isSuccessStatus(status)) {
-            m_reply->readAll();   // an error page: not the body asked for
+            // An error page: not the body asked for, except that a post's refusal may be explained there.
+            const QByteArray page = m_reply->readAll();
+            if (m_kind == Kind::Post && m_errorBody.size() + page.size() <= cap())
+                m_errorBody += page;
             return;
         }
         const QByteArray chunk = m_reply->readAll();
@@ -276,7 +280,7 @@ private:
         const QString errorText = reply->errorString();
         dropReply();
 
-        HttpError failureInfo{HttpError::Kind::Network, errorText, response};
+        HttpError failureInfo{HttpError::Kind::Network, errorText, response, m_errorBody};
         // QtNetwork does not follow a redirect to another scheme at all and hands the 3xx over instead.
         if (response.statusCode >= 300 && response.statusCode < 400 && response.hasHeader("Location")) {
             const QString scheme = response.url.resolved(QUrl(response.headerText("Location"))).scheme().toLower();
@@ -326,7 +330,7 @@ private:
         case Kind::DownloadFile:
             if (!m_file->commit()) {
                 fail(HttpError{HttpError::Kind::Network,
-                               QStringLiteral("cannot write %1: %2").arg(filePath, m_file->errorString()), response},
+                               QStringLiteral("cannot write %1: %2").arg(filePath, m_file->errorString()), response, {}},
                      false);
                 return;
             }
@@ -349,7 +353,7 @@ private:
         connect(m_watcher.get(), &QFutureWatcherBase::finished, this, [this, response] {
             const Decoded decoded = m_watcher->future().resultCount() ? m_watcher->result() : Decoded();
             if (!decoded.ok) {
-                fail(HttpError{HttpError::Kind::Decode, QStringLiteral("the answer is not JSON"), response}, true);
+                fail(HttpError{HttpError::Kind::Decode, QStringLiteral("the answer is not JSON"), response, {}}, true);
                 return;
             }
             done([&] {
@@ -427,6 +431,7 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     std::unique_ptr<QFutureWatcher<Decoded>> m_watcher;
     QByteArray m_body;
+    QByteArray m_errorBody;
     qint64 m_received = 0;
     int m_attempts = 0;
     bool m_running = true;

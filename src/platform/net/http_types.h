@@ -35,6 +35,9 @@ struct HttpError {
     Kind kind = Kind::Network;
     QString message;
     HttpResponse response;   // what arrived of the answer; statusCode 0 when nothing did
+    // The body of an answer outside 2xx, kept for form posts only (a service may say why it refused a
+    // post in that page); empty for every other kind of request.
+    QByteArray body;
 
     int statusCode() const { return response.statusCode; }
 };

@@ -1,0 +1,419 @@
+#include "posting/KVRPostRequest.h"
+
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/log.h"
+#include "platform/text/html_renderer.h"
+#include "posting/KVRImageMetadata.h"
+#include "service/KVR4ChanAPI.h"
+#include "settings/KVRSettingsManager.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+struct Sentence {
+    const char *text;
+    KVRPostAnswer::Kind kind;
+    const char *key;
+};
+
+// The service's sentences, in the order they are looked for: the first one found decides.
+const Sentence kSentences[] = {
+    {"post successful", KVRPostAnswer::Kind::Accepted, "POST_COMPLETE"},
+    {"You forgot to solve the CAPTCHA", KVRPostAnswer::Kind::ForgotCaptcha, "FORGOT_CAPTCHA_ERROR"},
+    {"You seem to have mistyped the CAPTCHA", KVRPostAnswer::Kind::MistypedCaptcha, "MISTYPED_CAPTCHA_ERROR"},
+    {"Our system thinks your post is spam.", KVRPostAnswer::Kind::Spam, "SPAM_ERROR"},
+    {"Corrupted file or unsupported file type.", KVRPostAnswer::Kind::CorruptFile, "CORRUPT_OR_UNSUPPORTED_FILE_TYPE"},
+    {"You must wait longer before posting a new thread.", KVRPostAnswer::Kind::WaitBeforeThread,
+     "WAIT_BEFORE_POSTING_A_THREAD"},
+    {"Duplicate file exists.", KVRPostAnswer::Kind::DuplicateFile, "DUPLICATE_FILE_EXISTS"},
+    {"You cannot reply to this thread anymore.", KVRPostAnswer::Kind::ThreadClosed,
+     "YOU_CANNOT_REPLY_TO_THIS_THREAD_ANYMORE"},
+    {"Specified thread does not exist.", KVRPostAnswer::Kind::ThreadMissing, "THE_SPECIFIED_THREAD_DOES_NOT_EXIST"},
+    {"Error: You are banned.", KVRPostAnswer::Kind::Banned, "BANNED_USERS_CANNOT_POST"},
+    {"Error: No text entered.", KVRPostAnswer::Kind::NoText, "NO_TEXT_ENTERED"},
+    {"Error: File too large.", KVRPostAnswer::Kind::FileTooLarge, "THE_UPLOADED_FILE_IS_TOO_LARGE."},
+};
+
+const QString kUnknownErrorKey = QStringLiteral("UNKNOWN_ERROR");
+constexpr qsizetype kMaxServiceMessage = 300;
+constexpr qsizetype kMaxLoggedAnswer = 4000;
+
+bool allDigits(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(text).hasMatch();
+}
+
+bool isBoardCode(const QString &text)
+{
+    static const QRegularExpression code(QStringLiteral("^[a-z0-9]+$"));
+    return code.match(text).hasMatch();
+}
+
+// The sentence of the service's "errmsg" element as plain text, short enough for an overlay.
+QString serviceMessageIn(const QString &page)
+{
+    static const QRegularExpression errmsg(QStringLiteral("<[a-z]+[^>]*\\bid\\s*=\\s*[\"']?errmsg[\"']?[^>]*>(.*?)</"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QRegularExpressionMatch m = errmsg.match(page);
+    if (!m.hasMatch())
+        return {};
+    QString text = m.captured(1);
+    text.replace(tags, QStringLiteral(" "));
+    text = text::unescapeHTMLEntities(text).replace(spaces, QStringLiteral(" ")).trimmed();
+    if (text.size() > kMaxServiceMessage)
+        text = text.left(kMaxServiceMessage - 1) + QChar(0x2026);
+    return text;
+}
+
+struct Marker {
+    QString thread;
+    QString number;
+};
+
+// The service's "<!-- thread:T,no:N -->" comment on an accepted post.
+std::optional<Marker> markerIn(const QString &page)
+{
+    static const QRegularExpression marker(QStringLiteral("<!--\\s*thread:([0-9]+),no:([0-9]+)\\s*-->"));
+    const QRegularExpressionMatch m = marker.match(page);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return Marker{m.captured(1), m.captured(2)};
+}
+
+QString newThreadPattern()
+{
+    return KVR4ChanAPI::apiSettingsFromFile().value(QStringLiteral("NewThreadRegex"));
+}
+
+} // namespace
+
+QString KVRPostAnswer::userMessage() const
+{
+    if (kind == Kind::Unknown && !serviceMessage.isEmpty())
+        return serviceMessage;
+    return foundation::tr(messageKey.isEmpty() ? kUnknownErrorKey : messageKey);
+}
+
+KVRPostAnswer KVRPostAnswer::handleResponse(const QString &page)
+{
+    KVRPostAnswer answer;
+    answer.serviceMessage = serviceMessageIn(page);
+    for (const Sentence &s : kSentences) {
+        if (page.contains(QLatin1String(s.text), Qt::CaseInsensitive)) {
+            answer.kind = s.kind;
+            answer.messageKey = QLatin1String(s.key);
+            break;
+        }
+    }
+    if (answer.kind == Kind::Unknown) {
+        answer.messageKey = kUnknownErrorKey;
+        foundation::log(QStringLiteral("SOME OTHER ERROR"));
+        foundation::log(QStringLiteral("\n\n\n\n%1").arg(page.left(kMaxLoggedAnswer)));
+        return answer;
+    }
+    if (answer.kind == Kind::Accepted) {
+        if (const std::optional<Marker> m = markerIn(page)) {
+            answer.threadNumber = m->thread == QLatin1String("0") ? m->number : m->thread;
+            answer.postNumber = m->number;
+        }
+    } else if (answer.kind == Kind::CorruptFile) {
+        foundation::log(QStringLiteral("Corrupt or unsupported file type."));
+    }
+    return answer;
+}
+
+std::optional<QString> KVRPostAnswer::getCreatedThreadURLFromResponse(const QString &page, const QString &pattern)
+{
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::ExtendedPatternSyntaxOption);
+    if (pattern.isEmpty() || !re.isValid()) {
+        foundation::log(QStringLiteral("Failed to obtain thread URL."));
+        return std::nullopt;
+    }
+    const QRegularExpressionMatch m = re.match(page);
+    if (!m.hasMatch() || m.lastCapturedIndex() < 1) {
+        foundation::log(QStringLiteral("Failed to obtain thread URL."));
+        return std::nullopt;
+    }
+    return text::unescapeHTMLEntities(m.captured(1));
+}
+
+std::optional<QString> KVRPostAnswer::threadNumberFromThreadURL(const QString &address)
+{
+    const QStringList components = address.split(QLatin1Char('/'));
+    const qsizetype at = components.indexOf(QStringLiteral("thread"));
+    if (at < 0 || at + 1 >= components.size())
+        return std::nullopt;
+    // "123#p456" and "123?x" name thread 123; anything else is not a thread's number.
+    static const QRegularExpression suffix(QStringLiteral("[#?].*$"));
+    const QString number = QString(components.at(at + 1)).remove(suffix);
+    if (!allDigits(number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<QString> KVRPostAnswer::createdThreadNumber(const QString &page, const QString &pattern)
+{
+    if (const std::optional<QString> address = getCreatedThreadURLFromResponse(page, pattern)) {
+        if (const std::optional<QString> number = threadNumberFromThreadURL(*address))
+            return number;
+    }
+    const std::optional<Marker> m = markerIn(page);
+    if (m && m->thread == QLatin1String("0"))
+        return m->number;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+KVRPostRequest::KVRPostRequest(const KVRPostContent &content, QObject *parent)
+    : QObject(parent)
+    , m_content(content)
+{
+    qRegisterMetaType<KVRPostAnswer>();
+}
+
+KVRPostRequest::~KVRPostRequest()
+{
+    m_handle.cancel();
+}
+
+std::optional<QString> KVRPostRequest::refusalBeforeSending(const KVRPostContent &content)
+{
+    if (content.isNewThread() && !content.subject.isEmpty() && content.comment.isEmpty())
+        return QStringLiteral("NEW_THREADS_CONTAINING_A_SUBJECT_MUST_CONTAIN_A_COMMENT");
+    return std::nullopt;
+}
+
+QString KVRPostRequest::uploadFileName(const QString &extension)
+{
+    return KVRSharedMethods::randomFilenameWithLengthAndPrefixExtension(8, QStringLiteral("Jq_"), extension);
+}
+
+net::HttpClient *KVRPostRequest::formPostingClient()
+{
+    static QPointer<net::HttpClient> client;
+    if (!client) {
+        client = new net::HttpClient(QCoreApplication::instance());
+        client->setUserAgent(legacyUserAgent());
+    }
+    return client;
+}
+
+QList<QPair<QString, QString>> KVRPostRequest::formFields(const KVRPostContent &content, const QString &password,
+                                                          const QString &captchaToken, bool legacyOrder)
+{
+    QList<QPair<QString, QString>> fields{
+        {QStringLiteral("MAX_FILE_SIZE"), QString::number(content.maxFileSize)},
+        {QStringLiteral("mode"), QStringLiteral("regist")},
+        {QStringLiteral("pwd"), password},
+        {QStringLiteral("resto"), content.isNewThread() ? QString() : content.threadID},
+        {QStringLiteral("name"), content.name},
+        {QStringLiteral("email"), QString()},
+        {QStringLiteral("g-recaptcha-response"), captchaToken},
+        {QStringLiteral("com"), content.comment},
+    };
+    if (content.isNewThread() && !content.subject.isEmpty())
+        fields.append({QStringLiteral("sub"), content.subject});
+    if (!legacyOrder) {
+        std::sort(fields.begin(), fields.end(),
+                  [](const auto &a, const auto &b) { return a.first.toUtf8() < b.first.toUtf8(); });
+    }
+    return fields;
+}
+
+bool KVRPostRequest::createNewReplyWithResponse(const QString &captchaToken)
+{
+    const bool legacy = KVRSettingsManager::sharedManager()->useLegacyPost();
+    return begin(captchaToken, legacy);
+}
+
+bool KVRPostRequest::createModernReplyWithResponse(const QString &captchaToken)
+{
+    return begin(captchaToken, false);
+}
+
+bool KVRPostRequest::createLegacyReplyWithResponse(const QString &captchaToken)
+{
+    return begin(captchaToken, true);
+}
+
+void KVRPostRequest::cancel()
+{
+    m_handle.cancel();
+    m_state = State::Done;
+}
+
+bool KVRPostRequest::begin(const QString &captchaToken, bool legacy)
+{
+    if (m_state != State::Idle) {
+        KVRPostAnswer answer;
+        answer.kind = KVRPostAnswer::Kind::AlreadySent;
+        answer.messageKey = kUnknownErrorKey;
+        // Reported to the caller's own attempt only; the attempt under way goes on untouched.
+        QMetaObject::invokeMethod(this, [this, answer] { Q_EMIT finished(answer); }, Qt::QueuedConnection);
+        return false;
+    }
+    m_state = State::Preparing;
+    m_token = captchaToken;
+    m_legacy = legacy;
+
+    KVRPostAnswer refusal;
+    if (!KVRSettingsManager::sharedManager()->agreedToEULA()) {
+        refusal.kind = KVRPostAnswer::Kind::NotAgreed;
+        refusal.messageKey = QStringLiteral("POSTING_NEEDS_AGREEMENT");
+    } else if (const std::optional<QString> key = refusalBeforeSending(m_content)) {
+        refusal.kind = KVRPostAnswer::Kind::SubjectWithoutComment;
+        refusal.messageKey = *key;
+    } else if (!isBoardCode(m_content.board) || (!m_content.isNewThread() && !allDigits(m_content.threadID))) {
+        foundation::log(QStringLiteral("Not posting: the board or thread number is not valid."));
+        refusal.kind = KVRPostAnswer::Kind::Unknown;
+        refusal.messageKey = kUnknownErrorKey;
+    } else {
+        foundation::log(legacy ? QStringLiteral("Using classic post mechanism.")
+                               : QStringLiteral("Using new post mechanism."));
+        const bool strip = m_content.hasFile() && KVRImageMetadata::isStrippableExtension(m_content.fileExtension)
+            && KVRSettingsManager::sharedManager()->boolSettingNameWithDefaultSetting(KVRSettingKey::RemoveMetadata,
+                                                                                      false);
+        if (!strip) {
+            QMetaObject::invokeMethod(this, [this] { send(m_content.fileData); }, Qt::QueuedConnection);
+            return true;
+        }
+        // Large images take a while to rewrite: off the main thread.
+        auto *watcher = new QFutureWatcher<QByteArray>(this);
+        connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            if (m_state == State::Preparing)
+                send(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run([data = m_content.fileData, ext = m_content.fileExtension] {
+            return KVRImageMetadata::dataWithoutMetadata(data, ext);
+        }));
+        return true;
+    }
+    QMetaObject::invokeMethod(this, [this, refusal] { finish(refusal); }, Qt::QueuedConnection);
+    return true;
+}
+
+void KVRPostRequest::send(const QByteArray &fileData)
+{
+    if (m_state != State::Preparing)
+        return;
+    m_state = State::Sending;
+    KVR4ChanAPI api;
+    const QUrl url(api.postURLWithBoard(m_content.board));
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        foundation::log(QStringLiteral("Not posting: no valid posting address for the board."));
+        KVRPostAnswer answer;
+        answer.messageKey = kUnknownErrorKey;
+        finish(answer);
+        return;
+    }
+
+    const QString password = KVRSettingsManager::sharedManager()->deletionPassword();
+    const QList<QPair<QString, QString>> fields = formFields(m_content, password, m_token, m_legacy);
+    const bool hasFile = !fileData.isEmpty();
+    const QString fileName = hasFile ? uploadFileName(m_content.fileExtension) : QString();
+
+    net::RequestOptions options;
+    options.headers.append({"Referer", api.basicReferrerURL().toUtf8()});
+    net::HttpClient *client = nullptr;
+    net::FormBody body = net::FormBody::multipart();
+    if (!m_legacy) {
+        options.headers.append({"Origin", api.originURL().toUtf8()});
+        // The Host header names the address's own host; another one would send the post to a server
+        // that is not the one connected to.
+        const QString host = api.hostURL();
+        const QString authority = url.port() < 0 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+        if (host.compare(authority, Qt::CaseInsensitive) == 0)
+            options.headers.append({"Host", host.toUtf8()});
+        for (const auto &f : fields)
+            body.addField(f.first, f.second);
+        if (hasFile)
+            body.addFile(QStringLiteral("upfile"), fileName, "application/octet-stream", fileData);
+        else
+            body.addField(QStringLiteral("upfile"), QString());
+        QStringList names;
+        for (const auto &f : fields)
+            names << f.first;
+        // Names only: the values hold the deletion password and the captcha token.
+        foundation::log(QStringLiteral("Parameters: %1").arg(names.join(QStringLiteral(", "))));
+        m_client = new net::HttpClient(this);
+        client = m_client;
+    } else {
+        if (!hasFile) {
+            body = net::FormBody::urlEncoded();
+            body.setCharset("utf-8");
+        }
+        for (const auto &f : fields)
+            body.addField(f.first, f.second);
+        if (hasFile)
+            body.addFile(QStringLiteral("upfile"), fileName, m_content.fileMimeType.toUtf8(), fileData);
+        else
+            body.addField(QStringLiteral("upfile"), QString());
+        options.userAgent = legacyUserAgent();
+        QStringList headerNames;
+        for (const auto &h : options.headers)
+            headerNames << QString::fromLatin1(h.first);
+        // Header names only; cookies are never logged.
+        foundation::log(QStringLiteral("Request Headers: %1").arg(headerNames.join(QStringLiteral(", "))));
+        client = formPostingClient();
+    }
+
+    Q_EMIT sending();
+    QPointer<KVRPostRequest> self(this);
+    m_handle = client->post(
+        url, body, options,
+        [self](const net::HttpResponse &response, const QByteArray &answer) {
+            if (self)
+                self->handleReply(response, answer, true, QString());
+        },
+        [self](const net::HttpError &error) {
+            if (self)
+                self->handleReply(error.response, error.body, false, error.message);
+        });
+}
+
+void KVRPostRequest::handleReply(const net::HttpResponse &response, const QByteArray &body, bool completed,
+                                 const QString &error)
+{
+    if (m_state != State::Sending)
+        return;
+    const QString page = QString::fromUtf8(body);
+    if (!completed)
+        foundation::log(QStringLiteral("Error: %1 (status %2)").arg(error).arg(response.statusCode));
+    // Every answer goes through the answer table, a completed one without the success sentence
+    // included: a refusal sent as an ordinary page must reach the user.
+    KVRPostAnswer answer = KVRPostAnswer::handleResponse(page);
+    answer.statusCode = response.statusCode;
+    if (answer.accepted()) {
+        foundation::log(QStringLiteral("SUCCESSFUL"));
+        if (m_content.isNewThread()) {
+            const std::optional<QString> number = KVRPostAnswer::createdThreadNumber(page, newThreadPattern());
+            answer.threadNumber = number.value_or(QString());
+        } else if (answer.threadNumber.isEmpty()) {
+            answer.threadNumber = m_content.threadID;
+        }
+    }
+    finish(answer);
+}
+
+void KVRPostRequest::finish(KVRPostAnswer answer)
+{
+    if (m_state == State::Done)
+        return;
+    m_state = State::Done;
+    Q_EMIT finished(answer);
+}
