@@ -61,6 +61,9 @@ public:
     // Runs the script in a world of its own (it works while the page's scripts are off) and hands its
     // result on; `done` is not called once the backend is gone.
     virtual void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) = 0;
+    // Runs the script in the page's own world, where its scripts' objects live (only while the page's
+    // scripts are on).
+    virtual void runJavaScriptInPage(const QString &script, std::function<void(const QVariant &)> done) = 0;
     // The version of the engine, for the log.
     virtual QString engineVersion() const = 0;
 };

@@ -302,6 +302,19 @@ void WebView::evaluateJavaScript(const QString &script, std::function<void(const
     });
 }
 
+void WebView::evaluateJavaScriptInPage(const QString &script, std::function<void(const QString &)> done)
+{
+    if (!m_backend) {
+        if (done)
+            done(QString());
+        return;
+    }
+    m_backend->runJavaScriptInPage(script, [done](const QVariant &result) {
+        if (done)
+            done(resultText(result));
+    });
+}
+
 bool WebView::backendShouldStartLoad(const QUrl &url, NavigationType type)
 {
     const QUrl appURL = appURLFromEngineURL(url);

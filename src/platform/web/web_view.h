@@ -79,6 +79,9 @@ public:
     // Runs a script in the page (in a world of its own, so it also runs while the page's scripts are
     // off) and hands its result as text; numbers and booleans are written as a page would.
     void evaluateJavaScript(const QString &script, std::function<void(const QString &)> done);
+    // The same in the page's own world, for asking the page's scripts (e.g. a widget's state). Only a
+    // view whose scripts are on can answer; otherwise the result is empty.
+    void evaluateJavaScriptInPage(const QString &script, std::function<void(const QString &)> done);
 
     // The web view's page background (the view's own background colour shows until a page paints).
     void setBackgroundColor(const QColor &color);

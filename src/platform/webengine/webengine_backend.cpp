@@ -198,6 +198,15 @@ public:
         });
     }
 
+    void runJavaScriptInPage(const QString &script, std::function<void(const QVariant &)> done) override
+    {
+        QPointer<QWebEngineView> alive(m_view);
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld, [alive, done](const QVariant &result) {
+            if (alive && done)
+                done(result);
+        });
+    }
+
     QString engineVersion() const override { return QStringLiteral(QTWEBENGINECORE_VERSION_STR); }
 
 private:

@@ -1,0 +1,186 @@
+// The web captcha screen over the real web engine, with the stand-in widget the fake board serves: the
+// page filled for the scheme, the token read at navigation requests and delivered once, cancelling.
+#include "request_support.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
+#include "posting/KVREasyRecaptchaViewController.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QScreen>
+
+using namespace postingtest;
+using lumaret::test::waitUntil;
+
+namespace {
+
+class CaptchaDelegate : public QObject, public KVREasyRecaptchaViewControllerDelegate
+{
+public:
+    QStringList tokens;
+    int cancels = 0;
+    bool presentationGoneAtCancel = false;
+    QPointer<ui::ViewController> presenter;
+    void easyRecaptchaViewControllerReceievedResponse(KVREasyRecaptchaViewController *controller,
+                                                      const QString &response) override
+    {
+        tokens << response;
+        controller->dismissViewController(true);
+    }
+    void easyRecaptchaViewControllerDidCancel(KVREasyRecaptchaViewController *) override
+    {
+        ++cancels;
+        presentationGoneAtCancel = presenter && !presenter->presentedViewController();
+    }
+};
+
+class CaptchaScreenTest : public PostRequestTest
+{
+protected:
+    void SetUp() override
+    {
+        PostRequestTest::SetUp();
+        window = new ui::Window();
+        window->resize(540, 620);
+        root = new ui::ViewController;
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        delegate.presenter = root;
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        PostRequestTest::TearDown();
+    }
+
+    // Presents the screen and waits for the widget to be drawn in the page.
+    KVREasyRecaptchaViewController *open()
+    {
+        screen = KVREasyRecaptchaViewController::presentOver(root, &delegate);
+        const bool ready = waitUntil([&] { return page("document.getElementById('stub-recaptcha-checkbox') !== null") == "true"; },
+                                     20000);
+        EXPECT_TRUE(ready) << "the widget never appeared";
+        return screen;
+    }
+
+    // Evaluates in the page's own world, as the page's scripts see it.
+    QString page(const QString &script)
+    {
+        QString result;
+        bool done = false;
+        screen->webView()->evaluateJavaScriptInPage(script, [&](const QString &r) {
+            result = r;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 10000);
+        return result;
+    }
+
+    ui::Window *window = nullptr;
+    ui::ViewController *root = nullptr;
+    QPointer<KVREasyRecaptchaViewController> screen;
+    CaptchaDelegate delegate;
+};
+
+TEST(CaptchaPage, TheTemplateIsFilledForTheScheme)
+{
+    struct Case {
+        int scheme;
+        QColor tint;
+        QString theme;
+        QString tintText;
+    } cases[] = {
+        {1, QColor(0x12, 0xab, 0xef), "dark", "12ABEF"},
+        {0, QColor(), "light", "6c6c6c"},
+        {7, QColor::fromHsvF(0, 0, 0.5), "light", "7F7F7F"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scheme);
+        KVREasyRecaptchaViewController screen(c.scheme);
+        screen.setTintColour(c.tint);
+        const QString html = screen.filledTemplate();
+        EXPECT_TRUE(html.contains("data-theme=\"" + c.theme + "\""));
+        EXPECT_TRUE(html.contains("#loading { color: #" + c.tintText + ";"));
+        EXPECT_TRUE(html.contains(foundation::tr("LOADING...").toHtmlEscaped()));
+        EXPECT_TRUE(html.contains("color: #6c6c6c;")) << "no text colour before the view loads";
+        for (const char *placeholder : {"__COLOUR_SCHEME__", "__TINT_COLOUR__", "__LOADING_RECAPTCHA__", "__TEXT_COLOUR__",
+                                        "__RECAPTCHA_SCRIPT__"})
+            EXPECT_FALSE(html.contains(placeholder)) << placeholder;
+    }
+    qunsetenv("LUMARET_CAPTCHA_URL");
+    EXPECT_EQ(KVREasyRecaptchaViewController::baseURL(), QUrl("https://boards.4chan.org/"));
+    EXPECT_EQ(KVREasyRecaptchaViewController::widgetScriptURL(), QUrl("https://www.google.com/recaptcha/api.js"));
+    qputenv("LUMARET_CAPTCHA_URL", "file:///etc/");
+    EXPECT_EQ(KVREasyRecaptchaViewController::baseURL(), QUrl("https://boards.4chan.org/"));
+    qunsetenv("LUMARET_CAPTCHA_URL");
+}
+
+TEST_F(CaptchaScreenTest, TheSolvedWidgetsTokenIsDeliveredOnceAndOnlyOnceSolved)
+{
+    ASSERT_TRUE(open());
+    EXPECT_EQ(screen->title(), foundation::tr("RECAPTCHA"));
+    EXPECT_EQ(screen->webView()->currentURL().host(), "127.0.0.1");
+    EXPECT_EVENTUALLY(!screen->activityIndicator()->isAnimating());
+    EXPECT_EQ(page("document.getElementById('loading').style.display"), "none") << "the loading text goes with the widget";
+    EXPECT_EQ(board.count("GET", "/recaptcha/api.js"), 1);
+
+    // A navigation request while unsolved hands nothing over, and the page stays.
+    page("captchaSolved();");
+    lumaret::test::pumpEvents(400);
+    EXPECT_TRUE(delegate.tokens.isEmpty());
+    EXPECT_EQ(page("document.getElementById('stub-recaptcha-checkbox') !== null"), "true");
+
+    // Solving it (a click on the box) hands the token over once; further requests bring nothing more.
+    page("document.getElementById('stub-recaptcha-checkbox').click();");
+    ASSERT_EVENTUALLY(delegate.tokens.size() == 1);
+    EXPECT_EQ(delegate.tokens.first(), FakeBoard::captchaToken());
+    EXPECT_TRUE(screen.isNull() || screen->tokenDelivered());
+    EXPECT_EVENTUALLY(!root->presentedViewController());
+    if (screen) {
+        screen->notifyDelegateWithResponse("another");
+        page("captchaSolved(); captchaSolved();");
+    }
+    lumaret::test::pumpEvents(400);
+    EXPECT_EQ(delegate.tokens.size(), 1);
+    EXPECT_EQ(delegate.cancels, 0);
+}
+
+TEST_F(CaptchaScreenTest, CancelClosesTheScreenFirstThenTellsTheDelegate)
+{
+    ASSERT_TRUE(open());
+    ui::BarButtonItem *cancel = screen->navigationItem()->leftBarButtonItem();
+    ASSERT_NE(cancel, nullptr);
+    cancel->trigger();
+    ASSERT_EVENTUALLY(delegate.cancels == 1);
+    EXPECT_TRUE(delegate.presentationGoneAtCancel);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(delegate.tokens.isEmpty());
+}
+
+TEST_F(CaptchaScreenTest, ADelegateWithoutTheCallbacksIsToldNothing)
+{
+    QObject plain;
+    screen = KVREasyRecaptchaViewController::presentOver(root, &plain);
+    ASSERT_TRUE(waitUntil([&] { return page("document.getElementById('stub-recaptcha-checkbox') !== null") == "true"; }, 20000));
+    page("document.getElementById('stub-recaptcha-checkbox').click();");
+    ASSERT_EVENTUALLY(screen->tokenDelivered());
+    screen->navigationItem()->leftBarButtonItem()->trigger();
+    EXPECT_EVENTUALLY(!root->presentedViewController());
+}
+
+TEST_F(CaptchaScreenTest, Screenshot)
+{
+    setBoolSetting(KVRSettingKey::UseHTTPS, false);
+    ASSERT_TRUE(open());
+    EXPECT_EVENTUALLY(!screen->activityIndicator()->isAnimating());
+    lumaret::test::pumpEvents(300);
+    const QString path = lumaret::test::outputPath("captcha-screen.png");
+    EXPECT_TRUE(window->grab().save(path));
+}
+
+} // namespace
