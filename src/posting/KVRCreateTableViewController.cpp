@@ -19,6 +19,7 @@
 #include "platform/ui/toolbar.h"
 #include "platform/views/progress_hud.h"
 #include "platform/views/circular_progress_view.h"
+#include "posting/KVRPostRequest.h"
 #include "service/KVR4ChanAPI.h"
 
 #include <QLineEdit>
@@ -509,14 +510,14 @@ void KVRCreateTableViewController::tryCaptcha()
             showErrorWithTitleAndMessage(QStringLiteral("Error"), foundation::tr(QStringLiteral("THREAD_COMPONENTS")));
             return;
         }
-        // The service refuses such a thread; say so now rather than after the captcha is spent on it.
-        if (!subject.isEmpty() && comment.isEmpty()) {
-            showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")),
-                                         foundation::tr(QStringLiteral("NEW_THREADS_CONTAINING_A_SUBJECT_MUST_CONTAIN_A_COMMENT")));
-            return;
-        }
     } else if (comment.isEmpty() && !hasFile) {
         showErrorWithTitleAndMessage(QStringLiteral("Error"), foundation::tr(QStringLiteral("REPLY_COMPONENTS")));
+        return;
+    }
+    // What the service would refuse anyway (a new thread with a subject and no comment) is said now, before
+    // a captcha is spent on it.
+    if (const std::optional<QString> refusal = KVRPostRequest::refusalBeforeSending(postContent())) {
+        showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(*refusal));
         return;
     }
     // Nothing is sent for a user who has not agreed to the terms, however the agreement screen was left.
@@ -531,9 +532,4 @@ void KVRCreateTableViewController::presentCaptcha()
 {
     // The captcha screen arrives with the posting request; until then the form cannot post.
     showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("POSTING_NOT_AVAILABLE")));
-}
-
-void KVRCreateTableViewController::postWithCaptchaToken(const QString &token)
-{
-    Q_UNUSED(token);
 }

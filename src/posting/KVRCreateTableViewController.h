@@ -10,6 +10,7 @@
 #include "platform/ui/text_field.h"
 #include "posting/KVREditFieldViewController.h"
 #include "posting/KVRPostAttachment.h"
+#include "posting/KVRPostRequest.h"
 #include "screens/KVREULAViewController.h"
 
 #include <QColor>
@@ -20,6 +21,9 @@
 #include <optional>
 
 class KVR4ChanAPI;
+
+
+
 class KVRCreateTableViewController;
 class KVRThemedLabel;
 class QImage;
@@ -149,8 +153,15 @@ public:
     void setSage();
     // "POST": checks what the post needs, then asks for the captcha.
     void tryCaptcha();
-    // Posts with a solved captcha's token (after the captcha screen has closed).
+    // Posts with a solved captcha's token (after the captcha screen has closed): the overlay, then the
+    // request. A token that arrives while a post is under way, or after one was accepted, is dropped.
     void postWithCaptchaToken(const QString &token);
+    // Sends the post with the token (the overlay must be up).
+    void createNewReplyWithResponse(const QString &token);
+    // What the form hands the request.
+    KVRPostContent postContent() const;
+    // The request of the last attempt (tests read what it sent), or null.
+    KVRPostRequest *postRequest() const { return m_request; }
 
     // ---- Attachments ----
     void selectImageSource();
@@ -211,6 +222,9 @@ private:
     void presentEULA();
     void presentCaptcha();
     void pushEditorForField(const QString &fieldName);
+    void handlePostAnswer(const KVRPostAnswer &answer);
+    void handleCreatedReply();
+    void handleCreatedThreadWithNumber(const QString &thread);
     // The controller presenting screens for this form: its navigation controller, else itself.
     ui::ViewController *presentingHost();
     // Presents over whatever is on top of this form once it has finished closing.
@@ -242,6 +256,8 @@ private:
     bool m_shownEULA = false;
     QColor m_themeTextColour;
     bool m_captchaShown = false;
+    QPointer<KVRPostRequest> m_request;
+    bool m_accepted = false;  // a post of this form was accepted: it is not sent again
 
     ui::TableViewCell *m_subjectCell = nullptr;
     KVRThemedLabel *m_subjectLabel = nullptr;

@@ -89,6 +89,7 @@ class PostingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        board.setRoot(lumaret::test::fixturePath(QStringLiteral("board")));
         ASSERT_TRUE(board.listen());
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
         ASSERT_TRUE(board.writeApiUrlsPlist(plist));
@@ -123,9 +124,10 @@ protected:
         qunsetenv("LUMARET_MEDIA_HOSTS");
     }
 
-    KVRCreateTableViewController *open(const QString &threadID = QString(), const QString &baseComment = QString())
+    KVRCreateTableViewController *open(const QString &threadID = QString(), const QString &baseComment = QString(),
+                                       QObject *delegate = nullptr)
     {
-        form = KVRCreateTableViewController::openPostingForm(root, QStringLiteral("g"), threadID, baseComment);
+        form = KVRCreateTableViewController::openPostingForm(root, QStringLiteral("g"), threadID, baseComment, delegate);
         waitUntil([&] { return form && form->isViewVisible(); });
         return form;
     }

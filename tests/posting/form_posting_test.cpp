@@ -1,0 +1,218 @@
+// Sending a post from the form, as the captcha screen hands it a token: the fields and the file that reach
+// the fake board, the overlay along the way, the service's answers as the user sees them, and what an
+// accepted post does to the form and its opener.
+
+#include "posting_support.h"
+
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/text_field.h"
+#include "platform/views/progress_hud.h"
+
+#include <QFile>
+
+namespace posting {
+namespace {
+
+class RecordingOpener : public QObject, public KVRCreateTableViewControllerDelegate
+{
+public:
+    int replies = 0;
+    struct Thread {
+        QString board;
+        std::optional<QString> subject, comment;
+        QString identifier;
+        bool formStillPresented = false;
+    };
+    std::vector<Thread> threads;
+    ui::ViewController *root = nullptr;
+
+    void createdNewReply() override { ++replies; }
+    void newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const std::optional<QString> &subject,
+                                                         const std::optional<QString> &comment,
+                                                         const QString &identifier) override
+    {
+        threads.push_back({board, subject, comment, identifier, root && root->presentedViewController()});
+    }
+};
+
+class FormPostingTest : public PostingTest
+{
+protected:
+    void SetUp() override
+    {
+        PostingTest::SetUp();
+        opener.root = root;
+    }
+
+    void attach(const QByteArray &bytes, const QString &name = QStringLiteral("desk.png"))
+    {
+        const QString path = sys::ImagePickerController::picturesFolder() + QLatin1Char('/') + name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(chooseSource(form, QStringLiteral("CAMERA_ROLL")));
+        sys::ImagePickerController *picker = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (picker = qobject_cast<sys::ImagePickerController *>(topPresented(form))); }));
+        pickFile(picker, path);
+        ASSERT_TRUE(waitUntil([&] { return form->postAttachment() && form->postAttachment()->hasData(); }));
+    }
+
+    QList<lumaret::test::RecordedRequest> posts() const { return board.requests("POST", QStringLiteral("/g/post")); }
+
+    views::ProgressHUD *hud() const { return form ? form->progressHUD() : nullptr; }
+    ui::BarButtonItem *postItem() const { return form->navigationItem()->rightBarButtonItem(); }
+
+    RecordingOpener opener;
+};
+
+TEST_F(FormPostingTest, AReplyReachesTheBoardWithTheFormsFieldsAndFileAndTheFormCloses)
+{
+    const QByteArray picture = pngBytes(64, 48, QColor(20, 140, 90));
+    board.setNextPostNumber(57400777);
+    open(QStringLiteral("57400001"), QStringLiteral(">>57400010\n>>57400015\n"), &opener);
+    typeIntoField(form->commentCell(), QStringLiteral("Same here."));
+    form->optionsTextField()->setText(QStringLiteral("Nom"));
+    attach(picture);
+
+    board.setFault(QStringLiteral("/g/post"), Fault::delayedBy(300).onlyFor("POST"));
+    form->postWithCaptchaToken(QString::fromLatin1(FakeBoard::captchaToken()));
+    ASSERT_TRUE(hud());
+    EXPECT_TRUE(hud()->isShowing());
+    EXPECT_EQ(hud()->detailsLabelText(), tr(QStringLiteral("POSTING")));
+    EXPECT_FALSE(postItem()->isEnabled()) << "no second post while one is under way";
+
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    const lumaret::test::RecordedRequest post = posts().first();
+    EXPECT_EQ(post.formValue(QStringLiteral("mode")), QStringLiteral("regist"));
+    EXPECT_EQ(post.formValue(QStringLiteral("resto")), QStringLiteral("57400001"));
+    EXPECT_EQ(post.formValue(QStringLiteral("com")), QStringLiteral(">>57400010\n>>57400015\nSame here."));
+    EXPECT_EQ(post.formValue(QStringLiteral("name")), QStringLiteral("Nom"));
+    EXPECT_EQ(post.formValue(QStringLiteral("email")), QString());
+    EXPECT_TRUE(post.formValue(QStringLiteral("sub")).isNull());
+    EXPECT_EQ(post.formValue(QStringLiteral("MAX_FILE_SIZE")), QStringLiteral("4096"));
+    EXPECT_EQ(post.formValue(QStringLiteral("g-recaptcha-response")), QString::fromLatin1(FakeBoard::captchaToken()));
+    EXPECT_EQ(post.formValue(QStringLiteral("pwd")), KVRSettingsManager::sharedManager()->deletionPassword());
+    const std::optional<lumaret::test::FormPart> file = post.formPart(QStringLiteral("upfile"));
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->value, picture);
+    EXPECT_TRUE(file->fileName.startsWith(QStringLiteral("Jq_"))) << file->fileName.toStdString();
+    EXPECT_TRUE(file->fileName.endsWith(QStringLiteral(".png")));
+    EXPECT_FALSE(post.header("Referer").isEmpty());
+
+    // The tick and the new post's number, then the form closes and the thread view hears of the reply.
+    ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText().contains(QStringLiteral("57400777")); }));
+    EXPECT_TRUE(hud()->detailsLabelText().startsWith(tr(QStringLiteral("POST_COMPLETE"))));
+    EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
+    ASSERT_TRUE(waitUntil([&] { return !form; }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(opener.replies, 1);
+    EXPECT_EQ(posts().size(), 1);
+}
+
+TEST_F(FormPostingTest, ATokenDeliveredAgainSendsNothingMore)
+{
+    open(QStringLiteral("57400001"), QStringLiteral("once"), &opener);
+    board.setFault(QStringLiteral("/g/post"), Fault::delayedBy(300).onlyFor("POST"));
+    const QString token = QString::fromLatin1(FakeBoard::captchaToken());
+    form->postWithCaptchaToken(token);
+    form->postWithCaptchaToken(token);
+    postItem()->trigger();  // disabled while the post is under way
+    ASSERT_TRUE(waitUntil([&] { return !form; }));
+    lumaret::test::pumpEvents(100);
+    EXPECT_EQ(posts().size(), 1);
+    EXPECT_EQ(opener.replies, 1);
+}
+
+TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> page;  // none: the connection drops without an answer
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"mistyped captcha", FakeBoard::postErrorPage(QStringLiteral("Error: You seem to have mistyped the CAPTCHA.")),
+         tr(QStringLiteral("MISTYPED_CAPTCHA_ERROR"))},
+        {"flood", FakeBoard::postErrorPage(QStringLiteral("Error: You must wait longer before posting a new thread.")),
+         tr(QStringLiteral("WAIT_BEFORE_POSTING_A_THREAD"))},
+        {"banned", QByteArray("<html><body><h2>Error: You are banned.</h2></body></html>"),
+         tr(QStringLiteral("BANNED_USERS_CANNOT_POST"))},
+        {"thread gone", FakeBoard::postErrorPage(QStringLiteral("Error: Specified thread does not exist.")),
+         tr(QStringLiteral("THE_SPECIFIED_THREAD_DOES_NOT_EXIST"))},
+        {"file too large", FakeBoard::postErrorPage(QStringLiteral("Error: File too large.")),
+         tr(QStringLiteral("THE_UPLOADED_FILE_IS_TOO_LARGE."))},
+        {"no answer at all", std::nullopt, tr(QStringLiteral("UNKNOWN_ERROR"))},
+    };
+    open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
+    form->optionsTextField()->setText(QStringLiteral("kept name"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clearFaults();
+        if (c.page)
+            board.setPostAnswer(QStringLiteral("/g/post"), *c.page);
+        else
+            board.setFault(QStringLiteral("/g/post"), Fault::hangingUp().onlyFor("POST"));
+        const int before = posts().size();
+        form->postWithCaptchaToken(QStringLiteral("token-%1").arg(before));
+        ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText() == c.shown; }))
+            << (hud() ? hud()->detailsLabelText().toStdString() : std::string("no overlay"));
+        EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
+        // The message fits in the overlay's box.
+        hud()->layoutIfNeeded();
+        EXPECT_TRUE(hud()->rect().contains(hud()->boxFrame().toRect()));
+        EXPECT_TRUE(postItem()->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }, 8000));
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
+        EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));
+    }
+    EXPECT_EQ(opener.replies, 0);
+}
+
+TEST_F(FormPostingTest, AnAcceptedNewThreadClosesTheFormThenOpensOnceForItsNumber)
+{
+    board.setNextPostNumber(57500001);
+    open(QString(), QString(), &opener);
+    typeIntoField(form->subjectCell(), QStringLiteral("Desktop thread"));
+    typeIntoField(form->commentCell(), QStringLiteral("Post yours"));
+    attach(pngBytes(32, 32));
+    form->postWithCaptchaToken(QString::fromLatin1(FakeBoard::captchaToken()));
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    const lumaret::test::RecordedRequest post = posts().first();
+    EXPECT_EQ(post.formValue(QStringLiteral("resto")), QString());
+    EXPECT_EQ(post.formValue(QStringLiteral("sub")), QStringLiteral("Desktop thread"));
+    ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText().contains(QStringLiteral("57500001")); }));
+    // A token arriving now is dropped: the thread is not posted twice.
+    form->postWithCaptchaToken(QString::fromLatin1(FakeBoard::captchaToken()));
+    ASSERT_TRUE(waitUntil([&] { return opener.threads.size() == 1; }));
+    EXPECT_FALSE(form);
+    EXPECT_FALSE(opener.threads[0].formStillPresented) << "told after the form has closed";
+    EXPECT_EQ(opener.threads[0].board, QStringLiteral("g"));
+    EXPECT_EQ(opener.threads[0].subject, QStringLiteral("Desktop thread"));
+    EXPECT_EQ(opener.threads[0].comment, QStringLiteral("Post yours"));
+    EXPECT_EQ(opener.threads[0].identifier, QStringLiteral("57500001"));
+    lumaret::test::pumpEvents(100);
+    EXPECT_EQ(posts().size(), 1);
+}
+
+TEST_F(FormPostingTest, TheLegacyPathPostsTheSameFormWithItsOwnUserAgent)
+{
+    foundation::UserDefaults::standard().setBoolForKey(true, KVRSettingKey::UseLegacyPost);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    open(QStringLiteral("57400001"), QStringLiteral("legacy"), &opener);
+    form->postWithCaptchaToken(QStringLiteral("legacy-token"));
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    const lumaret::test::RecordedRequest post = posts().first();
+    EXPECT_EQ(post.header("User-Agent"), QByteArray("iOS"));
+    EXPECT_TRUE(post.header("Content-Type").startsWith("application/x-www-form-urlencoded"));
+    EXPECT_EQ(post.formValue(QStringLiteral("com")), QStringLiteral("legacy"));
+    EXPECT_EQ(post.formValue(QStringLiteral("upfile")), QString());
+    ASSERT_TRUE(waitUntil([&] { return !form; }));
+    EXPECT_EQ(opener.replies, 1);
+    foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseLegacyPost);
+}
+
+} // namespace
+} // namespace posting
