@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <zlib.h>
+
 namespace lumaret::test {
 
 namespace {
@@ -169,6 +171,23 @@ QString commentHTML(const QString &text)
     return html;
 }
 
+// The body as a gzip member, as a web server compresses it.
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return data;
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : data;
+}
+
 } // namespace
 
 QList<FormPart> RecordedRequest::formParts() const
@@ -213,6 +232,22 @@ QString RecordedRequest::formValue(const QString &name) const
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
     return findHeader(headers, name);
+}
+
+// What the service answers a form post nobody scripted: a deletion goes through, a report is taken,
+// anything else is a successful post.
+FakeBoard::PostAnswer FakeBoard::defaultPostAnswer(const RecordedRequest &request)
+{
+    const QByteArray html = "text/html; charset=utf-8";
+    if (request.body.contains("mode=usrdel"))
+        return {"<html><head><meta http-equiv=\"refresh\" content=\"0;URL=/\"><title>Updating index...</title>"
+                "</head><body>Updating index...</body></html>",
+                200, html};
+    if (request.query.contains(QLatin1String("mode=report")))
+        return {"<html><head><title>Report submitted!</title></head><body><h3><font color=\"#FF0000\">"
+                "Report submitted! This window will close in 5 seconds...</font></h3></body></html>",
+                200, html};
+    return {"<html><head><title>Post successful!</title></head><body></body></html>", 200, html};
 }
 
 bool RecordedRequest::hasHeader(const QByteArray &name) const
@@ -325,7 +360,7 @@ QMap<QString, QString> FakeBoard::apiTemplates() const
         {QStringLiteral("Catalogue"), QStringLiteral("%@") + h + QStringLiteral("/%@/catalog.json")},
         {QStringLiteral("PostList"), QStringLiteral("%@") + h + QStringLiteral("/%@/thread/%@.json")},
         {QStringLiteral("PostURL"), QStringLiteral("http://") + h + QStringLiteral("/%@/post")},
-        {QStringLiteral("DeletionURL"), QStringLiteral("%@") + h + QStringLiteral("/%@/imgboard.php")},
+        {QStringLiteral("DeletionURL"), QStringLiteral("http://") + h + QStringLiteral("/%@/imgboard.php")},
         {QStringLiteral("ReportURL"),
          QStringLiteral("%@") + h + QStringLiteral("/%@/imgboard.php?mode=report&no=%@")},
         {QStringLiteral("BasicReferrerURL"), QStringLiteral("%@") + h},
@@ -671,9 +706,7 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
         return;
     }
     if (request.method == "POST") {
-        const PostAnswer a = m_postAnswers.value(
-            request.path, PostAnswer{"<html><head><title>Post successful!</title></head><body></body></html>", 200,
-                                     "text/html; charset=utf-8"});
+        const PostAnswer a = m_postAnswers.value(request.path, defaultPostAnswer(request));
         headers.append({"Content-Type", a.contentType});
         send(socket, a.status, headers, fault && fault->body ? *fault->body : a.page, false, keepAlive, truncate);
         return;
@@ -696,7 +729,13 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
         }
     }
     headers.append({"Content-Type", content->contentType});
-    send(socket, 200, headers, fault && fault->body ? *fault->body : content->body, headOnly, keepAlive, truncate);
+    QByteArray body = fault && fault->body ? *fault->body : content->body;
+    if (m_compresses && request.header("Accept-Encoding").contains("gzip")) {
+        body = gzipped(body);
+        headers.append(Header("Content-Encoding", "gzip"));
+    }
+    m_sentBodies.insert(request.path, body);
+    send(socket, 200, headers, body, headOnly, keepAlive, truncate);
 }
 
 void FakeBoard::send(QTcpSocket *socket, int status, const QList<Header> &headers, const QByteArray &body,

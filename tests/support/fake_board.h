@@ -131,6 +131,11 @@ public:
     // The base address the captcha page is loaded with when the app is pointed at this board.
     QString captchaBaseURL() const;
 
+    // Like most web servers, send GET answers gzip-compressed to requests that accept it (default: off).
+    void setCompressesAnswers(bool compresses) { m_compresses = compresses; }
+    // The bodies as they went out, compressed or not, by path (the last answer of each).
+    QByteArray sentBody(const QString &path) const { return m_sentBodies.value(path); }
+
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const { return requests(method, path).size(); }
@@ -169,6 +174,7 @@ private:
 
     void answerPost(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive, const QString &board);
     void addPostToThread(const QString &board, qint64 thread, qint64 number, const RecordedRequest &request);
+    static PostAnswer defaultPostAnswer(const RecordedRequest &request);
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive);
@@ -192,6 +198,8 @@ private:
     QByteArray m_requiredCaptchaToken;
     qint64 m_postFileLimit = 4 * 1024 * 1024;
     qint64 m_nextPostNumber = 570368001;
+    bool m_compresses = false;
+    QHash<QString, QByteArray> m_sentBodies;
 };
 
 } // namespace lumaret::test

@@ -3,6 +3,7 @@
 //
 //   fakeboard FOLDER [--port N] [--plist FILE]
 #include "support/fake_board.h"
+#include "support/fake_captcha.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,6 +49,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fakeboard: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    // The captcha provider's no-script page, answered with a token whatever is typed; pages go out
+    // compressed to clients that accept it, as web servers send them.
+    lumaret::test::noscript::install(board);
+    board.setCompressesAnswers(true);
     const QString plist = parser.isSet(plistOption)
         ? parser.value(plistOption)
         : QDir::temp().filePath(QStringLiteral("fakeboard-APIURLs-%1.plist").arg(board.port()));
