@@ -193,6 +193,8 @@ public:
     // ("applewebdata://"). Only http and https addresses are opened, in either browser: for any other
     // scheme both open items show the error alert instead. The caller presents the sheet.
     static ui::AlertController *actionSheetForLinkWithURLOpenAction(const QUrl &url, std::function<void()> openAction);
+    // The address on the clipboard, as an address and as text.
+    static void copyURLToPasteboard(const QUrl &url);
 
     // A new posting form for a new thread on `board`; nothing else is set and nothing is presented.
     static class KVRCreateTableViewController *createThreadControllerWithBoard(const QString &board);

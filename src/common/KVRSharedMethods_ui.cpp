@@ -153,13 +153,17 @@ ui::AlertController *KVRSharedMethods::actionSheetForLinkWithURLOpenAction(const
                          else
                              QDesktopServices::openUrl(url);
                      });
-    sheet->addAction(foundation::tr(QStringLiteral("COPY_URL")), ui::AlertActionStyle::Default, [url](ui::AlertAction *) {
-        auto *data = new QMimeData;
-        data->setUrls({url});
-        data->setText(url.toString(QUrl::FullyEncoded));
-        QGuiApplication::clipboard()->setMimeData(data);
-    });
+    sheet->addAction(foundation::tr(QStringLiteral("COPY_URL")), ui::AlertActionStyle::Default,
+                     [url](ui::AlertAction *) { copyURLToPasteboard(url); });
     return sheet;
+}
+
+void KVRSharedMethods::copyURLToPasteboard(const QUrl &url)
+{
+    auto *data = new QMimeData;
+    data->setUrls({url});
+    data->setText(url.toString(QUrl::FullyEncoded));
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 QString KVRSharedMethods::appVersion()

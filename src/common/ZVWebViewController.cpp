@@ -10,9 +10,6 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/toolbar.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <memory>
 
 namespace {
@@ -208,12 +205,8 @@ void ZVWebViewController::actionButtonClicked()
     const QUrl address = webView()->currentURL();
     auto *sheet = ui::AlertController::alertControllerWithTitle(address.toString(QUrl::FullyEncoded), QString(),
                                                                 ui::AlertControllerStyle::ActionSheet);
-    sheet->addAction(foundation::tr(QStringLiteral("COPY_URL")), ui::AlertActionStyle::Default, [address](ui::AlertAction *) {
-        auto *data = new QMimeData;
-        data->setUrls({address});
-        data->setText(address.toString(QUrl::FullyEncoded));
-        QGuiApplication::clipboard()->setMimeData(data);
-    });
+    sheet->addAction(foundation::tr(QStringLiteral("COPY_URL")), ui::AlertActionStyle::Default,
+                     [address](ui::AlertAction *) { KVRSharedMethods::copyURLToPasteboard(address); });
     std::vector<std::shared_ptr<ZVWebViewControllerActivity>> activities{std::make_shared<ZVWebViewControllerActivitySafari>(),
                                                                          std::make_shared<ZVWebViewControllerActivityChrome>()};
     for (const auto &activity : activities) {

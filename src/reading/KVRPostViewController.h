@@ -38,6 +38,7 @@ class View;
 namespace views {
 class NavigationProgressBar;
 class PopupMenu;
+class ProgressHUD;
 class ToolbarDrawer;
 class TipBubble;
 }
@@ -222,7 +223,6 @@ public:
     void addToWatcher();
     // The record addToWatcher hands over, from the posts loaded now; none before the posts are here.
     std::optional<QVariantMap> watchedThreadRecord() const;
-    void shareLink();
     void makeReply(ui::BarButtonItem *sender);
     // The thread information sheet, and its text: locked state, posters, replies and images.
     void showInformation();
@@ -257,6 +257,22 @@ public:
     void attributedLabelDidLongPressLinkWithURLAtPoint(text::AttributedLabel *label, const QString &url,
                                                        QPointF point) override;
     void attributedLabelTouchEndedWithoutLink(text::AttributedLabel *label, QPointF point) override;
+
+    // ---- Deleting, sharing and reporting a post ---------------------------------------------------------
+    // Asks whether to delete the post or only its file (offered for a post with a file, by its `row`).
+    void deletePostForIdentifierIndexPath(const QString &identifier, int row);
+    // Sends the deletion with the stored deletion password and shows the answer in an overlay.
+    void deletePostImageOnlyForIdentifier(bool imageOnly, const QString &identifier);
+    // The overlay's outcome: title, message and the tick or the cross.
+    static void setSuccessfulTitleTextMessageTextWithHUD(bool successful, const QString &title,
+                                                         const QString &message, views::ProgressHUD *hud);
+    // The share menu for the post's address, or the thread's when there is no post number: copy the
+    // address, or open it in the system browser.
+    void shareLinkToReply(const std::optional<QString> &postNumber);
+    // The drawer's share button: the thread's address.
+    void shareLink();
+    // The thread's web address, ending in "/".
+    QString postURLString() const;
 
     // ---- Thread data source callbacks ------------------------------------------------------------------
     void dataSourceReceivedPosts(KVRThreadDataSource *) override;

@@ -17,10 +17,10 @@ void notAvailable(const char *action)
 
 void KVRPostViewController::enableDrawerButtons(bool enabled)
 {
-    for (ui::BarButtonItem *b : {m_addButton, m_downloadButton, m_shareButton})
+    for (ui::BarButtonItem *b : {m_addButton, m_downloadButton})
         if (b)
             b->setEnabled(false);
-    for (ui::BarButtonItem *b : {m_downButton, m_watchButton, m_informationButton})
+    for (ui::BarButtonItem *b : {m_downButton, m_watchButton, m_informationButton, m_shareButton})
         if (b)
             b->setEnabled(enabled);
 }
@@ -28,7 +28,4 @@ void KVRPostViewController::enableDrawerButtons(bool enabled)
 void KVRPostViewController::imageTapped(ui::Button *) { notAvailable("the photo browser"); }
 void KVRPostViewController::imageHeld(ui::GestureRecognizer *) { notAvailable("reverse image search"); }
 void KVRPostViewController::downloadMedia(ui::BarButtonItem *) { notAvailable("downloading media"); }
-void KVRPostViewController::shareLink() { notAvailable("sharing"); }
-void KVRPostViewController::shareLinkWithMenuItem(KVRPopupMenuItem *) { notAvailable("sharing a post"); }
-void KVRPostViewController::deleteWithPopupMenuItem(KVRPopupMenuItem *) { notAvailable("deleting a post"); }
 void KVRPostViewController::reportWithPopupMenuItem(KVRPopupMenuItem *) { notAvailable("reporting a post"); }

@@ -281,7 +281,12 @@ QString KVR4ChanAPI::postURLWithBoard(const QString &board) const
 
 QString KVR4ChanAPI::deletionURLWithBoard(const QString &board) const
 {
-    return d->address(QStringLiteral("DeletionURL"), {d->protocol, board});
+    // The deletion password travels with this request: it goes over https whatever "UseHTTPS" says. Only
+    // an address list that writes its own scheme into the template (a local test server) chooses another.
+    const QString key = QStringLiteral("DeletionURL");
+    if (d->apiSettings.value(key).startsWith(QLatin1String("%@")))
+        return d->address(key, {QStringLiteral("https://"), board});
+    return d->address(key, {board});
 }
 
 QString KVR4ChanAPI::reportURLForBoardPostIdentifier(const QString &board, const QString &postIdentifier) const

@@ -169,3 +169,12 @@ TEST_F(ApiTest, MalformedMediaHostsAreIgnoredAndLogged)
 }
 
 } // namespace
+
+TEST_F(ShippedAddressesTest, TheDeletionAddressCarryingThePasswordStaysHttpsWhenUseHTTPSIsOff)
+{
+    setUsingHTTPS(false);
+    KVR4ChanAPI api;
+    EXPECT_TRUE(api.catalogueURLWithBoard("g").startsWith("http://"));
+    EXPECT_EQ(api.deletionURLWithBoard("g"), "https://sys.4chan.org/g/imgboard.php");
+    EXPECT_EQ(api.postURLWithBoard("g"), "https://sys.4chan.org/g/post");
+}
