@@ -567,3 +567,24 @@ TEST_F(ThreadMenuTest, TheSubjectCalloutShowsOnlyWithASubjectOnScreen)
     centre.postNotificationName(KVRNotification::ShowSubjectCallout);
     EXPECT_FALSE(callout->isShown());
 }
+
+TEST_F(ThreadMenuTest, ShareAndDeleteInTheMenuOfferThePostsAddressAndItsDeletion)
+{
+    views::PopupMenu *menu = openMenu(0);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 2);   // SHARE
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->title(), QStringLiteral("http://%1/g/thread/1000//q#1000").arg(board.hostAndPort()));
+    EXPECT_EQ(sheet->buttonTitles(), tr({"COPY_URL", "Open in Safari", "CANCEL"}));
+    sheet->pressButtonWithTitle(foundation::tr(QStringLiteral("CANCEL")));
+    pumpEvents(20);
+
+    menu = openMenu(0);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 3);   // DELETE, for the opening post with its file
+    expectAlert(foundation::tr(QStringLiteral("DELETE_POST")), foundation::tr(QStringLiteral("NOTE_STICKIES")),
+                tr({"DELETE", "DELETE_POST_IMAGE", "CANCEL"}));
+    ASSERT_EVENTUALLY(board.count("POST", "/g/imgboard.php") == 1);
+    EXPECT_TRUE(board.requests("POST", "/g/imgboard.php").first().body.startsWith("1000=delete&mode=usrdel&res=1000&pwd="));
+}
