@@ -504,24 +504,44 @@ void KVRGalleryTableViewController::showGalleryAtIndexPathAnimated(const ui::Ind
 void KVRGalleryTableViewController::setMedia(const QList<KVRGalleryStorage::MediaEntry> &media)
 {
     m_media = media;
-    m_images.clear();
-    m_thumbnails.clear();
-    m_images.reserve(media.size());
-    m_thumbnails.reserve(media.size());
-    for (const KVRGalleryStorage::MediaEntry &entry : media) {
-        const QUrl thumbnail = QUrl::fromLocalFile(entry.thumbnailPath);
-        QZPhotoPtr item;
+    // Items are made when the browser first asks for them: an album of thousands opens at once.
+    m_images = QList<QZPhotoPtr>(media.size());
+    m_thumbnails = QList<QZPhotoPtr>(media.size());
+}
+
+QZPhotoPtr KVRGalleryTableViewController::imageAtIndex(quint64 index)
+{
+    if (index >= quint64(m_media.size()))
+        return nullptr;
+    QZPhotoPtr &item = m_images[qsizetype(index)];
+    if (!item) {
+        const KVRGalleryStorage::MediaEntry &entry = m_media.at(qsizetype(index));
         if (entry.isWebM) {
             // A video shows its thumbnail and plays its file.
-            item = QZPhoto::photoWithURL(thumbnail);
+            item = QZPhoto::photoWithURL(QUrl::fromLocalFile(entry.thumbnailPath));
             item->setIsWebM(true);
             item->setWebMURL(QUrl::fromLocalFile(entry.path));
         } else {
             item = QZPhoto::photoWithURL(QUrl::fromLocalFile(entry.path));
         }
-        m_images.append(item);
-        m_thumbnails.append(QZPhoto::photoWithURL(thumbnail));
     }
+    return item;
+}
+
+QZPhotoPtr KVRGalleryTableViewController::thumbnailAtIndex(quint64 index)
+{
+    if (index >= quint64(m_media.size()))
+        return nullptr;
+    QZPhotoPtr &item = m_thumbnails[qsizetype(index)];
+    if (!item)
+        item = QZPhoto::photoWithURL(QUrl::fromLocalFile(m_media.at(qsizetype(index)).thumbnailPath));
+    return item;
+}
+
+KVRGalleryTableViewController::SelectedItem KVRGalleryTableViewController::itemAtIndex(quint64 index) const
+{
+    const KVRGalleryStorage::MediaEntry &entry = m_media.at(qsizetype(index));
+    return {index, QUrl::fromLocalFile(entry.thumbnailPath), QUrl::fromLocalFile(entry.path)};
 }
 
 void KVRGalleryTableViewController::openBrowser(const ui::IndexPath &ip, const QString &albumPath,
@@ -584,7 +604,7 @@ void KVRGalleryTableViewController::afterMediaChanged(QZPhotoBrowser *browser)
     m_selectedMedia.clear();
     if (!browser)
         return;
-    if (m_images.isEmpty()) {
+    if (m_media.isEmpty()) {
         // Nothing is left to show: back to the albums.
         photoBrowserDeletedLastPhotoAtIndexAnimated(browser, 0, true);
         return;
@@ -606,17 +626,17 @@ unsigned KVRGalleryTableViewController::implementedOperations() const
 
 quint64 KVRGalleryTableViewController::numberOfPhotosInPhotoBrowser(QZPhotoBrowser *)
 {
-    return quint64(m_images.size());
+    return quint64(m_media.size());
 }
 
 QZPhotoPtr KVRGalleryTableViewController::photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index)
 {
-    return index < quint64(m_images.size()) ? m_images.at(qsizetype(index)) : nullptr;
+    return imageAtIndex(index);
 }
 
 QZPhotoPtr KVRGalleryTableViewController::photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index)
 {
-    return index < quint64(m_thumbnails.size()) ? m_thumbnails.at(qsizetype(index)) : nullptr;
+    return thumbnailAtIndex(index);
 }
 
 void KVRGalleryTableViewController::photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected)
@@ -625,14 +645,9 @@ void KVRGalleryTableViewController::photoBrowserPhotoAtIndexSelectedChanged(QZPh
         m_selectedMedia.remove(index);
         return;
     }
-    if (index >= quint64(m_images.size()))
+    if (index >= quint64(m_media.size()))
         return;
-    const QZPhotoPtr &item = m_images.at(qsizetype(index));
-    SelectedItem entry;
-    entry.index = index;
-    entry.thumbnailPath = m_thumbnails.at(qsizetype(index))->photoURL();
-    entry.photoPath = item->isWebM() ? item->webMURL() : item->photoURL();
-    m_selectedMedia.insert(index, entry);
+    m_selectedMedia.insert(index, itemAtIndex(index));
 }
 
 bool KVRGalleryTableViewController::photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index)
@@ -676,10 +691,9 @@ void KVRGalleryTableViewController::photoBrowserDeletePhotoAtIndex(QZPhotoBrowse
     if (!m_selectedMedia.isEmpty()) {
         for (const SelectedItem &item : std::as_const(m_selectedMedia))
             items.append({pathOf(item.photoPath), pathOf(item.thumbnailPath)});
-    } else if (!browser->showingGridView() && index < quint64(m_images.size())) {
-        const QZPhotoPtr &item = m_images.at(qsizetype(index));
-        items.append({pathOf(item->isWebM() ? item->webMURL() : item->photoURL()),
-                      pathOf(m_thumbnails.at(qsizetype(index))->photoURL())});
+    } else if (!browser->showingGridView() && index < quint64(m_media.size())) {
+        const SelectedItem item = itemAtIndex(index);
+        items.append({pathOf(item.photoPath), pathOf(item.thumbnailPath)});
     }
     if (items.isEmpty())
         return;
@@ -732,11 +746,8 @@ void KVRGalleryTableViewController::photoBrowserMoveButtonPressed(QZPhotoBrowser
     // Nothing ticked on a photo's page: the photo shown is the one to move.
     if (moving.isEmpty() && !browser->showingGridView()) {
         const quint64 index = browser->currentIndex();
-        if (index < quint64(m_images.size())) {
-            const QZPhotoPtr &item = m_images.at(qsizetype(index));
-            moving.insert(index, {index, m_thumbnails.at(qsizetype(index))->photoURL(),
-                                  item->isWebM() ? item->webMURL() : item->photoURL()});
-        }
+        if (index < quint64(m_media.size()))
+            moving.insert(index, itemAtIndex(index));
     }
     if (moving.isEmpty())
         return;
@@ -788,9 +799,9 @@ void KVRGalleryTableViewController::photoBrowserDownloadButtonPressedLocallyBarB
     QStringList stack;
     int skipped = 0;
     for (const SelectedItem &selected : std::as_const(m_selectedMedia)) {
-        if (selected.index >= quint64(m_images.size()))
+        const QZPhotoPtr item = imageAtIndex(selected.index);
+        if (!item)
             continue;
-        const QZPhotoPtr &item = m_images.at(qsizetype(selected.index));
         if (locally && item->isWebM()) {
             // Pictures takes pictures: a video cannot go there, and the user hears so at the end.
             ++skipped;
@@ -854,10 +865,10 @@ void KVRGalleryTableViewController::completeSaving(QPointer<views::ProgressHUD> 
 
 void KVRGalleryTableViewController::photoBrowserPressedDoneButtonAtIndex(QZPhotoBrowser *, quint64 index)
 {
-    if (index >= quint64(m_images.size()))
+    if (index >= quint64(m_media.size()))
         return;
-    const QZPhotoPtr &item = m_images.at(qsizetype(index));
+    const KVRGalleryStorage::MediaEntry &item = m_media.at(qsizetype(index));
     KVRGalleryTableViewControllerDelegate *d = delegate();
     if (d && d->implementsSelectedPhotoWithPathIsWebM())
-        d->selectedPhotoWithPathIsWebM(pathOf(item->isWebM() ? item->webMURL() : item->photoURL()), item->isWebM());
+        d->selectedPhotoWithPathIsWebM(item.path, item.isWebM);
 }

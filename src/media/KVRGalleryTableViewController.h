@@ -106,8 +106,11 @@ public:
 
     // The album list (the rows) and the open album's media.
     const QList<KVRGalleryStorage::AlbumSummary> &directoryInfo() const { return m_directoryInfo; }
-    const QList<QZPhotoPtr> &images() const { return m_images; }
-    const QList<QZPhotoPtr> &thumbnails() const { return m_thumbnails; }
+    // The open album's media, in listing order: the item (a WebM shows its thumbnail and carries its
+    // video's address) and its thumbnail, made on first use.
+    quint64 numberOfItems() const { return quint64(m_media.size()); }
+    QZPhotoPtr imageAtIndex(quint64 index);
+    QZPhotoPtr thumbnailAtIndex(quint64 index);
     const Selection &selectedMedia() const { return m_selectedMedia; }
     std::optional<ui::IndexPath> currentIndexPath() const { return m_currentIndexPath; }
     QString currentAlbumPath() const { return m_currentAlbumPath; }
@@ -182,6 +185,7 @@ private:
     void openBrowser(const ui::IndexPath &indexPath, const QString &albumPath,
                      const QList<KVRGalleryStorage::MediaEntry> &media, bool animated);
     void setMedia(const QList<KVRGalleryStorage::MediaEntry> &media);
+    SelectedItem itemAtIndex(quint64 index) const;
     void deleteItems(QZPhotoBrowser *browser, const QList<KVRGalleryStorage::MediaFiles> &items);
     void afterMediaChanged(QZPhotoBrowser *browser);
     void saveNext(QPointer<views::ProgressHUD> hud, QStringList stack, int index, int saved, int failed);

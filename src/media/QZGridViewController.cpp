@@ -2,6 +2,7 @@
 
 #include "media/QZPhotoBrowser.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_controller.h"
@@ -28,6 +29,16 @@ void centreIn(ui::View *view, const QRectF &bounds)
     const QSizeF s = view->frame().size();
     view->setFrame(QRectF(std::floor(float((bounds.width() - s.width()) / 2.0)),
                           std::floor(float((bounds.height() - s.height()) / 2.0)), s.width(), s.height()));
+}
+
+// The picture cut to fill `target` pixels (centred), as the cell shows it, so a paint is a plain copy.
+QImage fillCut(const QImage &image, const QSize &target, qreal dpr)
+{
+    QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    scaled = scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2, target.width(),
+                         target.height());
+    scaled.setDevicePixelRatio(dpr);
+    return scaled;
 }
 
 } // namespace
@@ -122,9 +133,27 @@ void QZGridCell::setPhoto(const QZPhotoPtr &photo)
 
 void QZGridCell::displayImage()
 {
-    m_imageView->setImage(m_photo ? m_photo->underlyingImage().image() : QImage());
+    const QImage picture = m_photo ? m_photo->underlyingImage().image() : QImage();
     m_selectedButton->setHidden(!m_selectionMode);
     hideImageFailure();
+    const qreal dpr = devicePixelRatioF();
+    const QSize target = (bounds().size() * dpr).toSize();
+    const quint64 generation = ++m_scaleGeneration;
+    if (picture.isNull() || target.isEmpty() || picture.size() == target) {
+        m_imageView->setImage(picture);
+        return;
+    }
+    // Scaling a thumbnail on every paint costs a grid of them a frame; each is cut to the cell's size once,
+    // off the main thread, and shown when ready (unless the cell shows another photo by then).
+    m_imageView->setImage(QImage());
+    QPointer<QZGridCell> self(this);
+    foundation::dispatchBackground([self, picture, target, dpr, generation] {
+        const QImage cut = fillCut(picture, target, dpr);
+        foundation::dispatchMainAsync([self, cut, generation] {
+            if (self && self->m_scaleGeneration == generation)
+                self->m_imageView->setImage(cut);
+        });
+    });
 }
 
 void QZGridCell::showLoadingIndicator()
@@ -149,6 +178,7 @@ void QZGridCell::showImageFailure()
     }
     m_loadingError->setHidden(false);
     hideLoadingIndicator();
+    ++m_scaleGeneration;
     m_imageView->setImage(QImage());
     centreIn(m_loadingError, bounds());
     // In selection mode a failed thumbnail can still be ticked.
@@ -199,6 +229,7 @@ void QZGridCell::prepareForReuse()
 {
     m_photo = nullptr;
     m_gridController = nullptr;
+    ++m_scaleGeneration;
     m_imageView->setImage(QImage());
     m_loadingIndicator->setProgress(0);
     m_selectedButton->setHidden(true);

@@ -79,6 +79,7 @@ private:
     bool m_isSelected = false;
     QPointer<QZGridViewController> m_gridController;
     quint64 m_index = 0;
+    quint64 m_scaleGeneration = 0;
     QZPhotoPtr m_photo;
     ui::IndexPath m_indexPath;
 };

@@ -314,13 +314,13 @@ TEST_F(GalleryScreenTest, GridDeletionDeletesWhatIsTickedAndClosesTheBrowserOnly
     ASSERT_TRUE(browser);
     EXPECT_TRUE(browser->showingGridView()) << "an album opens on its grid";
     EXPECT_EQ(browser->numberOfPhotos(), 5u);
-    EXPECT_EQ(gallery->images().size(), gallery->thumbnails().size());
+    EXPECT_TRUE(gallery->thumbnailAtIndex(gallery->numberOfItems() - 1));
     ASSERT_EVENTUALLY(browser->gridController()->cellForIndex(0)
                       && !browser->gridController()->cellForIndex(0)->imageView()->image().isNull());
 
     auto indexOf = [&](const QString &name) -> quint64 {
-        for (qsizetype i = 0; i < gallery->images().size(); ++i) {
-            const QZPhotoPtr &p = gallery->images().at(i);
+        for (qsizetype i = 0; i < qsizetype(gallery->numberOfItems()); ++i) {
+            const QZPhotoPtr p = gallery->imageAtIndex(quint64(i));
             if (QFileInfo((p->isWebM() ? p->webMURL() : p->photoURL()).toLocalFile()).fileName() == name)
                 return quint64(i);
         }
@@ -328,8 +328,8 @@ TEST_F(GalleryScreenTest, GridDeletionDeletesWhatIsTickedAndClosesTheBrowserOnly
     };
     const quint64 webm = indexOf(QStringLiteral("5.webm"));
     ASSERT_LT(webm, 5u);
-    EXPECT_TRUE(gallery->images().at(qsizetype(webm))->isWebM());
-    EXPECT_EQ(gallery->images().at(qsizetype(webm))->photoURL().toLocalFile(), QDir(album).filePath(QStringLiteral("_thumbs/5s.jpg")));
+    EXPECT_TRUE(gallery->imageAtIndex(quint64(webm))->isWebM());
+    EXPECT_EQ(gallery->imageAtIndex(quint64(webm))->photoURL().toLocalFile(), QDir(album).filePath(QStringLiteral("_thumbs/5s.jpg")));
 
     // Tick the video and the picture without a thumbnail in the grid, and delete.
     browser->selectionButton()->trigger();
@@ -380,7 +380,7 @@ TEST_F(GalleryScreenTest, GridDeletionDeletesWhatIsTickedAndClosesTheBrowserOnly
     browser->selectionButton()->trigger();
     browser->setPhotoSelectedAtIndex(true, 0);
     browser->setPhotoSelectedAtIndex(true, 1);
-    const QString vanishing = gallery->images().at(0)->photoURL().toLocalFile();
+    const QString vanishing = gallery->imageAtIndex(0)->photoURL().toLocalFile();
     ASSERT_TRUE(QFile::remove(vanishing));
     browser->deleteImageButton()->trigger();
     ui::AlertController::topmost()->pressButtonWithTitle(tr("DELETE_PHOTOS"));
@@ -433,7 +433,7 @@ TEST_F(GalleryScreenTest, MovingTakesTheTickedFilesWithTheirThumbnailsToTheAlbum
     ASSERT_TRUE(browser);
     browser->selectionButton()->trigger();
     for (quint64 i = 0; i < 3; ++i)
-        if (!gallery->images().at(qsizetype(i))->photoURL().toLocalFile().endsWith(QStringLiteral("b.jpg")))
+        if (!gallery->imageAtIndex(quint64(i))->photoURL().toLocalFile().endsWith(QStringLiteral("b.jpg")))
             tick(browser, i);
     ASSERT_EQ(gallery->selectedMedia().size(), 2);
     browser->gridController()->moveItem()->trigger();
@@ -516,8 +516,8 @@ TEST_F(GalleryScreenTest, SavingIntoPicturesSaysWhatWasNotSaved)
     auto saveSelection = [&](const QStringList &names) {
         run = {};
         browser->selectionButton()->trigger();
-        for (qsizetype i = 0; i < gallery->images().size(); ++i) {
-            const QZPhotoPtr &p = gallery->images().at(i);
+        for (qsizetype i = 0; i < qsizetype(gallery->numberOfItems()); ++i) {
+            const QZPhotoPtr p = gallery->imageAtIndex(quint64(i));
             if (names.contains(QFileInfo((p->isWebM() ? p->webMURL() : p->photoURL()).toLocalFile()).fileName()))
                 tick(browser, quint64(i));
         }
@@ -571,7 +571,7 @@ TEST_F(GalleryScreenTest, ThePickerHandsTheChosenFileToItsDelegate)
         EXPECT_TRUE(browser->showingGridView());
         EXPECT_FALSE(browser->selectionButton());
         quint64 index = 0;
-        while (index < quint64(picker->images().size()) && picker->images().at(qsizetype(index))->isWebM() != video)
+        while (index < quint64(qsizetype(picker->numberOfItems())) && picker->imageAtIndex(quint64(index))->isWebM() != video)
             ++index;
         browser->gridController()->view()->layoutIfNeeded();
         browser->gridController()->collectionViewDidSelectItemAtIndexPath(browser->gridController()->collectionView(),

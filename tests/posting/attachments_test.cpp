@@ -310,7 +310,7 @@ TEST_F(AttachmentTest, AFileFromTheGalleryIsAttached)
     }));
     EXPECT_EQ(gallery->galleryType(), KVRGalleryTableViewController::Picker);
     gallery->tableView()->userSelectRowAtIndexPath({0, 0});
-    ASSERT_TRUE(waitUntil([&] { return gallery->browser() && gallery->images().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gallery->browser() && gallery->numberOfItems() == 1; }));
     QZPhotoBrowser *browser = gallery->browser();
     browser->gridController()->view()->layoutIfNeeded();
     browser->gridController()->collectionViewDidSelectItemAtIndexPath(browser->gridController()->collectionView(),

@@ -1,0 +1,210 @@
+// The gallery tab over a large gallery, offscreen: 60 albums, one of them holding 2,000 media files (1,900
+// pictures and 100 WebM videos, each with its thumbnail, as downloads leave them). Measures the album list
+// read and shown, the big album opened on the photo browser's grid, and the grid scrolled from its first
+// row to its last, one screen a step, each step shown once its thumbnails arrived. Reports the worst
+// main-thread turn of each phase (listings and thumbnail decoding run off the main thread) and how many
+// thumbnails were shown. Pictures and thumbnails are written to disk as downloads from the board leave them.
+#include "support/bench_app.h"
+
+#include "media/KVRGalleryStorage.h"
+#include "media/KVRGalleryTableViewController.h"
+#include "media/QZGridViewController.h"
+#include "media/QZPhotoBrowser.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/collection_view.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/window.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kItems = 2000;
+constexpr int kVideos = 100;
+constexpr int kOtherAlbums = 59;
+
+QByteArray jpeg(int w, int h, int hue)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(hue % 360, 150, 210));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    for (int y = 0; y < h; y += 20)
+        p.drawLine(0, y, w, h - y);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+void makeGallery()
+{
+    std::vector<QByteArray> pictures, thumbs;
+    for (int i = 0; i < 8; ++i) {
+        pictures.push_back(jpeg(1200, 900, i * 45));
+        thumbs.push_back(jpeg(250, 188, i * 45));
+    }
+    const QByteArray video = QByteArray(64 * 1024, '\x1a');
+    const QString big = KVRGalleryStorage::createAlbum(QStringLiteral("Big album")).path;
+    QDir(big).mkpath(QStringLiteral("_thumbs"));
+    for (int i = 0; i < kItems; ++i) {
+        const bool isVideo = i % (kItems / kVideos) == 0;
+        const QString name = QStringLiteral("%1%2").arg(1400000000000LL + i).arg(isVideo ? QStringLiteral(".webm") : QStringLiteral(".jpg"));
+        const QString path = QDir(big).filePath(name);
+        write(path, isVideo ? video : pictures[size_t(i) % pictures.size()]);
+        write(KVRGalleryStorage::thumbnailPathForMediaPath(path), thumbs[size_t(i) % thumbs.size()]);
+    }
+    for (int a = 0; a < kOtherAlbums; ++a) {
+        const QString album = KVRGalleryStorage::createAlbum(QStringLiteral("Album %1").arg(a)).path;
+        for (int i = 0; i < 20; ++i) {
+            const QString path = QDir(album).filePath(QStringLiteral("%1.jpg").arg(i));
+            write(path, pictures[size_t(i) % pictures.size()]);
+            QDir(album).mkpath(QStringLiteral("_thumbs"));
+            write(KVRGalleryStorage::thumbnailPathForMediaPath(path), thumbs[size_t(a + i) % thumbs.size()]);
+        }
+    }
+}
+
+// Runs the event loop until `done`, timing every turn; answers the worst turn in nanoseconds.
+qint64 pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    qint64 worst = 0;
+    QElapsedTimer total, turn;
+    total.start();
+    while (!done() && total.elapsed() < timeoutMs) {
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = std::max(worst, turn.nsecsElapsed());
+    }
+    return worst;
+}
+
+void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
+{
+    makeGallery();
+    ui::setAnimationsEnabled(false);
+    for (auto _ : state) {
+        ui::Window window;
+        window.resize(1280, 800);
+        auto *gallery = new KVRGalleryTableViewController;
+        window.setRootViewController(new ui::NavigationController(gallery));
+
+        // The album list: read on the gallery's worker, shown with its preview thumbnails. The first
+        // showing also pays for the window's first layout and paint; a refresh is the list alone.
+        QElapsedTimer phase;
+        phase.start();
+        window.makeKeyAndVisible();
+        const qint64 firstWorst = pumpUntil([&] { return !gallery->isBusy() && gallery->directoryInfo().size() == kOtherAlbums + 1; });
+        const double firstMs = double(phase.nsecsElapsed()) / 1e6;
+        pumpUntil([] { return false; }, 300);
+        phase.start();
+        qint64 listWorst = 0;
+        {
+            QElapsedTimer turn;
+            turn.start();
+            gallery->loadTableViewData(nullptr);
+            listWorst = turn.nsecsElapsed();
+        }
+        listWorst = std::max(listWorst, pumpUntil([&] { return !gallery->isBusy(); }));
+        const double listMs = double(phase.nsecsElapsed()) / 1e6;
+
+        int bigRow = -1;
+        for (int r = 0; r < gallery->directoryInfo().size(); ++r)
+            if (gallery->directoryInfo().at(r).directoryContents == kItems + 0)
+                bigRow = r;
+
+        // Opening the big album: listed off the main thread, then pushed on its grid.
+        phase.start();
+        qint64 openWorst = 0;
+        {
+            QElapsedTimer turn;
+            turn.start();
+            gallery->tableView()->userSelectRowAtIndexPath({0, bigRow});
+            openWorst = turn.nsecsElapsed();
+        }
+        openWorst = std::max(openWorst, pumpUntil([&] { return gallery->browser() && gallery->browser()->gridController(); }));
+        QZPhotoBrowser *browser = gallery->browser();
+        QZGridViewController *grid = browser ? browser->gridController() : nullptr;
+        if (!grid) {
+            state.SkipWithError("the album did not open");
+            return;
+        }
+        ui::CollectionView *collection = grid->collectionView();
+        auto visibleShown = [&] {
+            for (ui::CollectionViewCell *c : collection->visibleCells()) {
+                auto *cell = qobject_cast<QZGridCell *>(c);
+                if (cell && cell->imageView()->image().isNull() && !(cell->loadingError() && cell->loadingError()->isVisible()))
+                    return false;
+            }
+            return true;
+        };
+        openWorst = std::max(openWorst, pumpUntil(visibleShown));
+        const double openMs = double(phase.nsecsElapsed()) / 1e6;
+
+        // Scrolling the grid one screen a step to the end.
+        phase.start();
+        qint64 scrollWorst = 0, stepWorst = 0;
+        int steps = 0, shown = 0;
+        QSet<quint64> seen;
+        const qreal page = collection->bounds().height();
+        for (qreal y = 0;; y += page) {
+            const qreal maxY = collection->maximumContentOffset().y();
+            QElapsedTimer turn;
+            turn.start();
+            collection->setContentOffset(QPointF(0, std::min(y, maxY)));
+            collection->layoutIfNeeded();
+            window.repaint();
+            stepWorst = std::max(stepWorst, turn.nsecsElapsed());
+            scrollWorst = std::max(scrollWorst, pumpUntil(visibleShown));
+            for (ui::CollectionViewCell *c : collection->visibleCells())
+                if (auto *cell = qobject_cast<QZGridCell *>(c); cell && !cell->imageView()->image().isNull())
+                    seen.insert(cell->index());
+            ++steps;
+            if (y >= maxY)
+                break;
+        }
+        shown = int(seen.size());
+        const double scrollMs = double(phase.nsecsElapsed()) / 1e6;
+
+        state.counters["first_show_ms"] = firstMs;
+        state.counters["first_show_worst_turn_ms"] = double(firstWorst) / 1e6;
+        state.counters["album_list_ms"] = listMs;
+        state.counters["album_list_worst_turn_ms"] = double(listWorst) / 1e6;
+        state.counters["open_album_ms"] = openMs;
+        state.counters["open_album_worst_turn_ms"] = double(openWorst) / 1e6;
+        state.counters["grid_scroll_worst_turn_ms"] = double(scrollWorst) / 1e6;
+        state.counters["grid_step_worst_ms"] = double(stepWorst) / 1e6;
+        state.counters["thumbnails_shown"] = shown;
+        std::printf("first showing %.0f ms (worst turn %.2f ms); %d albums listed again in %.0f ms (worst main-thread turn %.2f ms); the %d-item album open on its grid in "
+                    "%.0f ms (worst turn %.2f ms); grid scrolled in %d steps in %.0f ms, worst turn %.2f ms, %d of %d "
+                    "thumbnails shown\n",
+                    firstMs, double(firstWorst) / 1e6, kOtherAlbums + 1, listMs, double(listWorst) / 1e6, kItems, openMs, double(openWorst) / 1e6, steps,
+                    scrollMs, double(scrollWorst) / 1e6, shown, kItems);
+    }
+}
+BENCHMARK(BM_GalleryWith2000ItemAlbum)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+LUMARET_BENCH_MAIN()
