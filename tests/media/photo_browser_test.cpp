@@ -359,7 +359,8 @@ TEST_F(PhotoBrowserTest, GridSelectionSaveDeleteAndMoveReachTheDelegate)
     grid->collectionView()->layoutIfNeeded();
     QZGridCell *cell = grid->cellForIndex(1);
     ASSERT_TRUE(cell);
-    EXPECT_TRUE(cell->selectedButton()->isVisible());
+    // A cell offers its mark once its thumbnail is shown.
+    ASSERT_EVENTUALLY(cell->selectedButton()->isVisible());
     click(cell->selectedButton(), QPointF(10, 10));
     EXPECT_EQ(opener.selection, std::vector<quint64>{1});
     EXPECT_TRUE(grid->downloadButton()->isEnabled());
