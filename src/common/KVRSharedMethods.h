@@ -78,6 +78,11 @@ public:
     // The age of `date` as seen at `now`: the largest non-zero of years, days, hours, minutes and seconds
     // ("1 y", "23 h", "5 m", "12 s"), "?" under one second, negative when `date` lies after `now`.
     static QString timeDifferenceBetweenStart(const QDateTime &date, const QDateTime &now);
+    // The same age worked out by calendar steps in local time for every pair of dates (the general
+    // path the above takes where a daylight-saving change or a calendar year lies between them).
+    static QString timeDifferenceStepByStep(const QDateTime &date, const QDateTime &now);
+    // "<count> <unit>" of the largest non-zero part of an age, "?" for none.
+    static QString ageText(bool negative, qint64 years, qint64 days, qint64 seconds);
 
     // Short date and short time in the current locale.
     static QString dateStringFromDate(const QDateTime &date);

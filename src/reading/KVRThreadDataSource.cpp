@@ -558,25 +558,35 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
     parsed.identifiers.reserve(posts.size());
     parsed.postTypes.reserve(posts.size());
 
-    // On one thread: a post's relative time is calendar arithmetic in local time, which the C library
-    // works out under one process-wide lock, so more threads only queue for it (measured: slower).
-    for (const QVariant &value : posts) {
-        // Anything but a dictionary in the list is not a post.
-        if (value.typeId() != QMetaType::QVariantMap)
+    // The post objects are built on every core, each into its own place; the lists and the first post's
+    // figures then follow in thread order on this thread.
+    std::vector<KVRPostObjectPtr> built(size_t(posts.size()));
+    forEachInParallel(
+        posts.size(),
+        [&](qint64 i) {
+            const QVariant &value = posts.at(i);
+            // Anything but a dictionary in the list is not a post.
+            if (value.typeId() != QMetaType::QVariantMap)
+                return;
+            KVRPostObject::Fields fields =
+                KVRPostObject::fieldsFromDictionary(value.toMap(), board, trollFlags, referenceTime, commentPage);
+            if (replyData) {
+                fields.replyIDs = replyData->value(fields.postID);
+                fields.replyHTML = replyHTMLFromReplyArray(fields.replyIDs);
+            }
+            built[size_t(i)] = std::make_shared<const KVRPostObject>(std::move(fields));
+        },
+        nullptr, nullptr);
+    for (qsizetype i = 0; i < posts.size(); ++i) {
+        KVRPostObjectPtr &object = built[size_t(i)];
+        if (!object)
             continue;
-        const QVariantMap post = value.toMap();
-        KVRPostObject::Fields fields =
-            KVRPostObject::fieldsFromDictionary(post, board, trollFlags, referenceTime, commentPage);
-        if (replyData) {
-            fields.replyIDs = replyData->value(fields.postID);
-            fields.replyHTML = replyHTMLFromReplyArray(fields.replyIDs);
-        }
-        auto object = std::make_shared<const KVRPostObject>(std::move(fields));
         parsed.identifiers.append(object->postID());
         parsed.postTypes.append(object->hasImage() ? 1 : 0);
         parsed.comments.append(std::move(object));
 
         if (!parsed.hasFirstPost) {
+            const QVariantMap post = posts.at(i).toMap();
             parsed.hasFirstPost = true;
             parsed.htmlTitle = KVRSharedMethods::titleHTMLFromHTMLSubjectComment(post.value(QStringLiteral("sub")),
                                                                                  post.value(QStringLiteral("com")));

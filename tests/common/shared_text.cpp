@@ -5,6 +5,9 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
+
 namespace {
 
 const QVariant Null = QVariant::fromValue(nullptr);
@@ -106,6 +109,89 @@ TEST(SharedText, RelativeTimeCountsCalendarYears)
     EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(start, start.addYears(3).addDays(-1)), str("2 y"));
 }
 
+// Runs `body` with the process's local zone set to `zone` (as TZ names it), then restores the zone.
+void inLocalZone(const char *zone, const std::function<void()> &body)
+{
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    body();
+    if (wasSet)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+}
+
+TEST(SharedText, RelativeTimeIsTheSameStepByStepAcrossDaylightSavingChanges)
+{
+    // Ages within one offset from UTC are worked out by plain arithmetic on instants; every other age
+    // takes calendar steps in local time. Around each change of offset (daylight saving, a zone's
+    // change of side of the date line, Ramadan's suspended summer time, half-hour changes), both answer
+    // the same for posts from seconds to twelve years old, both ways.
+    const char *zones[] = {"Europe/London",  "America/New_York", "Australia/Lord_Howe", "Africa/Casablanca",
+                           "Pacific/Apia",   "Asia/Kolkata",     "UTC"};
+    const qint64 ages[] = {1'000,          59'000,          3'599'000,        3'600'000,         23LL * 3'600'000,
+                           86'399'000,     86'400'000,      25LL * 3'600'000, 47LL * 3'600'000,  2 * 86'400'000LL,
+                           7 * 86'400'000LL + 3'600'000, 30 * 86'400'000LL, 61 * 86'400'000LL, 62 * 86'400'000LL,
+                           63 * 86'400'000LL, 200 * 86'400'000LL, 364 * 86'400'000LL, 365 * 86'400'000LL,
+                           366 * 86'400'000LL + 3'600'000, 367 * 86'400'000LL, 1096 * 86'400'000LL,
+                           4383 * 86'400'000LL};
+    int compared = 0;
+    for (const char *zone : zones) {
+        const QTimeZone tz(zone);
+        ASSERT_TRUE(tz.isValid()) << zone;
+        QList<qint64> instants;
+        for (const auto &[from, to] : {std::pair{QDate(2011, 6, 1), QDate(2012, 6, 1)},
+                                       std::pair{QDate(2024, 1, 1), QDate(2025, 6, 1)}}) {
+            for (const QTimeZone::OffsetData &t : tz.transitions(QDateTime(from, QTime(0, 0), QTimeZone::utc()),
+                                                                 QDateTime(to, QTime(0, 0), QTimeZone::utc())))
+                instants << t.atUtc.toMSecsSinceEpoch();
+        }
+        // Zones without changes: one ordinary day.
+        if (instants.isEmpty())
+            instants << QDateTime(QDate(2024, 3, 31), QTime(1, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        // The turn of a year, where calendar years begin, and a leap day.
+        instants << QDateTime(QDate(2025, 1, 1), QTime(0, 0), tz).toMSecsSinceEpoch()
+                 << QDateTime(QDate(2024, 2, 29), QTime(12, 0), tz).toMSecsSinceEpoch()
+                 << QDateTime(QDate(2025, 3, 1), QTime(6, 0), tz).toMSecsSinceEpoch();
+        SCOPED_TRACE(zone);
+        inLocalZone(zone, [&] {
+            for (const qint64 change : instants) {
+                for (qint64 around = -40LL * 3'600'000; around <= 40LL * 3'600'000; around += 97 * 60'000) {
+                    const QDateTime now = QDateTime::fromMSecsSinceEpoch(change + around, QTimeZone::utc());
+                    for (const qint64 age : ages) {
+                        for (const qint64 signedAge : {age, -age}) {
+                            const QDateTime date = now.addMSecs(-signedAge);
+                            const QString quick = KVRSharedMethods::timeDifferenceBetweenStart(date, now);
+                            const QString steps = KVRSharedMethods::timeDifferenceStepByStep(date, now);
+                            ++compared;
+                            if (quick != steps) {
+                                ADD_FAILURE() << date.toString(Qt::ISODateWithMs).toStdString() << " to "
+                                              << now.toString(Qt::ISODateWithMs).toStdString() << ": "
+                                              << quick.toStdString() << " against " << steps.toStdString();
+                                return;
+                            }
+                        }
+                    }
+                }
+            }
+        });
+    }
+    EXPECT_GT(compared, 80'000);
+
+    // Spot checks in London: 25 hours over the autumn change are one calendar day and one hour; 23 hours
+    // over the spring change are a whole calendar day.
+    inLocalZone("Europe/London", [] {
+        const QDateTime autumn(QDate(2024, 10, 26), QTime(12, 0), QTimeZone::utc());
+        EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(autumn, autumn.addSecs(25 * 3600)), str("1 d"));
+        const QDateTime spring(QDate(2024, 3, 30), QTime(12, 0), QTimeZone::utc());
+        EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(spring, spring.addSecs(23 * 3600)), str("1 d"));
+        EXPECT_EQ(KVRSharedMethods::timeDifferenceBetweenStart(spring, spring.addSecs(22 * 3600)), str("22 h"));
+    });
+}
+
 TEST(SharedText, RelativeTimesOfFarOutDatesAreDefinedAtOnce)
 {
     // The service's "time" can be any number: far out of range a date is invalid and has no age; far but in
@@ -124,8 +210,9 @@ TEST(SharedText, RelativeTimesOfFarOutDatesAreDefinedAtOnce)
             continue;
         }
         EXPECT_TRUE(age.endsWith(str(" y")) || age == str("?")) << age.toStdString();
-        if (age != str("?"))
+        if (age != str("?")) {
             EXPECT_EQ(age.startsWith(QLatin1Char('-')), seconds > 0) << age.toStdString();
+        }
     }
 }
 
