@@ -530,6 +530,34 @@ void KVRCreateTableViewController::tryCaptcha()
 
 void KVRCreateTableViewController::presentCaptcha()
 {
-    // The captcha screen arrives with the posting request; until then the form cannot post.
-    showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("POSTING_NOT_AVAILABLE")));
+    if (m_captchaScreen)
+        return;
+    auto *captcha = KVREasyRecaptchaViewController::initWithTheme(KVRColours::themeIsDark() ? 1 : 0);
+    captcha->setDelegate(this);
+    auto *navigation = new ui::NavigationController(captcha);
+    navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    m_captchaScreen = captcha;
+    presentOnTop(navigation);
+}
+
+void KVRCreateTableViewController::easyRecaptchaViewControllerReceievedResponse(KVREasyRecaptchaViewController *controller,
+                                                                               const QString &token)
+{
+    QPointer<KVRCreateTableViewController> self(this);
+    auto post = [self, token] {
+        // Queued: the rest runs once the captcha screen has fully gone.
+        foundation::dispatchMainAsync([self, token] {
+            if (self)
+                self->postWithCaptchaToken(token);
+        });
+    };
+    if (controller)
+        controller->dismissViewController(true, post);
+    else
+        post();
+}
+
+void KVRCreateTableViewController::easyRecaptchaViewControllerDidCancel(KVREasyRecaptchaViewController *)
+{
+    foundation::log(QStringLiteral("Cancelled"));
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/table_view_controller.h"
 #include "media/KVRGalleryTableViewController.h"
 #include "platform/ui/text_field.h"
+#include "posting/KVREasyRecaptchaViewController.h"
 #include "posting/KVREditFieldViewController.h"
 #include "posting/KVRPostAttachment.h"
 #include "posting/KVRPostRequest.h"
@@ -68,7 +69,8 @@ class KVRCreateTableViewController : public ui::TableViewController,
                                      public KVREULAViewControllerDelegate,
                                      public ZVModalWebViewControllerDelegate,
                                      public sys::ImagePickerControllerDelegate,
-                                     public KVRGalleryTableViewControllerDelegate
+                                     public KVRGalleryTableViewControllerDelegate,
+                                     public KVREasyRecaptchaViewControllerDelegate
 {
     Q_OBJECT
 
@@ -191,6 +193,11 @@ public:
     void imagePickerControllerDidFinishPickingMediaWithInfo(sys::ImagePickerController *picker,
                                                             const QVariantMap &info) override;
     void textFieldDidBeginEditing(ui::TextField *field) override;
+    void easyRecaptchaViewControllerReceievedResponse(KVREasyRecaptchaViewController *controller,
+                                                      const QString &token) override;
+    void easyRecaptchaViewControllerDidCancel(KVREasyRecaptchaViewController *controller) override;
+    // The captcha screen on top of the form, while it is shown.
+    KVREasyRecaptchaViewController *captchaScreen() const { return m_captchaScreen; }
 
     // ---- Table ----
     int numberOfSectionsInTableView(ui::TableView *) override;
@@ -255,7 +262,7 @@ private:
     QPointer<views::ProgressHUD> m_progressHUD;
     bool m_shownEULA = false;
     QColor m_themeTextColour;
-    bool m_captchaShown = false;
+    QPointer<KVREasyRecaptchaViewController> m_captchaScreen;
     QPointer<KVRPostRequest> m_request;
     bool m_accepted = false;  // a post of this form was accepted: it is not sent again
 

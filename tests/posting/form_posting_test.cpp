@@ -216,3 +216,84 @@ TEST_F(FormPostingTest, TheLegacyPathPostsTheSameFormWithItsOwnUserAgent)
 
 } // namespace
 } // namespace posting
+
+namespace posting {
+namespace {
+
+// The captcha screen over the form, with the fake board's stand-in widget in its page.
+class FormCaptchaTest : public FormPostingTest
+{
+protected:
+    KVREasyRecaptchaViewController *captchaShown()
+    {
+        KVREasyRecaptchaViewController *screen = nullptr;
+        const bool shown = waitUntil([&] {
+            auto *nav = qobject_cast<ui::NavigationController *>(topPresented(form));
+            screen = nav ? qobject_cast<KVREasyRecaptchaViewController *>(nav->topViewController()) : nullptr;
+            return screen && screen->webView();
+        });
+        EXPECT_TRUE(shown) << "no captcha screen over the form";
+        if (!screen)
+            return nullptr;
+        EXPECT_EQ(screen, form->captchaScreen());
+        EXPECT_EQ(screen->navigationController()->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+        EXPECT_TRUE(waitUntil([&] { return inPage(screen, "document.getElementById('stub-recaptcha-checkbox') !== null") == "true"; },
+                              20000))
+            << "the widget never appeared";
+        return screen;
+    }
+
+    static QString inPage(KVREasyRecaptchaViewController *screen, const char *script)
+    {
+        QString result;
+        bool done = false;
+        screen->webView()->evaluateJavaScriptInPage(QString::fromLatin1(script), [&](const QString &r) {
+            result = r;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 10000);
+        return result;
+    }
+};
+
+TEST_F(FormCaptchaTest, PostAsksForTheCaptchaAndTheSolvedCaptchaSendsTheReply)
+{
+    board.setNextPostNumber(57400900);
+    open(QStringLiteral("57400001"), QStringLiteral(">>57400010\n"), &opener);
+    typeIntoField(form->commentCell(), QStringLiteral("solved"));
+    postItem()->trigger();
+    QPointer<KVREasyRecaptchaViewController> screen = captchaShown();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(posts().isEmpty());
+    window->grab().save(lumaret::test::outputPath(QStringLiteral("posting-captcha-over-form.png")));
+
+    inPage(screen, "document.getElementById('stub-recaptcha-checkbox').click();");
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }, 10000));
+    EXPECT_FALSE(screen && screen->isViewVisible()) << "the captcha screen closed first";
+    EXPECT_EQ(posts().first().formValue(QStringLiteral("g-recaptcha-response")), QString::fromLatin1(FakeBoard::captchaToken()));
+    EXPECT_EQ(posts().first().formValue(QStringLiteral("com")), QStringLiteral(">>57400010\nsolved"));
+    ASSERT_TRUE(waitUntil([&] { return !form; }));
+    EXPECT_EQ(opener.replies, 1);
+    EXPECT_EQ(posts().size(), 1);
+}
+
+TEST_F(FormCaptchaTest, CancellingTheCaptchaLeavesTheFormAsItWas)
+{
+    open(QStringLiteral("57400001"), QStringLiteral("not yet"), &opener);
+    postItem()->trigger();
+    KVREasyRecaptchaViewController *screen = captchaShown();
+    ASSERT_TRUE(screen);
+    screen->cancel();
+    ASSERT_TRUE(waitUntil([&] { return topPresented(form) == nullptr; }));
+    lumaret::test::pumpEvents(100);
+    EXPECT_EQ(hud(), nullptr);
+    EXPECT_TRUE(posts().isEmpty());
+    EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("not yet"));
+    EXPECT_TRUE(postItem()->isEnabled());
+    // POST asks for a new captcha.
+    postItem()->trigger();
+    EXPECT_TRUE(captchaShown());
+}
+
+} // namespace
+} // namespace posting

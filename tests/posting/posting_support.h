@@ -90,11 +90,7 @@ protected:
     void SetUp() override
     {
         board.setRoot(lumaret::test::fixturePath(QStringLiteral("board")));
-        ASSERT_TRUE(board.listen());
-        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
-        ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        ASSERT_TRUE(board.serveTheApplication(dir.filePath(QStringLiteral("APIURLs.plist"))));
         auto &defaults = foundation::UserDefaults::standard();
         defaults.setBoolForKey(false, KVRSettingKey::UseHTTPS);
         defaults.setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
@@ -120,8 +116,7 @@ protected:
             ui::AlertController::topmost()->cancel() || ui::AlertController::topmost()->pressButtonWithTitle(tr(QStringLiteral("OK")));
         delete window;
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        FakeBoard::stopServingTheApplication();
     }
 
     KVRCreateTableViewController *open(const QString &threadID = QString(), const QString &baseComment = QString(),
