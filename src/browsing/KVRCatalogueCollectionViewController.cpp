@@ -1,5 +1,7 @@
 #include "browsing/KVRCatalogueCollectionViewController.h"
 
+#include "posting/KVRReportViewController.h"
+
 #include "browsing/KVRCatalogueCollectionViewCell.h"
 #include "browsing/KVRSearchCollectionReusableView.h"
 #include "browsing/KVRThreadViewController.h"
@@ -704,6 +706,10 @@ void KVRCatalogueCollectionViewController::showOptionsMenuAtIndexPath(const ui::
     sheet->addAction(foundation::tr(QStringLiteral("HIDE")), ui::AlertActionStyle::Destructive, [self, indexPath, threadID](ui::AlertAction *) {
         if (self)
             self->hideThreadAtIndexPathThreadIdentifier(indexPath, threadID);
+    });
+    sheet->addAction(foundation::tr(QStringLiteral("REPORT")), ui::AlertActionStyle::Default, [self, threadID](ui::AlertAction *) {
+        if (self)
+            KVRReportViewController::presentOver(self, self->m_board, threadID);
     });
     m_optionsSheet = sheet;
     if (ui::TabBarController *tabs = tabBarController())

@@ -1,5 +1,7 @@
 #include "browsing/KVRThreadViewController.h"
 
+#include "posting/KVRReportViewController.h"
+
 #include "media/KVRThreadPhotoList.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -788,6 +790,11 @@ void KVRThreadViewController::showOptionsMenuForThreadID(const QString &threadID
                      [self, threadID](ui::AlertAction *) {
                          if (self)
                              self->hideThreadWithThreadIdentifier(threadID);
+                     });
+    sheet->addAction(foundation::tr(QStringLiteral("REPORT")), ui::AlertActionStyle::Default,
+                     [self, threadID](ui::AlertAction *) {
+                         if (self)
+                             KVRReportViewController::presentOver(self, self->m_board, threadID);
                      });
     presentViewController(sheet, true);
 }

@@ -28,4 +28,3 @@ void KVRPostViewController::enableDrawerButtons(bool enabled)
 void KVRPostViewController::imageTapped(ui::Button *) { notAvailable("the photo browser"); }
 void KVRPostViewController::imageHeld(ui::GestureRecognizer *) { notAvailable("reverse image search"); }
 void KVRPostViewController::downloadMedia(ui::BarButtonItem *) { notAvailable("downloading media"); }
-void KVRPostViewController::reportWithPopupMenuItem(KVRPopupMenuItem *) { notAvailable("reporting a post"); }

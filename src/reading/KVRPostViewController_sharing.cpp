@@ -10,6 +10,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/views/progress_hud.h"
+#include "posting/KVRReportViewController.h"
 #include "reading/KVRPopupMenuItem.h"
 #include "settings/KVRSettingsManager.h"
 
@@ -166,4 +167,12 @@ void KVRPostViewController::shareLinkToReply(const std::optional<QString> &postN
     }
     sheet->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel);
     presentViewController(sheet, true);
+}
+
+// ---- Reporting ------------------------------------------------------------------------------------------
+
+void KVRPostViewController::reportWithPopupMenuItem(KVRPopupMenuItem *item)
+{
+    if (item)
+        KVRReportViewController::presentOver(this, m_board, item->identifier());
 }

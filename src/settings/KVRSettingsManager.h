@@ -124,7 +124,8 @@ public:
     qint64 launchCount() const { return snapshot()->launchCount; }
     QVariantMap hiddenThreads() const { return snapshot()->hiddenThreads; }
     QVariantMap filters() const { return snapshot()->filters; }
-    bool useNewRecaptcha() const { return true; }
+    // The web captcha, always; LUMARET_CAPTCHA=noscript switches to the no-script exchange (offline, tests).
+    bool useNewRecaptcha() const { return qEnvironmentVariable("LUMARET_CAPTCHA") != QLatin1String("noscript"); }
 
     // Stores one key, synchronises the user defaults, and re-reads everything when `reload` is set.
     // The log line names the key; secret values ("DeletionPassword") are never logged.
