@@ -260,6 +260,17 @@ private:
         progress(m_received, length.isValid() ? length.toLongLong() : -1);
     }
 
+    // Fewer body bytes than the declared length of an uncompressed answer: the transfer was cut off.
+    bool endedShort(QNetworkReply *reply) const
+    {
+        if (m_kind == Kind::Head || m_tooLarge || !isSuccessStatus(statusOf(reply)) || statusOf(reply) == 204)
+            return false;
+        if (reply->hasRawHeader("Content-Encoding"))
+            return false;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        return length.isValid() && m_received < length.toLongLong();
+    }
+
     HttpResponse responseOf(QNetworkReply *reply) const
     {
         HttpResponse response;
@@ -275,9 +286,19 @@ private:
         QNetworkReply *reply = m_reply;
         if (!m_timedOut && !m_tooLarge && !m_redirectRefused)
             consume();
+        // A report held back by the progress interval still goes out before the end is reported.
+        if (m_progressTimer.isActive())
+            reportProgress();
         HttpResponse response = responseOf(reply);
-        const QNetworkReply::NetworkError error = reply->error();
-        const QString errorText = reply->errorString();
+        QNetworkReply::NetworkError error = reply->error();
+        QString errorText = reply->errorString();
+        if (error == QNetworkReply::NoError && endedShort(reply)) {
+            // QtNetwork can end a reply whose connection closed early without an error.
+            error = QNetworkReply::RemoteHostClosedError;
+            errorText = QStringLiteral("the answer ended after %1 of %2 bytes")
+                            .arg(m_received)
+                            .arg(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        }
         dropReply();
 
         HttpError failureInfo{HttpError::Kind::Network, errorText, response, m_errorBody};
