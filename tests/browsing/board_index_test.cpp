@@ -8,6 +8,7 @@
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "media/QZPhotoBrowser.h"
+#include "posting/KVRReportViewController.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/image.h"
 #include "platform/ui/refresh_control.h"
@@ -473,4 +474,27 @@ TEST_F(BoardIndexTest, AThumbnailOpensTheBoardsPicturesAtItsThread)
     // Done closes it again.
     browser->doneButton()->trigger();
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
+// The options of a thread also report it: the report screen opens for that thread's number.
+TEST_F(BoardIndexTest, ReportingAThreadFromItsOptionsOpensTheReportScreenForIt)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    KVRThreadViewCell *second = cellAt(1);
+    ASSERT_TRUE(second);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 30), second->mapToGlobal(QPoint(100, 30)));
+    QApplication::sendEvent(second, &click);
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->pressButtonWithTitle(foundation::tr("REPORT")));
+    lumaret::test::pumpEvents(50);
+    auto *presented = dynamic_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto *report = dynamic_cast<KVRReportViewController *>(presented->topViewController());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->board(), "g");
+    EXPECT_EQ(report->postIdentifier(), "1001");
+    EXPECT_EQ(rows(), 15) << "reporting hides nothing";
 }

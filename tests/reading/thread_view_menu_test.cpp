@@ -11,6 +11,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/views/popup_menu.h"
 #include "platform/views/tip_bubble.h"
+#include "posting/KVRReportViewController.h"
 #include "reading/KVRCommentWebViewController.h"
 #include "reading/KVRPopupMenuItem.h"
 #include "reading/KVRPostCells.h"
@@ -587,4 +588,18 @@ TEST_F(ThreadMenuTest, ShareAndDeleteInTheMenuOfferThePostsAddressAndItsDeletion
                 tr({"DELETE", "DELETE_POST_IMAGE", "CANCEL"}));
     ASSERT_EVENTUALLY(board.count("POST", "/g/imgboard.php") == 1);
     EXPECT_TRUE(board.requests("POST", "/g/imgboard.php").first().body.startsWith("1000=delete&mode=usrdel&res=1000&pwd="));
+}
+
+TEST_F(ThreadMenuTest, ReportInTheMenuOpensTheReportScreenForThePost)
+{
+    views::PopupMenu *menu = openMenu(3);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 4);   // REPORT
+    pumpEvents(50);
+    auto *presented = dynamic_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_NE(presented, nullptr);
+    auto *report = dynamic_cast<KVRReportViewController *>(presented->topViewController());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->board(), QStringLiteral("g"));
+    EXPECT_EQ(report->postIdentifier(), QStringLiteral("1003"));
 }
