@@ -229,6 +229,10 @@ TEST_F(ReportScreenTest, TheNoScriptCaptchaSendsTheReportCompressedOrPlain)
                                                                 {"cat", "vio"},
                                                                 {"g-recaptcha-response", QStringLiteral("TK-%1").arg(compressed)},
                                                                 {"no", "1001"}}));
+        // A token arriving again (a repeated callback) sends no second report.
+        screen->recaptchaManagerDidSucceedWithResponse(screen->recaptchaManager(), QStringLiteral("again"));
+        pumpEvents(100);
+        EXPECT_EQ(board.count("POST", kReportPath), 1);
         ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }, 5000));
     }
 }
