@@ -7,7 +7,9 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/toolbar.h"
 #include "platform/views/progress_hud.h"
 #include "platform/views/circular_progress_view.h"
+#include "posting/KVRCaptchaCells.h"
 #include "posting/KVRPostRequest.h"
 #include "service/KVR4ChanAPI.h"
 
@@ -133,6 +136,8 @@ void KVRCreateTableViewController::loadView()
 {
     ui::TableViewController::loadView();
     buildCells();
+    if (!usesWebCaptcha())
+        buildCaptchaCells();
     buildHeader();
 }
 
@@ -164,6 +169,40 @@ void KVRCreateTableViewController::buildCells()
     m_section0.push_back(m_optionsCell);
     if (m_subjectPreviewLabel)
         m_subjectPreviewLabel->setTextAppearanceColour(KVRColours::labelTextColorWithAlpha(0.6));
+}
+
+bool KVRCreateTableViewController::usesWebCaptcha() const
+{
+    return KVRSettingsManager::sharedManager()->useNewRecaptcha();
+}
+
+void KVRCreateTableViewController::buildCaptchaCells()
+{
+    m_recaptchaImageView = new ui::ImageView;
+    m_recaptchaImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
+    m_recaptchaImageView->setUserInteractionEnabled(true);
+    QPointer<KVRCreateTableViewController> self(this);
+    auto *tap = new ui::TapGestureRecognizer([self](ui::GestureRecognizer *recogniser) {
+        if (self && recogniser->state() == ui::GestureRecognizerState::Ended)
+            self->reloadNoScriptCaptcha();
+    }, m_recaptchaImageView);
+    tap->setNumberOfTapsRequired(1);
+    m_recaptchaImageView->addGestureRecognizer(tap);
+    m_loadingIndicator = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::White);
+    m_loadingIndicator->setBackgroundColor(QColor(0, 0, 0, int(255 * 0.3)));
+    m_loadingIndicator->setHidesWhenStopped(true);
+    m_loadingIndicator->setUserInteractionEnabled(false);
+    auto *imageCell = new KVRCaptchaImageCell(m_recaptchaImageView, m_loadingIndicator);
+
+    m_recaptchaTextField = new ui::TextField;
+    m_recaptchaTextField->setAutocapitalizationEnabled(false);
+    m_recaptchaTextField->setAutocorrectionEnabled(false);
+    m_recaptchaTextField->setPlaceholder(foundation::tr(QStringLiteral("RECAPTCHA")));
+    QPalette palette = m_recaptchaTextField->lineEdit()->palette();
+    palette.setColor(QPalette::PlaceholderText, KVRColours::placeholderLabelColour());
+    m_recaptchaTextField->lineEdit()->setPalette(palette);
+    auto *answerCell = new KVRCaptchaAnswerCell(m_recaptchaTextField);
+    m_section1 = {imageCell, answerCell};
 }
 
 void KVRCreateTableViewController::buildHeader()
@@ -203,6 +242,8 @@ void KVRCreateTableViewController::viewDidLoad()
     ui::TableViewController::viewDidLoad();
     // Posting requests carry their own user agent; nothing process-wide needs setting here.
     m_api = std::make_unique<KVR4ChanAPI>();
+    m_recaptchaManager = new KVRRecaptchaManager(this);
+    m_recaptchaManager->setDelegate(this);
     foundation::log(QStringLiteral("Base comment: %1").arg(m_baseComment.value_or(QStringLiteral("(none)"))));
     if (m_maxCommentChars == 0 || m_maxFileSize == 0 || m_maxWebMSize == 0)
         KVRSharedMethods::setMaxValuesInBoardMaxCommentCharactersMaxFileSizeMaxWebMSize(
@@ -211,6 +252,9 @@ void KVRCreateTableViewController::viewDidLoad()
     m_apiSettings = KVR4ChanAPI::apiSettingsFromFile();
     setTitle(foundation::tr(m_controllerType == NewThread ? QStringLiteral("NEW_THREAD") : QStringLiteral("NEW_REPLY")));
 
+    if (!usesWebCaptcha())
+        reloadNoScriptCaptcha();
+
     m_postAttachment = KVRPostAttachment();
     setImageDetailsWithAttachment(m_postAttachment);
 
@@ -218,6 +262,8 @@ void KVRCreateTableViewController::viewDidLoad()
         KVRColours::getTextColoursAndThemeWithScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
     m_optionsLabel->setTextColor(KVRColours::labelTextColor());
     m_optionsTextField->setDelegate(this);
+    if (m_recaptchaTextField)
+        m_recaptchaTextField->setDelegate(this);
 
     navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(
         foundation::tr(QStringLiteral("CLOSE")), ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { dismissView(); },
@@ -232,6 +278,8 @@ void KVRCreateTableViewController::viewDidLoad()
     }
     const QColor label = KVRColours::labelTextColor();
     m_optionsTextField->setTextColor(label);
+    if (m_recaptchaTextField)
+        m_recaptchaTextField->setTextColor(label);
     if (m_subjectLabel)
         m_subjectLabel->setTextAppearanceColour(label);
     m_commentLabel->setTextColor(label);
@@ -282,8 +330,8 @@ int KVRCreateTableViewController::numberOfSectionsInTableView(ui::TableView *)
 
 int KVRCreateTableViewController::tableViewNumberOfRowsInSection(ui::TableView *, int section)
 {
-    // The web captcha is asked for on posting, so the captcha section has no rows.
-    return section == 0 ? int(m_section0.size()) : 0;
+    // The web captcha is asked for on posting, so then the captcha section has no rows.
+    return section == 0 ? int(m_section0.size()) : int(m_section1.size());
 }
 
 ui::TableViewCell *KVRCreateTableViewController::tableViewCellForRowAtIndexPath(ui::TableView *,
@@ -291,6 +339,8 @@ ui::TableViewCell *KVRCreateTableViewController::tableViewCellForRowAtIndexPath(
 {
     if (indexPath.section == 0 && indexPath.row >= 0 && size_t(indexPath.row) < m_section0.size())
         return m_section0[size_t(indexPath.row)];
+    if (indexPath.section == 1 && indexPath.row >= 0 && size_t(indexPath.row) < m_section1.size())
+        return m_section1[size_t(indexPath.row)];
     return new KVRTableViewCell;
 }
 
@@ -301,12 +351,14 @@ QString KVRCreateTableViewController::tableViewTitleForHeaderInSection(ui::Table
 
 QString KVRCreateTableViewController::tableViewTitleForFooterInSection(ui::TableView *, int section)
 {
-    return section == 1 ? foundation::tr(QStringLiteral("RECAPTCHA_WILL_BE_QUERIED_AND_VALIDATED_UPON_POSTING.")) : QString();
+    return section == 1 && usesWebCaptcha()
+               ? foundation::tr(QStringLiteral("RECAPTCHA_WILL_BE_QUERIED_AND_VALIDATED_UPON_POSTING."))
+               : QString();
 }
 
-qreal KVRCreateTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &)
+qreal KVRCreateTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
 {
-    return kRowHeight;
+    return indexPath.section == 1 && indexPath.row == 0 ? 75 : kRowHeight;
 }
 
 void KVRCreateTableViewController::tableViewDidSelectRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)
@@ -382,6 +434,8 @@ void KVRCreateTableViewController::textFieldDidBeginEditing(ui::TextField *field
                                        [this](ui::BarButtonItem *) {
                                            if (m_optionsTextField)
                                                m_optionsTextField->resignFirstResponder();
+                                           if (m_recaptchaTextField)
+                                               m_recaptchaTextField->resignFirstResponder();
                                            if (m_keyboardBar)
                                                m_keyboardBar->deleteLater();
                                        },
@@ -525,7 +579,14 @@ void KVRCreateTableViewController::tryCaptcha()
         presentEULA();
         return;
     }
-    presentCaptcha();
+    if (usesWebCaptcha()) {
+        presentCaptcha();
+        return;
+    }
+    if (m_recaptchaTextField)
+        m_recaptchaTextField->resignFirstResponder();
+    showHUDWithDetail(foundation::tr(QStringLiteral("VALIDATING_RECAPTCHA")));
+    validateCaptcha();
 }
 
 void KVRCreateTableViewController::presentCaptcha()

@@ -12,6 +12,7 @@
 #include "posting/KVREditFieldViewController.h"
 #include "posting/KVRPostAttachment.h"
 #include "posting/KVRPostRequest.h"
+#include "posting/KVRRecaptchaManager.h"
 #include "screens/KVREULAViewController.h"
 
 #include <QColor>
@@ -29,6 +30,7 @@ class KVRCreateTableViewController;
 class KVRThemedLabel;
 class QImage;
 namespace ui {
+class ActivityIndicatorView;
 class Button;
 class ImageView;
 class Label;
@@ -70,7 +72,8 @@ class KVRCreateTableViewController : public ui::TableViewController,
                                      public ZVModalWebViewControllerDelegate,
                                      public sys::ImagePickerControllerDelegate,
                                      public KVRGalleryTableViewControllerDelegate,
-                                     public KVREasyRecaptchaViewControllerDelegate
+                                     public KVREasyRecaptchaViewControllerDelegate,
+                                     public KVRRecaptchaManagerDelegate
 {
     Q_OBJECT
 
@@ -196,6 +199,19 @@ public:
     void easyRecaptchaViewControllerReceievedResponse(KVREasyRecaptchaViewController *controller,
                                                       const QString &token) override;
     void easyRecaptchaViewControllerDidCancel(KVREasyRecaptchaViewController *controller) override;
+    void recaptchaManagerDidFailWithErrorMessageErrorType(KVRRecaptchaManager *manager, const QString &message,
+                                                          qint32 errorType) override;
+    void recaptchaManagerDidSucceedWithResponse(KVRRecaptchaManager *manager, const QString &token) override;
+    void recaptchaManagerDidFinishLoadingWithImageURLRequest(KVRRecaptchaManager *manager,
+                                                             const image::ImageRequest &request) override;
+    // The no-script captcha (when the web captcha is not used): its rows and its exchange.
+    KVRRecaptchaManager *recaptchaManager() const { return m_recaptchaManager; }
+    ui::ImageView *recaptchaImageView() const { return m_recaptchaImageView; }
+    ui::TextField *recaptchaTextField() const { return m_recaptchaTextField; }
+    ui::ActivityIndicatorView *loadingIndicator() const { return m_loadingIndicator; }
+    // "POST" with the no-script captcha: the typed answer is traded for a token.
+    void validateCaptcha();
+    void reloadNoScriptCaptcha();
     // The captcha screen on top of the form, while it is shown.
     KVREasyRecaptchaViewController *captchaScreen() const { return m_captchaScreen; }
 
@@ -225,6 +241,8 @@ private:
 
     void buildCells();
     void buildHeader();
+    void buildCaptchaCells();
+    bool usesWebCaptcha() const;
     void refreshPreviews();
     void presentEULA();
     void presentCaptcha();
@@ -264,6 +282,11 @@ private:
     QColor m_themeTextColour;
     QPointer<KVREasyRecaptchaViewController> m_captchaScreen;
     QPointer<KVRPostRequest> m_request;
+    KVRRecaptchaManager *m_recaptchaManager = nullptr;
+    ui::ImageView *m_recaptchaImageView = nullptr;
+    ui::TextField *m_recaptchaTextField = nullptr;
+    ui::ActivityIndicatorView *m_loadingIndicator = nullptr;
+    std::vector<ui::TableViewCell *> m_section1;
     bool m_accepted = false;  // a post of this form was accepted: it is not sent again
 
     ui::TableViewCell *m_subjectCell = nullptr;

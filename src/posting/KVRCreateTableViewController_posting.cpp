@@ -8,6 +8,10 @@
 #include "platform/foundation/log.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/image.h"
+#include "platform/image/view_loading.h"
+#include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/text_field.h"
 #include "posting/KVRPostRequest.h"
 
 namespace {
@@ -68,6 +72,9 @@ void KVRCreateTableViewController::handlePostAnswer(const KVRPostAnswer &answer)
     const QImage image = ui::imageNamed(answer.hudImageName());
     if (!answer.accepted()) {
         navigationItem()->rightBarButtonItem()->setEnabled(true);
+        // A captcha answers once: the next attempt needs a new one.
+        if (!usesWebCaptcha())
+            reloadNoScriptCaptcha();
         const QString message = answer.userMessage();
         changeHUDText({{QStringLiteral("string"), message}, {QStringLiteral("image"), image}});
         QPointer<KVRCreateTableViewController> self(this);
@@ -142,4 +149,63 @@ void KVRCreateTableViewController::handleCreatedThreadWithNumber(const QString &
         if (auto *d = dynamic_cast<KVRCreateTableViewControllerDelegate *>(delegate.data()))
             d->newThreadCreatedOnBoardSubjectCommentIdentifier(board, subject, comment, thread);
     });
+}
+
+// ---- The no-script captcha -------------------------------------------------------------------------------
+
+void KVRCreateTableViewController::reloadNoScriptCaptcha()
+{
+    if (m_loadingIndicator)
+        m_loadingIndicator->startAnimating();
+    if (m_recaptchaManager)
+        m_recaptchaManager->loadRecaptcha();
+}
+
+void KVRCreateTableViewController::validateCaptcha()
+{
+    foundation::log(QStringLiteral("VALIDATE"));
+    m_recaptchaManager->getCaptchaHashWithResponse(m_recaptchaTextField ? m_recaptchaTextField->text() : QString());
+}
+
+void KVRCreateTableViewController::recaptchaManagerDidFinishLoadingWithImageURLRequest(KVRRecaptchaManager *,
+                                                                                     const image::ImageRequest &request)
+{
+    foundation::log(QStringLiteral("Finished loading."));
+    if (!m_recaptchaImageView)
+        return;
+    QPointer<KVRCreateTableViewController> self(this);
+    image::setImageWithRequest(
+        m_recaptchaImageView, request, QImage(),
+        [self](const image::DecodedImage &, image::ImageSource) {
+            if (!self)
+                return;
+            self->m_loadingIndicator->stopAnimating();
+            self->m_recaptchaTextField->setText(QString());
+        },
+        [self](const image::LoadError &) {
+            if (self && self->m_loadingIndicator)
+                self->m_loadingIndicator->stopAnimating();
+        });
+}
+
+void KVRCreateTableViewController::recaptchaManagerDidSucceedWithResponse(KVRRecaptchaManager *, const QString &token)
+{
+    foundation::log(QStringLiteral("Succeeded."));
+    if (token.isEmpty() || (m_request && m_request->isSending()) || m_accepted)
+        return;
+    if (!m_progressHUD)
+        showHUDWithDetail(foundation::tr(QStringLiteral("VALIDATING_RECAPTCHA")));
+    createNewReplyWithResponse(token);
+}
+
+void KVRCreateTableViewController::recaptchaManagerDidFailWithErrorMessageErrorType(KVRRecaptchaManager *,
+                                                                                  const QString &message, qint32)
+{
+    foundation::log(QStringLiteral("Failed with error: %1").arg(message));
+    if (m_loadingIndicator)
+        m_loadingIndicator->stopAnimating();
+    // Also a captcha that could not be loaded says why; a tap on the picture asks for another.
+    if (!m_progressHUD)
+        showHUDWithDetail(QString());
+    showErrorHUDWithMessage(message);
 }

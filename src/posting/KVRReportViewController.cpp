@@ -1,5 +1,7 @@
 #include "posting/KVRReportViewController.h"
 
+#include "posting/KVRCaptchaCells.h"
+
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -24,52 +26,6 @@ namespace {
 
 const QString kReportCell = QStringLiteral("ReportCell");
 constexpr int kCheckmark = 3;   // the accessory value of a checkmark
-
-// The captcha picture with a spinner over it, both filling the row.
-class CaptchaImageCell : public KVRTableViewCell
-{
-public:
-    CaptchaImageCell(ui::ImageView *image, ui::ActivityIndicatorView *spinner)
-        : KVRTableViewCell(ui::TableViewCellStyle::Default, QString())
-        , m_image(image)
-        , m_spinner(spinner)
-    {
-        contentView()->addSubview(image);
-        contentView()->addSubview(spinner);
-    }
-    void layoutSubviews() override
-    {
-        KVRTableViewCell::layoutSubviews();
-        const QRectF all = contentView()->bounds();
-        m_image->setFrame(all);
-        m_spinner->setFrame(all);
-    }
-
-private:
-    ui::ImageView *m_image;
-    ui::ActivityIndicatorView *m_spinner;
-};
-
-// The answer field, 8 points in from every edge.
-class CaptchaAnswerCell : public KVRTableViewCell
-{
-public:
-    explicit CaptchaAnswerCell(ui::TextField *field)
-        : KVRTableViewCell(ui::TableViewCellStyle::Default, QString())
-        , m_field(field)
-    {
-        contentView()->addSubview(field);
-        setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    }
-    void layoutSubviews() override
-    {
-        KVRTableViewCell::layoutSubviews();
-        m_field->setFrame(contentView()->bounds().adjusted(8, 8, -8, -8));
-    }
-
-private:
-    ui::TextField *m_field;
-};
 
 // The answer table: the first text found decides.
 struct ReportOutcome {
@@ -199,7 +155,7 @@ void KVRReportViewController::buildCaptchaCells()
     m_loadingIndicator->setBackgroundColor(QColor(0, 0, 0, int(255 * 0.3)));
     m_loadingIndicator->setHidesWhenStopped(true);
     m_loadingIndicator->setUserInteractionEnabled(false);
-    m_captchaImageTableViewCell = new CaptchaImageCell(m_recaptchaImageView, m_loadingIndicator);
+    m_captchaImageTableViewCell = new KVRCaptchaImageCell(m_recaptchaImageView, m_loadingIndicator);
 
     m_recaptchaTextField = new ui::TextField();
     m_recaptchaTextField->setAutocapitalizationEnabled(false);
@@ -210,7 +166,7 @@ void KVRReportViewController::buildCaptchaCells()
     QFont font = QApplication::font();
     font.setPointSizeF(font.pointSizeF() * 1.2);
     m_recaptchaTextField->setFont(font);
-    m_captchaTableViewCell = new CaptchaAnswerCell(m_recaptchaTextField);
+    m_captchaTableViewCell = new KVRCaptchaAnswerCell(m_recaptchaTextField);
     // The table shows these two rows; they live as long as the screen.
     m_captchaImageTableViewCell->setParent(view());
     m_captchaTableViewCell->setParent(view());

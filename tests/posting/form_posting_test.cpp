@@ -297,3 +297,67 @@ TEST_F(FormCaptchaTest, CancellingTheCaptchaLeavesTheFormAsItWas)
 
 } // namespace
 } // namespace posting
+
+#include "support/fake_captcha.h"
+#include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/image_view.h"
+
+namespace posting {
+namespace {
+
+// The no-script captcha: a picture and an answer field in the form itself.
+class FormNoScriptCaptchaTest : public FormPostingTest
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("LUMARET_CAPTCHA", "noscript");
+        FormPostingTest::SetUp();
+        lumaret::test::noscript::install(board, QStringLiteral("challenge-1"), QStringLiteral("noscript-token"));
+    }
+    void TearDown() override
+    {
+        FormPostingTest::TearDown();
+        qunsetenv("LUMARET_CAPTCHA");
+    }
+};
+
+TEST_F(FormNoScriptCaptchaTest, TheTypedAnswerIsTradedForATokenThatSendsThePost)
+{
+    board.setNextPostNumber(57400950);
+    open(QStringLiteral("57400001"), QStringLiteral("typed captcha"), &opener);
+    ASSERT_EQ(table()->numberOfRowsInSection(1), 2);
+    EXPECT_TRUE(form->tableViewTitleForFooterInSection(table(), 1).isEmpty());
+    EXPECT_DOUBLE_EQ(table()->rectForRowAtIndexPath({1, 0}).height(), 75.0);
+    EXPECT_DOUBLE_EQ(table()->rectForRowAtIndexPath({1, 1}).height(), 52.0);
+    EXPECT_EQ(form->recaptchaTextField()->placeholder(), tr(QStringLiteral("RECAPTCHA")));
+    // The picture arrives and the spinner stops.
+    ASSERT_TRUE(waitUntil([&] { return !form->recaptchaImageView()->image().isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !form->loadingIndicator()->isAnimating(); }));
+
+    form->recaptchaTextField()->setText(QStringLiteral("some words"));
+    postItem()->trigger();
+    ASSERT_TRUE(hud());
+    EXPECT_EQ(hud()->detailsLabelText(), tr(QStringLiteral("VALIDATING_RECAPTCHA")));
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    EXPECT_EQ(posts().first().formValue(QStringLiteral("g-recaptcha-response")), QStringLiteral("noscript-token"));
+    EXPECT_EQ(posts().first().formValue(QStringLiteral("com")), QStringLiteral("typed captcha"));
+    ASSERT_TRUE(waitUntil([&] { return !form; }));
+    EXPECT_EQ(opener.replies, 1);
+}
+
+TEST_F(FormNoScriptCaptchaTest, ACaptchaThatCannotBeLoadedSaysSoAndATapTriesAgain)
+{
+    board.setFault(QString::fromLatin1(lumaret::test::noscript::kPagePath), Fault::answering(500).limitedTo(1));
+    open(QStringLiteral("57400001"), QStringLiteral("x"), &opener);
+    ASSERT_TRUE(waitUntil([&] { return hud() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return hud() && hud()->mode() == views::ProgressHUD::Mode::CustomView; }));
+    EXPECT_FALSE(hud()->detailsLabelText().isEmpty());
+    EXPECT_FALSE(form->loadingIndicator()->isAnimating());
+    ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }));
+    QTest::mouseClick(form->recaptchaImageView(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !form->recaptchaImageView()->image().isNull(); }));
+}
+
+} // namespace
+} // namespace posting

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/KVRTableViewCell.h"
+#include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/text_field.h"
+
+// The no-script captcha's two rows, shared by the posting form and the report screen.
+
+// The captcha picture with a spinner over it, both filling the row.
+class KVRCaptchaImageCell : public KVRTableViewCell
+{
+public:
+    KVRCaptchaImageCell(ui::ImageView *image, ui::ActivityIndicatorView *spinner)
+        : KVRTableViewCell(ui::TableViewCellStyle::Default, QString())
+        , m_image(image)
+        , m_spinner(spinner)
+    {
+        contentView()->addSubview(image);
+        contentView()->addSubview(spinner);
+    }
+    void layoutSubviews() override
+    {
+        KVRTableViewCell::layoutSubviews();
+        const QRectF all = contentView()->bounds();
+        m_image->setFrame(all);
+        m_spinner->setFrame(all);
+    }
+
+private:
+    ui::ImageView *m_image;
+    ui::ActivityIndicatorView *m_spinner;
+};
+
+// The answer field, 8 points in from every edge.
+class KVRCaptchaAnswerCell : public KVRTableViewCell
+{
+public:
+    explicit KVRCaptchaAnswerCell(ui::TextField *field)
+        : KVRTableViewCell(ui::TableViewCellStyle::Default, QString())
+        , m_field(field)
+    {
+        contentView()->addSubview(field);
+        setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    }
+    void layoutSubviews() override
+    {
+        KVRTableViewCell::layoutSubviews();
+        m_field->setFrame(contentView()->bounds().adjusted(8, 8, -8, -8));
+    }
+
+private:
+    ui::TextField *m_field;
+};
