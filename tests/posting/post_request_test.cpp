@@ -19,7 +19,7 @@ const QStringList kSortedFields{"MAX_FILE_SIZE", "com", "email", "g-recaptcha-re
 TEST_F(PostRequestTest, CurrentPathSendsTheSortedFieldsAndTheFileWithItsHeadersAndReadsTheNewPostNumber)
 {
     const QByteArray png = pngBytes();
-    KVRPostContent content = reply(QStringLiteral(">>57400015\nI agree & \"so\" do you"));
+    KVRPostContent content = reply(QStringLiteral(">>57400015\n>be me\nI agree & \"so\" do you"));
     content.name = QStringLiteral("sage");
     content.fileData = png;
     content.fileExtension = QStringLiteral("png");
@@ -68,7 +68,16 @@ TEST_F(PostRequestTest, CurrentPathSendsTheSortedFieldsAndTheFileWithItsHeadersA
     const QJsonObject last = thread.object().value("posts").toArray().last().toObject();
     EXPECT_EQ(last.value("no").toInteger(), 57400999);
     EXPECT_EQ(last.value("resto").toInteger(), 57400001);
-    EXPECT_EQ(last.value("com").toString(), "&gt;&gt;57400015<br>I agree &amp; &quot;so&quot; do you");
+    EXPECT_EQ(last.value("com").toString(), "<a href=\"#p57400015\" class=\"quotelink\">&gt;&gt;57400015</a><br>"
+                                            "<span class=\"quote\">&gt;be me</span><br>I agree &amp; &quot;so&quot; do you");
+    // With its picture and thumbnail, as the service keeps them.
+    EXPECT_EQ(last.value("ext").toString(), ".png");
+    EXPECT_EQ(last.value("w").toInt(), 24);
+    EXPECT_EQ(last.value("fsize").toInteger(), png.size());
+    EXPECT_TRUE(last.value("filename").toString().startsWith("Jq_"));
+    const QString tim = QString::number(last.value("tim").toInteger());
+    EXPECT_FALSE(board.lastModified("/g/" + tim + ".png").isEmpty());
+    EXPECT_FALSE(board.lastModified("/g/" + tim + "s.jpg").isEmpty());
 }
 
 TEST_F(PostRequestTest, CurrentPathWithoutAFileSendsAnEmptyUpfileFieldAndANewThreadItsSubject)

@@ -1,7 +1,9 @@
 #include "fake_board.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,13 +164,20 @@ QList<FormPart> multipartParts(const QByteArray &body, const QByteArray &boundar
     }
 }
 
-// Text of a form field as a page shows it: HTML-escaped, line breaks as <br>.
+// A comment as the service stores it: HTML-escaped, lines joined by <br>, ">>123" a link to the post
+// and a line starting with ">" green text.
 QString commentHTML(const QString &text)
 {
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
-    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-    return html;
+    static const QRegularExpression quote(QStringLiteral("&gt;&gt;([0-9]+)"));
+    QStringList lines;
+    for (const QString &line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'))) {
+        QString html = line.toHtmlEscaped();
+        if (html.startsWith(QLatin1String("&gt;")) && !quote.match(html).hasMatch())
+            html = QStringLiteral("<span class=\"quote\">%1</span>").arg(html);
+        html.replace(quote, QStringLiteral("<a href=\"#p\\1\" class=\"quotelink\">&gt;&gt;\\1</a>"));
+        lines << html;
+    }
+    return lines.join(QLatin1String("<br>"));
 }
 
 // The body as a gzip member, as a web server compresses it.
@@ -512,6 +521,33 @@ void FakeBoard::addPostToThread(const QString &board, qint64 thread, qint64 numb
     const QString comment = request.formValue(QStringLiteral("com"));
     if (!comment.isEmpty())
         post.insert(QStringLiteral("com"), commentHTML(comment));
+    // A posted file is kept under the board like the service's media, with a thumbnail when it is a picture.
+    const std::optional<FormPart> file = request.formPart(QStringLiteral("upfile"));
+    if (file && file->isFile && !file->value.isEmpty()) {
+        const qint64 tim = QDateTime::currentMSecsSinceEpoch();
+        const QFileInfo name(file->fileName);
+        const QString ext = QLatin1Char('.') + name.suffix().toLower();
+        setContent(QStringLiteral("/%1/%2%3").arg(board).arg(tim).arg(ext), file->value);
+        post.insert(QStringLiteral("tim"), tim);
+        post.insert(QStringLiteral("filename"), name.completeBaseName());
+        post.insert(QStringLiteral("ext"), ext);
+        post.insert(QStringLiteral("fsize"), qint64(file->value.size()));
+        const QImage picture = QImage::fromData(file->value);
+        post.insert(QStringLiteral("w"), picture.width());
+        post.insert(QStringLiteral("h"), picture.height());
+        if (!picture.isNull()) {
+            const QImage thumbnail = picture.width() > 250 || picture.height() > 250
+                ? picture.scaled(250, 250, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                : picture;
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            thumbnail.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85);
+            setContent(QStringLiteral("/%1/%2s.jpg").arg(board).arg(tim), jpeg);
+            post.insert(QStringLiteral("tn_w"), thumbnail.width());
+            post.insert(QStringLiteral("tn_h"), thumbnail.height());
+        }
+    }
     posts.append(post);
     QJsonObject root;
     root.insert(QStringLiteral("posts"), posts);
