@@ -2,15 +2,42 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
 namespace ui {
 
+namespace {
+
+QImage loadImageNamed(const QString &name);
+
+} // namespace
+
 QImage imageNamed(const QString &name)
 {
     if (name.isEmpty())
         return {};
+    // Bundle pictures never change while the program runs, and drawing an SVG is slow: a screen of
+    // cells that each ask for the same mark would otherwise draw it once per cell.
+    static QMutex mutex;
+    static QHash<QString, QImage> cache;
+    {
+        QMutexLocker lock(&mutex);
+        if (auto it = cache.constFind(name); it != cache.cend())
+            return *it;
+    }
+    const QImage image = loadImageNamed(name);
+    QMutexLocker lock(&mutex);
+    cache.insert(name, image);
+    return image;
+}
+
+namespace {
+
+QImage loadImageNamed(const QString &name)
+{
     const QString base = QFileInfo(name).suffix().isEmpty() ? name : name.left(name.size() - QFileInfo(name).suffix().size() - 1);
     const QStringList folders = {QStringLiteral(":/bundle/images/"), QStringLiteral(":/bundle/")};
     QStringList candidates;
@@ -45,6 +72,8 @@ QImage imageNamed(const QString &name)
     }
     return {};
 }
+
+} // namespace
 
 QImage tintedImage(const QImage &image, const QColor &color)
 {
