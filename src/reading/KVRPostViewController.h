@@ -2,6 +2,7 @@
 
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRLoadingDataView.h"
+#include "media/QZPhotoBrowserDelegate.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/text/attributed_label.h"
 #include "platform/ui/button.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +50,8 @@ class KVRPostTextViewCell;
 class KVRPostImageViewCell;
 class KVRPopupMenuItem;
 class KVRCommentWebViewController;
+class QZPhotoBrowser;
+namespace views { class StringPicker; }
 
 // The thread view: the posts of one thread as the rows of a table, opening post first. It fetches and
 // parses the thread through a data source of its own, shows a load's progress under the navigation bar
@@ -62,7 +66,8 @@ class KVRPostViewController : public ui::TableViewController,
                               public KVR4ChanAPIDelegate,
                               public KVRThreadDataSourceDelegate,
                               public text::AttributedLabelDelegate,
-                              public ui::GestureRecognizerDelegate
+                              public ui::GestureRecognizerDelegate,
+                              public QZPhotoBrowserDelegate
 {
     Q_OBJECT
 
@@ -274,6 +279,46 @@ public:
     // The thread's web address, ending in "/".
     QString postURLString() const;
 
+    // ---- Media: the photo browser, reverse image search, downloads (KVRPostViewController_media.cpp) -----
+    // One chosen photo to download: "image" (the image, or a WebM photo's video) and "thumbnail".
+    using DownloadEntries = std::optional<QList<QVariantMap>>;
+    const QList<QZPhotoPtr> &images() const { return m_images; }
+    const QList<QZPhotoPtr> &thumbnails() const { return m_thumbnails; }
+    const QList<quint64> &photoBrowserQueue() const { return m_photoBrowserQueue; }
+    // The browser on screen, or null.
+    QZPhotoBrowser *photoBrowser() const;
+    void showImageSourceSheetAtIndexPath(const ui::IndexPath &indexPath);
+    static QUrl sourceURLByReplacingPlaceholdersInAddressPostObject(const QString &address, const KVRPostObject &post);
+    void openWebViewWithURL(const QUrl &url);
+    // Lists the albums off the main thread, then hands `ready` the album chooser (not shown yet); no
+    // chooser when the thread view is gone meanwhile.
+    void downloadMediaInArrayOriginUseDarkTheme(const DownloadEntries &entries, bool useDarkTheme,
+                                                std::function<void(views::StringPicker *)> ready);
+    void showCreateNewAlbumAlertWithDownloads(const DownloadEntries &entries);
+    void createAlbumWithNameDownloadsArray(const QString &name, const DownloadEntries &entries);
+    void pickedPathIndexForDownloadDirectoryPathsDirectoryNamesDownloadsArray(int index, const QStringList &paths,
+                                                                             const QStringList &names,
+                                                                             const DownloadEntries &entries);
+    static QString albumPathFromIndexDirectoryNames(int index, const QStringList &names);
+    // Queues the files not already at their destination; answers how many were queued.
+    int startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath, const DownloadEntries &entries,
+                                                              bool toCameraRoll);
+    // A fresh folder in the temporary directory; removed once the downloads into it have ended.
+    QString temporaryPath();
+    void disableDownloadButtonWithPhotoBrowser(QZPhotoBrowser *browser);
+
+    unsigned implementedOperations() const override;
+    quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override;
+    QZPhotoPtr photoBrowserPhotoAtIndex(QZPhotoBrowser *browser, quint64 index) override;
+    QZPhotoPtr photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
+    quint64 numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *) override;
+    bool photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index) override;
+    void photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *browser, quint64 index, bool selected) override;
+    void photoBrowserDidCancelImageSelection(QZPhotoBrowser *browser) override;
+    void photoBrowserDownloadButtonPressedLocallyBarButtonItem(QZPhotoBrowser *browser, bool locally,
+                                                               ui::BarButtonItem *item) override;
+    void photoBrowserDidFinishModalPresentation(QZPhotoBrowser *browser) override;
+
     // ---- Thread data source callbacks ------------------------------------------------------------------
     void dataSourceReceivedPosts(KVRThreadDataSource *) override;
     void dataSourceWillBeginToParsePosts(KVRThreadDataSource *) override;
@@ -385,6 +430,14 @@ private:
     // The latest background height job; an older one's result is dropped.
     quint64 m_heightJob = 0;
     quint64 m_heightJobLanded = 0;
+    // Media: the browser's photos, their posts' numbers (for finding the post again after a refresh),
+    // the thumbnails and the ticked photos' positions in the order they were ticked.
+    QList<QZPhotoPtr> m_images;
+    QList<QString> m_imagePostIDs;
+    QList<QZPhotoPtr> m_thumbnails;
+    QList<quint64> m_photoBrowserQueue;
+    QPointer<QZPhotoBrowser> m_photoBrowser;
+    void showQueuedOutcome(int queued, ui::ViewController *over);
     // Guards the queued second half of dataSourceReceivedPosts against a view freed meanwhile.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

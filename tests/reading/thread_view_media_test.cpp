@@ -1,0 +1,383 @@
+// The thread view's media against the fake board: a thumbnail opens the photo browser at its picture
+// (a WebM stands as its thumbnail and carries the video), closing goes back to the post even after a
+// refresh removed posts; the thread's media downloaded into a new album, again into the same album
+// (nothing queued twice), with a table of refused album names; the browser's selection into an existing
+// album and into the Pictures folder (videos left out, the temporary folder removed afterwards); the
+// reverse image search sheet.
+#include "thread_view_support.h"
+
+#include "common/KVRButton.h"
+#include "common/KVRProgressHUD.h"
+#include "media/DownloadManager.h"
+#include "media/KVRGalleryStorage.h"
+#include "media/QZPhotoBrowser.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/paths.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
+#include "platform/views/string_picker.h"
+#include "platform/foundation/notification_center.h"
+#include "reading/KVRPostCells.h"
+#include "theme/KVRColours.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace threadview;
+using lumaret::test::pumpEvents;
+
+namespace {
+
+const QByteArray kMonday = "Mon, 05 May 2014 10:00:00 GMT";
+const QByteArray kTuesday = "Tue, 06 May 2014 10:00:00 GMT";
+
+QVariantMap post(qint64 no, const QString &comment, qint64 tim = 0, const QString &ext = QString(),
+                 const QString &filename = QString())
+{
+    QVariantMap p{{QStringLiteral("no"), no}, {QStringLiteral("time"), 1399022071 + no % 1000},
+                  {QStringLiteral("com"), comment}, {QStringLiteral("resto"), no == 7000 ? 0 : 7000}};
+    if (tim) {
+        p.insert(QStringLiteral("tim"), tim);
+        p.insert(QStringLiteral("ext"), ext);
+        p.insert(QStringLiteral("filename"), filename);
+        p.insert(QStringLiteral("fsize"), 40960);
+        p.insert(QStringLiteral("w"), 400);
+        p.insert(QStringLiteral("h"), 300);
+        p.insert(QStringLiteral("tn_w"), 250);
+        p.insert(QStringLiteral("tn_h"), 187);
+    }
+    return p;
+}
+
+// Four media posts (PNG, JPEG, GIF, WebM) among text posts; every file is on the fake board.
+QVariantList mediaThread()
+{
+    return {post(7000, QStringLiteral("Opening"), 1399022071123LL, QStringLiteral(".png"), QStringLiteral("first")),
+            post(7001, QStringLiteral("Just text")),
+            post(7002, QStringLiteral("A photo"), 1399022200456LL, QStringLiteral(".jpg"), QStringLiteral("fish &amp; chips")),
+            post(7003, QStringLiteral("A moving one"), 1399022300789LL, QStringLiteral(".gif"), QStringLiteral("cat")),
+            post(7004, QStringLiteral("A video"), 1399025019744LL, QStringLiteral(".webm"), QStringLiteral("clip")),
+            post(7005, QStringLiteral("More text"))};
+}
+
+const QStringList kMedia = {QStringLiteral("1399022071123.png"), QStringLiteral("1399022200456.jpg"),
+                            QStringLiteral("1399022300789.gif"), QStringLiteral("1399025019744.webm")};
+const QStringList kThumbs = {QStringLiteral("1399022071123s.jpg"), QStringLiteral("1399022200456s.jpg"),
+                             QStringLiteral("1399022300789s.jpg"), QStringLiteral("1399025019744s.jpg")};
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(lumaret::test::fixturePath(QStringLiteral("board/g/") + name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+class ThreadViewMediaTest : public ThreadViewTest
+{
+protected:
+    void SetUp() override
+    {
+        ThreadViewTest::SetUp();
+        serve(QStringLiteral("7000"), mediaThread(), kMonday);
+        vc = open(QStringLiteral("7000"));
+        ASSERT_TRUE(settle(vc, 6));
+        gallery = KVRGalleryStorage::rootDirectory();
+    }
+    void TearDown() override
+    {
+        DownloadManager::sharedManager()->cancelAll();
+        KVRGalleryStorage::waitForPendingWork();
+        ThreadViewTest::TearDown();
+    }
+
+    // Clicks the thumbnail of the post on that row, as a user would.
+    void clickThumbnail(int row)
+    {
+        ui::TableView *table = vc->tableView();
+        table->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Top, false);
+        table->layoutIfNeeded();
+        auto *cell = qobject_cast<KVRPostImageViewCell *>(table->cellForRowAtIndexPath({0, row}));
+        ASSERT_NE(cell, nullptr);
+        KVRButton *thumb = cell->postImageView();
+        QTest::mouseClick(thumb, Qt::LeftButton, {}, thumb->rect().center());
+        pumpEvents(30);
+    }
+    QZPhotoBrowser *browser() const { return vc->photoBrowser(); }
+
+    views::StringPicker *waitForPicker()
+    {
+        lumaret::test::waitUntil([] { return views::StringPicker::topmost() != nullptr; });
+        return views::StringPicker::topmost();
+    }
+    // Picks the album row named `name` in the chooser on screen.
+    bool pickAlbum(const QString &name)
+    {
+        views::StringPicker *picker = waitForPicker();
+        if (!picker || !picker->rows().contains(name))
+            return false;
+        picker->selectRow(int(picker->rows().indexOf(name)));
+        picker->pressDone();
+        return true;
+    }
+    // Chooses the chooser's new-album row and types `name` into the alert.
+    bool createAlbum(const QString &name)
+    {
+        views::StringPicker *picker = waitForPicker();
+        if (!picker)
+            return false;
+        EXPECT_EQ(picker->rows().value(0), QStringLiteral("[%1]").arg(foundation::tr(QStringLiteral("CREATE_DIRECTORY"))));
+        EXPECT_EQ(picker->title(), foundation::tr(QStringLiteral("SELECT_DIRECTORY")));
+        picker->selectRow(0);
+        picker->pressDone();
+        if (!lumaret::test::waitUntil([] { return ui::AlertController::topmost() != nullptr; }))
+            return false;
+        ui::AlertController *alert = ui::AlertController::topmost();
+        EXPECT_EQ(alert->title(), foundation::tr(QStringLiteral("CREATE_ALBUM")));
+        if (alert->textFields().empty())
+            return false;
+        alert->textFields().front()->setText(name);
+        return alert->pressButtonWithTitle(foundation::tr(QStringLiteral("CREATE")));
+    }
+    // The progress overlay's text in a screen's view, once it shows.
+    static QString overlayText(ui::ViewController *screen)
+    {
+        QString text;
+        lumaret::test::waitUntil([&] {
+            auto *hud = screen && screen->isViewLoaded() ? views::ProgressHUD::HUDForView(screen->view()) : nullptr;
+            text = hud ? hud->labelText() : QString();
+            return !text.isEmpty();
+        });
+        return text;
+    }
+    bool visible(int row) const
+    {
+        vc->tableView()->layoutIfNeeded();
+        const std::vector<ui::IndexPath> rows = vc->tableView()->indexPathsForVisibleRows();
+        return std::find(rows.begin(), rows.end(), ui::IndexPath{0, row}) != rows.end();
+    }
+    static bool queueIdle() { return DownloadManager::sharedManager()->downloads().isEmpty(); }
+
+    QPointer<KVRPostViewController> vc;
+    QString gallery;
+};
+
+} // namespace
+
+TEST_F(ThreadViewMediaTest, AThumbnailOpensTheBrowserAtItsPictureAndDoneGoesBackToThatPost)
+{
+    window->resize(480, 300); // a few rows on screen, so going back to a post scrolls
+    clickThumbnail(3); // the GIF, third of the four pictures
+    ASSERT_NE(browser(), nullptr);
+    ASSERT_EVENTUALLY(browser()->isViewVisible());
+    EXPECT_EQ(browser()->currentIndex(), 2u);
+    EXPECT_EQ(browser()->numberOfPhotos(), 4u);
+    ASSERT_EQ(vc->images().size(), 4);
+    // Captions from the file names, entities decoded; the video stands as its thumbnail and carries itself.
+    EXPECT_EQ(vc->images().at(1)->caption(), QStringLiteral("fish & chips.jpg"));
+    EXPECT_EQ(vc->images().at(2)->caption(), QStringLiteral("cat.gif"));
+    const QZPhotoPtr video = vc->images().at(3);
+    EXPECT_TRUE(video->isWebM());
+    EXPECT_EQ(video->photoURL(), board.url(QStringLiteral("/g/1399025019744s.jpg")));
+    EXPECT_EQ(video->webMURL(), board.url(QStringLiteral("/g/1399025019744.webm")));
+    EXPECT_EQ(vc->thumbnails().at(0)->photoURL(), board.url(QStringLiteral("/g/1399022071123s.jpg")));
+    // Nothing ticked: the browser's download button is off.
+    EXPECT_TRUE(vc->photoBrowserQueue().isEmpty());
+    if (browser()->downloadBarButton())
+        EXPECT_FALSE(browser()->downloadBarButton()->isEnabled());
+
+    // Paged on to the video, then Done: the thread shows the video's post at the top.
+    browser()->jumpToPageAtIndex(3, false);
+    vc->tableView()->scrollToRowAtIndexPath({0, 0}, ui::TableViewScrollPosition::Top, false);
+    browser()->doneButtonPressed(nullptr);
+    ASSERT_EVENTUALLY(nav->presentedViewController() == nullptr);
+    vc->tableView()->layoutIfNeeded();
+    EXPECT_TRUE(visible(4));
+    EXPECT_FALSE(visible(0));
+}
+
+TEST_F(ThreadViewMediaTest, ClosingAfterARefreshRemovedPostsFindsThePostByItsNumber)
+{
+    window->resize(480, 300);
+    clickThumbnail(4); // the video, last picture
+    ASSERT_NE(browser(), nullptr);
+    EXPECT_EQ(browser()->currentIndex(), 3u);
+
+    // Meanwhile two earlier posts are deleted on the board and the thread refreshes.
+    QVariantList fewer = mediaThread();
+    fewer.removeAt(2); // the JPEG's post
+    fewer.removeAt(1); // a text post
+    serve(QStringLiteral("7000"), fewer, kTuesday);
+    vc->loadPosts();
+    ASSERT_TRUE(settle(vc, 4));
+    browser()->doneButtonPressed(nullptr);
+    ASSERT_EVENTUALLY(nav->presentedViewController() == nullptr);
+    // The video's post is row 2 now, not the fourth picture's old row (which no longer exists).
+    ASSERT_EQ(vc->threadDataSource()->comments().at(2)->postID(), QStringLiteral("7004"));
+    EXPECT_TRUE(visible(2));
+    EXPECT_FALSE(visible(0));
+
+    // When the post shown is itself gone, the nearest one before it that is left; never beyond the list.
+    clickThumbnail(1); // the GIF, now the second row
+    ASSERT_NE(browser(), nullptr);
+    EXPECT_EQ(browser()->currentIndex(), 1u);
+    serve(QStringLiteral("7000"), QVariantList{fewer.at(0), fewer.at(3)}, "Wed, 07 May 2014 10:00:00 GMT");
+    vc->loadPosts();
+    ASSERT_TRUE(settle(vc, 2));
+    browser()->doneButtonPressed(nullptr);
+    ASSERT_EVENTUALLY(nav->presentedViewController() == nullptr);
+    EXPECT_TRUE(visible(0)); // the opening post, the GIF's nearest predecessor
+}
+
+TEST_F(ThreadViewMediaTest, TheDrawerSavesEveryFileWithItsThumbnailIntoANewAlbumOnce)
+{
+    int updates = 0;
+    QObject observer;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &observer, KVRNotification::DownloadsUpdated, [&](const foundation::Notification &) { ++updates; });
+
+    vc->downloadButton()->trigger();
+    ASSERT_TRUE(createAlbum(QStringLiteral("Thread pics")));
+    EXPECT_EQ(overlayText(vc), QStringLiteral("8 files are downloading"));
+    EXPECT_GT(updates, 0); // the Downloads tab's badge follows these
+    ASSERT_EVENTUALLY(queueIdle());
+    const QString album = QDir(gallery).filePath(QStringLiteral("Thread pics"));
+    EXPECT_EQ(filesIn(album), sorted(kMedia));
+    EXPECT_EQ(filesIn(QDir(album).filePath(QStringLiteral("_thumbs"))), sorted(kThumbs));
+    for (const QString &name : kMedia)
+        EXPECT_EQ(contents(QDir(album).filePath(name)), fixture(name)) << name.toStdString();
+    EXPECT_EQ(contents(QDir(album).filePath(QStringLiteral("_thumbs/1399025019744s.jpg"))), fixture(QStringLiteral("1399025019744s.jpg")));
+    EXPECT_EQ(QFileInfo(album).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+    // The same album again: everything is there already, so nothing is fetched.
+    board.clearRequests();
+    pumpEvents(1600); // the first overlay goes
+    vc->downloadButton()->trigger();
+    ASSERT_TRUE(pickAlbum(QStringLiteral("Thread pics")));
+    EXPECT_EQ(overlayText(vc), foundation::tr(QStringLiteral("NOTHING_TO_DOWNLOAD")));
+    pumpEvents(100);
+    EXPECT_TRUE(queueIdle());
+    EXPECT_TRUE(board.requests().isEmpty());
+}
+
+TEST_F(ThreadViewMediaTest, AnAlbumNameThatCannotBeUsedIsRefusedAndNothingIsQueued)
+{
+    struct Case {
+        QString name;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("../Outside"), foundation::tr(QStringLiteral("ALBUM_NAME_SLASH"))},
+        {QStringLiteral("a/b"), foundation::tr(QStringLiteral("ALBUM_NAME_SLASH"))},
+        {QStringLiteral(".."), foundation::tr(QStringLiteral("ALBUM_NAME_DOTS"))},
+        {QStringLiteral("."), foundation::tr(QStringLiteral("ALBUM_NAME_DOTS"))},
+        {QStringLiteral(".hidden"), foundation::tr(QStringLiteral("ALBUM_NAME_LEADING_DOT"))},
+        {QStringLiteral("   "), foundation::tr(QStringLiteral("ALBUM_NAME_BLANK"))},
+        {QString(), foundation::tr(QStringLiteral("ALBUM_NAME_BLANK"))},
+    };
+    ASSERT_TRUE(KVRGalleryStorage::ensureRootDirectory());
+    const QString parent = QFileInfo(gallery).absolutePath();
+    const QStringList before = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        vc->downloadButton()->trigger();
+        ASSERT_TRUE(createAlbum(c.name));
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+        ui::AlertController *error = ui::AlertController::topmost();
+        EXPECT_EQ(error->title(), foundation::tr(QStringLiteral("ERROR")));
+        EXPECT_EQ(error->message(), c.message);
+        ASSERT_TRUE(error->pressButtonWithTitle(foundation::tr(QStringLiteral("OK"))));
+        EXPECT_TRUE(queueIdle());
+    }
+    pumpEvents(100);
+    EXPECT_TRUE(board.requests("GET", QStringLiteral("/g/1399022071123.png")).isEmpty());
+    // Nothing was made next to the gallery, and the gallery holds no album and no file.
+    EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(QDir(gallery).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPictures)
+{
+    ASSERT_TRUE(KVRGalleryStorage::createAlbum(QStringLiteral("Keep")).ok());
+    clickThumbnail(0);
+    ASSERT_NE(browser(), nullptr);
+    ASSERT_EVENTUALLY(browser()->isViewVisible());
+
+    // Two ticked (the video among them), saved into the album through the browser's save sheet.
+    browser()->setSelectionModeOn(true);
+    browser()->setPhotoSelectedAtIndex(true, 3);
+    browser()->setPhotoSelectedAtIndex(true, 1);
+    EXPECT_EQ(vc->photoBrowserQueue(), (QList<quint64>{3, 1}));
+    if (browser()->downloadBarButton())
+        EXPECT_TRUE(browser()->downloadBarButton()->isEnabled());
+    browser()->downloadPhotosCacheToTempBarButtonItem(false, nullptr);
+    views::StringPicker *picker = waitForPicker();
+    ASSERT_NE(picker, nullptr);
+    // Over the browser, in the dark colours.
+    EXPECT_TRUE(picker->presentingViewController() == browser()
+                || picker->presentingViewController() == browser()->navigationController());
+    EXPECT_EQ(picker->sheetBackgroundColor(), KVRColours::threadCellColourWithColourScheme(2));
+    ASSERT_TRUE(pickAlbum(QStringLiteral("Keep")));
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("4 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    const QString album = QDir(gallery).filePath(QStringLiteral("Keep"));
+    EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg"), QStringLiteral("1399025019744.webm")}));
+    EXPECT_EQ(filesIn(QDir(album).filePath(QStringLiteral("_thumbs"))),
+              (QStringList{QStringLiteral("1399022200456s.jpg"), QStringLiteral("1399025019744s.jpg")}));
+
+    // The same two for Pictures: the video is left out, the picture saved, its temporary folder gone.
+    const QStringList temporaryBefore = QDir(foundation::Paths::temporaryDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    pumpEvents(1600);
+    browser()->setPhotoSelectedAtIndex(true, 0);
+    browser()->cameraRollSaveAction(nullptr); // three ticked: the thread view fetches them
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    const QStringList pictures = filesIn(foundation::Paths::picturesDirectory());
+    EXPECT_EQ(pictures.size(), 2) << pictures.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(pictures.join(QLatin1Char(' ')).contains(QStringLiteral(".webm")));
+    EXPECT_TRUE(board.requests("GET", QStringLiteral("/g/1399022071123.png")).size() >= 1);
+    ASSERT_EVENTUALLY(QDir(foundation::Paths::temporaryDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot) == temporaryBefore);
+}
+
+TEST_F(ThreadViewMediaTest, HoldingAThumbnailOffersTheSearchSitesFilledWithItsAddresses)
+{
+    vc->showImageSourceSheetAtIndexPath({0, 2});
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    EXPECT_EQ(sheet->title(), QStringLiteral("fish & chips.jpg"));
+    const QStringList buttons = sheet->buttonTitles();
+    EXPECT_EQ(buttons.size(), 6);
+    EXPECT_TRUE(buttons.contains(QStringLiteral("IQDB")));
+    EXPECT_EQ(buttons.last(), foundation::tr(QStringLiteral("CANCEL")));
+    sheet->cancel();
+
+    const KVRPostObjectPtr jpeg = vc->threadDataSource()->comments().at(2);
+    const QUrl filled = KVRPostViewController::sourceURLByReplacingPlaceholdersInAddressPostObject(
+        QStringLiteral("https://example.org/?thumb=%TURL&image=%URL"), *jpeg);
+    EXPECT_EQ(filled.host(), QStringLiteral("example.org"));
+    const QString query = QUrl::fromPercentEncoding(filled.query(QUrl::FullyEncoded).toUtf8());
+    EXPECT_EQ(query, QStringLiteral("thumb=%1&image=%2")
+                         .arg(board.url(QStringLiteral("/g/1399022200456s.jpg")).toString(),
+                              board.url(QStringLiteral("/g/1399022200456.jpg")).toString()));
+    // The addresses travel escaped, so their own "&" and "?" cannot break the search address.
+    EXPECT_FALSE(filled.query(QUrl::FullyEncoded).contains(QStringLiteral("://")));
+}
