@@ -25,7 +25,7 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/toolbar.h"
-#include "media/QZPhotoBrowser.h"
+#include "media/KVRThreadPhotoList.h"
 #include "platform/text/html_renderer.h"
 #include "reading/KVRPostViewController.h"
 #include "settings/KVRSettingsKeys.h"
@@ -755,101 +755,20 @@ void KVRCatalogueCollectionViewController::hideThreadAtIndexPathThreadIdentifier
 void KVRCatalogueCollectionViewController::imageTapped(KVRButton *button)
 {
     const KVRThreadObjectPtr tapped = button ? button->data().value<KVRThreadObjectPtr>() : nullptr;
-    QList<QZPhotoPtr> images;
-    QList<QZPhotoPtr> thumbnails;
-    qsizetype start = 0;
+    if (!m_photoList)
+        m_photoList = new KVRThreadPhotoList(this);
     // All the board's threads with a picture, also while searching.
-    for (const KVRThreadObjectPtr &thread : std::as_const(m_threads)) {
-        if (thread->imageURL().isEmpty())
-            continue;
-        if (tapped && thread->threadID() == tapped->threadID())
-            start = images.size();
-        QZPhotoPtr photo;
-        if (thread->imageExtension().toLower() == QLatin1String("webm")) {
-            photo = QZPhoto::photoWithURL(thread->thumbnailURL());
-            photo->setIsWebM(true);
-            photo->setWebMURL(thread->imageURL());
-        } else {
-            photo = QZPhoto::photoWithURL(thread->imageURL());
-        }
-        photo->setCaption(QStringLiteral("%1.%2").arg(text::unescapeHTMLEntities(thread->imageFilename()), thread->imageExtension()));
-        images << photo;
-        thumbnails << QZPhoto::photoWithURL(thread->thumbnailURL());
-    }
-    if (images.isEmpty())
-        return;
-    m_images = images;
-    m_thumbnails = thumbnails;
-    m_selection.clear();
-
-    auto *browser = new QZPhotoBrowser(this);
-    browser->setCurrentPhotoIndex(quint64(start));
-    browser->displayActionButton = true;
-    browser->displayNavArrows = true;
-    browser->displaySelectionButtons = false;
-    browser->setZoomPhotosToFill(true);
-    browser->alwaysShowControls = false;
-    browser->enableGrid = true;
-    browser->startOnGrid = false;
-    browser->showSaveMediaButton = true;
-    browser->showDownloadButton = false;
-    browser->showSelectionButton = true;
-
-    auto *browserNav = new ui::NavigationController(browser);
-    browserNav->navigationBar()->setTitleColor(Qt::white);
-    KVRColours::colouriseStatusBarWithColour(Qt::white);
-    ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
-                                                           : static_cast<ui::ViewController *>(this);
-    presenter->presentViewController(browserNav, ui::areAnimationsEnabled());
+    m_photoList->openOverThreads(m_threads, tapped.get());
 }
 
-unsigned KVRCatalogueCollectionViewController::implementedOperations() const
+const QList<QZPhotoPtr> &KVRCatalogueCollectionViewController::images() const
 {
-    return ThumbPhotoAtIndex | PhotoAtIndexSelectedChanged | IsPhotoSelectedAtIndex | NumberOfSelectedPhotos
-        | DidCancelImageSelection | DidFinishModalPresentation;
+    static const QList<QZPhotoPtr> none;
+    return m_photoList ? m_photoList->images() : none;
 }
 
-quint64 KVRCatalogueCollectionViewController::numberOfPhotosInPhotoBrowser(QZPhotoBrowser *)
+const QList<QZPhotoPtr> &KVRCatalogueCollectionViewController::thumbnails() const
 {
-    return quint64(m_images.size());
-}
-
-QZPhotoPtr KVRCatalogueCollectionViewController::photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index)
-{
-    return index < quint64(m_images.size()) ? m_images.at(qsizetype(index)) : QZPhotoPtr();
-}
-
-QZPhotoPtr KVRCatalogueCollectionViewController::photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index)
-{
-    return index < quint64(m_thumbnails.size()) ? m_thumbnails.at(qsizetype(index)) : QZPhotoPtr();
-}
-
-void KVRCatalogueCollectionViewController::photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected)
-{
-    if (!selected)
-        m_selection.removeAll(index);
-    else if (!m_selection.contains(index))
-        m_selection.append(index);
-}
-
-bool KVRCatalogueCollectionViewController::photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index)
-{
-    return m_selection.contains(index);
-}
-
-quint64 KVRCatalogueCollectionViewController::numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *)
-{
-    return quint64(m_selection.size());
-}
-
-void KVRCatalogueCollectionViewController::photoBrowserDidCancelImageSelection(QZPhotoBrowser *)
-{
-    m_selection.clear();
-}
-
-void KVRCatalogueCollectionViewController::photoBrowserDidFinishModalPresentation(QZPhotoBrowser *)
-{
-    ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
-                                                           : static_cast<ui::ViewController *>(this);
-    presenter->dismissViewController(ui::areAnimationsEnabled());
+    static const QList<QZPhotoPtr> none;
+    return m_photoList ? m_photoList->thumbnails() : none;
 }

@@ -3,7 +3,6 @@
 #include "browsing/YBCollectionViewBalancedColumnLayout.h"
 #include "common/KVRLoadingDataView.h"
 #include "media/QZPhoto.h"
-#include "media/QZPhotoBrowserDelegate.h"
 #include "model/KVRThreadObject.h"
 #include "platform/ui/collection_view_controller.h"
 #include "platform/ui/search_bar.h"
@@ -22,6 +21,7 @@
 class KVRButton;
 class KVRCatalogueCollectionViewCell;
 class KVRSearchCollectionReusableView;
+class KVRThreadPhotoList;
 class QTimer;
 namespace ui {
 class AlertController;
@@ -38,8 +38,7 @@ class RefreshControl;
 class KVRCatalogueCollectionViewController : public ui::CollectionViewController,
                                              public KVR4ChanAPIDelegate,
                                              public YBCollectionViewBalancedColumnLayoutDelegate,
-                                             public ui::SearchBarDelegate,
-                                             public QZPhotoBrowserDelegate
+                                             public ui::SearchBarDelegate
 {
     Q_OBJECT
 
@@ -112,8 +111,9 @@ public:
     void hideThreadAtIndexPathThreadIdentifier(const ui::IndexPath &indexPath, const QString &threadIdentifier);
     // A thumbnail's click: the photo browser over the pictures of all the board's threads, at the clicked one.
     void imageTapped(KVRButton *button);
-    const QList<QZPhotoPtr> &images() const { return m_images; }
-    const QList<QZPhotoPtr> &thumbnails() const { return m_thumbnails; }
+    // The photos of the browser last opened from a thumbnail (empty before).
+    const QList<QZPhotoPtr> &images() const;
+    const QList<QZPhotoPtr> &thumbnails() const;
     void newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const QString &subject, const QString &comment,
                                                         const QString &identifier);
 
@@ -143,17 +143,6 @@ public:
     void receivedCatalogue(const QVariantList &threads) override;
     void fetchingCatalogueFailedWithError(const net::HttpError &error) override;
     void cancelCurrentOperation() override {}
-
-    // ---- photo browser ----------------------------------------------------------------------------------
-    unsigned implementedOperations() const override;
-    quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override;
-    QZPhotoPtr photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
-    QZPhotoPtr photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
-    void photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected) override;
-    bool photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index) override;
-    quint64 numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *) override;
-    void photoBrowserDidCancelImageSelection(QZPhotoBrowser *) override;
-    void photoBrowserDidFinishModalPresentation(QZPhotoBrowser *) override;
 
     // ---- search bar --------------------------------------------------------------------------------------
     void searchBarTextDidBeginEditing(ui::SearchBar *searchBar) override;
@@ -196,9 +185,7 @@ private:
     QColor m_normalCellColour;
     QColor m_highlightCellColour;
     QPointer<ui::AlertController> m_optionsSheet;
-    QList<QZPhotoPtr> m_images;
-    QList<QZPhotoPtr> m_thumbnails;
-    QList<quint64> m_selection;
+    QPointer<KVRThreadPhotoList> m_photoList;
     // Title heights by title text, for the font they were measured in.
     QFont m_measuredFont;
     QHash<QString, qreal> m_titleHeights;

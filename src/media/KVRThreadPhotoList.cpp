@@ -26,43 +26,60 @@ ui::ViewController *KVRThreadPhotoList::presenter() const
 
 QZPhotoBrowser *KVRThreadPhotoList::openOverThreads(const QList<KVRThreadObjectPtr> &threads, const KVRThreadObject *tapped)
 {
-    ui::ViewController *from = presenter();
-    if (!from)
-        return nullptr;
-    m_images.clear();
-    m_thumbnails.clear();
+    QList<Picture> pictures;
     qsizetype start = -1;
     for (const KVRThreadObjectPtr &thread : threads) {
         if (!thread || thread->imageURL().isEmpty())
             continue;
-        if (thread.get() == tapped || (tapped && thread->threadID() == tapped->threadID()))
-            start = start < 0 ? m_images.size() : start;
-        // The extension as the service gives it (".jpg") or, when the thread has none, the address's.
-        QString extension = thread->imageExtension();
-        if (extension.isEmpty())
-            extension = QFileInfo(thread->imageURL().path()).suffix();
-        if (extension.startsWith(QLatin1Char('.')))
-            extension.remove(0, 1);
-        QZPhotoPtr photo;
-        if (extension.toLower() == QLatin1String("webm")) {
-            photo = QZPhoto::photoWithURL(thread->thumbnailURL());
-            photo->setIsWebM(true);
-            photo->setWebMURL(thread->imageURL());
-        } else {
-            photo = QZPhoto::photoWithURL(thread->imageURL());
-            photo->setIsGIF(extension.toLower() == QLatin1String("gif"));
-        }
+        if (start < 0 && (thread.get() == tapped || (tapped && thread->threadID() == tapped->threadID())))
+            start = pictures.size();
+        Picture picture{thread->imageURL(), thread->thumbnailURL(), QString(), thread->imageExtension()};
+        const QString extension = pictureExtension(picture);
         const QString name = thread->imageFilename().isEmpty() ? QFileInfo(thread->imageURL().path()).completeBaseName()
                                                                : text::unescapeHTMLEntities(thread->imageFilename());
-        photo->setCaption(QStringLiteral("%1.%2").arg(name, extension));
-        m_images << photo;
-        m_thumbnails << QZPhoto::photoWithURL(thread->thumbnailURL());
+        picture.caption = QStringLiteral("%1.%2").arg(name, extension);
+        pictures << picture;
     }
-    if (m_images.isEmpty())
+    return openOverPictures(pictures, qMax<qsizetype>(0, start));
+}
+
+QString KVRThreadPhotoList::pictureExtension(const Picture &picture)
+{
+    // The extension as the service gives it (".jpg") or, when there is none, the address's.
+    QString extension = picture.extension;
+    if (extension.isEmpty())
+        extension = QFileInfo(picture.image.path()).suffix();
+    if (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    return extension;
+}
+
+QZPhotoBrowser *KVRThreadPhotoList::openOverPictures(const QList<Picture> &pictures, qsizetype start)
+{
+    ui::ViewController *from = presenter();
+    if (!from || pictures.isEmpty())
         return nullptr;
+    m_images.clear();
+    m_thumbnails.clear();
+    for (const Picture &picture : pictures) {
+        const QString extension = pictureExtension(picture).toLower();
+        QZPhotoPtr photo;
+        if (extension == QLatin1String("webm")) {
+            photo = QZPhoto::photoWithURL(picture.thumbnail);
+            photo->setIsWebM(true);
+            photo->setWebMURL(picture.image);
+        } else {
+            photo = QZPhoto::photoWithURL(picture.image);
+            photo->setIsGIF(extension == QLatin1String("gif"));
+        }
+        if (!picture.caption.isEmpty())
+            photo->setCaption(picture.caption);
+        m_images << photo;
+        m_thumbnails << QZPhoto::photoWithURL(picture.thumbnail);
+    }
 
     auto *browser = new QZPhotoBrowser(this);
-    browser->setCurrentPhotoIndex(quint64(qMax<qsizetype>(0, start)));
+    browser->setCurrentPhotoIndex(quint64(qBound<qsizetype>(0, start, m_images.size() - 1)));
     browser->displayActionButton = true;
     browser->displayNavArrows = true;
     browser->displaySelectionButtons = false;

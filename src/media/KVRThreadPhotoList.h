@@ -6,13 +6,15 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 class QZPhotoBrowser;
 namespace ui { class ViewController; }
 
-// The photos of a list of threads (the catalogue, the board index) for the photo browser: one photo per
-// thread with an image, in list order (a WebM thread shows its thumbnail and carries the video's address),
-// their thumbnails, and the positions the reader ticks. Rebuilt on every thumbnail click.
+// The photos of a list of threads (the catalogue, the board index, the watched threads) for the photo
+// browser: one photo per thread with an image, in list order (a WebM thread shows its thumbnail and
+// carries the video's address), their thumbnails, and the positions the reader ticks. Rebuilt on every
+// thumbnail click.
 class KVRThreadPhotoList : public QObject, public QZPhotoBrowserDelegate
 {
     Q_OBJECT
@@ -24,8 +26,19 @@ public:
     // presents it from the screen's navigation stack with the slide-up transition. Answers the browser.
     QZPhotoBrowser *openOverThreads(const QList<KVRThreadObjectPtr> &threads, const KVRThreadObject *tapped);
 
+    // One thread's picture where the list has no thread objects (the watcher's records).
+    struct Picture {
+        QUrl image;
+        QUrl thumbnail;
+        QString caption;   // none when empty
+        QString extension; // as the service gives it, with or without its dot; the address's when empty
+    };
+    // Opens the browser over `pictures` at `start` and presents it as openOverThreads does.
+    QZPhotoBrowser *openOverPictures(const QList<Picture> &pictures, qsizetype start);
+
     const QList<QZPhotoPtr> &images() const { return m_images; }
     const QList<QZPhotoPtr> &thumbnails() const { return m_thumbnails; }
+    const QList<quint64> &photoBrowserQueue() const { return m_photoBrowserQueue; }
 
     unsigned implementedOperations() const override;
     quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override;
@@ -39,6 +52,7 @@ public:
 
 private:
     ui::ViewController *presenter() const;
+    static QString pictureExtension(const Picture &picture);
 
     QPointer<ui::ViewController> m_screen;
     QList<QZPhotoPtr> m_images;

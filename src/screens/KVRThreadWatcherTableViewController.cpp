@@ -2,8 +2,7 @@
 
 #include "browsing/KVRThreadViewCell.h"
 #include "common/KVRSharedMethods.h"
-#include "media/QZPhoto.h"
-#include "media/QZPhotoBrowser.h"
+#include "media/KVRThreadPhotoList.h"
 #include "common/KVRUitilities.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
@@ -25,7 +24,6 @@
 #include "theme/KVRColours.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <algorithm>
 
@@ -434,110 +432,40 @@ void KVRThreadWatcherTableViewController::tableViewCommitEditingStyleForRowAtInd
 void KVRThreadWatcherTableViewController::imageTapped(KVRButton *button)
 {
     const QVariantMap tapped = button->data().toMap();
-    QList<QZPhotoPtr> images;
-    QList<QZPhotoPtr> thumbnails;
+    QList<KVRThreadPhotoList::Picture> pictures;
     qsizetype start = -1;
     for (const QVariant &entry : std::as_const(m_threads)) {
         const QVariantMap record = entry.toMap();
         const QString imageText = record.value(QStringLiteral("imageURL")).toString();
         if (record.value(QStringLiteral("imageURL")).typeId() != QMetaType::QString || imageText.isEmpty())
             continue;
-        const QUrl imageURL(imageText);
-        const QUrl thumbnailURL(record.value(QStringLiteral("thumbnailURL")).toString());
         if (start < 0 && KVRThreadWatcher::textForm(record.value(QStringLiteral("no")))
                                  == KVRThreadWatcher::textForm(tapped.value(QStringLiteral("no")))
             && record.value(QStringLiteral("board")) == tapped.value(QStringLiteral("board")))
-            start = images.size();
-        QZPhotoPtr photo;
-        if (QFileInfo(imageURL.path()).suffix().toLower() == QLatin1String("webm")) {
-            photo = QZPhoto::photoWithURL(thumbnailURL);
-            photo->setIsWebM(true);
-            photo->setWebMURL(imageURL);
-        } else {
-            photo = QZPhoto::photoWithURL(imageURL);
-        }
-        images << photo;
-        thumbnails << QZPhoto::photoWithURL(thumbnailURL);
+            start = pictures.size();
+        pictures << KVRThreadPhotoList::Picture{QUrl(imageText),
+                                                QUrl(record.value(QStringLiteral("thumbnailURL")).toString()), QString(),
+                                                QString()};
     }
     // A thread without a picture of its own opens nothing.
     if (start < 0)
         return;
-    m_images = images;
-    m_thumbnails = thumbnails;
-    m_photoBrowserQueue.clear();
-
-    auto *browser = new QZPhotoBrowser(this);
-    browser->setCurrentPhotoIndex(quint64(start));
-    browser->displayActionButton = true;
-    browser->displayNavArrows = true;
-    browser->displaySelectionButtons = false;
-    browser->setZoomPhotosToFill(true);
-    browser->alwaysShowControls = false;
-    browser->enableGrid = true;
-    browser->startOnGrid = false;
-    browser->showSaveMediaButton = true;
-    browser->showDownloadButton = false;
-    browser->showSelectionButton = true;
-
-    auto *browserNav = new ui::NavigationController(browser);
-    browserNav->navigationBar()->setTitleColor(Qt::white);
-    browser->setModalAnimation();
-    KVRColours::colouriseStatusBarWithColour(Qt::white);
-    ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
-                                                           : static_cast<ui::ViewController *>(this);
-    presenter->presentViewController(browserNav, ui::areAnimationsEnabled());
+    if (!m_photoList)
+        m_photoList = new KVRThreadPhotoList(this);
+    m_photoList->openOverPictures(pictures, start);
 }
 
-unsigned KVRThreadWatcherTableViewController::implementedOperations() const
+QList<QZPhotoPtr> KVRThreadWatcherTableViewController::images() const
 {
-    return ThumbPhotoAtIndex | PhotoAtIndexSelectedChanged | IsPhotoSelectedAtIndex | NumberOfSelectedPhotos
-        | DidCancelImageSelection | DidFinishModalPresentation;
+    return m_photoList ? m_photoList->images() : QList<QZPhotoPtr>();
 }
 
-quint64 KVRThreadWatcherTableViewController::numberOfPhotosInPhotoBrowser(QZPhotoBrowser *)
+QList<QZPhotoPtr> KVRThreadWatcherTableViewController::thumbnails() const
 {
-    return quint64(m_images.size());
+    return m_photoList ? m_photoList->thumbnails() : QList<QZPhotoPtr>();
 }
 
-QZPhotoPtr KVRThreadWatcherTableViewController::photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index)
+QList<quint64> KVRThreadWatcherTableViewController::photoBrowserQueue() const
 {
-    return index < quint64(m_images.size()) ? m_images.at(qsizetype(index)) : QZPhotoPtr();
-}
-
-QZPhotoPtr KVRThreadWatcherTableViewController::photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index)
-{
-    return index < quint64(m_thumbnails.size()) ? m_thumbnails.at(qsizetype(index)) : QZPhotoPtr();
-}
-
-void KVRThreadWatcherTableViewController::photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index,
-                                                                                  bool selected)
-{
-    if (selected) {
-        if (!m_photoBrowserQueue.contains(index))
-            m_photoBrowserQueue.append(index);
-    } else {
-        m_photoBrowserQueue.removeAll(index);
-    }
-}
-
-bool KVRThreadWatcherTableViewController::photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index)
-{
-    return m_photoBrowserQueue.contains(index);
-}
-
-quint64 KVRThreadWatcherTableViewController::numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *)
-{
-    return quint64(m_photoBrowserQueue.size());
-}
-
-void KVRThreadWatcherTableViewController::photoBrowserDidCancelImageSelection(QZPhotoBrowser *)
-{
-    m_photoBrowserQueue.clear();
-}
-
-void KVRThreadWatcherTableViewController::photoBrowserDidFinishModalPresentation(QZPhotoBrowser *)
-{
-    ui::ViewController *presenter = navigationController() ? static_cast<ui::ViewController *>(navigationController())
-                                                           : static_cast<ui::ViewController *>(this);
-    presenter->dismissViewController(ui::areAnimationsEnabled());
+    return m_photoList ? m_photoList->photoBrowserQueue() : QList<quint64>();
 }

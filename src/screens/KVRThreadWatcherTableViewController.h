@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/QZPhotoBrowserDelegate.h"
+#include "media/QZPhoto.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view_controller.h"
 #include "screens/KVRThreadWatcher.h"
@@ -21,10 +21,10 @@ struct Notification;
 // and opens the thread; rows are deleted from the context menu, with the Delete key or in edit mode.
 // The table reads only the screen's own copy of the list, taken whole after every change.
 class KVRButton;
+class KVRThreadPhotoList;
 
 class KVRThreadWatcherTableViewController : public ui::TableViewController,
-                                            public KVRThreadWatcherDelegate,
-                                            public QZPhotoBrowserDelegate
+                                            public KVRThreadWatcherDelegate
 {
     Q_OBJECT
 
@@ -58,20 +58,10 @@ public:
 
     // A row's picture: opens the first-post pictures of every watched thread, at the tapped one.
     void imageTapped(KVRButton *button);
-    QList<QZPhotoPtr> images() const { return m_images; }
-    QList<QZPhotoPtr> thumbnails() const { return m_thumbnails; }
-    QList<quint64> photoBrowserQueue() const { return m_photoBrowserQueue; }
-
-    // Photo browser data source.
-    unsigned implementedOperations() const override;
-    quint64 numberOfPhotosInPhotoBrowser(QZPhotoBrowser *) override;
-    QZPhotoPtr photoBrowserPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
-    QZPhotoPtr photoBrowserThumbPhotoAtIndex(QZPhotoBrowser *, quint64 index) override;
-    void photoBrowserPhotoAtIndexSelectedChanged(QZPhotoBrowser *, quint64 index, bool selected) override;
-    bool photoBrowserIsPhotoSelectedAtIndex(QZPhotoBrowser *, quint64 index) override;
-    quint64 numberOfSelectedPhotosInPhotoBrowser(QZPhotoBrowser *) override;
-    void photoBrowserDidCancelImageSelection(QZPhotoBrowser *) override;
-    void photoBrowserDidFinishModalPresentation(QZPhotoBrowser *) override;
+    // The photos of the browser last opened from a thumbnail, and the ones ticked in it.
+    QList<QZPhotoPtr> images() const;
+    QList<QZPhotoPtr> thumbnails() const;
+    QList<quint64> photoBrowserQueue() const;
 
     // Table data source and delegate.
     int numberOfSectionsInTableView(ui::TableView *) override { return 1; }
@@ -100,9 +90,7 @@ private:
     QVariantList m_threads;
     QPointer<ui::Label> m_emptyLabel;
     QStringList m_titles;
-    QList<QZPhotoPtr> m_images;
-    QList<QZPhotoPtr> m_thumbnails;
-    QList<quint64> m_photoBrowserQueue;
+    QPointer<KVRThreadPhotoList> m_photoList;
     // Set while a deletion runs: the watcher's notices then only refresh the copy; the batch shows it.
     bool m_deleting = false;
     bool m_reloadScheduled = false;

@@ -553,12 +553,16 @@ TEST_F(CatalogueTest, AThumbnailsClickOpensThePhotoBrowserOverEveryThreadsPictur
     EXPECT_GT(webm, 0);
     EXPECT_EQ(c->thumbnails().size(), 29);
 
-    c->photoBrowserPhotoAtIndexSelectedChanged(browser, 4, true);
-    EXPECT_EQ(c->numberOfSelectedPhotosInPhotoBrowser(browser), 1u);
-    c->photoBrowserDidCancelImageSelection(browser);
-    EXPECT_EQ(c->numberOfSelectedPhotosInPhotoBrowser(browser), 0u);
-    EXPECT_EQ(c->photoBrowserPhotoAtIndex(browser, 29), nullptr);
-    c->photoBrowserDidFinishModalPresentation(browser);
+    // The browser's data source is the list of the catalogue's pictures.
+    QZPhotoBrowserDelegate *pictures = browser->delegate();
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_EQ(pictures->photoBrowserPhotoAtIndex(browser, 2), c->images().at(2));
+    pictures->photoBrowserPhotoAtIndexSelectedChanged(browser, 4, true);
+    EXPECT_EQ(pictures->numberOfSelectedPhotosInPhotoBrowser(browser), 1u);
+    pictures->photoBrowserDidCancelImageSelection(browser);
+    EXPECT_EQ(pictures->numberOfSelectedPhotosInPhotoBrowser(browser), 0u);
+    EXPECT_EQ(pictures->photoBrowserPhotoAtIndex(browser, 29), nullptr);
+    pictures->photoBrowserDidFinishModalPresentation(browser);
     pumpEvents(20);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     EXPECT_EQ(nav->topViewController(), c) << "the click opened the pictures, not the thread";

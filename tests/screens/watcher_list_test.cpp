@@ -284,13 +284,17 @@ TEST_F(WatcherListTest, APicturesClickOpensTheWatchedThreadsPicturesAtItsOwn)
     EXPECT_EQ(list->thumbnails().at(0)->photoURL(), QUrl(media + QStringLiteral("2s.jpg")));
 
     // Selection goes through the screen; closing the browser dismisses it.
-    list->photoBrowserPhotoAtIndexSelectedChanged(browser, 3, true);
-    EXPECT_TRUE(list->photoBrowserIsPhotoSelectedAtIndex(browser, 3));
-    EXPECT_EQ(list->numberOfSelectedPhotosInPhotoBrowser(browser), 1u);
-    list->photoBrowserDidCancelImageSelection(browser);
-    EXPECT_EQ(list->numberOfSelectedPhotosInPhotoBrowser(browser), 0u);
-    EXPECT_EQ(list->photoBrowserPhotoAtIndex(browser, 4), nullptr);
-    list->photoBrowserDidFinishModalPresentation(browser);
+    QZPhotoBrowserDelegate *pictures = browser->delegate();
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_EQ(pictures->photoBrowserPhotoAtIndex(browser, 1), list->images().at(1));
+    pictures->photoBrowserPhotoAtIndexSelectedChanged(browser, 3, true);
+    EXPECT_TRUE(pictures->photoBrowserIsPhotoSelectedAtIndex(browser, 3));
+    EXPECT_EQ(pictures->numberOfSelectedPhotosInPhotoBrowser(browser), 1u);
+    EXPECT_EQ(list->photoBrowserQueue(), QList<quint64>{3});
+    pictures->photoBrowserDidCancelImageSelection(browser);
+    EXPECT_EQ(pictures->numberOfSelectedPhotosInPhotoBrowser(browser), 0u);
+    EXPECT_EQ(pictures->photoBrowserPhotoAtIndex(browser, 4), nullptr);
+    pictures->photoBrowserDidFinishModalPresentation(browser);
     lumaret::test::pumpEvents(20);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
 }

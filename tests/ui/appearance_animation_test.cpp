@@ -200,7 +200,9 @@ TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
     EXPECT_EQ(visible.size(), 24u);
     EXPECT_LE(cv->liveCellCount(), 24);
     // Spare width spreads the columns: (400 - 4 * 90) / 3 between them.
-    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 5})->frame().topLeft(), QPointF(90 + 40.0 / 3, 100));
+    const CollectionViewCell *sixth = cv->cellForItemAtIndexPath({0, 5});
+    ASSERT_NE(sixth, nullptr);
+    EXPECT_EQ(sixth->frame().topLeft(), QPointF(90 + 40.0 / 3, 100));
 
     cv->scrollToItemAtIndexPath({0, 1500}, CollectionViewScrollPosition::CenteredVertically, false);
     CollectionViewCell *target = cv->cellForItemAtIndexPath({0, 1500});
@@ -219,7 +221,9 @@ TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
     cv->layoutIfNeeded();
     EXPECT_EQ(column->collectionView(), cv);
     EXPECT_GE(column->prepared, 1);
-    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 3})->frame(), column->frames[3]);
+    const CollectionViewCell *fourth = cv->cellForItemAtIndexPath({0, 3});
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->frame(), column->frames[3]);
     EXPECT_EQ(cv->contentSize().height(), column->frames.back().bottom());
     EXPECT_LE(cv->liveCellCount(), 2 * 24 + 30);
 }
