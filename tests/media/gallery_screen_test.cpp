@@ -249,6 +249,18 @@ TEST_F(GalleryScreenTest, AlbumsAreMadeRenamedAndDeletedThroughTheirAlertsAndBad
     EXPECT_EQ(tree(documents), before);
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Cats|0")});
 
+    // Return in the title field creates the album, as the default button does.
+    right.front()->trigger();
+    QTest::keyClicks(ui::AlertController::topmost()->textFields().front()->lineEdit(), QStringLiteral("Birds"));
+    QTest::keyClick(ui::AlertController::topmost()->textFields().front()->lineEdit(), Qt::Key_Return);
+    settle(gallery);
+    EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Birds|0"), QStringLiteral("Cats|0")}));
+    gallery->tableView()->userCommitDeleteForRowAtIndexPath({0, rowOf(QStringLiteral("Birds"))});
+    ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("DELETE")));
+    settle(gallery);
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Cats|0")});
+
     // Editing: a tap on a row renames it; an existing name does nothing.
     addMedia(albumPath(QStringLiteral("Cats")), QStringLiteral("a.png"), QStringLiteral("1399022071123.png"));
     ASSERT_TRUE(QDir().mkpath(albumPath(QStringLiteral("Dogs"))));

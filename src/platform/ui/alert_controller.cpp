@@ -68,6 +68,15 @@ public:
             f->setParent(this);
             f->setBorderStyle(TextBorderStyle::RoundedRect);
             f->show();
+            // Return in a field presses the default button, as it does anywhere else in the alert.
+            if (!f->property("alertReturnWired").toBool()) {
+                f->setProperty("alertReturnWired", true);
+                QPointer<AlertView> self(this);
+                f->addAction(ControlEvent::EditingDidEndOnExit, [self] {
+                    if (self)
+                        self->pressDefault();
+                });
+            }
         }
         for (AlertAction *a : actions) {
             auto *b = new Button(ButtonType::System, this);
@@ -180,20 +189,26 @@ public:
     {
         if (e->key() == Qt::Key_Escape && m_alert && m_alert->cancel())
             return;
-        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_alert) {
-            AlertAction *target = m_alert->preferredAction();
-            if (!target) {
-                std::vector<AlertAction *> defaults;
-                for (AlertAction *a : m_alert->actions())
-                    if (a->style() != AlertActionStyle::Cancel)
-                        defaults.push_back(a);
-                if (defaults.size() == 1)
-                    target = defaults.front();
-            }
-            if (target && m_alert->pressButtonWithTitle(target->title()))
-                return;
-        }
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && pressDefault())
+            return;
         View::keyPressEvent(e);
+    }
+
+    // The preferred action, else the only one that does not cancel; answers whether one was pressed.
+    bool pressDefault()
+    {
+        if (!m_alert)
+            return false;
+        AlertAction *target = m_alert->preferredAction();
+        if (!target) {
+            std::vector<AlertAction *> defaults;
+            for (AlertAction *a : m_alert->actions())
+                if (a->style() != AlertActionStyle::Cancel)
+                    defaults.push_back(a);
+            if (defaults.size() == 1)
+                target = defaults.front();
+        }
+        return target && m_alert->pressButtonWithTitle(target->title());
     }
 
     std::vector<Button *> m_buttons;
