@@ -4,6 +4,7 @@
 // a 1 ms probe timer, as wall time and as the main thread's own CPU time (the target is no stall over
 // 8 ms of the program's own work); the idle figure is what the machine alone causes.
 #include "support/bench_app.h"
+#include "support/stall_probe.h"
 #include "support/fake_board.h"
 
 #include "platform/foundation/user_defaults.h"
@@ -28,6 +29,8 @@
 #include <ctime>
 
 namespace {
+
+using lumaret::bench::StallProbe;
 
 constexpr int kThreads = 200;
 
@@ -102,48 +105,6 @@ struct Setup {
     static void waitForChecks()
     {
         pump([] { return KVRThreadWatcher::sharedWatcher()->runningChecks() == 0; });
-    }
-};
-
-qint64 threadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Ticks every millisecond on the main thread. A long gap between two ticks is a stall; the main thread's
-// own CPU time over that gap is what the program itself spent (on a loaded machine the rest is other
-// processes holding the core).
-struct StallProbe {
-    QElapsedTimer clock;
-    QTimer timer;
-    qint64 lastWall = 0;
-    qint64 lastCpu = 0;
-    qint64 worstWall = 0;
-    qint64 worstCpu = 0;
-
-    StallProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        clock.start();
-        lastWall = clock.nsecsElapsed();
-        lastCpu = threadCpuNs();
-        timer.start();
-    }
-    void tick()
-    {
-        const qint64 wall = clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        worstWall = std::max(worstWall, wall - lastWall - 1000000);
-        worstCpu = std::max(worstCpu, cpu - lastCpu);
-        lastWall = wall;
-        lastCpu = cpu;
     }
 };
 
