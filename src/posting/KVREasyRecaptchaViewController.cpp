@@ -146,6 +146,8 @@ QString KVREasyRecaptchaViewController::filledTemplate() const
     page.replace(QLatin1String("<!-- __LOADING_RECAPTCHA__ -->"),
                  foundation::tr(QStringLiteral("LOADING...")).toHtmlEscaped());
     page.replace(QLatin1String("__TEXT_COLOUR__"), m_textColour.isValid() ? KVRColours::hexString(m_textColour) : kNoTint);
+    page.replace(QLatin1String("__CAPTCHA_NOT_LOADED__"),
+                 foundation::tr(QStringLiteral("CAPTCHA_NOT_LOADED")).toHtmlEscaped());
     page.replace(QLatin1String("__RECAPTCHA_SCRIPT__"),
                  QString::fromUtf8(widgetScriptURL().toEncoded()).toHtmlEscaped());
     return page;

@@ -109,7 +109,7 @@ TEST(CaptchaPage, TheTemplateIsFilledForTheScheme)
         EXPECT_TRUE(html.contains(foundation::tr("LOADING...").toHtmlEscaped()));
         EXPECT_TRUE(html.contains("color: #6c6c6c;")) << "no text colour before the view loads";
         for (const char *placeholder : {"__COLOUR_SCHEME__", "__TINT_COLOUR__", "__LOADING_RECAPTCHA__", "__TEXT_COLOUR__",
-                                        "__RECAPTCHA_SCRIPT__"})
+                                        "__RECAPTCHA_SCRIPT__", "__CAPTCHA_NOT_LOADED__"})
             EXPECT_FALSE(html.contains(placeholder)) << placeholder;
     }
     qunsetenv("LUMARET_CAPTCHA_URL");
@@ -171,6 +171,21 @@ TEST_F(CaptchaScreenTest, ADelegateWithoutTheCallbacksIsToldNothing)
     ASSERT_EVENTUALLY(screen->tokenDelivered());
     screen->navigationItem()->leftBarButtonItem()->trigger();
     EXPECT_EVENTUALLY(!root->presentedViewController());
+}
+
+TEST_F(CaptchaScreenTest, AWidgetThatCannotLoadSaysSoAndTheScreenStillCancels)
+{
+    board.setFault("/recaptcha/api.js", lumaret::test::Fault::answering(404));
+    screen = KVREasyRecaptchaViewController::presentOver(root, &delegate);
+    const QString failed = foundation::tr("CAPTCHA_NOT_LOADED");
+    ASSERT_TRUE(waitUntil([&] { return page("document.getElementById('loading').textContent") == failed; }, 20000));
+    EXPECT_EQ(page("document.getElementById('loading').style.display"), "");
+    EXPECT_EVENTUALLY(!screen->activityIndicator()->isAnimating());
+    page("captchaSolved();");
+    lumaret::test::pumpEvents(300);
+    EXPECT_TRUE(delegate.tokens.isEmpty());
+    screen->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(delegate.cancels == 1);
 }
 
 TEST_F(CaptchaScreenTest, Screenshot)
