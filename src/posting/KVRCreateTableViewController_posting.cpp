@@ -88,6 +88,8 @@ void KVRCreateTableViewController::handlePostAnswer(const KVRPostAnswer &answer)
         return;
     }
     foundation::log(QStringLiteral("SUCCESSFUL"));
+    // Until the form has closed and its opener heard of the post, it is not closed another way.
+    navigationItem()->leftBarButtonItem()->setEnabled(false);
     QString complete = foundation::tr(QStringLiteral("POST_COMPLETE"));
     const QString number = m_controllerType == NewThread ? answer.threadNumber : answer.postNumber;
     if (!number.isEmpty())
@@ -109,8 +111,10 @@ void KVRCreateTableViewController::handlePostAnswer(const KVRPostAnswer &answer)
         foundation::log(QStringLiteral("Failed to obtain thread URL."));
         m_accepted = true;
         foundation::dispatchMainAfter(1.0, [self] {
-            if (self)
-                self->removeHUD();
+            if (!self)
+                return;
+            self->removeHUD();
+            self->navigationItem()->leftBarButtonItem()->setEnabled(true);
         });
         return;
     }

@@ -105,6 +105,8 @@ TEST_F(FormPostingTest, AReplyReachesTheBoardWithTheFormsFieldsAndFileAndTheForm
     ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText().contains(QStringLiteral("57400777")); }));
     EXPECT_TRUE(hud()->detailsLabelText().startsWith(tr(QStringLiteral("POST_COMPLETE"))));
     EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
+    // Closing by hand now would leave the thread view unaware of the reply.
+    EXPECT_FALSE(form->navigationItem()->leftBarButtonItem()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !form; }));
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(opener.replies, 1);
