@@ -220,7 +220,9 @@ void QZPhotoBrowser::setNavBarAppearance()
 void QZPhotoBrowser::storePreviousNavBarAppearance()
 {
     ui::NavigationController *nav = navigationController();
-    if (!nav)
+    // Kept from the first appearance only: coming back from a screen the browser presented (the gallery's
+    // move chooser) must not take the browser's own dark bar for the look of the screen beneath.
+    if (!nav || m_didSavePreviousStateOfNavBar)
         return;
     ui::NavigationBar *bar = nav->navigationBar();
     m_didSavePreviousStateOfNavBar = true;

@@ -15,12 +15,14 @@
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/views/progress_hud.h"
+#include "theme/KVRColours.h"
 
 #include "platform/ui/button.h"
 
@@ -430,6 +432,14 @@ TEST_F(GalleryScreenTest, TheLastPhotoDeletedOnItsPageClosesTheBrowser)
     settle(gallery);
     EXPECT_EQ(nav->topViewController(), gallery);
     EXPECT_EQ(tree(album), QStringList{QStringLiteral("_thumbs")});
+    // Back on the list, the rows start below the navigation bar again.
+    pumpEvents(50);
+    gallery->view()->layoutIfNeeded();
+    auto *first = gallery->tableView()->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(first);
+    const qreal barBottom = nav->navigationBar()->mapTo(&window, QPointF(0, nav->navigationBar()->height())).y();
+    EXPECT_GE(first->mapTo(&window, QPointF(0, 0)).y(), barBottom - 1);
+    EXPECT_FALSE(nav->navigationBar()->isTranslucent());
 }
 
 TEST_F(GalleryScreenTest, MovingTakesTheTickedFilesWithTheirThumbnailsToTheAlbumChosen)
@@ -509,6 +519,9 @@ TEST_F(GalleryScreenTest, MovingTakesTheTickedFilesWithTheirThumbnailsToTheAlbum
     ASSERT_EVENTUALLY(nav->topViewController() == gallery);
     settle(gallery);
     EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("From|0"), QStringLiteral("To|3")}));
+    // The list's own bar is back, not the browser's dark see-through one (the chooser came and went on top).
+    EXPECT_FALSE(nav->navigationBar()->isTranslucent());
+    EXPECT_EQ(nav->navigationBar()->barTintColor(), KVRColours::threadCellColour());
 }
 
 TEST_F(GalleryScreenTest, SavingIntoPicturesSaysWhatWasNotSaved)
