@@ -96,6 +96,15 @@ private:
     QStringList m_folders;
 };
 
+// Alerts and overlays go over what the user sees: the browser (its grid when that shows) when it is
+// open, else the thread.
+ui::ViewController *presenterFor(KVRPostViewController *view)
+{
+    if (QZPhotoBrowser *browser = view->photoBrowser(); browser && browser->isViewVisible())
+        return browser->showingGridView() ? static_cast<ui::ViewController *>(browser->gridController()) : browser;
+    return view;
+}
+
 } // namespace
 
 // ---- The photo browser -----------------------------------------------------------------------------------
@@ -324,7 +333,7 @@ void KVRPostViewController::photoBrowserDownloadButtonPressedLocallyBarButtonIte
     }
     if (locally) {
         const int queued = startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(temporaryPath(), entries, true);
-        showQueuedOutcome(queued, browser);
+        showQueuedOutcome(queued, presenterFor(this));
         return;
     }
     QPointer<QZPhotoBrowser> target(browser);
@@ -389,14 +398,6 @@ void KVRPostViewController::downloadMediaInArrayOriginUseDarkTheme(const Downloa
         }
         ready(picker);
     });
-}
-
-// The alert goes over what the user sees: the browser when it is open, else the thread.
-static ui::ViewController *presenterFor(KVRPostViewController *view)
-{
-    if (QZPhotoBrowser *browser = view->photoBrowser(); browser && browser->isViewVisible())
-        return browser->showingGridView() ? static_cast<ui::ViewController *>(browser->gridController()) : browser;
-    return view;
 }
 
 void KVRPostViewController::showCreateNewAlbumAlertWithDownloads(const DownloadEntries &entries)

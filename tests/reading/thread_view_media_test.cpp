@@ -200,10 +200,7 @@ TEST_F(ThreadViewMediaTest, AThumbnailOpensTheBrowserAtItsPictureAndDoneGoesBack
     EXPECT_EQ(video->photoURL(), board.url(QStringLiteral("/g/1399025019744s.jpg")));
     EXPECT_EQ(video->webMURL(), board.url(QStringLiteral("/g/1399025019744.webm")));
     EXPECT_EQ(vc->thumbnails().at(0)->photoURL(), board.url(QStringLiteral("/g/1399022071123s.jpg")));
-    // Nothing ticked: the browser's download button is off.
     EXPECT_TRUE(vc->photoBrowserQueue().isEmpty());
-    if (browser()->downloadBarButton())
-        EXPECT_FALSE(browser()->downloadBarButton()->isEnabled());
 
     // Paged on to the video, then Done: the thread shows the video's post at the top.
     browser()->jumpToPageAtIndex(3, false);
@@ -322,13 +319,18 @@ TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPic
     ASSERT_NE(browser(), nullptr);
     ASSERT_EVENTUALLY(browser()->isViewVisible());
 
-    // Two ticked (the video among them), saved into the album through the browser's save sheet.
+    // Two ticked on the grid (the video among them), saved into the album through the save sheet. The
+    // grid's download button works only while something is ticked.
+    browser()->showGrid(false);
+    QZGridViewController *grid = browser()->gridController();
+    ASSERT_NE(grid, nullptr);
     browser()->setSelectionModeOn(true);
+    ASSERT_NE(grid->downloadButton(), nullptr);
+    EXPECT_FALSE(grid->downloadButton()->isEnabled());
     browser()->setPhotoSelectedAtIndex(true, 3);
     browser()->setPhotoSelectedAtIndex(true, 1);
     EXPECT_EQ(vc->photoBrowserQueue(), (QList<quint64>{3, 1}));
-    if (browser()->downloadBarButton())
-        EXPECT_TRUE(browser()->downloadBarButton()->isEnabled());
+    EXPECT_TRUE(grid->downloadButton()->isEnabled());
     browser()->downloadPhotosCacheToTempBarButtonItem(false, nullptr);
     views::StringPicker *picker = waitForPicker();
     ASSERT_NE(picker, nullptr);
@@ -337,7 +339,7 @@ TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPic
                 || picker->presentingViewController() == browser()->navigationController());
     EXPECT_EQ(picker->sheetBackgroundColor(), KVRColours::threadCellColourWithColourScheme(2));
     ASSERT_TRUE(pickAlbum(QStringLiteral("Keep")));
-    EXPECT_EQ(overlayText(browser()), QStringLiteral("4 files are downloading"));
+    EXPECT_EQ(overlayText(grid), QStringLiteral("4 files are downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     const QString album = QDir(gallery).filePath(QStringLiteral("Keep"));
     EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg"), QStringLiteral("1399025019744.webm")}));
@@ -349,7 +351,7 @@ TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPic
     pumpEvents(1600);
     browser()->setPhotoSelectedAtIndex(true, 0);
     browser()->cameraRollSaveAction(nullptr); // three ticked: the thread view fetches them
-    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    EXPECT_EQ(overlayText(grid), QStringLiteral("2 files are downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     const QStringList pictures = filesIn(foundation::Paths::picturesDirectory());
     EXPECT_EQ(pictures.size(), 2) << pictures.join(QLatin1Char(' ')).toStdString();
