@@ -89,14 +89,28 @@ void KVRThreadViewCell::setupViews()
     m_flagImageView = new ui::ImageView;
     m_flagImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
     m_nameLabel = new text::AttributedLabel;
-    QFont small = QApplication::font();
-    small.setPointSizeF(11);
-    m_nameLabel->setFont(small);
+    m_nameLabel->setFont(nameFont());
     m_nameLabel->setVerticalAlignment(text::AttributedLabel::VerticalAlignment::Center);
     for (QWidget *view : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_repliesImagesCount),
                           static_cast<QWidget *>(m_thumbnailImageView), static_cast<QWidget *>(m_flagImageView),
                           static_cast<QWidget *>(m_nameLabel)})
         contentView()->addSubview(view);
+}
+
+QFont KVRThreadViewCell::nameFont()
+{
+    QFont small = QApplication::font();
+    small.setPointSizeF(11);
+    return small;
+}
+
+qreal KVRThreadViewCell::extraHeaderHeight(const text::AttributedString &header, qreal width)
+{
+    // What the header needs beyond its one line when it wraps (icons, a long name or capcode).
+    const QFont font = nameFont();
+    const qreal wrapped = text::AttributedLabel::sizeThatFits(header, std::max<qreal>(1, width), font).height();
+    const qreal oneLine = text::AttributedLabel::sizeThatFits(header, QWIDGETSIZE_MAX, font).height();
+    return std::max<qreal>(0, std::ceil(wrapped - oneLine));
 }
 
 void KVRThreadViewCell::setupConstraints()
@@ -131,7 +145,10 @@ void KVRThreadViewCell::layoutSubviews()
     const qreal h = content.height();
     m_thumbnailImageView->setFrame(QRectF(0, 0, kThumbnailSize, kThumbnailSize));
     const qreal nameLeft = kThumbnailSize + m_flagLeft;
-    m_nameLabel->setGeometry(ui::toPixels(QRectF(nameLeft, kGap, std::max<qreal>(0, w - nameLeft - kGap), kLineHeight)));
+    const qreal nameWidth = std::max<qreal>(0, w - nameLeft - kGap);
+    // A header too long for one line wraps and pushes the title down rather than losing its end.
+    const qreal nameHeight = kLineHeight + extraHeaderHeight(m_nameLabel->attributedText(), nameWidth);
+    m_nameLabel->setGeometry(ui::toPixels(QRectF(nameLeft, kGap, nameWidth, nameHeight)));
     // The flag stands on the name's baseline.
     const QFontMetricsF nameMetrics(m_nameLabel->font());
     const qreal baseline = kGap + (kLineHeight - nameMetrics.height()) / 2 + nameMetrics.ascent();
@@ -139,7 +156,7 @@ void KVRThreadViewCell::layoutSubviews()
     const qreal countTop = h - kGap - kLineHeight;
     m_repliesImagesCount->setFrame(
         QRectF(kThumbnailSize + kGap, countTop, std::max<qreal>(0, w - kGap - kThumbnailSize - kGap), kLineHeight));
-    const qreal titleTop = kGap + kLineHeight;
+    const qreal titleTop = kGap + nameHeight;
     m_title->setFrame(QRectF(kThumbnailSize + kGap, titleTop, std::max<qreal>(0, w - kThumbnailSize - kGap),
                              std::max<qreal>(0, countTop - titleTop)));
 }

@@ -58,6 +58,15 @@ public:
     QString board() const { return m_board; }
     void setBoard(const QString &board) { m_board = board; }
 
+    // The header line's font, and the height its text needs beyond one line at `width` (0 when it fits).
+    static QFont nameFont();
+    static qreal extraHeaderHeight(const text::AttributedString &header, qreal width);
+    // Width of the header line in a row whose title is `titleWidth` wide, with or without a flag.
+    static qreal headerWidthForTitleWidth(qreal titleWidth, bool flag)
+    {
+        return titleWidth - (flag ? kFlagLeftWithFlag : kFlagLeftWithoutFlag);
+    }
+
     // Takes the settings' text size for the title (cells are filled again after it changes).
     void applyFontSize();
 

@@ -614,6 +614,21 @@ ui::TableViewCell *KVRThreadViewController::tableViewCellForRowAtIndexPath(ui::T
     return cell;
 }
 
+const text::AttributedString &KVRThreadViewController::headerForThread(const KVRThreadObject &thread)
+{
+    // Header lines are built once per thread and scheme; rows scrolling back into view reuse them.
+    const QString threadID = thread.threadID();
+    auto header = m_headers.constFind(threadID);
+    if (header == m_headers.cend()) {
+        text::AttributedString line = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+            thread.name(), thread.relativeTime(), threadID, m_nameLabelColour, m_themeTextColour, thread.capcodeValue());
+        KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
+            thread.capcodeValue(), thread.locked(), thread.stickied(), line);
+        header = m_headers.insert(threadID, line);
+    }
+    return *header;
+}
+
 void KVRThreadViewController::fillCell(KVRThreadViewCell *cell, const KVRThreadObject &thread)
 {
     const QString threadID = thread.threadID();
@@ -636,16 +651,7 @@ void KVRThreadViewController::fillCell(KVRThreadViewCell *cell, const KVRThreadO
     }
     press->setData(threadID);
 
-    // Header lines are built once per thread and scheme; rows scrolling back into view reuse them.
-    auto header = m_headers.constFind(threadID);
-    if (header == m_headers.cend()) {
-        text::AttributedString line = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
-            thread.name(), thread.relativeTime(), threadID, m_nameLabelColour, m_themeTextColour, thread.capcodeValue());
-        KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
-            thread.capcodeValue(), thread.locked(), thread.stickied(), line);
-        header = m_headers.insert(threadID, line);
-    }
-    cell->nameLabel()->setAttributedText(*header);
+    cell->nameLabel()->setAttributedText(headerForThread(thread));
 
     ui::ImageView *flag = cell->flagImageView();
     if (!thread.countryCode().isEmpty()) {
@@ -737,7 +743,9 @@ qreal KVRThreadViewController::calculatedHeightAtIndexPath(const ui::IndexPath &
     const QFontMetricsF metrics(titleFont(fontSize));
     const QRectF r = metrics.boundingRect(QRectF(0, 0, std::max<qreal>(1, m_threadLabelWidth), 1e7),
                                           Qt::TextWordWrap | Qt::AlignLeft, thread->title());
-    const qreal height = std::ceil(r.height()) + 49;
+    qreal height = std::ceil(r.height()) + 49;
+    height += KVRThreadViewCell::extraHeaderHeight(
+        headerForThread(*thread), KVRThreadViewCell::headerWidthForTitleWidth(m_threadLabelWidth, !thread->countryCode().isEmpty()));
     m_heights.insert(thread->threadID(), height);
     return height;
 }

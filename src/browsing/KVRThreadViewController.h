@@ -149,6 +149,8 @@ private:
     KVRThreadObjectPtr threadAtRow(int row) const;
     int rowOfThread(const QString &threadID) const;
     void fillCell(KVRThreadViewCell *cell, const KVRThreadObject &thread);
+    // The row's header line (name, capcode, number, age and icons), built once per thread and scheme.
+    const text::AttributedString &headerForThread(const KVRThreadObject &thread);
     void checkBottomSoon();
 
     QString m_board;

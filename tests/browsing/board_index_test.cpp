@@ -353,6 +353,36 @@ TEST_F(BoardIndexTest, RowsShowTheThreadSummary)
     EXPECT_EQ(cellAt(0)->frame().height(), 200);
 }
 
+// A header too long for its line (icons, a capcode) wraps: the number and age stay in view above the title,
+// and the row grows by what the header needs.
+TEST_F(BoardIndexTest, ALongHeaderWrapsAboveTheTitleAndTheRowMakesRoomForIt)
+{
+    open();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    for (const int width : {480, 360, 300}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        lumaret::test::pumpEvents(50);
+        index->view()->layoutIfNeeded();
+        KVRThreadViewCell *sticky = cellAt(0);
+        ASSERT_TRUE(sticky);
+        sticky->layoutIfNeeded();
+        text::AttributedLabel *header = sticky->nameLabel();
+        ASSERT_TRUE(header->attributedText().string().contains("57311523"));
+        // The label keeps its one-line frame plus every further line the header wraps to ...
+        const qreal wrapped = header->sizeThatFits(QSizeF(header->width(), 0)).height();
+        const qreal oneLine = header->sizeThatFits(QSizeF(1e6, 0)).height();
+        if (width <= 360)
+            EXPECT_GT(wrapped, oneLine); // this header does wrap here
+        EXPECT_GE(header->height() + 0.5, 14 + (wrapped - oneLine));
+        // ... and the title starts below it, with its own height left inside the row.
+        EXPECT_GE(sticky->title()->frame().top() + 0.5, header->geometry().bottom());
+        const QFontMetricsF titleMetrics(sticky->title()->font());
+        EXPECT_GE(sticky->title()->frame().height() + 0.5, titleMetrics.height());
+        EXPECT_LE(sticky->title()->frame().bottom(), sticky->repliesImagesCount()->frame().top() + 0.5);
+    }
+}
+
 // A new text size reaches rows already made when they are filled again, and their heights with it.
 TEST_F(BoardIndexTest, RowsTakeANewTextSizeWhenFilledAgain)
 {
