@@ -176,6 +176,13 @@ void KVRThreadViewController::viewDidLoad()
     m_loadingView = new KVRLoadingDataView(foundation::tr(QStringLiteral("LOADING")));
     table->setEmptyView(m_loadingView);
     m_loadingView->setupViews();
+    {
+        QPointer<KVRThreadViewController> self(this);
+        m_loadingView->setRetryAction(foundation::tr(QStringLiteral("RETRY")), [self] {
+            if (self && !self->isLoadingPage())
+                self->loadThreads();
+        });
+    }
 
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, KVRNotification::ChangeTheme, [this](const foundation::Notification &n) { completeSimpleThemeChange(n); });
@@ -248,8 +255,10 @@ void KVRThreadViewController::loadThreads()
     stopSpinner();
     if (ui::RefreshControl *rc = refreshControl(); rc && !rc->isRefreshing())
         rc->beginRefreshing();
-    if (m_loadingView)
+    if (m_loadingView) {
+        m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
         m_loadingView->startAnimating();
+    }
     m_page = 1;
     loadPage();
 }
@@ -362,6 +371,10 @@ void KVRThreadViewController::fetchingThreadsFailedWithError(const net::HttpErro
     // The failed page is the next one asked for, from the bottom or by a refresh.
     m_page = failed;
     KVRSharedMethods::showMessageInTableViewControllerContainingLoadingViewWithError(this, m_loadingView, error);
+    // An empty board says why it is empty and how to try again once the passing overlay has gone.
+    if (m_loadingView && m_threads.isEmpty())
+        m_loadingView->stopAnimatingWithMessage(error.message + QLatin1Char('\n') +
+                                                foundation::tr(QStringLiteral("PULL_TO_RETRY")));
     stopSpinner();
     if (m_footer)
         showFooter(failed > 1 ? Footer::Retry : Footer::Spinner);

@@ -6,6 +6,7 @@
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewCell.h"
 #include "browsing/KVRThreadViewController.h"
+#include "common/KVRLoadingDataView.h"
 #include "common/KVRSharedMethods.h"
 #include "media/QZPhotoBrowser.h"
 #include "posting/KVRReportViewController.h"
@@ -222,6 +223,37 @@ TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
     ASSERT_TRUE(index->refreshControl());
     index->refreshControl()->userTriggered();
     ASSERT_EVENTUALLY(rows() > 2 && idle());
+}
+
+// Once the passing overlay has gone, an empty board index still says why it is empty, inside the screen,
+// with a button that tries again.
+TEST_F(BoardIndexTest, AFailedFirstPageLeavesItsReasonAndATryAgainButtonOnTheEmptyScreen)
+{
+    KVRSharedMethods::setMessageOverlayDuration(0.05);
+    board.setFault("/g/1.json", Fault::answering(404));
+    open();
+    ASSERT_EVENTUALLY(gets(1) >= 6 && idle());
+    lumaret::test::pumpEvents(300);
+    auto *empty = qobject_cast<KVRLoadingDataView *>(index->tableView()->emptyView());
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(empty->isVisible());
+    ui::Label *message = empty->messageLabel();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("404")) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains(foundation::tr("PULL_TO_RETRY")));
+    const QRect inScreen = QRect(message->mapTo(index->view(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(index->view()->rect().contains(inScreen)) << "the message fits the screen";
+    EXPECT_GE(message->height() + 1, message->sizeThatFits(QSizeF(message->width(), 0)).height());
+    ui::Button *retry = empty->retryButton();
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(retry->isVisible());
+
+    board.clearFaults();
+    QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
+    ASSERT_EVENTUALLY(rows() > 2 && idle());
+    // A later load shows the loading text again, not the old failure.
+    EXPECT_EQ(empty->message(), foundation::tr("LOADING"));
 }
 
 TEST_F(BoardIndexTest, HiddenAndFilteredThreadsNeverAppear)
