@@ -1,4 +1,6 @@
 #include "platform/system/passcode_lock.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "support/test_app.h"
@@ -178,4 +180,29 @@ TEST_F(PasscodeLockTest, CancellingAFlowChangesNothing)
     ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
     EXPECT_FALSE(lock.doesPasscodeExist());
     EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("close")});
+}
+
+// The keypad reads as keys: large digits that fit their key, each key on a plate that stands out from the screen.
+TEST_F(PasscodeLockTest, KeypadKeysAreLargeAndDrawnAsKeys)
+{
+    ASSERT_TRUE(PasscodeStore().setPasscode(QStringLiteral("2468")));
+    PasscodeLock::sharedUser().showLockScreenWithAnimation(false);
+    auto *screen = PasscodeLock::sharedUser().currentScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->view()->layoutIfNeeded();
+    const QColor screenColour = screen->view()->backgroundColor();
+    for (const QChar c : QStringLiteral("0123456789")) {
+        SCOPED_TRACE(QString(c).toStdString());
+        auto *key = screen->view()->findChild<ui::Button *>(QStringLiteral("digit-") + c);
+        ASSERT_NE(key, nullptr);
+        EXPECT_GE(key->titleLabel()->font().pointSizeF(), 24);
+        const QSizeF text = key->titleLabel()->sizeThatFits(QSizeF(1000, 1000));
+        EXPECT_LE(text.width(), key->width());
+        EXPECT_LE(text.height(), key->height());
+        const QImage shot = key->grab().toImage();
+        EXPECT_NE(shot.pixelColor(key->width() / 2, 4).rgb(), screenColour.rgb()) << "the key has a plate";
+    }
+    QTest::keyClicks(screen->view(), QStringLiteral("2468"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    PasscodeStore().remove();
 }

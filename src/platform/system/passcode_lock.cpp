@@ -214,6 +214,9 @@ void PasscodeViewController::loadView()
     for (const QString &key : keys) {
         auto *button = new ui::Button(ui::ButtonType::System);
         button->setTitle(key);
+        // Keys big enough to read and hit, each on a faint rounded plate so it reads as a key, not a label.
+        button->titleLabel()->setSystemFontSize(26);
+        button->setCornerRadius(12);
         if (key.isEmpty()) {
             button->setHidden(true);
         } else if (key.at(0).isDigit()) {
@@ -251,8 +254,13 @@ void PasscodeViewController::applyColours()
     m_prompt->setTextColor(lock.labelTextColor());
     m_messageLabel->setTextColor(lock.labelTextColor());
     m_dots->setTextColor(lock.passcodeTextColor());
-    for (QWidget *key : m_keypad->subviews())
-        static_cast<ui::Button *>(key)->setTitleColor(lock.passcodeTextColor());
+    QColor plate = lock.passcodeTextColor();
+    plate.setAlphaF(0.1f);
+    for (QWidget *key : m_keypad->subviews()) {
+        auto *button = static_cast<ui::Button *>(key);
+        button->setTitleColor(lock.passcodeTextColor());
+        button->setBackgroundColor(plate);
+    }
 }
 
 QString PasscodeViewController::promptText() const
