@@ -103,7 +103,8 @@ void KVRCatalogueCollectionViewController::viewDidLoad()
 
     auto *switchButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("ThreadView.png")), ui::BarButtonItemStyle::Plain,
                                                [this](ui::BarButtonItem *) { switchView(); }, this);
-    navigationItem()->setRightBarButtonItems({switchButton});
+    auto *addButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Add, [this](ui::BarButtonItem *) { makePost(); }, this);
+    navigationItem()->setRightBarButtonItems({addButton, switchButton});
 
     showLoadingView();
     completeSimpleThemeChange();
@@ -505,9 +506,25 @@ void KVRCatalogueCollectionViewController::openThread(const KVRThreadObjectPtr &
         delete view;
 }
 
-void KVRCatalogueCollectionViewController::newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const QString &subject,
-                                                                                          const QString &comment, const QString &identifier)
+void KVRCatalogueCollectionViewController::makePost()
 {
+    KVRCreateTableViewController *form = KVRSharedMethods::createThreadControllerWithBoard(m_board);
+    m_createThreadController = form;
+    form->setDelegate(this);
+    form->setMaxCommentChars(m_maxCommentChars);
+    form->setMaxFileSize(m_maxFileSize);
+    form->setMaxWebMSize(m_maxWebMSize);
+    auto *stack = new ui::NavigationController(form);
+    stack->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presentViewController(stack, true);
+}
+
+void KVRCatalogueCollectionViewController::newThreadCreatedOnBoardSubjectCommentIdentifier(
+    const QString &board, const std::optional<QString> &subject, const std::optional<QString> &comment,
+    const QString &identifier)
+{
+    const QVariant subjectValue = subject ? QVariant(*subject) : QVariant();
+    const QVariant commentValue = comment ? QVariant(*comment) : QVariant();
     auto *view = new KVRPostViewController();
     view->setMaxCommentChars(m_maxCommentChars);
     view->setMaxFileSize(m_maxFileSize);
@@ -515,8 +532,9 @@ void KVRCatalogueCollectionViewController::newThreadCreatedOnBoardSubjectComment
     QVariantMap reference;
     reference.insert(QStringLiteral("board"), board);
     reference.insert(QStringLiteral("number"), identifier);
-    reference.insert(QStringLiteral("subtitle"), KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(subject, comment, false));
-    reference.insert(QStringLiteral("htmlTitle"), KVRSharedMethods::titleHTMLFromHTMLSubjectComment(subject, comment));
+    reference.insert(QStringLiteral("subtitle"),
+                     KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(subjectValue, commentValue, false));
+    reference.insert(QStringLiteral("htmlTitle"), KVRSharedMethods::titleHTMLFromHTMLSubjectComment(subjectValue, commentValue));
     view->setDetailItem(reference);
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(view, true);

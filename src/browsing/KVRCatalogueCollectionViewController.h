@@ -6,6 +6,7 @@
 #include "model/KVRThreadObject.h"
 #include "platform/ui/collection_view_controller.h"
 #include "platform/ui/search_bar.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "service/KVR4ChanAPI.h"
 
 #include <QColor>
@@ -38,7 +39,8 @@ class RefreshControl;
 class KVRCatalogueCollectionViewController : public ui::CollectionViewController,
                                              public KVR4ChanAPIDelegate,
                                              public YBCollectionViewBalancedColumnLayoutDelegate,
-                                             public ui::SearchBarDelegate
+                                             public ui::SearchBarDelegate,
+                                             public KVRCreateTableViewControllerDelegate
 {
     Q_OBJECT
 
@@ -114,8 +116,14 @@ public:
     // The photos of the browser last opened from a thumbnail (empty before).
     const QList<QZPhotoPtr> &images() const;
     const QList<QZPhotoPtr> &thumbnails() const;
-    void newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const QString &subject, const QString &comment,
-                                                        const QString &identifier);
+    // The add button: the posting form for a new thread on this board.
+    void makePost();
+    // The form opened by makePost while it is open, or null.
+    KVRCreateTableViewController *createThreadController() const { return m_createThreadController; }
+    // The form's news of the new thread: it opens in a thread view.
+    void newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const std::optional<QString> &subject,
+                                                        const std::optional<QString> &comment,
+                                                        const QString &identifier) override;
 
     // The wait before asking again after the n-th empty answer in a row (n from 1): one unit, doubling each
     // time, at most 16 units. The unit is one second; tests shorten it.
@@ -186,6 +194,7 @@ private:
     QColor m_highlightCellColour;
     QPointer<ui::AlertController> m_optionsSheet;
     QPointer<KVRThreadPhotoList> m_photoList;
+    QPointer<KVRCreateTableViewController> m_createThreadController;
     // Title heights by title text, for the font they were measured in.
     QFont m_measuredFont;
     QHash<QString, qreal> m_titleHeights;

@@ -189,9 +189,10 @@ void KVRThreadViewController::viewDidLoad()
     setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
 
     navigationItem()->setTitle(QStringLiteral("/%1/").arg(m_board));
-    navigationItem()->setRightBarButtonItems({new ui::BarButtonItem(ui::imageNamed(QStringLiteral("CatalogueView.png")),
-                                                                    ui::BarButtonItemStyle::Plain,
-                                                                    [this](ui::BarButtonItem *) { switchView(); }, this)});
+    navigationItem()->setRightBarButtonItems(
+        {new ui::BarButtonItem(ui::BarButtonSystemItem::Add, [this](ui::BarButtonItem *) { makePost(); }, this),
+         new ui::BarButtonItem(ui::imageNamed(QStringLiteral("CatalogueView.png")), ui::BarButtonItemStyle::Plain,
+                               [this](ui::BarButtonItem *) { switchView(); }, this)});
     table->setSeparatorInset(ui::EdgeInsets{});
     loadThreads();
 }
@@ -544,6 +545,43 @@ void KVRThreadViewController::filterContentForSearchText(const QString &text)
 }
 
 // ---- Switching to the catalogue ----------------------------------------------------------------------------
+
+void KVRThreadViewController::makePost()
+{
+    KVRCreateTableViewController *form = KVRSharedMethods::createThreadControllerWithBoard(m_board);
+    m_createThreadController = form;
+    form->setDelegate(this);
+    form->setMaxCommentChars(m_maxCommentChars);
+    form->setMaxFileSize(m_maxFileSize);
+    form->setMaxWebMSize(m_maxWebMSize);
+    auto *stack = new ui::NavigationController(form);
+    stack->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presentViewController(stack, true);
+}
+
+void KVRThreadViewController::newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board,
+                                                                              const std::optional<QString> &subject,
+                                                                              const std::optional<QString> &comment,
+                                                                              const QString &identifier)
+{
+    const QVariant subjectValue = subject ? QVariant(*subject) : QVariant();
+    const QVariant commentValue = comment ? QVariant(*comment) : QVariant();
+    auto *view = new KVRPostViewController();
+    view->setMaxCommentChars(m_maxCommentChars);
+    view->setMaxFileSize(m_maxFileSize);
+    view->setMaxWebMSize(m_maxWebMSize);
+    view->setSubject(subject.value_or(QString()));
+    view->setDetailItem({{QStringLiteral("board"), board},
+                         {QStringLiteral("number"), identifier},
+                         {QStringLiteral("subtitle"),
+                          KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(subjectValue, commentValue, false)},
+                         {QStringLiteral("htmlTitle"),
+                          KVRSharedMethods::titleHTMLFromHTMLSubjectComment(subjectValue, commentValue)}});
+    if (ui::NavigationController *nav = navigationController())
+        nav->pushViewController(view, true);
+    else
+        delete view;
+}
 
 void KVRThreadViewController::switchView()
 {

@@ -8,6 +8,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/table_view_controller.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "service/KVR4ChanAPI.h"
 
 #include <QColor>
@@ -36,7 +37,10 @@ struct Notification;
 // Every page answer belongs to one load (a generation: a full load or refresh starts a new one) and one
 // page; answers of an earlier load are dropped, so a refresh during a bottom load never mixes lists.
 // Pages become thread objects on a background thread.
-class KVRThreadViewController : public ui::TableViewController, public KVR4ChanAPIDelegate, public ui::SearchBarDelegate
+class KVRThreadViewController : public ui::TableViewController,
+                                public KVR4ChanAPIDelegate,
+                                public ui::SearchBarDelegate,
+                                public KVRCreateTableViewControllerDelegate
 {
     Q_OBJECT
 
@@ -88,6 +92,14 @@ public:
     void reset();
     void setupRefreshControl();
     void switchView();
+    // The add button: the posting form for a new thread on this board.
+    void makePost();
+    // The form opened by makePost while it is open, or null.
+    KVRCreateTableViewController *createThreadController() const { return m_createThreadController; }
+    // The form's news of the new thread: it opens in a thread view.
+    void newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const std::optional<QString> &subject,
+                                                        const std::optional<QString> &comment,
+                                                        const QString &identifier) override;
 
     // Rows and thread actions.
     qreal calculatedHeightAtIndexPath(const ui::IndexPath &indexPath);
@@ -182,6 +194,7 @@ private:
     QPointer<ui::Button> m_retryButton;
     Footer m_footerShown = Footer::None;
     QPointer<KVRLoadingDataView> m_loadingView;
+    QPointer<KVRCreateTableViewController> m_createThreadController;
     bool m_isScrolling = false;
     QTimer m_scrollSettle;
 

@@ -12,6 +12,7 @@
 #include "platform/views/toolbar_drawer.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/table_view_controller.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "reading/KVRThreadDataSource.h"
 #include "service/KVR4ChanAPI.h"
 
@@ -67,7 +68,8 @@ class KVRPostViewController : public ui::TableViewController,
                               public KVRThreadDataSourceDelegate,
                               public text::AttributedLabelDelegate,
                               public ui::GestureRecognizerDelegate,
-                              public QZPhotoBrowserDelegate
+                              public QZPhotoBrowserDelegate,
+                              public KVRCreateTableViewControllerDelegate
 {
     Q_OBJECT
 
@@ -185,7 +187,7 @@ public:
     // Recolours the text of the rendered comments that had the old scheme's text colour.
     void changeColourOfPosts();
     // The posting form's callback after a reply was posted.
-    void createdNewReply();
+    void createdNewReply() override;
 
     // ---- Table -------------------------------------------------------------------------------------------
     int numberOfSectionsInTableView(ui::TableView *) override { return 1; }

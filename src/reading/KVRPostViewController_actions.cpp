@@ -5,10 +5,8 @@
 
 void KVRPostViewController::enableDrawerButtons(bool enabled)
 {
-    for (ui::BarButtonItem *b : {m_addButton})
-        if (b)
-            b->setEnabled(false);
-    for (ui::BarButtonItem *b : {m_downButton, m_watchButton, m_informationButton, m_shareButton, m_downloadButton})
+    for (ui::BarButtonItem *b :
+         {m_downButton, m_watchButton, m_informationButton, m_shareButton, m_downloadButton, m_addButton})
         if (b)
             b->setEnabled(enabled);
 }

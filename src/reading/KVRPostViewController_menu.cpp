@@ -19,6 +19,7 @@
 #include "platform/views/popup_menu.h"
 #include "platform/views/tip_bubble.h"
 #include "platform/views/toolbar_drawer.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "reading/KVRCommentWebViewController.h"
 #include "reading/KVRPopupMenuItem.h"
 #include "reading/KVRPostCells.h"
@@ -304,7 +305,6 @@ void KVRPostViewController::makeReply(ui::BarButtonItem *)
 
 void KVRPostViewController::createReplyWithComment(const std::optional<QString> &comment)
 {
-    Q_UNUSED(comment)
     if (m_threadDataSource && m_threadDataSource->threadLocked()) {
         auto *alert = ui::AlertController::alertControllerWithTitle(foundation::tr(QStringLiteral("INFORMATION")),
                                                                    foundation::tr(QStringLiteral("THREAD_LOCKED")),
@@ -313,8 +313,22 @@ void KVRPostViewController::createReplyWithComment(const std::optional<QString> 
         presentViewController(alert, true);
         return;
     }
-    // The quote lines stay collected until a reply form takes them.
-    foundation::log(QStringLiteral("Thread view: the posting form is not available yet."));
+    auto *form = new KVRCreateTableViewController;
+    form->setDelegate(this);
+    form->setControllerType(KVRCreateTableViewController::Reply);
+    if (comment) {
+        form->setBaseComment(QString(*comment));
+        // The lines go with the form, whether or not a reply is sent.
+        m_commentPrefix = QString();
+    }
+    form->setThreadID(m_thread);
+    form->setBoard(m_board);
+    form->setMaxCommentChars(m_maxCommentChars);
+    form->setMaxFileSize(m_maxFileSize);
+    form->setMaxWebMSize(m_maxWebMSize);
+    auto *stack = new ui::NavigationController(form);
+    stack->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presentViewController(stack, true);
 }
 
 // ---- The single-post web view ----------------------------------------------------------------------------

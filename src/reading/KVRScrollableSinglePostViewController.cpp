@@ -21,6 +21,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/toolbar.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "reading/KVRRoundedLabel.h"
 #include "reading/KVRThreadDataSource.h"
 #include "reading/KVRZelAttributedLabel.h"
@@ -136,8 +137,6 @@ void KVRScrollableSinglePostViewController::viewDidLoad()
     auto *replyItem = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Reply.png")), ui::BarButtonItemStyle::Plain,
                                             [this](ui::BarButtonItem *) { reply(); }, this);
     replyItem->setTitle(foundation::tr(QStringLiteral("REPLY")));
-    // Replying needs the posting form, which this program does not have yet.
-    replyItem->setEnabled(false);
     navigationItem()->setRightBarButtonItems({cancel, replyItem}, true);
 
     if (m_replyType == 0)
@@ -313,9 +312,21 @@ void KVRScrollableSinglePostViewController::dismiss()
 
 void KVRScrollableSinglePostViewController::reply()
 {
-    // The posting form is not part of this program yet; replying from here waits for it.
-    loadCurrentPost();
-    foundation::log(QStringLiteral("Reply to >>%1: the posting form is not available.").arg(m_postNumber));
+    const KVRPostObjectPtr post = loadCurrentPost();
+    if (!post)
+        return;
+    // The form gets no delegate: this view hears nothing of the reply.
+    auto *form = new KVRCreateTableViewController;
+    form->setControllerType(KVRCreateTableViewController::Reply);
+    form->setBaseComment(QStringLiteral(">>%1\n").arg(m_postNumber));
+    form->setThreadID(m_thread);
+    form->setBoard(post->board());
+    form->setMaxFileSize(m_maxFileSize);
+    form->setMaxWebMSize(m_maxWebMSize);
+    form->setMaxCommentChars(m_maxCommentChars);
+    auto *stack = new ui::NavigationController(form);
+    stack->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    presentViewController(stack, true);
 }
 
 bool KVRScrollableSinglePostViewController::linksIntoThisThread(const QString &url) const

@@ -497,7 +497,7 @@ TEST_F(BoardIndexTest, SwitchingViewsReplacesExactlyTheScreenItCameFrom)
     EXPECT_EQ(nav->viewControllers()[1], other);
     EXPECT_EQ(nav->viewControllers()[2], index);
 
-    index->navigationItem()->rightBarButtonItems().front()->trigger();
+    index->navigationItem()->rightBarButtonItems().back()->trigger();
     ASSERT_EQ(nav->viewControllers().size(), 3u);
     EXPECT_EQ(nav->viewControllers()[1], other);
     auto *shown = qobject_cast<KVRCatalogueCollectionViewController *>(nav->topViewController());

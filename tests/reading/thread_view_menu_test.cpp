@@ -8,9 +8,12 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/views/popup_menu.h"
 #include "platform/views/tip_bubble.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "posting/KVRReportViewController.h"
 #include "reading/KVRCommentWebViewController.h"
 #include "reading/KVRPopupMenuItem.h"
@@ -602,4 +605,101 @@ TEST_F(ThreadMenuTest, ReportInTheMenuOpensTheReportScreenForThePost)
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->board(), QStringLiteral("g"));
     EXPECT_EQ(report->postIdentifier(), QStringLiteral("1003"));
+}
+
+namespace {
+
+// The posting form presented over `presenter`, or null.
+KVRCreateTableViewController *presentedForm(ui::ViewController *presenter)
+{
+    auto *stack = qobject_cast<ui::NavigationController *>(presenter->presentedViewController());
+    if (!stack)
+        return nullptr;
+    EXPECT_EQ(stack->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    return qobject_cast<KVRCreateTableViewController *>(stack->topViewController());
+}
+
+} // namespace
+
+TEST_F(ThreadMenuTest, ReplyOpensTheFormWithTheCollectedQuotesAndThisPostsLineLast)
+{
+    vc->setMaxFileSize(3145728);
+    vc->setMaxWebMSize(4194304);
+    views::PopupMenu *menu = openMenu(1);
+    ASSERT_NE(menu, nullptr);
+    choose(menu, 1);
+    ASSERT_NE(menu = openMenu(3), nullptr);
+    choose(menu, 1);
+    ASSERT_NE(menu = openMenu(2), nullptr);
+    choose(menu, 0);
+
+    KVRCreateTableViewController *form = presentedForm(vc);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->controllerType(), int(KVRCreateTableViewController::Reply));
+    EXPECT_EQ(form->baseComment(), std::optional<QString>(QStringLiteral(">>1001\n>>1003\n>>1002\n")));
+    EXPECT_EQ(form->threadID(), QStringLiteral("1000"));
+    EXPECT_EQ(form->board(), QStringLiteral("g"));
+    EXPECT_EQ(form->maxCommentChars(), 2000);
+    EXPECT_EQ(form->maxFileSize(), 3145728);
+    EXPECT_EQ(form->maxWebMSize(), 4194304);
+    EXPECT_EQ(form->delegate(), vc.data());
+    EXPECT_TRUE(vc->commentPrefix().isEmpty());
+    // The reader sees the quotes in the comment row.
+    ASSERT_WHEN(form->isViewLoaded() && form->commentPreviewLabel());
+    EXPECT_TRUE(form->commentPreviewLabel()->text().contains(QStringLiteral(">>1003")));
+    vc->view()->window()->grab().save(lumaret::test::outputPath(QStringLiteral("thread-reply-form.png")));
+
+    // Cancelled, the lines are gone all the same; a quoted post replied to is not quoted twice.
+    form->dismissView();
+    pumpEvents(20);
+    EXPECT_EQ(vc->presentedViewController(), nullptr);
+    EXPECT_TRUE(vc->commentPrefix().isEmpty());
+    ASSERT_NE(menu = openMenu(4), nullptr);
+    choose(menu, 1);
+    ASSERT_NE(menu = openMenu(4), nullptr);
+    choose(menu, 0);
+    ASSERT_NE(form = presentedForm(vc), nullptr);
+    EXPECT_EQ(form->baseComment(), std::optional<QString>(QStringLiteral(">>1004\n")));
+}
+
+TEST_F(ThreadMenuTest, TheDrawersReplyButtonOpensTheFormAndAPostedReplyReloadsTheThread)
+{
+    ASSERT_TRUE(vc->addButton()->isEnabled());
+    vc->menuButton()->trigger();
+    vc->addButton()->trigger();
+    KVRCreateTableViewController *form = presentedForm(vc);
+    ASSERT_NE(form, nullptr);
+    // Nothing quoted: the form starts with an empty comment.
+    EXPECT_EQ(form->baseComment().value_or(QString()), QString());
+    form->dismissView();
+    pumpEvents(20);
+
+    // The form tells the thread view of a posted reply: the thread is asked for again.
+    board.clearRequests();
+    QVariantList posts = thread();
+    posts.append(post(1005, "A new reply"));
+    serve("1000", posts, "Wed, 09 Dec 2026 10:00:00 GMT");
+    static_cast<KVRCreateTableViewControllerDelegate *>(vc.data())->createdNewReply();
+    ASSERT_TRUE(settle(vc, 6));
+    EXPECT_GE(board.count("HEAD", threadPath("g", "1000")), 1);
+}
+
+TEST_F(ThreadMenuTest, TheSinglePostViewsReplyStartsWithThatPostsQuote)
+{
+    clickLink(2, QStringLiteral(">>1001"));
+    auto *stack = qobject_cast<ui::NavigationController *>(vc->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    auto *single = qobject_cast<KVRScrollableSinglePostViewController *>(stack->topViewController());
+    ASSERT_NE(single, nullptr);
+    const auto items = single->navigationItem()->rightBarButtonItems();
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_TRUE(items[1]->isEnabled());
+    items[1]->trigger();
+    KVRCreateTableViewController *form = presentedForm(single);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->controllerType(), int(KVRCreateTableViewController::Reply));
+    EXPECT_EQ(form->baseComment(), std::optional<QString>(QStringLiteral(">>1001\n")));
+    EXPECT_EQ(form->threadID(), QStringLiteral("1000"));
+    EXPECT_EQ(form->board(), QStringLiteral("g"));
+    EXPECT_EQ(form->delegate(), nullptr);
 }
