@@ -264,6 +264,17 @@ TEST_F(ThreadViewTest, TheDrawersDisabledButtonsLookDisabled)
             ++disabled;
         }
     }
+    // Before a thread's posts are here none of them can act: all are drawn faintly.
+    vc->enableDrawerButtons(false);
+    pumpEvents(30);
+    for (ui::BarButtonItem *item : {vc->informationButton(), vc->downloadButton(), vc->watchButton(), vc->shareButton(),
+                                    vc->addButton(), vc->downButton()}) {
+        ASSERT_FALSE(item->isEnabled());
+        QWidget *w = drawer->widgetForItem(item);
+        ASSERT_NE(w, nullptr);
+        EXPECT_LT(ink(w), enabledInk / 2);
+        ++disabled;
+    }
     EXPECT_GT(disabled, 0);
 }
 
