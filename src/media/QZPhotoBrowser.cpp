@@ -269,8 +269,9 @@ void QZPhotoBrowser::dismissCompletionMethods()
 
 bool QZPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
 {
-    // Keys that reach the browser's view from a bar button that has focus still turn pages.
-    if (watched == view() && event->type() == QEvent::KeyPress) {
+    // Keys that reach the browser's view from a bar button that has focus still turn pages. The type is
+    // asked first: the view is not to be touched for the events its own destruction sends.
+    if (event->type() == QEvent::KeyPress && isViewLoaded() && watched == view()) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
             doneButtonPressed(m_doneButton);
