@@ -110,6 +110,12 @@ protected:
         const ui::IndexPath ip = ui::IndexPath::forRow(row, 0);
         vc->tableView()->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Top, false);
         vc->tableView()->layoutIfNeeded();
+        // Laying out may have started a row-height job; its arrival reloads the table and deals the cells
+        // out anew, so the cell is taken after it.
+        lumaret::test::pumpEvents(1);
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return !vc->rowHeightsPending(); }, 110000));
+        vc->tableView()->scrollToRowAtIndexPath(ip, ui::TableViewScrollPosition::Top, false);
+        vc->tableView()->layoutIfNeeded();
         return qobject_cast<KVRBasePostCell *>(vc->tableView()->cellForRowAtIndexPath(ip));
     }
 
