@@ -2,9 +2,17 @@
 
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/appearance.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace ui {
 
@@ -17,6 +25,61 @@ Window::Window(QWidget *parent)
 {
     setBackgroundColor(Appearance::shared().color(appearance::BackgroundColor));
     resize(480, 800);
+    // The mouse's back button goes back wherever in the window it is pressed, whichever view takes clicks.
+    qApp->installEventFilter(this);
+}
+
+bool Window::goBack()
+{
+    ViewController *front = m_root;
+    while (front && front->presentedViewController())
+        front = front->presentedViewController();
+    NavigationController *stack = nullptr;
+    for (ViewController *vc = front; vc;) {
+        if (auto *nav = qobject_cast<NavigationController *>(vc))
+            stack = nav;
+        const std::vector<ViewController *> shown = vc->visibleChildViewControllers();
+        vc = shown.empty() ? nullptr : shown.front();
+    }
+    if (!stack || stack->viewControllers().size() < 2 || stack->isTransitioning() || stack->isNavigationBarHidden())
+        return false;
+    if (stack->topViewController()->navigationItem()->hidesBackButton())
+        return false;
+    stack->popViewController(true);
+    return true;
+}
+
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    const bool back = escape || event->key() == Qt::Key_Back
+                      || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+    if (back) {
+        // Esc in a text field first leaves the field; the next one goes back.
+        QWidget *focus = QApplication::focusWidget();
+        if (escape && focus && isAncestorOf(focus)
+            && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
+                || qobject_cast<QPlainTextEdit *>(focus))) {
+            focus->clearFocus();
+            event->accept();
+            return;
+        }
+        if (goBack()) {
+            event->accept();
+            return;
+        }
+    }
+    View::keyPressEvent(event);
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget)) && goBack())
+            return true;
+    }
+    return View::eventFilter(watched, event);
 }
 
 Window::~Window()

@@ -40,8 +40,15 @@ public:
 
     void layoutSubviews() override;
 
+    // Goes back one screen in the navigation stack the user sees (the innermost one of the frontmost
+    // screen), as its back button would; false when that stack has nothing to go back to, is moving or
+    // shows no back button. Esc, Alt+Left, the Back key and the mouse's back button do this.
+    bool goBack();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void placeNetworkActivityIndicator();
