@@ -17,6 +17,8 @@
 #include <QWebEngineView>
 #include <qtwebenginecoreversion.h>
 
+#include <memory>
+
 namespace {
 
 // Pages load nothing from this computer: no files, no resources of a program.
@@ -154,6 +156,8 @@ public:
 
     ~Backend() override
     {
+        // Deleting the page answers its pending scripts (with nothing): their callers are gone by then.
+        *m_live = false;
         // The widget may already be gone with its parent, the web view.
         if (m_view) {
             m_view->disconnect();
@@ -191,18 +195,18 @@ public:
 
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> done) override
     {
-        QPointer<QWebEngineView> alive(m_view);
-        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [alive, done](const QVariant &result) {
-            if (alive && done)
+        QPointer<QObject> view(m_view);
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [live = m_live, view, done](const QVariant &result) {
+            if (*live && view && done)
                 done(result);
         });
     }
 
     void runJavaScriptInPage(const QString &script, std::function<void(const QVariant &)> done) override
     {
-        QPointer<QWebEngineView> alive(m_view);
-        m_page->runJavaScript(script, QWebEngineScript::MainWorld, [alive, done](const QVariant &result) {
-            if (alive && done)
+        QPointer<QObject> view(m_view);
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld, [live = m_live, view, done](const QVariant &result) {
+            if (*live && view && done)
                 done(result);
         });
     }
@@ -213,6 +217,9 @@ private:
     web::BackendClient *m_client;
     QPointer<QWebEngineView> m_view;
     QPointer<Page> m_page;
+    // False once the backend is being destroyed; script answers check it (a QPointer to the view would be
+    // read while the view is half destroyed).
+    std::shared_ptr<bool> m_live = std::make_shared<bool>(true);
     bool m_loading = false;
     QString m_lastError;
 };
