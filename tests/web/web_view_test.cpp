@@ -6,7 +6,9 @@
 
 #include "platform/web/web_view.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,6 +202,21 @@ TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)
     view.loadHTMLString(QStringLiteral("<html><body style='margin:0'><p>Some words</p></body></html>"));
     ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return view.inputWidget() != nullptr; }, 5000));
+    // The renderer may take input only some time after the load has finished (a busy machine shows it):
+    // the pointer moves over the page until the page itself has seen a move, and only then is it clicked.
+    EXPECT_EQ(evaluate(view, QStringLiteral("window.moved = false; document.addEventListener('mousemove', "
+                                            "function () { window.moved = true; }); 'listening'")),
+              QStringLiteral("listening"));
+    int moves = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QPointF at(100 + 10 * (++moves % 2), 60);
+            QMouseEvent move(QEvent::MouseMove, at, view.inputWidget()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view.inputWidget(), &move);
+            return evaluate(view, QStringLiteral("window.moved")) == QStringLiteral("true");
+        },
+        30000));
     QTest::mouseClick(view.inputWidget(), Qt::RightButton, {}, QPoint(120, 80));
     ASSERT_TRUE(waitUntil([&] { return !d.rightClicks.empty(); }, 10000));
     EXPECT_NEAR(d.rightClicks.front().x(), 120, 2);
