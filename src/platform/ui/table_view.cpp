@@ -708,7 +708,9 @@ void TableView::layoutVisible()
         if (y >= bottom)
             break;
         const qreal h = m_heights[size_t(slot)];
-        if (h > 0)
+        // The search sums heights in another order than the row tops are worked out: a row that ends
+        // where the screen starts may be found first, and is not on screen.
+        if (h > 0 && y + h > top + 0.01)
             placed.push_back({slot, section, slot - m_sectionStart[size_t(section)], y, h});
     }
     QSet<IndexPath> needed;
