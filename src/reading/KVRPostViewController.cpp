@@ -357,6 +357,7 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
         rc->endRefreshing();
 
     std::weak_ptr<bool> alive = m_alive;
+    m_finishingPosts = true;
     foundation::dispatchMainAsync([this, alive] {
         if (auto a = alive.lock(); a && *a)
             finishReceivedPosts();
@@ -377,6 +378,7 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
 
 void KVRPostViewController::finishReceivedPosts()
 {
+    m_finishingPosts = false;
     if (m_tableFooterButton)
         m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
                                                                  : foundation::tr(QStringLiteral("REFRESH")),

@@ -145,8 +145,9 @@ public:
     bool hasLeftNavigationStack() const { return m_leftStack; }
     // A load is under way: asked of the service and not ended yet.
     bool isLoading() const { return m_loading; }
-    // Row heights are being worked out in the background; when they land the table reloads.
-    bool rowHeightsPending() const { return m_heightJobLanded != m_heightJob; }
+    // Row heights are being worked out in the background (or a just-received load is about to ask for
+    // them); when they land the table reloads.
+    bool rowHeightsPending() const { return m_finishingPosts || m_heightJobLanded != m_heightJob; }
     // The thread answered that it is gone (404); it is not refreshed any more.
     bool isThreadGone() const { return m_threadGone; }
 
@@ -432,6 +433,7 @@ private:
     // The latest background height job; an older one's result is dropped.
     quint64 m_heightJob = 0;
     quint64 m_heightJobLanded = 0;
+    bool m_finishingPosts = false;
     // Media: the browser's photos, their posts' numbers (for finding the post again after a refresh),
     // the thumbnails and the ticked photos' positions in the order they were ticked.
     QList<QZPhotoPtr> m_images;
