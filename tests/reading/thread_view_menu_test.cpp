@@ -227,10 +227,12 @@ TEST_F(ThreadMenuTest, AMenuOpenedAtThePostsTopPointsNoHigherThan48)
     QPointer<views::PopupMenu> first = vc->popupMenu();
     vc->showMenuAtIndexPathWithPostObjectViewPoint(ui::IndexPath::forRow(3, 0), vc->threadDataSource()->comments()[3], c,
                                                    QPointF(10, 60));
+    // Where the cell was when the menu opened: the table may move its cells once events run.
+    const int expectedY = c->mapTo(c->window(), QPoint(0, 60)).y();
     pumpEvents(10);
     EXPECT_TRUE(!first || !first->isVisibleMenu());
     ASSERT_TRUE(vc->popupMenu());
-    EXPECT_EQ(vc->popupMenu()->arrowPoint().y(), c->mapTo(c->window(), QPoint(0, 60)).y());
+    EXPECT_EQ(vc->popupMenu()->arrowPoint().y(), expectedY);
 }
 
 TEST_F(ThreadMenuTest, QuoteLinesCollectInOrderAndUnquoteRemovesEveryCopyOfOne)
@@ -475,6 +477,10 @@ TEST_F(ThreadMenuTest, RightClickOffersTheLinkSheetOnAWebLinkAndTheMenuElsewhere
     sheet->dismissViewController(false);
     pumpEvents(10);
 
+    // The table may have dealt its cells out again meanwhile (a late row height, a thumbnail): the post
+    // is clicked where it is on screen now.
+    c = cell(3);
+    ASSERT_NE(c, nullptr);
     const QPoint header = c->timeLabel()->mapTo(c, c->timeLabel()->rect().center());
     QContextMenuEvent onPost(QContextMenuEvent::Mouse, header, c->mapToGlobal(header));
     QApplication::sendEvent(c, &onPost);
