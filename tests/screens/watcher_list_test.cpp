@@ -57,8 +57,11 @@ protected:
 
     ui::TableView *table() const { return list->tableView(); }
     int rows() const { return table()->numberOfRowsInSection(0); }
+    // A reload drops the table's cells until its next layout: the cell is taken after laying out, and is
+    // null only for a row that is not on screen.
     KVRThreadViewCell *cell(int row) const
     {
+        table()->layoutIfNeeded();
         return qobject_cast<KVRThreadViewCell *>(table()->cellForRowAtIndexPath({0, row}));
     }
     QColor background(int row) const { return cell(row)->backgroundColor(); }
@@ -111,7 +114,7 @@ TEST_F(WatcherListTest, ChecksOnLoadAndShowsNewsGreenGoneRedAndTheRestPlain)
 
     show();
     ASSERT_EVENTUALLY(checksDone() && w->unviewedThreads() == 1 && stored("300").contains("has404d"));
-    ASSERT_EVENTUALLY(rows() == 3 && cell(0)->title()->text() == QStringLiteral("Thread 200"));
+    ASSERT_EVENTUALLY(rows() == 3 && cell(0) && cell(0)->title()->text() == QStringLiteral("Thread 200"));
     EXPECT_EQ(titlesOnScreen(), (QStringList{"Thread 200", "Thread 100", "Thread 300"}));
     EXPECT_EQ(background(0), KVRColours::greenCellColour());
     EXPECT_EQ(background(1), KVRColours::threadCellColour());
@@ -241,7 +244,7 @@ TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
     EXPECT_EQ(table()->rectForRowAtIndexPath({0, 1}).height(), 200);
     // The flag is asked for from its address and the name moves right once a flag is shown (the stand-in
     // flag, as the board has none).
-    ASSERT_EVENTUALLY(cell(2)->flagLeft() == KVRThreadViewCell::kFlagLeftWithFlag);
+    ASSERT_EVENTUALLY(cell(2) && cell(2)->flagLeft() == KVRThreadViewCell::kFlagLeftWithFlag);
     EXPECT_GE(board.count("GET", "/image/country/nz.gif"), 1);
     EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
 }
