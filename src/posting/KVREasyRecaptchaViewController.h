@@ -96,7 +96,9 @@ private:
     QPointer<QObject> m_delegate;
     QColor m_tintColour;
     QColor m_textColour;
-    web::WebView *m_webView = nullptr;
+    // Weak: the view tree it lives in can be deleted before this controller (with its navigation
+    // controller's view).
+    QPointer<web::WebView> m_webView;
     bool m_tokenDelivered = false;
     bool m_closing = false;
 };
