@@ -221,7 +221,8 @@ private:
     qint64 m_photoCount = PhotoCountNotAsked;
     std::vector<QZPhotoPtr> m_photos;
     std::vector<QZPhotoPtr> m_thumbPhotos;
-    ui::PagedScrollView *m_pagingScrollView = nullptr;
+    // Weak: it belongs to the view tree, which can be deleted before the browser.
+    QPointer<ui::PagedScrollView> m_pagingScrollView;
     std::vector<QZZoomingScrollView *> m_visiblePages;
     std::vector<QZZoomingScrollView *> m_recycledPages;
     quint64 m_currentPageIndex = 0;
