@@ -343,12 +343,16 @@ void KVRPostViewController::dataSourceParsedAllPosts(KVRThreadDataSource *)
     completeRefresh();
 }
 
-void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
+void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *source)
 {
     m_loading = false;
     m_lastLoadFailed = false;
     invalidateHeights();
     enableDrawerButtons(true);
+    // A thread opened by its address shows its own title once its opening post is here, as one opened
+    // from the catalogue does from the start.
+    if (source && !source->htmlTitle().isEmpty() && !isKnownTitle(m_detailItem.value(QStringLiteral("subtitle"))))
+        setTitle(KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(source->htmlTitle(), QVariant(), true));
     // New posts come below: the reader stays on the row they were reading.
     reloadKeepingAnchor();
     if (m_loadingView)

@@ -24,15 +24,15 @@ QString fillFormat(const QString &format, const QStringList &values)
     return out;
 }
 
+} // namespace
+
 // An opener that did not know the title (a link, an address) passes the "LOADING" text; the thread's own
 // title is known once its posts are here.
-bool isKnownTitle(const QVariant &value)
+bool KVRPostViewController::isKnownTitle(const QVariant &value)
 {
     const QString text = value.toString();
     return !value.isNull() && value.isValid() && !text.isEmpty() && text != foundation::tr(QStringLiteral("LOADING"));
 }
-
-} // namespace
 
 std::optional<QVariantMap> KVRPostViewController::watchedThreadRecord() const
 {

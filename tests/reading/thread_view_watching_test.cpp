@@ -2,10 +2,13 @@
 // fake board.
 #include "thread_view_support.h"
 
+#include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
 #include "screens/KVRThreadWatcher.h"
 
 using namespace threadview;
@@ -119,6 +122,49 @@ TEST_F(ThreadViewTest, AThreadOpenedByLinkIsWatchedUnderItsRealTitleWithoutOptio
     for (const char *key : {"subject", "countryCode", "countryURL"})
         EXPECT_FALSE(record.contains(key)) << key;
     EXPECT_EQ(record.size(), 15);
+}
+
+TEST_F(ThreadViewTest, AThreadOpenedFromALinkTakesTheTitleTheCatalogueGivesItOnceLoaded)
+{
+    struct Case {
+        const char *name;
+        QVariantMap opening;
+    };
+    const QList<Case> cases{
+        {"subject", {{"sub", "Keyboards &amp; mice"}, {"com", "Which switches?"}}},
+        {"comment only", {{"com", "Opening <b>words</b> of<br>the thread"}}},
+        {"long subject", {{"sub", QString(QStringLiteral("Mechanical keyboards ")).repeated(8)}}},
+    };
+    ui::NavigationBar *bar = nav->navigationBar();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve("500", postsWithOpening(c.opening), kMonday);
+        // From the catalogue: the title is the one its grid made from the opening post.
+        const QString subtitle = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(
+            c.opening.value("sub"), c.opening.value("com"), false);
+        QPointer<KVRPostViewController> fromCatalogue = open("500", "g", subtitle);
+        ASSERT_TRUE(settle(fromCatalogue, 7));
+        const QString expected = bar->titleLabel()->text();
+        EXPECT_FALSE(expected.trimmed().isEmpty());
+
+        // From a link in one of its posts: "Loading" until the posts are here, then the same title.
+        fromCatalogue->attributedLabelDidSelectLinkWithURL(nullptr, QStringLiteral("applewebdata://0/g/thread/500"));
+        auto *fromLink = qobject_cast<KVRPostViewController *>(nav->topViewController());
+        ASSERT_NE(fromLink, nullptr);
+        ASSERT_NE(fromLink, fromCatalogue.data());
+        lumaret::test::pumpEvents(1);
+        if (fromLink->isLoading())
+            EXPECT_EQ(bar->titleLabel()->text(), foundation::tr(QStringLiteral("LOADING")));
+        ASSERT_TRUE(settle(fromLink, 7));
+        ASSERT_TRUE(waitUntil([&] { return bar->topItem() == fromLink->navigationItem(); }));
+        EXPECT_EQ(fromLink->title(), fromCatalogue->title());
+        EXPECT_EQ(bar->titleLabel()->text(), expected);
+        EXPECT_TRUE(bar->titleLabel()->isVisible());
+        EXPECT_LE(bar->titleLabel()->geometry().right(), bar->width());
+
+        nav->popToRootViewController(false);
+        lumaret::test::pumpEvents(10);
+    }
 }
 
 TEST_F(ThreadViewTest, AddingBeforeThePostsArriveDoesNothing)
