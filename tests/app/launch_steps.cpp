@@ -27,6 +27,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QApplication>
+#include <QBitArray>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -223,6 +224,79 @@ TEST(LaunchSteps, FiveTabsInOrderWithTheirItems)
     const QImage shot = window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("shell.png"))));
+}
+
+// The pixels of a tab's picture as the bar draws it: true where the picture's colour shows over the bar.
+QList<QBitArray> tabPictureInk(ui::TabBar *bar, int index)
+{
+    const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF item = bar->rectForItem(index);
+    const QRect icon = QRectF(item.center().x() - 15, item.top() + 4, 30, 28).toAlignedRect();
+    const QColor background = bar->barTintColor();
+    QList<QBitArray> ink;
+    for (int y = icon.top(); y <= icon.bottom(); ++y) {
+        QBitArray row(icon.width());
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            const int distance = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green())
+                + qAbs(c.blue() - background.blue());
+            row.setBit(x - icon.left(), distance > 96);
+        }
+        ink.append(row);
+    }
+    return ink;
+}
+
+// Bar pixels a picture encloses: those no path of bar pixels joins to the edge of the picture's box.
+int enclosedBarPixels(const QList<QBitArray> &ink)
+{
+    const int h = int(ink.size());
+    const int w = h ? int(ink[0].size()) : 0;
+    QList<QBitArray> outside(h, QBitArray(w));
+    QList<QPoint> todo;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((y == 0 || x == 0 || y == h - 1 || x == w - 1) && !ink[y].testBit(x))
+                todo.append(QPoint(x, y));
+    while (!todo.isEmpty()) {
+        const QPoint p = todo.takeLast();
+        if (p.x() < 0 || p.y() < 0 || p.x() >= w || p.y() >= h || ink[p.y()].testBit(p.x()) || outside[p.y()].testBit(p.x()))
+            continue;
+        outside[p.y()].setBit(p.x());
+        todo << p + QPoint(1, 0) << p - QPoint(1, 0) << p + QPoint(0, 1) << p - QPoint(0, 1);
+    }
+    int enclosed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            enclosed += !ink[y].testBit(x) && !outside[y].testBit(x) ? 1 : 0;
+    return enclosed;
+}
+
+TEST(LaunchSteps, SelectedTabPicturesAreFilledShapesWithTheirInsidesCutOut)
+{
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    KVRTabBarController *tabs = shell.tabs();
+    ASSERT_NE(tabs, nullptr);
+    ui::TabBar *bar = tabs->tabBar();
+    // The pictures with something drawn inside their outline: a photo's hills and sun, an eye's pupil, a
+    // gear's hole. Selected, the inside shows as the bar through the filled shape, not a block of colour.
+    for (int i : {1, 3, 4}) {
+        SCOPED_TRACE(i);
+        tabs->setSelectedIndex(0);
+        const QList<QBitArray> plain = tabPictureInk(bar, i);
+        tabs->setSelectedIndex(i);
+        const QList<QBitArray> selected = tabPictureInk(bar, i);
+        int plainInk = 0;
+        int selectedInk = 0;
+        for (qsizetype y = 0; y < plain.size(); ++y) {
+            plainInk += int(plain[y].count(true));
+            selectedInk += int(selected[y].count(true));
+        }
+        EXPECT_GT(selectedInk, plainInk) << "the selected picture is the filled one";
+        EXPECT_GE(enclosedBarPixels(selected), 8) << "nothing shows through the selected picture";
+    }
+    tabs->setSelectedIndex(0);
 }
 
 TEST(LaunchSteps, BadgesShowTheCountsFoundAtLaunch)
