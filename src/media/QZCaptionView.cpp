@@ -2,7 +2,6 @@
 
 #include "platform/ui/label.h"
 
-#include <QFontMetricsF>
 #include <cmath>
 
 QZCaptionView::QZCaptionView(const QZPhotoPtr &photo, QWidget *parent)
@@ -20,7 +19,6 @@ void QZCaptionView::setupCaption()
 {
     m_label = new ui::Label(this);
     m_label->setFrame(QRectF(10, 0, std::round(bounds().width() - 20), std::round(bounds().height())));
-    m_label->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     m_label->setBackgroundColor(Qt::transparent);
     m_label->setTextAlignment(ui::TextAlignment::Center);
     m_label->setLineBreakMode(ui::LineBreakMode::WordWrap);
@@ -33,12 +31,14 @@ void QZCaptionView::setupCaption()
 
 QSizeF QZCaptionView::sizeThatFits(const QSizeF &size) const
 {
-    const QFontMetricsF metrics(m_label->font());
-    qreal maxHeight = 9999;
-    if (m_label->numberOfLines() > 0)
-        maxHeight = metrics.lineSpacing() * m_label->numberOfLines();
+    // Measured as the label wraps it, so a long file name gets the lines it needs.
     const qreal width = qMax<qreal>(1, size.width() - 20);
-    const QRectF text = metrics.boundingRect(QRectF(0, 0, width, maxHeight), Qt::TextWordWrap | Qt::AlignHCenter,
-                                             m_label->text());
-    return QSizeF(size.width(), std::ceil(qMin(maxHeight, text.height())) + 20);
+    return QSizeF(size.width(), std::ceil(m_label->sizeThatFits(QSizeF(width, 0)).height()) + 20);
+}
+
+void QZCaptionView::layoutSubviews()
+{
+    // Laid from the bar's own size each time: the bar is resized with its page and by its text, and the
+    // label keeps its margins on both sides whatever sizes it went through.
+    m_label->setFrame(QRectF(10, 0, std::round(qMax<qreal>(0, bounds().width() - 20)), std::round(bounds().height())));
 }

@@ -18,6 +18,7 @@ public:
     void setupCaption();
     // The given width, and the text's height in it plus 20 points.
     QSizeF sizeThatFits(const QSizeF &size) const override;
+    void layoutSubviews() override;
 
 private:
     QZPhotoPtr m_photo;

@@ -537,3 +537,78 @@ TEST_F(PhotoBrowserTest, ScreenshotsOfAPhotoPageAndTheGrid)
     const QRectF cellFrame = grid->cellForIndex(0)->frame();
     EXPECT_NEAR(cellFrame.width(), std::floor((900 - 2 * 7 - 2) / 8.0), 1) << "8 columns in a wide window";
 }
+
+TEST_F(PhotoBrowserTest, ALongCaptionWrapsInsideItsBarFromItsFirstCharacter)
+{
+    // A phone-sized window: a file name with no spaces is far wider than the page.
+    window.resize(420, 700);
+    struct Case {
+        const char *name;
+        QString caption;
+    };
+    const QList<Case> cases{
+        {"one long file name", QStringLiteral("wallpaper_collection_2014_05_02_final_version_from_my_old_laptop_"
+                                              "backup_folder_really_long_name.png")},
+        {"long words and short", QStringLiteral("Supercalifragilisticexpialidocious_and_then_some_more_of_it and short words.jpg")},
+        {"short", QStringLiteral("1399022400123.jpg")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opener.photos.clear();
+        opener.thumbs.clear();
+        auto photo = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022400123.jpg")));
+        photo->setCaption(c.caption);
+        opener.photos.push_back(photo);
+        opener.thumbs.push_back(photo);
+        QZPhotoBrowser *browser = open(0);
+        pumpEvents(30);
+        QZZoomingScrollView *page = currentPage(browser);
+        ASSERT_TRUE(page);
+        QZCaptionView *caption = page->captionView();
+        ASSERT_TRUE(caption);
+        ui::Label *label = caption->label();
+        EXPECT_EQ(label->text(), c.caption);
+
+        // The bar lies on the page above the toolbar, the label inside the bar, and the text as the label
+        // lays it out inside the label: nothing runs off either side, every line is there.
+        const QRectF bar = caption->frame();
+        EXPECT_GE(bar.left(), page->frame().left());
+        EXPECT_LE(bar.right(), page->frame().right());
+        EXPECT_GE(bar.top(), 0);
+        EXPECT_LE(bar.bottom(), page->frame().height() - browser->toolbar()->frame().height());
+        const QRectF labelFrame = label->frame();
+        EXPECT_TRUE(QRectF(QPointF(0, 0), bar.size()).contains(labelFrame));
+        const QSizeF text = label->sizeThatFits(QSizeF(labelFrame.width(), 0));
+        EXPECT_LE(text.width(), labelFrame.width());
+        EXPECT_LE(text.height(), labelFrame.height());
+        const QFontMetricsF metrics(label->font());
+        const int lines = int(std::lround(text.height() / metrics.lineSpacing()));
+        if (metrics.horizontalAdvance(c.caption) > labelFrame.width())
+            EXPECT_GE(lines, 2) << "a caption wider than the page wraps";
+        else
+            EXPECT_EQ(lines, 1);
+
+        // What is drawn: white text on the dark bar, and some of it at the start of the first line, where the
+        // caption's first characters are (every caption here starts with a word as wide as a line or a line).
+        const QImage shot = caption->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal scale = shot.devicePixelRatio();
+        auto whiteIn = [&](const QRectF &area) {
+            const QRect r = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect() & shot.rect();
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += qGray(shot.pixel(x, y)) > 180 ? 1 : 0;
+            return n;
+        };
+        const qreal textTop = labelFrame.top() + (labelFrame.height() - text.height()) / 2;
+        const qreal textLeft = labelFrame.left() + (labelFrame.width() - text.width()) / 2;
+        EXPECT_GT(whiteIn(QRectF(textLeft, textTop, metrics.horizontalAdvance(c.caption.left(2)) + 1,
+                                 metrics.lineSpacing())), 0);
+        EXPECT_EQ(whiteIn(QRectF(0, 0, labelFrame.left(), bar.height())), 0) << "no text left of the label";
+        if (lines > 1)
+            shot.save(lumaret::test::outputPath(QStringLiteral("photo-browser-long-caption.png")));
+
+        browser->navigationController()->dismissViewController(false);
+        pumpEvents(30);
+    }
+}

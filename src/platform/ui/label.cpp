@@ -10,6 +10,40 @@
 
 namespace ui {
 
+namespace {
+
+// Lays out multi-line text as the toolkit wraps it: at word boundaries, and inside a word only when the
+// word alone is wider than the line (a long file name), so no text runs out of the label on either side.
+// Lines are spaced as QPainter::drawText spaces them, so text whose words fit measures as before.
+QSizeF layOutWrapped(QTextLayout &layout, qreal width, int alignment, LineBreakMode mode)
+{
+    QTextOption option{Qt::Alignment(alignment)};
+    option.setWrapMode(mode == LineBreakMode::CharWrap ? QTextOption::WrapAnywhere
+                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const qreal leading = QFontMetricsF(layout.font()).leading();
+    qreal height = 0;
+    qreal widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        widest = qMax(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return {widest, height};
+}
+
+QString withLineSeparators(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+} // namespace
+
 Label::Label(QWidget *parent)
     : View(parent)
 {
@@ -118,7 +152,8 @@ QSizeF Label::sizeThatFits(const QSizeF &size) const
         return {w, std::ceil(fm.height())};
     }
     qreal width = size.width() > 0 ? size.width() : (m_preferredWidth > 0 ? m_preferredWidth : 1e6);
-    const QRectF r = fm.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap | qtAlignment(), m_text);
+    QTextLayout layout(withLineSeparators(m_text), font());
+    const QSizeF r = layOutWrapped(layout, width, qtAlignment(), m_lineBreak);
     qreal h = r.height();
     if (m_lines > 1)
         h = qMin(h, m_lines * fm.lineSpacing());
@@ -158,7 +193,9 @@ void Label::paintText(QPainter &painter, const QRectF &rect)
         box = QRectF(rect.left(), rect.top() + (rect.height() - needed.height()) / 2, rect.width(), needed.height());
     painter.save();
     painter.setClipRect(box);
-    painter.drawText(box, qtAlignment() | Qt::AlignTop | Qt::TextWordWrap, m_text);
+    QTextLayout layout(withLineSeparators(m_text), f);
+    layOutWrapped(layout, box.width(), qtAlignment(), m_lineBreak);
+    layout.draw(&painter, box.topLeft());
     painter.restore();
 }
 
