@@ -54,6 +54,20 @@ QZGridCell::QZGridCell(QWidget *parent)
     m_imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
     m_imageView->setUserInteractionEnabled(false);
 
+    m_loadingIndicator = new views::CircularProgressView(QRectF(0, 0, 40, 40), this);
+    m_loadingIndicator->setUserInteractionEnabled(false);
+    m_loadingIndicator->setThickness(4);
+    m_loadingIndicator->setProgressTintColor(Qt::white);
+    // The selection mark is made when it is first shown: most cells of a grid never are. The photo's
+    // loading news reaches the cell through its grid (one observer for all cells).
+}
+
+QZGridCell::~QZGridCell() = default;
+
+ui::Button *QZGridCell::selectedButton()
+{
+    if (m_selectedButton)
+        return m_selectedButton;
     m_selectedButton = new ui::Button(ui::ButtonType::Custom, this);
     m_selectedButton->setContentMode(ui::ContentMode::Center);
     m_selectedButton->setImage(ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/ImageSelectedSmallOff.png")),
@@ -65,35 +79,34 @@ QZGridCell::QZGridCell(QWidget *parent)
         [this](ui::GestureRecognizer *r) { selectCell(static_cast<ui::LongPressGestureRecognizer *>(r)); }, m_selectedButton);
     m_selectedButton->addGestureRecognizer(longPress);
     m_selectedButton->setHidden(true);
-
-    m_loadingIndicator = new views::CircularProgressView(QRectF(0, 0, 40, 40), this);
-    m_loadingIndicator->setUserInteractionEnabled(false);
-    m_loadingIndicator->setThickness(4);
-    m_loadingIndicator->setProgressTintColor(Qt::white);
-
-    auto &centre = foundation::NotificationCenter::defaultCenter();
-    centre.addObserver(this, QString::fromLatin1(QZPhoto::ProgressNotification), [this](const foundation::Notification &n) {
-        const QVariantMap info = n.object.toMap();
-        if (!m_photo || !m_photo->isPhotoObject(info.value(QStringLiteral("photo"))))
-            return;
-        const double progress = qBound(0.0, info.value(QStringLiteral("progress")).toDouble(), 1.0);
-        QPointer<QZGridCell> self(this);
-        QMetaObject::invokeMethod(this, [self, progress] { if (self) self->m_loadingIndicator->setProgress(progress); });
-    });
-    centre.addObserver(this, QString::fromLatin1(QZPhoto::LoadingDidEndNotification), [this](const foundation::Notification &n) {
-        if (!m_photo || !m_photo->isPhotoObject(n.object))
-            return;
-        if (!m_photo->underlyingImage().isNull())
-            displayImage();
-        else
-            showImageFailure();
-        hideLoadingIndicator();
-    });
+    m_selectedButton->setSelected(m_isSelected);
+    layoutSelectedButton();
+    return m_selectedButton;
 }
 
-QZGridCell::~QZGridCell()
+void QZGridCell::setSelectedButtonHidden(bool hidden)
 {
-    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (hidden && !m_selectedButton)
+        return;
+    selectedButton()->setHidden(hidden);
+    if (!hidden)
+        m_selectedButton->raise();
+}
+
+void QZGridCell::photoLoadingDidEnd()
+{
+    if (!m_photo)
+        return;
+    if (!m_photo->underlyingImage().isNull())
+        displayImage();
+    else
+        showImageFailure();
+    hideLoadingIndicator();
+}
+
+void QZGridCell::setLoadingProgress(double progress)
+{
+    m_loadingIndicator->setProgress(qBound(0.0, progress, 1.0));
 }
 
 void QZGridCell::layoutSubviews()
@@ -104,7 +117,15 @@ void QZGridCell::layoutSubviews()
     centreIn(m_loadingIndicator, b);
     if (m_loadingError)
         centreIn(m_loadingError, b);
+    layoutSelectedButton();
+}
+
+void QZGridCell::layoutSelectedButton()
+{
+    if (!m_selectedButton)
+        return;
     // The mark sits in the bottom-right corner of a button that takes clicks anywhere on the cell.
+    const QRectF b = bounds();
     m_selectedButton->setFrame(b);
     const QSizeF image = m_selectedButton->imageForState(ui::StateNormal).deviceIndependentSize();
     m_selectedButton->setImageEdgeInsets(ui::EdgeInsets{qMax<qreal>(0, b.height() - image.height()),
@@ -115,6 +136,8 @@ void QZGridCell::layoutSubviews()
 
 void QZGridCell::updateVeil()
 {
+    if (!m_selectedButton)
+        return;
     m_selectedButton->setBackgroundColor(m_selectedButton->isSelected() ? QColor(255, 255, 255, 64) : QColor(Qt::transparent));
 }
 
@@ -134,7 +157,7 @@ void QZGridCell::setPhoto(const QZPhotoPtr &photo)
 void QZGridCell::displayImage()
 {
     const QImage picture = m_photo ? m_photo->underlyingImage().image() : QImage();
-    m_selectedButton->setHidden(!m_selectionMode);
+    setSelectedButtonHidden(!m_selectionMode);
     hideImageFailure();
     const qreal dpr = devicePixelRatioF();
     const QSize target = (bounds().size() * dpr).toSize();
@@ -182,8 +205,7 @@ void QZGridCell::showImageFailure()
     m_imageView->setImage(QImage());
     centreIn(m_loadingError, bounds());
     // In selection mode a failed thumbnail can still be ticked.
-    m_selectedButton->setHidden(!m_selectionMode);
-    m_selectedButton->raise();
+    setSelectedButtonHidden(!m_selectionMode);
 }
 
 void QZGridCell::hideImageFailure()
@@ -198,13 +220,15 @@ void QZGridCell::hideImageFailure()
 void QZGridCell::setIsSelected(bool selected)
 {
     m_isSelected = selected;
+    if (!m_selectedButton)
+        return;
     m_selectedButton->setSelected(selected);
     updateVeil();
 }
 
 void QZGridCell::selectionButtonPressed()
 {
-    const bool selected = !m_selectedButton->isSelected();
+    const bool selected = !selectedButton()->isSelected();
     m_selectedButton->setSelected(selected);
     m_isSelected = selected;
     updateVeil();
@@ -232,7 +256,7 @@ void QZGridCell::prepareForReuse()
     ++m_scaleGeneration;
     m_imageView->setImage(QImage());
     m_loadingIndicator->setProgress(0);
-    m_selectedButton->setHidden(true);
+    setSelectedButtonHidden(true);
     hideImageFailure();
 }
 
@@ -248,10 +272,27 @@ QZGridViewController::QZGridViewController(QObject *parent)
     m_gutter = 2;
     m_marginL = 1;
     m_gutterL = 2;
+
+    // One observer for the whole grid: a post reaches the cell showing its photo, not every cell in turn.
+    auto &centre = foundation::NotificationCenter::defaultCenter();
+    centre.addObserver(this, QString::fromLatin1(QZPhoto::ProgressNotification), [this](const foundation::Notification &n) {
+        const QVariantMap info = n.object.toMap();
+        const QVariant photo = info.value(QStringLiteral("photo"));
+        const double progress = info.value(QStringLiteral("progress")).toDouble();
+        for (QZGridCell *cell : cellsShowingPhoto(photo)) {
+            QPointer<QZGridCell> guarded(cell);
+            QMetaObject::invokeMethod(cell, [guarded, progress] { if (guarded) guarded->setLoadingProgress(progress); });
+        }
+    });
+    centre.addObserver(this, QString::fromLatin1(QZPhoto::LoadingDidEndNotification), [this](const foundation::Notification &n) {
+        for (QZGridCell *cell : cellsShowingPhoto(n.object))
+            cell->photoLoadingDidEnd();
+    });
 }
 
 QZGridViewController::~QZGridViewController()
 {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     // The grid view may outlive its controller for a moment (deleted later): it must not call back.
     delete m_collectionView.data();
 }
@@ -459,6 +500,21 @@ QZGridCell *QZGridViewController::cellForIndex(quint64 index) const
 {
     return m_collectionView ? qobject_cast<QZGridCell *>(m_collectionView->cellForItemAtIndexPath(ui::IndexPath::forItem(int(index), 0)))
                             : nullptr;
+}
+
+std::vector<QZGridCell *> QZGridViewController::cellsShowingPhoto(const QVariant &photoObject) const
+{
+    std::vector<QZGridCell *> out;
+    if (!m_collectionView)
+        return out;
+    // Cells waiting in the pool are left alone: each is set up afresh when handed out again.
+    if (!photoObject.canConvert<QObject *>())
+        return out;
+    const QObject *photo = photoObject.value<QObject *>();
+    for (ui::CollectionViewCell *c : m_collectionView->visibleCells())
+        if (auto *cell = qobject_cast<QZGridCell *>(c); cell && cell->photo() && cell->photo().get() == photo)
+            out.push_back(cell);
+    return out;
 }
 
 int QZGridViewController::collectionViewNumberOfItemsInSection(ui::CollectionView *, int)

@@ -60,7 +60,8 @@ public:
     void selectCell(ui::LongPressGestureRecognizer *recogniser);
 
     ui::ImageView *imageView() const { return m_imageView; }
-    ui::Button *selectedButton() const { return m_selectedButton; }
+    // Made on first use.
+    ui::Button *selectedButton();
     ui::ImageView *loadingError() const { return m_loadingError; }
     views::CircularProgressView *loadingIndicator() const { return m_loadingIndicator; }
 
@@ -68,8 +69,14 @@ public:
     void prepareForReuse() override;
     void setHighlighted(bool h) override;
 
+    // The photo's loading news, passed on by the grid.
+    void photoLoadingDidEnd();
+    void setLoadingProgress(double progress);
+
 private:
     void updateVeil();
+    void layoutSelectedButton();
+    void setSelectedButtonHidden(bool hidden);
 
     ui::ImageView *m_imageView = nullptr;
     ui::ImageView *m_loadingError = nullptr;
@@ -153,6 +160,7 @@ protected:
 private:
     void setupToolbar();
     void restoreScrollPosition();
+    std::vector<QZGridCell *> cellsShowingPhoto(const QVariant &photoObject) const;
 
     QZGridViewControllerDelegate *m_delegate = nullptr;
     QPointer<QZPhotoBrowser> m_browser;

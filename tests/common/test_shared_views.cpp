@@ -17,6 +17,8 @@
 #include "theme/KVRColours.h"
 
 #include <QTest>
+#include <QtMath>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -358,3 +360,51 @@ TEST_F(SharedViews, OverlayKeepsItsMinimumShowTime)
 }
 
 } // namespace
+
+// Rings are drawn once and kept by their look; each ring must still show its own progress, colour and size.
+TEST_F(SharedViews, ProgressRingsShowTheirOwnStateWhenDrawnFromKeptPictures)
+{
+    auto grab = [](views::CircularProgressView &ring) {
+        QImage image(ring.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        ring.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // Top-right quarter (arc from twelve o'clock clockwise) and bottom-left (filled only past half way).
+    auto onRing = [](const QImage &image, qreal angleDegrees) {
+        const qreal r = (image.width() - 4) / 2.0;
+        const qreal a = qDegreesToRadians(angleDegrees);
+        return image.pixelColor(int(image.width() / 2.0 + r * std::sin(a)), int(image.height() / 2.0 - r * std::cos(a)));
+    };
+    views::CircularProgressView a(QRectF(0, 0, 40, 40)), b(QRectF(0, 0, 40, 40));
+    for (auto *ring : {&a, &b}) {
+        ring->setThickness(4);
+        ring->setProgressTintColor(Qt::white);
+    }
+    a.setProgress(0.5);
+    b.setProgress(0.5);
+    const QImage half = grab(a);
+    EXPECT_EQ(grab(b), half) << "equal rings look the same";
+    EXPECT_GT(onRing(half, 90).lightness(), 200) << "filled at three o'clock";
+    EXPECT_LT(onRing(half, 270).lightness(), 150) << "only the track at nine o'clock";
+
+    b.setProgress(0);
+    const QImage empty = grab(b);
+    EXPECT_LT(onRing(empty, 90).lightness(), 150) << "a ring set back to nothing shows no arc";
+    EXPECT_GT(onRing(empty, 90).lightness(), 20) << "but still its track";
+    EXPECT_EQ(grab(a), half) << "the other ring keeps its own progress";
+
+    b.setProgress(1);
+    EXPECT_GT(onRing(grab(b), 270).lightness(), 200) << "full";
+
+    b.setProgressTintColor(Qt::red);
+    const QColor red = onRing(grab(b), 180);
+    EXPECT_GT(red.red(), 200);
+    EXPECT_LT(red.green(), 60) << "a new colour is drawn, not the kept white ring";
+
+    EXPECT_GT(grab(b).pixelColor(20, 2).red(), 200) << "the thick ring covers two pixels below its top";
+    b.setThickness(1);
+    const QImage thin = grab(b);
+    EXPECT_LT(thin.pixelColor(20, 2).red(), 60) << "a thinner ring is drawn anew, leaving that dark";
+    EXPECT_GT(thin.pixelColor(20, 0).red(), 60) << "its line runs along the top";
+}

@@ -2,11 +2,48 @@
 
 #include "platform/ui/animation.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
 
 namespace views {
+
+namespace {
+
+// Rings drawn once, by size, scale, thickness, colours and arc: a grid of loading cells shows dozens of
+// identical rings, and stroking an antialiased circle for each on every repaint costs a frame.
+QCache<QString, QImage> &ringCache()
+{
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+QImage drawRing(const QSize &size, qreal dpr, qreal thickness, const QColor &track, const QColor &fill, double displayed)
+{
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    const qreal side = std::min(size.width(), size.height()) - thickness;
+    if (side <= 0)
+        return image;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(QPointF((size.width() - side) / 2, (size.height() - side) / 2), QSizeF(side, side));
+    QPen pen(track, thickness);
+    painter.setPen(pen);
+    painter.drawEllipse(ring);
+    if (displayed > 0) {
+        pen.setColor(fill);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        // Qt's angles run counter-clockwise from three o'clock, in 16ths of a degree.
+        painter.drawArc(ring, 90 * 16, -int(displayed * 360 * 16));
+    }
+    return image;
+}
+
+} // namespace
 
 CircularProgressView::CircularProgressView(QWidget *parent)
     : ui::View(parent)
@@ -68,7 +105,6 @@ QSizeF CircularProgressView::sizeThatFits(const QSizeF &) const
 void CircularProgressView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     paintBackground(painter);
 
     QColor fill = m_progressTint.isValid() ? m_progressTint : tintColor();
@@ -77,21 +113,26 @@ void CircularProgressView::paintEvent(QPaintEvent *)
         track = fill;
         track.setAlphaF(fill.alphaF() / 3);
     }
-    const qreal side = std::min(width(), height()) - m_thickness;
-    if (side <= 0)
+    if (std::min(width(), height()) - m_thickness <= 0)
         return;
-    const QRectF ring(QPointF((width() - side) / 2, (height() - side) / 2), QSizeF(side, side));
-
-    QPen pen(track, m_thickness);
-    painter.setPen(pen);
-    painter.drawEllipse(ring);
-    if (m_displayed > 0) {
-        pen.setColor(fill);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
-        // Qt's angles run counter-clockwise from three o'clock, in 16ths of a degree.
-        painter.drawArc(ring, 90 * 16, -int(m_displayed * 360 * 16));
+    const qreal dpr = devicePixelRatioF();
+    // The arc as drawn: a 16th of a degree is the finest step drawArc takes.
+    const int arc = int(m_displayed * 360 * 16);
+    const QString key = QStringLiteral("%1x%2@%3/%4/%5/%6/%7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(m_thickness)
+                            .arg(quint64(track.rgba64()))
+                            .arg(quint64(fill.rgba64()))
+                            .arg(arc);
+    if (const QImage *ring = ringCache().object(key)) {
+        painter.drawImage(QPointF(0, 0), *ring);
+        return;
     }
+    const QImage ring = drawRing(size(), dpr, m_thickness, track, fill, m_displayed);
+    painter.drawImage(QPointF(0, 0), ring);
+    ringCache().insert(key, new QImage(ring));
 }
 
 } // namespace views
