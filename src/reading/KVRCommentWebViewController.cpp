@@ -2,6 +2,7 @@
 
 #include "common/KVRSharedMethods.h"
 #include "common/ZVWebViewController.h"
+#include "media/KVRWebMViewController.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
@@ -391,8 +392,9 @@ void KVRCommentWebViewController::navigationButtonsTouchUpOutside(ui::Button *)
 
 void KVRCommentWebViewController::VLC()
 {
-    // The player is opened without a video: there is nothing to play, so nothing is opened.
-    foundation::log(QStringLiteral("No video to play."));
+    // Opened without a video address: the player says there is nothing to play and closes with Done.
+    auto *player = new KVRWebMViewController;
+    presentViewController(new ui::NavigationController(player), true);
 }
 
 // ---- theme ----

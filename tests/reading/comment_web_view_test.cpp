@@ -3,11 +3,13 @@
 #include "reading/thread_view_support.h"
 
 #include "common/ZVWebViewController.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_view.h"
+#include "media/KVRWebMViewController.h"
 #include "reading/KVRCommentWebViewController.h"
 
 using namespace threadview;
@@ -200,11 +202,19 @@ TEST_F(CommentWebViewTest, PostLinksMoveThePageAndWebLinksOpenTheBrowser)
     EXPECT_EQ(s->currentRow(), 1);
 }
 
-TEST_F(CommentWebViewTest, TheCounterWithoutAVideoDoesNothingAndTheTimerStopsWithTheScreen)
+TEST_F(CommentWebViewTest, TheCounterOpensThePlayerThatSaysThereIsNoVideoAndTheTimerStopsWithTheScreen)
 {
     KVRCommentWebViewController *s = open(10, 0);
     s->VLC();
-    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    auto *playerNav = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_NE(playerNav, nullptr);
+    auto *player = qobject_cast<KVRWebMViewController *>(playerNav->topViewController());
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->messageLabel());
+    ASSERT_EVENTUALLY(player->messageLabel()->isVisible());
+    EXPECT_EQ(player->messageLabel()->text(), QStringLiteral("There is no video to play."));
+    nav->dismissViewController(false);
+    ASSERT_EVENTUALLY(nav->presentedViewController() == nullptr);
     s->navigationButtonsDown(s->nextPostButton());
     EXPECT_TRUE(s->isRepeating());
     QPointer<KVRCommentWebViewController> gone(s);
