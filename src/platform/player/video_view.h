@@ -45,7 +45,7 @@ public:
     QSize videoSize() const;
     bool hasPicture() const;
 
-    // The part `region` (in the view's coordinates) of what the view shows now, drawn at `scale`: for
+    // The area `region` (in the view's coordinates) of what the view shows now, drawn at `scale`: for
     // bars that blur what lies under them. Null before the first picture.
     QImage renderedRegion(const QRect &region, qreal scale) const;
 
