@@ -162,6 +162,67 @@ TEST_F(WebMPlayer, NothingToPlaySaysSoOnScreen)
     EXPECT_NE(p->mediaPlayer()->state(), MediaPlayerState::Playing);
 }
 
+TEST_F(WebMPlayer, OpeningWhatCannotPlayAgainAndAgainNeverCrashes)
+{
+    // A server's web page under a video's name: each opening says so; Done at any moment closes.
+    const QString page = QStringLiteral("/wsg/3.webm");
+    board.setContent(page,
+                     QByteArrayLiteral("<!DOCTYPE html>\n<html><head><title>404 Not Found</title>"
+                                       "<script src=\"/js/app.js\"></script></head><body><h1>404 Not Found</h1>"
+                                       "<a href=\"/wsg/3.webm\">3.webm</a><video src=\"/wsg/3.webm\"></video></body></html>\n"),
+                     "video/webm");
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        QPointer<KVRWebMViewController> p = open(board.url(page));
+        if (i % 3 == 0) {
+            ASSERT_EVENTUALLY(p->messageLabel()->isVisible());
+            EXPECT_EQ(p->messageLabel()->text(), QStringLiteral("This video cannot be played."));
+            pumpEvents(100);
+            EXPECT_NE(p->mediaPlayer()->state(), MediaPlayerState::Playing);
+            EXPECT_FALSE(p->movieView()->hasPicture());
+        } else {
+            pumpEvents(9 * i);   // Done while it opens or as it fails
+        }
+        p->dismissView();
+        ASSERT_EVENTUALLY(!root->presentedViewController());
+        EXPECT_FALSE(ui::AlertController::topmost());
+    }
+    EXPECT_EQ(board.count("GET", page), 1);
+
+    // A cut-short video plays what there is, over and over, and closes at any moment.
+    const QString cut = QStringLiteral("/wsg/4.webm");
+    board.setContent(cut, video.left(20000), "video/webm");
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QPointer<KVRWebMViewController> p = open(board.url(cut));
+        ASSERT_EVENTUALLY(playing(p));
+        pumpEvents(150 * i);
+        p->dismissView();
+        ASSERT_EVENTUALLY(!root->presentedViewController());
+    }
+    ASSERT_TRUE(player::drainQueue());
+}
+
+TEST_F(WebMPlayer, AVideoDeletedWhilePlayingSaysItCannotPlayWhenItLoops)
+{
+    const QString path = QDir(testHome()).filePath(QStringLiteral("going.webm"));
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    ASSERT_EQ(copy.write(video), video.size());
+    copy.close();
+    QPointer<KVRWebMViewController> p = open(QUrl::fromLocalFile(path));
+    ASSERT_EVENTUALLY(playing(p));
+    ASSERT_TRUE(QFile::remove(path));
+    p->mediaPlayer()->setPosition(0.9f);
+    ASSERT_TRUE(waitUntil([&] { return p->messageLabel()->isVisible(); }, 8000));
+    EXPECT_EQ(p->messageLabel()->text(), QStringLiteral("This video cannot be played."));
+    pumpEvents(300);
+    EXPECT_NE(p->mediaPlayer()->state(), MediaPlayerState::Playing);
+    p->dismissView();
+    ASSERT_EVENTUALLY(!root->presentedViewController());
+    ASSERT_TRUE(player::drainQueue());
+}
+
 TEST_F(WebMPlayer, ControlsPauseUnmuteSeekRotateAndShapeThePicture)
 {
     QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));

@@ -186,6 +186,99 @@ TEST_F(PlayerBinding, AFileThatIsNotAVideoEndsInError)
     EXPECT_FALSE(view->hasPicture());
 }
 
+namespace {
+
+// A page a server answers instead of a video (a 404 page under the video's name).
+QByteArray webPage()
+{
+    return QByteArrayLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>404 Not Found</title>"
+                             "<link rel=\"stylesheet\" href=\"/css/style.css\"><script src=\"/js/app.js\"></script></head>\n"
+                             "<body><h1>404 Not Found</h1><p>The file <a href=\"/wsg/1.webm\">1.webm</a> was not found.</p>"
+                             "<video src=\"/wsg/1.webm\"></video><img src=\"/a.png\"></body></html>\n");
+}
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = testHome() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// Stops its player when the item ends or fails, as the video screen does with a file it cannot play.
+class StopAtEnd : public player::MediaPlayerDelegate
+{
+public:
+    explicit StopAtEnd(player::ListPlayer *list) : m_list(list) {}
+    void mediaPlayerStateChanged(player::MediaPlayer *p) override
+    {
+        if (p->state() == MediaPlayerState::Opening)
+            ++openings;
+        if (p->state() == MediaPlayerState::Stopped || p->state() == MediaPlayerState::Error) {
+            ++ends;
+            if (stopping)
+                m_list->stop();
+        }
+    }
+    bool stopping = true;
+    int openings = 0;
+    int ends = 0;
+
+private:
+    player::ListPlayer *m_list;
+};
+
+} // namespace
+
+TEST_F(PlayerBinding, StoppingARepeatingItemAsItEndsNeverAbortsTheProcess)
+{
+    // Stopping while the repeat restarts the item was an abort inside libVLC, one opening in a few.
+    QFile video(fixturePath(QStringLiteral("media/loop.webm")));
+    ASSERT_TRUE(video.open(QIODevice::ReadOnly));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int openings;
+    } cases[] = {
+        {"web page", webPage(), 30},
+        {"truncated video", video.readAll().left(20000), 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QString::fromLatin1(c.name) + QStringLiteral(".webm"), c.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        for (int i = 0; i < c.openings; ++i) {
+            auto repeating = std::make_unique<player::ListPlayer>();
+            StopAtEnd stopper(repeating.get());
+            repeating->mediaPlayer()->setDelegate(&stopper);
+            repeating->setRepeatMode(player::RepeatMode::RepeatCurrentItem);
+            repeating->playMedia(player::Media::mediaWithPath(path));
+            ASSERT_TRUE(waitUntil([&] { return stopper.ends > 0; }, 10000)) << i;
+            pumpEvents(7 * (i % 4));
+            repeating->mediaPlayer()->setDelegate(nullptr);
+            repeating.reset();
+        }
+        ASSERT_TRUE(player::drainQueue());
+    }
+}
+
+TEST_F(PlayerBinding, AnItemThatCannotPlayIsNotReopenedByTheRepeat)
+{
+    const QString path = writeFile(QStringLiteral("page.webm"), webPage());
+    ASSERT_FALSE(path.isEmpty());
+    StopAtEnd watcher(list.get());
+    watcher.stopping = false;
+    mp()->setDelegate(&watcher);
+    list->playMedia(player::Media::mediaWithPath(path));
+    ASSERT_EVENTUALLY(watcher.ends > 0);
+    pumpEvents(600);
+    EXPECT_EQ(watcher.openings, 1);
+    EXPECT_EQ(mp()->framesDelivered(), 0u);
+    EXPECT_FALSE(mp()->isPlaying());
+    mp()->setDelegate(&recorder);
+}
+
 TEST_F(PlayerBinding, ReleasingThePlayerStopsThePictures)
 {
     playFixture();

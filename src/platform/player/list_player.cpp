@@ -12,54 +12,31 @@ ListPlayer::ListPlayer(QObject *parent)
     : QObject(parent)
     , m_mediaPlayer(new MediaPlayer(this))
 {
-    // After the media player's own creation, which is queued first.
-    enqueue([core = m_mediaPlayer->core()] {
-        libvlc_instance_t *instance = sharedInstance();
-        if (!instance || !core->mediaPlayer)
-            return;
-        core->list = libvlc_media_list_new(instance);
-        core->listPlayer = libvlc_media_list_player_new(instance);
-        if (!core->list || !core->listPlayer)
-            return;
-        libvlc_media_list_player_set_media_player(core->listPlayer, core->mediaPlayer);
-        libvlc_media_list_player_set_media_list(core->listPlayer, core->list);
-    });
 }
 
 ListPlayer::~ListPlayer()
 {
-    // The media player (a child) releases the list player with itself, on the queue.
+    // The media player (a child) is released with its media on the queue.
 }
 
 void ListPlayer::setRepeatMode(RepeatMode mode)
 {
     m_repeat = mode;
-    const libvlc_playback_mode_t value = mode == RepeatMode::RepeatCurrentItem ? libvlc_playback_mode_repeat
-        : mode == RepeatMode::RepeatAllItems                                    ? libvlc_playback_mode_loop
-                                                                                : libvlc_playback_mode_default;
-    enqueue([core = m_mediaPlayer->core(), value] {
-        if (core->listPlayer)
-            libvlc_media_list_player_set_playback_mode(core->listPlayer, value);
-    });
+    // One item: repeating it and looping the list are the same.
+    m_mediaPlayer->core()->loop = mode != RepeatMode::DoNotRepeat;
 }
 
 void ListPlayer::setRootMedia(const Media &media)
 {
     m_root = media;
     enqueue([core = m_mediaPlayer->core(), path = media.path().toUtf8()] {
-        if (!core->list)
+        if (!core->mediaPlayer)
             return;
-        libvlc_media_list_lock(core->list);
-        while (libvlc_media_list_count(core->list) > 0)
-            libvlc_media_list_remove_index(core->list, 0);
-        if (!path.isEmpty()) {
-            if (libvlc_media_t *m = libvlc_media_new_path(sharedInstance(), path.constData())) {
-                libvlc_media_list_add_media(core->list, m);
-                core->setMedia(m);
-                libvlc_media_release(m);
-            }
-        }
-        libvlc_media_list_unlock(core->list);
+        libvlc_media_t *m = path.isEmpty() ? nullptr : libvlc_media_new_path(sharedInstance(), path.constData());
+        core->setMedia(m);
+        libvlc_media_player_set_media(core->mediaPlayer, m);
+        if (m)
+            libvlc_media_release(m);
     });
 }
 
@@ -68,33 +45,27 @@ void ListPlayer::playMedia(const Media &media)
     if (!(media == m_root))
         setRootMedia(media);
     enqueue([core = m_mediaPlayer->core()] {
-        if (core->listPlayer && core->list)
-            libvlc_media_list_player_play_item_at_index(core->listPlayer, 0);
+        if (!core->mediaPlayer)
+            return;
+        // From the start, as a new item.
+        libvlc_media_player_stop(core->mediaPlayer);
+        core->start();
     });
 }
 
 void ListPlayer::play()
 {
-    enqueue([core = m_mediaPlayer->core()] {
-        if (core->listPlayer)
-            libvlc_media_list_player_play(core->listPlayer);
-    });
+    m_mediaPlayer->play();
 }
 
 void ListPlayer::pause()
 {
-    enqueue([core = m_mediaPlayer->core()] {
-        if (core->listPlayer)
-            libvlc_media_list_player_set_pause(core->listPlayer, 1);
-    });
+    m_mediaPlayer->pause();
 }
 
 void ListPlayer::stop()
 {
-    enqueue([core = m_mediaPlayer->core()] {
-        if (core->listPlayer)
-            libvlc_media_list_player_stop(core->listPlayer);
-    });
+    m_mediaPlayer->stop();
 }
 
 } // namespace player

@@ -23,8 +23,8 @@ private:
 
 enum class RepeatMode { DoNotRepeat, RepeatCurrentItem, RepeatAllItems };
 
-// A libVLC list player over a list of one item (the root media), with a media player of its own.
-// Like the media player, its calls return at once and run in order on the player queue.
+// A player of one item (the root media) that can repeat it, with a media player of its own. Like the
+// media player, its calls return at once and run in order on the player queue, repeats included.
 class ListPlayer : public QObject
 {
     Q_OBJECT

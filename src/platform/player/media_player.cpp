@@ -82,7 +82,18 @@ void eventCallback(const libvlc_event_t *event, void *opaque)
     float position = 0;
     switch (event->type) {
     case libvlc_MediaPlayerTimeChanged: value = event->u.media_player_time_changed.new_time; break;
-    case libvlc_MediaPlayerLengthChanged: value = event->u.media_player_length_changed.new_length; break;
+    case libvlc_MediaPlayerLengthChanged:
+        value = event->u.media_player_length_changed.new_length;
+        if (value > 0)
+            core->playedSomething = true;
+        break;
+    case libvlc_MediaPlayerEndReached:
+        // No library calls from inside its own events: the restart runs on the queue.
+        if (core->loop) {
+            if (std::shared_ptr<PlayerCore> keep = core->weak_from_this().lock())
+                enqueue([keep] { keep->restartAtEnd(); });
+        }
+        break;
     case libvlc_MediaPlayerPositionChanged: position = event->u.media_player_position_changed.new_position; break;
     case libvlc_MediaPlayerBuffering: position = event->u.media_player_buffering.new_cache; break;
     case libvlc_MediaPlayerESAdded:
@@ -143,15 +154,7 @@ void PlayerCore::setMedia(libvlc_media_t *m)
 
 void PlayerCore::release()
 {
-    if (listPlayer) {
-        libvlc_media_list_player_stop(listPlayer);
-        libvlc_media_list_player_release(listPlayer);
-        listPlayer = nullptr;
-    }
-    if (list) {
-        libvlc_media_list_release(list);
-        list = nullptr;
-    }
+    wantPlaying = false;
     if (mediaPlayer) {
         libvlc_event_manager_t *events = libvlc_media_player_event_manager(mediaPlayer);
         for (libvlc_event_type_t type : kEvents)
@@ -161,6 +164,35 @@ void PlayerCore::release()
         mediaPlayer = nullptr;
     }
     setMedia(nullptr);
+}
+
+void PlayerCore::start()
+{
+    if (!mediaPlayer)
+        return;
+    wantPlaying = true;
+    const libvlc_state_t state = libvlc_media_player_get_state(mediaPlayer);
+    if (state == libvlc_Ended || state == libvlc_Error) {
+        libvlc_media_player_stop(mediaPlayer);
+    }
+    if (state != libvlc_Paused) {
+        playedSomething = false;
+        framesAtStart = sink->framesDelivered();
+    }
+    libvlc_media_player_play(mediaPlayer);
+}
+
+void PlayerCore::restartAtEnd()
+{
+    // Stopped, paused or released meanwhile: the end stands.
+    if (!mediaPlayer || !loop || !wantPlaying)
+        return;
+    if (!playedSomething && sink->framesDelivered() == framesAtStart) {
+        wantPlaying = false;
+        return;
+    }
+    libvlc_media_player_stop(mediaPlayer);
+    start();
 }
 
 void PlayerCore::refreshTracks()
@@ -310,15 +342,13 @@ void MediaPlayer::setVideoCropGeometry(const QString &ratio)
 
 void MediaPlayer::play()
 {
-    enqueue([core = m_core] {
-        if (core->mediaPlayer)
-            libvlc_media_player_play(core->mediaPlayer);
-    });
+    enqueue([core = m_core] { core->start(); });
 }
 
 void MediaPlayer::pause()
 {
     enqueue([core = m_core] {
+        core->wantPlaying = false;
         if (core->mediaPlayer)
             libvlc_media_player_set_pause(core->mediaPlayer, 1);
     });
@@ -327,6 +357,7 @@ void MediaPlayer::pause()
 void MediaPlayer::stop()
 {
     enqueue([core = m_core] {
+        core->wantPlaying = false;
         if (core->mediaPlayer)
             libvlc_media_player_stop(core->mediaPlayer);
     });
