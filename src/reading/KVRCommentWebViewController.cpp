@@ -8,6 +8,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/image/view_loading.h"
 #include "platform/text/html_renderer.h"
+#include "platform/text/html_sanitizer.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
@@ -20,10 +21,13 @@
 #include "platform/ui/text_view.h"
 #include "platform/ui/toolbar.h"
 #include "settings/KVRSettingsKeys.h"
+#include "service/KVR4ChanAPI.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace {
 
@@ -49,7 +53,116 @@ QString base64ImageURLWithImage(const QImage &image)
                                                        ":/;,+="));
 }
 
+// What the service itself writes into a comment: line breaks, quotes and quote links, dead links,
+// spoilers, code, bold/italic/underline, the ban and fortune notes, the EXIF table. Everything else a
+// comment holds is shown as its text (or dropped, for scripts, styles and embedded documents).
+const text::SanitizePolicy &commentPolicy()
+{
+    static const text::SanitizePolicy policy = [] {
+        text::SanitizePolicy p;
+        const QSet<QString> none;
+        const QSet<QString> styled{QStringLiteral("style")};
+        p.elements = {{QStringLiteral("br"), none},
+                      {QStringLiteral("wbr"), none},
+                      {QStringLiteral("a"), {QStringLiteral("href"), QStringLiteral("class")}},
+                      {QStringLiteral("span"), {QStringLiteral("class"), QStringLiteral("style")}},
+                      {QStringLiteral("b"), styled},
+                      {QStringLiteral("strong"), styled},
+                      {QStringLiteral("i"), none},
+                      {QStringLiteral("em"), none},
+                      {QStringLiteral("u"), none},
+                      {QStringLiteral("s"), none},
+                      {QStringLiteral("pre"), {QStringLiteral("class")}},
+                      {QStringLiteral("table"), {QStringLiteral("class")}},
+                      {QStringLiteral("tbody"), none},
+                      {QStringLiteral("tr"), none},
+                      {QStringLiteral("td"), {QStringLiteral("colspan")}},
+                      {QStringLiteral("th"), {QStringLiteral("colspan")}}};
+        p.acceptAttribute = [](const QString &, const QString &attribute, const QString &value) {
+            static const QSet<QString> classes{
+                QStringLiteral("quote"),  QStringLiteral("quotelink"), QStringLiteral("deadlink"),    QStringLiteral("fortune"),
+                QStringLiteral("abbr"),   QStringLiteral("sjis"),      QStringLiteral("prettyprint"), QStringLiteral("exif"),
+                QStringLiteral("replylink")};
+            // A colour, as the ban and fortune notes give it; nothing that could load or lay out.
+            static const QRegularExpression colour(QStringLiteral("^\\s*color\\s*:\\s*(#[0-9a-fA-F]{3,8}|[a-zA-Z]{1,20})\\s*;?\\s*$"));
+            // Links within the service's own pages only: a fragment or a path, never another scheme or host
+            // ("//host", "/\\host"), and no characters an address parser would quietly drop.
+            static const QRegularExpression link(QStringLiteral("^(#|/(?![/\\\\]))[^\\s\\\\\\x00-\\x1f]*$"));
+            if (attribute == QLatin1String("class")) {
+                const QStringList tokens = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                return !tokens.isEmpty() && std::all_of(tokens.begin(), tokens.end(), [](const QString &t) { return classes.contains(t); });
+            }
+            if (attribute == QLatin1String("style"))
+                return colour.match(value).hasMatch();
+            if (attribute == QLatin1String("colspan"))
+                return value.size() <= 2 && !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); });
+            if (attribute == QLatin1String("href"))
+                return link.match(value).hasMatch();
+            return false;
+        };
+        // A link whose address was dropped is only its text.
+        p.acceptElement = [](const QString &element, const QHash<QString, QString> &attributes) {
+            return element != QLatin1String("a") || attributes.contains(QStringLiteral("href"));
+        };
+        p.cost = [](QStringView s) { return text::percentEncodedSize(s); };
+        return p;
+    }();
+    return policy;
+}
+
+// The engine takes a page from text as one address, which may not be longer than this (the page is
+// percent-encoded into it); a longer page would never show.
+constexpr qsizetype kMaxPageAddress = 2 * 1024 * 1024;
+// Room for the address's own prefix and the base element the web view adds.
+constexpr qsizetype kPageAddressReserve = 4096;
+
+// The page's own rules: nothing is loaded but pictures (as data, or from the service's image hosts)
+// and the template's own style; no scripts, frames, forms or plugins.
+QString contentSecurityPolicy(const QString &styleNonce)
+{
+    const KVR4ChanAPI &api = KVR4ChanAPI::sharedInstance();
+    QStringList hosts;
+    for (const QString &host : {api.imageHost(), api.thumbnailHost(), api.staticHost()}) {
+        if (host.isEmpty())
+            continue;
+        for (const char *scheme : {"http://", "https://"}) {
+            const QString source = QLatin1String(scheme) + host;
+            if (!hosts.contains(source))
+                hosts << source;
+        }
+    }
+    return QStringLiteral("default-src 'none'; img-src data: %1; style-src 'nonce-%2'; style-src-attr 'unsafe-inline'; "
+                          "form-action 'none'; frame-src 'none'")
+        .arg(hosts.join(QLatin1Char(' ')), styleNonce);
+}
+
+// The template with its rules in place: the policy as the first thing in its head, the template's own
+// style elements marked as allowed.
+QString templateWithPolicy(QString page)
+{
+    const QString nonce = QString::number(QRandomGenerator::system()->generate64(), 36);
+    page.replace(QStringLiteral("<style>"), QStringLiteral("<style nonce=\"%1\">").arg(nonce));
+    const QString meta = QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">")
+                             .arg(contentSecurityPolicy(nonce).toHtmlEscaped());
+    const qsizetype head = page.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
+    if (head >= 0)
+        page.insert(head + 6, meta);
+    else
+        page.prepend(meta);
+    return page;
+}
+
 } // namespace
+
+QString KVRCommentWebViewController::sanitizedComment(const QString &comment, qsizetype budget, bool *truncated)
+{
+    text::SanitizePolicy policy = commentPolicy();
+    policy.budget = budget;
+    const text::SanitizeResult r = text::sanitizeHTML(comment.toUtf8(), policy);
+    if (truncated)
+        *truncated = r.truncated;
+    return r.html;
+}
 
 // The screen's view: the top bar under the navigation bar, the page, the toolbar at the bottom.
 class KVRCommentWebRootView : public ui::View
@@ -88,7 +201,8 @@ KVRCommentWebViewController::~KVRCommentWebViewController()
 void KVRCommentWebViewController::viewDidLoad()
 {
     setupViews();
-    m_templateFile = foundation::Bundle::main().stringForResource(QStringLiteral("html_template"), QStringLiteral("html"));
+    m_templateFile = templateWithPolicy(
+        foundation::Bundle::main().stringForResource(QStringLiteral("html_template"), QStringLiteral("html")));
     setupToolBar();
     m_posts = m_detailItem.posts;
     m_row = m_detailItem.row;
@@ -251,9 +365,6 @@ void KVRCommentWebViewController::loadHTML()
         return;
     const KVRPostObject &post = *m_currentPost;
     const QString header = headerStringWithPost(post);
-    QString content = post.comment();
-    if (!content.isEmpty())
-        KVRSharedMethods::addOPIdentifierToCommentWithPostID(content, m_threadIdentifier);
 
     if (!post.imageFilename().isEmpty())
         m_postDetails->setText(QStringLiteral("%1.%2\n(%3, %4x%5)")
@@ -265,7 +376,6 @@ void KVRCommentWebViewController::loadHTML()
         m_postDetails->setText(QStringLiteral("<no image>"));
 
     QMap<QString, QString> values;
-    values.insert(QStringLiteral("CONTENT"), content);
     values.insert(QStringLiteral("POSTDATA"), header);
     values.insert(QStringLiteral("TEXTCOLOR"), hex(KVRColours::labelTextColor()));
     values.insert(QStringLiteral("BACKRGOUNDCOLOR"), hex(KVRColours::threadCellColour()));
@@ -274,6 +384,21 @@ void KVRCommentWebViewController::loadHTML()
     values.insert(QStringLiteral("QLC"), hex(KVRColours::linkTextColor()));
     values.insert(QStringLiteral("N_LINK_COLOUR"), hex(KVRColours::linkTextColor()));
     values.insert(QStringLiteral("RLC"), hex(KVRColours::quoteLinkTextColour()));
+
+    // The comment gets what room the page leaves; a longer one is cut where it stops fitting, with a note.
+    const QString cutNote = QStringLiteral("<p class=\"cut\"><i>%1</i></p>").arg(foundation::tr(QStringLiteral("POST_CUT_TOO_LONG")).toHtmlEscaped());
+    const qsizetype room = kMaxPageAddress - kPageAddressReserve - text::percentEncodedSize(pageFromTemplate(m_templateFile, values)) -
+                           text::percentEncodedSize(cutNote);
+    QString content = post.comment();
+    bool cut = false;
+    if (!content.isEmpty()) {
+        // Marked before the comment is rewritten, so the marks count against its room like its text.
+        KVRSharedMethods::addOPIdentifierToCommentWithPostID(content, m_threadIdentifier);
+        content = sanitizedComment(content, qMax<qsizetype>(0, room), &cut);
+        if (cut)
+            content += cutNote;
+    }
+    values.insert(QStringLiteral("CONTENT"), content);
     m_pageHTML = pageFromTemplate(m_templateFile, values);
     m_commentWebView->loadHTMLString(m_pageHTML);
 
@@ -314,18 +439,18 @@ QString KVRCommentWebViewController::headerStringWithPost(const KVRPostObject &p
     h += QStringLiteral("<span style=\"\ncolor:#%1;\nfont-weight:bold;\nfont-size:10pt;\npadding-left:%2px;\n\">%3%4</span>")
              .arg(hex(nameColour))
              .arg(icon ? 5 : 0)
-             .arg(post.name(), capcodeLabel);
+             .arg(text::unescapeHTMLEntities(post.name()).toHtmlEscaped(), capcodeLabel.toHtmlEscaped());
     if (!post.userID().isEmpty())
         h += QStringLiteral("<span style=\"margin-left:5px\">(ID: <span class=\"userIdentifier\" style=\"background-color:#%1;color:#%2\">%3</span>)</span>")
-                 .arg(hex(post.userIDBackgroundColour()), hex(post.userIDTextColour()), post.userID());
+                 .arg(hex(post.userIDBackgroundColour()), hex(post.userIDTextColour()), post.userID().toHtmlEscaped());
     if (post.capcodeValue() != 0)
         h += QStringLiteral("<img src=\"%1\" class=\"capcodeFlair retina\">")
                  .arg(base64ImageURLWithImage(KVRSharedMethods::capcodeUIImageFromCapcode(post.capcodeValue())));
     if (!post.countryURL().isEmpty())
         h += QStringLiteral("<img src=\"%1\" class=\"flag\">").arg(post.countryURL().toString(QUrl::FullyEncoded).toHtmlEscaped());
-    h += QStringLiteral("<span style=\"font-size:10pt;padding-left:5px;\">(%1) No.%2</span>").arg(post.relativeTime(), post.postID());
+    h += QStringLiteral("<span style=\"font-size:10pt;padding-left:5px;\">(%1) No.%2</span>").arg(post.relativeTime().toHtmlEscaped(), post.postID().toHtmlEscaped());
     if (!post.replyHTML().isNull())
-        h += QStringLiteral("<span style=\"margin-left:5px;\">%1</span>").arg(post.replyHTML());
+        h += QStringLiteral("<span style=\"margin-left:5px;\">%1</span>").arg(sanitizedComment(post.replyHTML(), -1, nullptr));
     h += QStringLiteral("<hr>\n</div>");
     return h;
 }
@@ -422,8 +547,14 @@ bool KVRCommentWebViewController::linksIntoThisThread(const QUrl &url) const
     return parts.size() >= 3 && parts[0] == m_detailItem.board && parts[1] == QLatin1String("thread") && parts[2] == m_threadIdentifier;
 }
 
-bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView *, const QUrl &url, web::NavigationType)
+bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView *, const QUrl &url, web::NavigationType type)
 {
+    // Only a link the reader clicked goes anywhere; a page that moves by itself (a refresh, a form) stays.
+    // The view's own loads of the page are not asked about.
+    if (type != web::NavigationType::LinkClicked) {
+        foundation::log(QStringLiteral("Single-post page: refused a navigation the reader did not start"));
+        return false;
+    }
     const QString address = url.toString(QUrl::FullyEncoded);
     if (address == QLatin1String("about:blank"))
         return true;

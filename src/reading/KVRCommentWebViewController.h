@@ -17,7 +17,8 @@
 // One post of the open thread as a web page (the bundle's "html_template"), with the post's thumbnail and
 // file details above it and a toolbar to step to the previous or next post (tap for one, hold to run),
 // with the position between the buttons. Post links on the page move to that post; web addresses open the
-// in-app browser. The page runs no script and loads nothing local.
+// in-app browser. The page runs no script, loads nothing but pictures from the service's image hosts, and
+// shows of a comment only the markup the service itself writes.
 class KVRCommentWebViewController : public ui::ViewController, public web::WebViewDelegate
 {
     Q_OBJECT
@@ -53,6 +54,9 @@ public:
     // The page as built for the post shown (tests read it).
     QString pageHTML() const { return m_pageHTML; }
     static QString pageFromTemplate(const QString &templateText, const QMap<QString, QString> &values);
+    // A comment rewritten to the service's own markup, everything else shown as text; cut (and
+    // `truncated` set) where its percent-encoded size would pass `budget` (-1: no limit).
+    static QString sanitizedComment(const QString &comment, qsizetype budget, bool *truncated);
 
     // Toolbar: press, release inside, release outside, the counter.
     void navigationButtonsDown(ui::Button *button);

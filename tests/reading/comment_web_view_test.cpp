@@ -11,6 +11,8 @@
 #include "platform/ui/text_view.h"
 #include "media/KVRWebMViewController.h"
 #include "reading/KVRCommentWebViewController.h"
+#include "platform/foundation/bundle.h"
+#include "theme/KVRColours.h"
 
 using namespace threadview;
 
@@ -54,7 +56,11 @@ class CommentWebViewTest : public ThreadViewTest
 protected:
     KVRCommentWebViewController *open(int count, int row, bool locked = false, bool sticky = false)
     {
-        serve(QStringLiteral("1000"), posts(count), "Sun, 13 Dec 2026 10:00:00 GMT");
+        return openWith(posts(count), row, locked, sticky);
+    }
+    KVRCommentWebViewController *openWith(const QVariantList &thread, int row, bool locked = false, bool sticky = false)
+    {
+        serve(QStringLiteral("1000"), thread, "Sun, 13 Dec 2026 10:00:00 GMT");
         dataSource = std::make_unique<KVRThreadDataSource>(QStringLiteral("g"), QStringLiteral("1000"));
         dataSource->setDelegate(&loaded);
         dataSource->loadPosts();
@@ -221,4 +227,157 @@ TEST_F(CommentWebViewTest, TheCounterOpensThePlayerThatSaysThereIsNoVideoAndTheT
     nav->popViewController(false);
     ASSERT_EVENTUALLY(gone.isNull());
     lumaret::test::pumpEvents(700);   // a timer left running would call a screen that is gone
+}
+
+namespace {
+
+// A post whose comment (and name) carry markup the service never writes, every address on a second
+// server that stands for the rest of the internet.
+struct HostileCase {
+    const char *what;
+    QString com;
+    QString visible;   // what the reader still sees of it
+};
+
+QVariantMap plainPost(qint64 no, const QString &com)
+{
+    QVariantMap p;
+    p.insert(QStringLiteral("no"), no);
+    p.insert(QStringLiteral("resto"), no == 1000 ? 0 : 1000);
+    p.insert(QStringLiteral("time"), 1399000000 + no);
+    p.insert(QStringLiteral("name"), QStringLiteral("Anonymous"));
+    p.insert(QStringLiteral("com"), com);
+    return p;
+}
+
+// Elements the service writes into comments (and the reply links and notes the page adds).
+const char *kCommentElementCheck =
+    "(function(){var ok=['A','SPAN','B','STRONG','I','EM','U','S','BR','WBR','PRE','TABLE','TBODY','TR','TD','TH','P'];"
+    "var bad=[];document.querySelectorAll('.comment *').forEach(function(e){if(ok.indexOf(e.tagName)<0)bad.push(e.tagName);});"
+    "document.querySelectorAll('script,iframe,frame,object,embed,video,audio,form,input,button,link,svg,picture,source,"
+    "meta[http-equiv=refresh],base:not(:first-child),style:not([nonce])').forEach(function(e){bad.push(e.tagName);});"
+    "document.querySelectorAll('.comment [style]').forEach(function(e){if(!/^\\s*color\\s*:/.test(e.getAttribute('style')))bad.push('style='+e.getAttribute('style'));});"
+    "document.querySelectorAll('.comment a').forEach(function(e){var h=e.getAttribute('href')||'';if(!/^(#|\\/(?![\\/\\\\]))/.test(h))bad.push('href='+h);});"
+    "return bad.join(' ');})()";
+
+} // namespace
+
+TEST_F(CommentWebViewTest, HostilePostsShowAsTextAndFetchNothing)
+{
+    FakeBoard elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    const QString e = QStringLiteral("http://") + elsewhere.hostAndPort() + QStringLiteral("/evil");
+    const std::vector<HostileCase> cases = {
+        {"image", QStringLiteral("see <img src=\"%1/img.png\" onerror=\"x()\">this").arg(e), QStringLiteral("see this")},
+        {"style sheet", QStringLiteral("<link rel=\"stylesheet\" href=\"%1/style.css\"><link rel=\"prefetch\" href=\"%1/pre\">sheet").arg(e),
+         QStringLiteral("sheet")},
+        {"style element", QStringLiteral("<style>@import url(%1/import.css); body{background:#ff0000 !important}"
+                                         " .comment{display:none}</style>still here").arg(e),
+         QStringLiteral("still here")},
+        {"frame", QStringLiteral("<iframe src=\"%1/frame.html\"></iframe>after the frame").arg(e), QStringLiteral("after the frame")},
+        {"media", QStringLiteral("<video src=\"%1/v.webm\" poster=\"%1/poster.png\" autoplay></video><audio src=\"%1/a.ogg\" autoplay>"
+                                 "</audio>media").arg(e),
+         QStringLiteral("media")},
+        {"plugins", QStringLiteral("<object data=\"%1/o.swf\"></object><embed src=\"%1/e.swf\">plugins").arg(e), QStringLiteral("plugins")},
+        {"refresh", QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=%1/refresh.html\">refresh").arg(e), QStringLiteral("refresh")},
+        {"form", QStringLiteral("<form action=\"%1/form\" method=\"post\"><input type=\"image\" src=\"%1/input.png\">"
+                                "<button autofocus>Go</button></form>a form").arg(e),
+         QStringLiteral("a form")},
+        {"script", QStringLiteral("<script src=\"%1/script.js\"></script><script>document.title='ran'</script>no script").arg(e),
+         QStringLiteral("no script")},
+        {"style attribute", QStringLiteral("<span style=\"background:url(%1/bg.png)\" class=\"quote x\">styled</span>").arg(e),
+         QStringLiteral("styled")},
+        {"svg", QStringLiteral("<svg><image href=\"%1/svg.png\"/></svg>drawing").arg(e), QStringLiteral("drawing")},
+        {"links", QStringLiteral("<a href=\"javascript:alert(1)\">one</a> <a href=\"&#106;avascript:alert(1)\">two</a> "
+                                 "<a href=\"//%1/proto\">three</a> <a href=\"/\\%1/slash\">four</a> <a href=\"%2/web\">five</a>")
+                      .arg(elsewhere.hostAndPort(), e),
+         QStringLiteral("one two three four five")},
+        {"base", QStringLiteral("<base href=\"%1/\">based").arg(e), QStringLiteral("based")},
+        {"table", QStringLiteral("<table background=\"%1/t.png\"><tr><td background=\"%1/td.png\">cell</td></tr></table>").arg(e),
+         QStringLiteral("cell")},
+        {"picture", QStringLiteral("<picture><source srcset=\"%1/src.png\"><img srcset=\"%1/set.png\"></picture>pic").arg(e),
+         QStringLiteral("pic")},
+        {"unknown staff markup", QStringLiteral("<font color=\"red\">font</font> <div>div</div>"), QStringLiteral("font div")},
+    };
+    QVariantList thread{plainPost(1000, QStringLiteral("The opening post"))};
+    for (size_t i = 0; i < cases.size(); ++i)
+        thread << plainPost(qint64(1001 + i), cases[i].com);
+    // The plain fields: a name and a poster ID with markup in them are shown as typed.
+    QVariantMap named = plainPost(qint64(1001 + cases.size()), QStringLiteral("named"));
+    named.insert(QStringLiteral("name"), QStringLiteral("<img src=\"%1/name.png\">Mallory").arg(e));
+    named.insert(QStringLiteral("id"), QStringLiteral("<b>ID</b>"));
+    thread << named;
+
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    const QColor cell = KVRColours::threadCellColour();
+    const QString background = QStringLiteral("rgb(%1, %2, %3)").arg(cell.red()).arg(cell.green()).arg(cell.blue());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        s->loadPageAtIndex(qint64(i + 1));
+        ASSERT_TRUE(pageShows(s, cases[i].visible)) << evaluate(s, QStringLiteral("document.body.innerText")).toStdString();
+        EXPECT_EQ(evaluate(s, QString::fromLatin1(kCommentElementCheck)), QString());
+        EXPECT_EQ(evaluate(s, QStringLiteral("document.compatMode")), QStringLiteral("CSS1Compat")) << "standards mode";
+        EXPECT_EQ(evaluate(s, QStringLiteral("getComputedStyle(document.body).backgroundColor")), background)
+            << "the page keeps its own look";
+        EXPECT_EQ(evaluate(s, QStringLiteral("document.title")), QString()) << "no script ran";
+    }
+    s->loadPageAtIndex(qint64(cases.size() + 1));
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Mallory")));
+    EXPECT_TRUE(evaluate(s, QStringLiteral("document.body.innerText")).contains(QStringLiteral("<img src=")))
+        << "the name's markup is its text";
+    EXPECT_TRUE(evaluate(s, QStringLiteral("document.querySelector('.userIdentifier').innerText")) == QStringLiteral("<b>ID</b>"));
+
+    // Even markup that reached the page some other way loads nothing from elsewhere.
+    evaluate(s, QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<img id=late src=\"%1/late.png\">"
+                               "<link rel=stylesheet href=\"%1/late.css\">')").arg(e));
+    lumaret::test::pumpEvents(1500);   // also long enough for a refresh of the page to have fired
+    EXPECT_TRUE(elsewhere.requests().isEmpty()) << elsewhere.requests().value(0).path.toStdString();
+    for (const auto &r : board.requests())
+        EXPECT_FALSE(r.path.contains(QStringLiteral("evil"))) << r.path.toStdString();
+    EXPECT_EQ(nav->presentedViewController(), nullptr) << "no page opened by itself";
+    EXPECT_EQ(s->currentRow(), int(cases.size() + 1));
+}
+
+TEST_F(CommentWebViewTest, TheServicesOwnMarkupKeepsItsMeaning)
+{
+    const QString com = QStringLiteral(
+        "<a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a><br><span class=\"quote\">&gt;green text</span><br>"
+        "<span class=\"deadlink\">&gt;&gt;999</span> <s>secret</s> <b>bold</b> <i>it</i> <u>under</u> <strong>strong</strong> "
+        "<em>em</em><pre class=\"prettyprint\">int main() {}</pre>&quot;quoted&quot; &amp; &#039;single&#039; &#44;"
+        "<br><br><b style=\"color: red;\">(USER WAS BANNED FOR THIS POST)</b>"
+        "<span class=\"abbr\">[EXIF data available]</span><br><table class=\"exif\"><tr><td colspan=\"2\"><b>Camera</b></td></tr>"
+        "<tr><td>Make</td><td>Canon</td></tr></table>");
+    KVRCommentWebViewController *s = openWith({plainPost(1000, QStringLiteral("op")), plainPost(1001, com)}, 1);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("green text")));
+    const QString counts = evaluate(
+        s, QStringLiteral("['a.quotelink','span.quote','span.deadlink','s','b','i','u','strong','em','pre.prettyprint',"
+                          "'table.exif td[colspan=\"2\"]'].map(function(q){return document.querySelectorAll('.comment '+q).length;}).join(',')"));
+    EXPECT_EQ(counts, QStringLiteral("1,1,1,1,3,1,1,1,1,1,1"));
+    const QString text = evaluate(s, QStringLiteral("document.querySelector('.comment').innerText"));
+    EXPECT_TRUE(text.contains(QStringLiteral(">>1000 [OP]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[!] >>999"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"quoted\" & 'single' ,"))) << text.toStdString();
+    EXPECT_EQ(evaluate(s, QStringLiteral("getComputedStyle(document.querySelectorAll('.comment b')[1]).color")),
+              QStringLiteral("rgb(255, 0, 0)"))
+        << "the ban note stays red";
+}
+
+TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
+{
+    // Text that grows nine-fold when the page is encoded for the engine, well past what it takes at once.
+    QString longCom = QStringLiteral("Start of a long post. ");
+    longCom += QString(400000, QChar(0x9577));
+    longCom += QStringLiteral(" the end");
+    KVRCommentWebViewController *s = openWith({plainPost(1000, QStringLiteral("op")), plainPost(1001, longCom)}, 1);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post.")));
+    const QString note = foundation::tr(QStringLiteral("POST_CUT_TOO_LONG"));
+    EXPECT_TRUE(pageShows(s, note));
+    EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("2/2"));
+    const int shown = evaluate(s, QStringLiteral("document.querySelector('.comment').innerText.length")).toInt();
+    EXPECT_GT(shown, 150000) << "as much as fits is shown";
+
+    // A long comment that fits is shown whole, without the note.
+    s->loadPageAtIndex(0);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("op")));
+    EXPECT_FALSE(evaluate(s, QStringLiteral("document.body.innerText")).contains(note));
 }

@@ -232,3 +232,20 @@ TEST(WebBrowser, AnImageThatIsNotOnTheWebIsNotHandedOn)
     EXPECT_EQ(browser->imageSheet(), nullptr);
     EXPECT_TRUE(picker.picked.isEmpty());
 }
+
+TEST(WebBrowser, APageThatMovesByItselfToAnAddressThatIsNotAWebPageRaisesNoAlert)
+{
+    Harness h;
+    h.board.setContent(QStringLiteral("/moving.html"),
+                       "<html><head><title>Moving</title><meta http-equiv=refresh content='0;url=file:///etc/hostname'></head>"
+                       "<body><form id=f action='lumaret://open?type=home'></form>"
+                       "<script>setTimeout(function(){document.getElementById('f').submit();"
+                       "location.href='file:///etc/hostname';}, 100)</script></body></html>",
+                       "text/html");
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/moving.html"));
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("Moving")));
+    lumaret::test::pumpEvents(1500);
+    EXPECT_EQ(ui::AlertController::topmost(), nullptr) << "only a link the reader clicked may bring up an error";
+    EXPECT_EQ(browser->webView()->currentURL(), h.board.url(QStringLiteral("/moving.html")));
+}

@@ -223,3 +223,33 @@ TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)
     EXPECT_NEAR(d.rightClicks.front().y(), 80, 2);
     view.setDelegate(nullptr);
 }
+
+TEST(WebView, APageThatMovesByItselfIsNeverOfferedAsAClickedLink)
+{
+    Site site;
+    Recorder d;
+    d.refuse = [](const QUrl &) { return true; };
+    WebView view(WebView::Options{false});
+    view.resize(400, 300);
+    view.show();
+    view.setDelegate(&d);
+    // A refresh, and a form the page submits itself (an image input of the size of the page, clicked by
+    // the test the way a script would), each on a page with scripts off.
+    view.loadHTMLString(QStringLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=%1\"></head>"
+                                       "<body>moving</body></html>")
+                            .arg(site.board.url(QStringLiteral("/refresh.html")).toString()));
+    ASSERT_TRUE(waitUntil([&] { return d.offeredURL(site.board.url(QStringLiteral("/refresh.html")).toString()); }, 30000));
+    view.loadHTMLString(QStringLiteral("<!DOCTYPE html><html><body><form id=f action=\"%1\"><input name=q value=1></form>"
+                                       "</body></html>")
+                            .arg(site.board.url(QStringLiteral("/form.html")).toString()));
+    ASSERT_TRUE(waitUntil([&] { return d.finished >= 2; }, 30000));
+    evaluate(view, QStringLiteral("document.getElementById('f').submit()"));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(d.offered.begin(), d.offered.end(), [](const auto &o) { return o.first.path() == QStringLiteral("/form.html"); });
+    }, 30000));
+    for (const auto &o : d.offered)
+        EXPECT_NE(o.second, NavigationType::LinkClicked) << o.first.toString().toStdString();
+    EXPECT_EQ(site.board.count("GET", QStringLiteral("/refresh.html")), 0);
+    EXPECT_EQ(site.board.count("GET", QStringLiteral("/form.html")), 0);
+    view.setDelegate(nullptr);
+}

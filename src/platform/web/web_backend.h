@@ -69,7 +69,10 @@ public:
 };
 
 using CreateBackendFunction = Backend *(*)(BackendClient *client, const BackendOptions &options);
+// Starts the engine and its page process without a page to show, so the first web view is quick to make.
+using WarmEngineFunction = void (*)(const BackendOptions &options);
 // The factory the engine library exports (C linkage, so it is found by name).
 inline constexpr const char *CreateBackendSymbol = "lumaret_create_web_backend_v1";
+inline constexpr const char *WarmEngineSymbol = "lumaret_warm_web_engine_v1";
 
 } // namespace web

@@ -9,6 +9,10 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <QPointer>
+#include <QTimer>
+#include <mutex>
+#include <thread>
 
 // Qt's own setter of the context every GL user shares; the engine needs one before it starts.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -77,6 +81,52 @@ void restoreMessages()
     g_previousHandler = nullptr;
 }
 
+// Finding and mapping the library touches no Qt object but its own QLibrary, so it may run on a
+// worker thread ahead of the first web view.
+struct Mapped {
+    std::mutex lock;
+    bool done = false;
+    CreateBackendFunction create = nullptr;
+    WarmEngineFunction warm = nullptr;
+    QString error;
+};
+
+Mapped &mapped()
+{
+    static Mapped m;
+    return m;
+}
+
+void mapLibrary()
+{
+    Mapped &m = mapped();
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (m.done)
+        return;
+    m.done = true;
+    QStringList errors;
+    for (const QString &path : libraryCandidates()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        // Kept loaded for the life of the process: pages and the profile live in it.
+        auto *library = new QLibrary(path);
+        library->setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        if (!library->load()) {
+            errors << library->errorString();
+            delete library;
+            continue;
+        }
+        m.create = reinterpret_cast<CreateBackendFunction>(library->resolve(CreateBackendSymbol));
+        m.warm = reinterpret_cast<WarmEngineFunction>(library->resolve(WarmEngineSymbol));
+        if (m.create)
+            break;
+        errors << QStringLiteral("%1 has no web view factory").arg(path);
+    }
+    if (!m.create)
+        m.error = errors.isEmpty() ? QStringLiteral("The web engine library (liblumaret_webengine.so) was not found.")
+                                   : errors.join(QLatin1Char('\n'));
+}
+
 CreateBackendFunction loadEngine()
 {
     Engine &e = engine();
@@ -84,29 +134,14 @@ CreateBackendFunction loadEngine()
         return e.create;
     e.tried = true;
     prepareGraphics();
-    QStringList errors;
-    for (const QString &path : libraryCandidates()) {
-        if (!QFileInfo::exists(path))
-            continue;
-        // Kept loaded for the life of the process: pages and the profile live in it.
-        auto *library = new QLibrary(path, QCoreApplication::instance());
-        library->setLoadHints(QLibrary::ExportExternalSymbolsHint);
-        if (!library->load()) {
-            errors << library->errorString();
-            delete library;
-            continue;
-        }
-        e.create = reinterpret_cast<CreateBackendFunction>(library->resolve(CreateBackendSymbol));
-        if (e.create)
-            break;
-        errors << QStringLiteral("%1 has no web view factory").arg(path);
-    }
+    mapLibrary();
     restoreMessages();
-    if (!e.create) {
-        e.error = errors.isEmpty() ? QStringLiteral("The web engine library (liblumaret_webengine.so) was not found.")
-                                   : errors.join(QLatin1Char('\n'));
+    Mapped &m = mapped();
+    std::lock_guard<std::mutex> guard(m.lock);
+    e.create = m.create;
+    e.error = m.error;
+    if (!e.create)
         foundation::log(QStringLiteral("Web views are unavailable: %1").arg(e.error));
-    }
     return e.create;
 }
 
@@ -139,6 +174,21 @@ QString resultText(const QVariant &v)
 }
 
 int g_pageCounter = 0;
+
+// Puts an element at the very start of a page, but behind its doctype: anything before the doctype
+// would switch the page into quirks mode. A base element there still lands in the page's head.
+QString withElementAfterDoctype(const QString &html, const QString &element)
+{
+    qsizetype i = 0;
+    while (i < html.size() && (html.at(i).isSpace() || html.at(i) == QChar(0xFEFF)))
+        ++i;
+    if (QStringView(html).mid(i).startsWith(QLatin1String("<!doctype"), Qt::CaseInsensitive)) {
+        const qsizetype end = html.indexOf(QLatin1Char('>'), i);
+        if (end >= 0)
+            return html.left(end + 1) + element + html.mid(end + 1);
+    }
+    return element + html;
+}
 
 } // namespace
 
@@ -173,6 +223,42 @@ WebView::~WebView()
 }
 
 bool WebView::isEngineLoaded() { return engine().create != nullptr; }
+
+void WebView::warmUpEngine(std::function<void()> done)
+{
+    static bool started = false;
+    if (started || engine().tried) {
+        if (done)
+            done();
+        return;
+    }
+    started = true;
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    // Mapping the library (a few hundred megabytes of code and its relocations) runs beside the window;
+    // starting the engine needs the main thread, and goes there once the window has nothing else to do.
+    std::thread([app, done] {
+        mapLibrary();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [done] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [done] {
+                if (!engine().tried) {
+                    loadEngine();
+                    Mapped &m = mapped();
+                    WarmEngineFunction warm = nullptr;
+                    {
+                        std::lock_guard<std::mutex> guard(m.lock);
+                        warm = m.warm;
+                    }
+                    if (warm)
+                        warm(backendOptions(Options{}));
+                }
+                if (done)
+                    done();
+            });
+        }, Qt::QueuedConnection);
+    }).detach();
+}
 QString WebView::engineLoadError() { return engine().error; }
 
 void WebView::layoutSubviews()
@@ -235,7 +321,7 @@ void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
     // to "#p123" leaves the document and is offered to the delegate like any other.
     const QString baseElement = QStringLiteral("<base href=\"%1\">")
                                     .arg(QString::fromUtf8(engineBase.toEncoded()).toHtmlEscaped());
-    m_backend->setHtml(baseElement + html, engineBase.resolved(QUrl(QStringLiteral(".page"))));
+    m_backend->setHtml(withElementAfterDoctype(html, baseElement), engineBase.resolved(QUrl(QStringLiteral(".page"))));
 }
 
 bool WebView::canGoBack() const { return m_backend && m_backend->canGoBack(); }

@@ -89,6 +89,10 @@ public:
     // Whether the engine library has been loaded in this process, and why it could not be.
     static bool isEngineLoaded();
     static QString engineLoadError();
+    // Loads and starts the engine ahead of the first web view: the library is mapped on a worker
+    // thread, the engine started on the main thread when it is next idle. Call it once the first window
+    // shows; `done` runs on the main thread when the engine is ready (or could not be loaded).
+    static void warmUpEngine(std::function<void()> done = {});
 
     // The internal address scheme and its translation to and from the engine's addresses.
     static QString internalScheme() { return QStringLiteral("applewebdata"); }

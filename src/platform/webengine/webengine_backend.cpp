@@ -226,6 +226,17 @@ private:
 
 } // namespace
 
+extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptions &options)
+{
+    // The profile starts the engine; a page that loads a blank document starts what every page needs once
+    // (its process host, the compositor), and then goes.
+    QWebEngineProfile *profile = sharedProfile(options);
+    auto *page = new QWebEnginePage(profile, profile);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] { page->deleteLater(); });
+    page->setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"));
+}
+
 extern "C" Q_DECL_EXPORT web::Backend *lumaret_create_web_backend_v1(web::BackendClient *client, const web::BackendOptions &options)
 {
     return new Backend(client, options);

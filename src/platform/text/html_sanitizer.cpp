@@ -1,0 +1,229 @@
+#include "platform/text/html_sanitizer.h"
+
+#include <QList>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+namespace text {
+
+namespace {
+
+// Elements whose content is no text for a reader (programs, styles, embedded documents, forms' values):
+// dropped whole. Elements a browser takes as empty (embed, frame) are not among them: the parser may hang
+// the text after them inside them.
+const QSet<QString> &droppedWithContent()
+{
+    static const QSet<QString> names{
+        QStringLiteral("script"),   QStringLiteral("style"),  QStringLiteral("template"), QStringLiteral("title"),
+        QStringLiteral("textarea"), QStringLiteral("iframe"), QStringLiteral("frameset"),
+        QStringLiteral("object"),   QStringLiteral("applet"),   QStringLiteral("video"),
+        QStringLiteral("audio"),    QStringLiteral("noscript"), QStringLiteral("noembed"), QStringLiteral("noframes"),
+        QStringLiteral("xmp"),      QStringLiteral("svg"),    QStringLiteral("math"),     QStringLiteral("select"),
+        QStringLiteral("option"),   QStringLiteral("canvas"), QStringLiteral("map"),      QStringLiteral("head")};
+    return names;
+}
+
+const QSet<QString> &voidElements()
+{
+    static const QSet<QString> names{QStringLiteral("br"), QStringLiteral("wbr"), QStringLiteral("hr"), QStringLiteral("img")};
+    return names;
+}
+
+QString fromXml(const xmlChar *s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char *>(s)) : QString();
+}
+
+void escapeInto(QString &out, QStringView text, bool attribute)
+{
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"':
+            if (attribute) {
+                out += QLatin1String("&quot;");
+                break;
+            }
+            out += c;
+            break;
+        case 0: break;   // never valid in a page
+        default: out += c;
+        }
+    }
+}
+
+class Writer
+{
+public:
+    explicit Writer(const SanitizePolicy &policy)
+        : m_policy(policy)
+    {
+    }
+
+    void walk(xmlNodePtr node)
+    {
+        for (xmlNodePtr n = node; n && !m_full; n = n->next) {
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+                text(fromXml(n->content));
+                continue;
+            }
+            if (n->type != XML_ELEMENT_NODE)
+                continue;   // comments, processing instructions, doctype: nothing a reader sees
+            const QString name = fromXml(n->name).toLower();
+            if (droppedWithContent().contains(name))
+                continue;
+            const auto allowed = m_policy.elements.constFind(name);
+            if (allowed == m_policy.elements.cend()) {
+                walk(n->children);
+                continue;
+            }
+            QHash<QString, QString> attributes;
+            QList<QPair<QString, QString>> ordered;
+            for (xmlAttrPtr a = n->properties; a; a = a->next) {
+                const QString attr = fromXml(a->name).toLower();
+                if (!allowed->contains(attr) || attributes.contains(attr))
+                    continue;
+                xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
+                const QString value = fromXml(v);
+                xmlFree(v);
+                if (m_policy.acceptAttribute && !m_policy.acceptAttribute(name, attr, value))
+                    continue;
+                attributes.insert(attr, value);
+                ordered.append({attr, value});
+            }
+            if (m_policy.acceptElement && !m_policy.acceptElement(name, attributes)) {
+                walk(n->children);
+                continue;
+            }
+            QString open = QLatin1Char('<') + name;
+            for (const auto &[attr, value] : ordered) {
+                open += QLatin1Char(' ') + attr + QLatin1String("=\"");
+                escapeInto(open, value, true);
+                open += QLatin1Char('"');
+            }
+            open += QLatin1Char('>');
+            const bool isVoid = voidElements().contains(name);
+            const QString close = isVoid ? QString() : QStringLiteral("</%1>").arg(name);
+            if (!fits(cost(open) + cost(close))) {
+                m_full = true;
+                break;
+            }
+            put(open);
+            if (isVoid)
+                continue;
+            m_closing.append(close);
+            m_closingCost += cost(close);
+            walk(n->children);
+            m_closing.removeLast();
+            m_closingCost -= cost(close);
+            put(close);
+        }
+    }
+
+    SanitizeResult finish()
+    {
+        // Past the budget: the elements still open are closed, so the page stays well formed.
+        while (!m_closing.isEmpty())
+            put(m_closing.takeLast());
+        return {m_out, m_full};
+    }
+
+private:
+    qsizetype cost(QStringView s) const { return m_policy.cost ? m_policy.cost(s) : s.size(); }
+    bool fits(qsizetype more) const { return m_policy.budget < 0 || m_spent + more + m_closingCost <= m_policy.budget; }
+
+    void put(const QString &s)
+    {
+        m_out += s;
+        m_spent += cost(s);
+    }
+
+    void text(const QString &raw)
+    {
+        QString escaped;
+        escapeInto(escaped, raw, false);
+        const qsizetype c = cost(escaped);
+        if (fits(c)) {
+            m_out += escaped;
+            m_spent += c;
+            return;
+        }
+        // As much of the text as fits, cut between characters (never inside an entity or a surrogate pair).
+        m_full = true;
+        QString part;
+        qsizetype spent = 0;
+        QString piece;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            piece.clear();
+            if (raw.at(i).isHighSurrogate() && i + 1 < raw.size())
+                escapeInto(piece, QStringView(raw).mid(i++, 2), false);
+            else
+                escapeInto(piece, QStringView(raw).mid(i, 1), false);
+            const qsizetype pc = cost(piece);
+            if (!fits(spent + pc))
+                break;
+            part += piece;
+            spent += pc;
+        }
+        m_out += part;
+        m_spent += spent;
+    }
+
+    const SanitizePolicy &m_policy;
+    QString m_out;
+    qsizetype m_spent = 0;
+    QStringList m_closing;
+    qsizetype m_closingCost = 0;
+    bool m_full = false;
+};
+
+} // namespace
+
+qsizetype percentEncodedSize(QStringView text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' || u == '_' ||
+            u == '~')
+            n += 1;
+        else if (u < 0x80)
+            n += 3;
+        else if (u < 0x800)
+            n += 6;
+        else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            n += 12;
+            ++i;
+        } else
+            n += 9;
+    }
+    return n;
+}
+
+SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
+{
+    if (html.isEmpty())
+        return {};
+    // libxml2's global set-up must not run on two threads at once; a function-local static runs it once.
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    Q_UNUSED(initialised);
+    // The fragment goes into a body of its own, as a browser would put it; nothing is fetched (NONET).
+    QByteArray page = QByteArrayLiteral("<!DOCTYPE html><html><body>");
+    page.append(html.data(), html.size());
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
+    htmlDocPtr doc = htmlReadMemory(page.constData(), int(qMin<qsizetype>(page.size(), INT_MAX)), nullptr, "UTF-8", options);
+    if (!doc)
+        return {};
+    Writer writer(policy);
+    writer.walk(xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+    return writer.finish();
+}
+
+} // namespace text

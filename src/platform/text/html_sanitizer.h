@@ -1,0 +1,42 @@
+#pragma once
+
+// Rewrites untrusted HTML into markup that holds only what a policy allows: text is escaped, allowed
+// elements keep only their allowed attributes, every other element is dropped (its text kept, or, for
+// the elements whose content is not text to read, dropped with it). The output is well formed, so a
+// browser parses it exactly as it was written.
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <functional>
+
+namespace text {
+
+struct SanitizePolicy {
+    // Element name (lower case) to the attribute names (lower case) it may keep.
+    QHash<QString, QSet<QString>> elements;
+    // Asked for each allowed attribute; false drops that attribute. Unset: every allowed one is kept.
+    std::function<bool(const QString &element, const QString &attribute, const QString &value)> acceptAttribute;
+    // Asked for an allowed element once its attributes are known; false drops the element but keeps its
+    // content (a link whose address was dropped, for instance). Unset: always kept.
+    std::function<bool(const QString &element, const QHash<QString, QString> &attributes)> acceptElement;
+    // The most the output may cost (see `cost`), or -1 for no limit. Past it the output stops at a whole
+    // element and `truncated` is set.
+    qsizetype budget = -1;
+    // The cost of output text; unset, every character costs one.
+    std::function<qsizetype(QStringView)> cost;
+};
+
+struct SanitizeResult {
+    QString html;
+    bool truncated = false;
+};
+
+// `html` is UTF-8 (a fragment or a whole page). Safe on any thread.
+SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy);
+
+// What a piece of text costs once percent-encoded as UTF-8 (unreserved characters one, all else three per byte).
+qsizetype percentEncodedSize(QStringView text);
+
+} // namespace text
