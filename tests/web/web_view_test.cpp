@@ -242,7 +242,9 @@ TEST(WebView, APageThatMovesByItselfIsNeverOfferedAsAClickedLink)
     view.loadHTMLString(QStringLiteral("<!DOCTYPE html><html><body><form id=f action=\"%1\"><input name=q value=1></form>"
                                        "</body></html>")
                             .arg(site.board.url(QStringLiteral("/form.html")).toString()));
-    ASSERT_TRUE(waitUntil([&] { return d.finished >= 2; }, 30000));
+    // The refused refresh may end the first load either way; the form's page is what is waited for.
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.getElementById('f') ? 'form' : ''")) == QStringLiteral("form"); },
+                          30000));
     evaluate(view, QStringLiteral("document.getElementById('f').submit()"));
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(d.offered.begin(), d.offered.end(), [](const auto &o) { return o.first.path() == QStringLiteral("/form.html"); });
