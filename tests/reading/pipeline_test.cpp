@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -349,7 +350,16 @@ TEST(ThreadPipeline, CodeSpoilersAndExifReadAsTheServiceShowsThem)
     EXPECT_TRUE(inCode.monospace);
     EXPECT_FALSE(inCode.family.isEmpty());
     EXPECT_EQ(inCode.pointSize, size);
-    EXPECT_TRUE(QFontInfo(inCode.toQFont(QFont())).fixedPitch());
+    // What the reader sees of a fixed width: every glyph of the code, the tree's lines included, takes one
+    // advance, whichever monospace family (and fallback for the lines) the machine's fonts give.
+    const QFont codeFont = inCode.toQFont(QFont());
+    const QFontMetricsF metrics(codeFont);
+    const QString codeText = QStringLiteral(u"root\u251c\u2500\u2500 a    b");
+    const qreal advance = metrics.horizontalAdvance(QStringLiteral("m"));
+    EXPECT_GT(advance, 0);
+    for (const QChar c : codeText)
+        EXPECT_EQ(metrics.horizontalAdvance(QString(c)), advance)
+            << "U+" << QString::number(c.unicode(), 16).toStdString() << " in " << QFontInfo(codeFont).family().toStdString();
     const text::Font after = code.attributesAtIndex(int(code.string().indexOf(QStringLiteral("after")))).font();
     EXPECT_FALSE(after.monospace);
     EXPECT_TRUE(after.family.isEmpty());
