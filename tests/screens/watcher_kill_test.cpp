@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -18,7 +19,8 @@ using namespace watcher;
 namespace {
 
 constexpr int kThreads = 40;
-constexpr int kKills = 20;
+constexpr int kKills = 20;     // kills inside the rounds
+constexpr int kMaxKills = 80;  // kills in all
 const char *const kChildHome = "LUMARET_WATCHER_KILL_HOME";
 
 QString number(int i)
@@ -63,8 +65,12 @@ TEST(WatcherKill, KilledWhileCheckingLeavesAReadableFileWithEveryRecord)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString file = QDir(home.path()).filePath(QStringLiteral("Documents/Lumaret/WatchedThreads.plist"));
+    // Kills go on until enough of them landed inside the rounds (after the first one ended: the records are
+    // being rewritten), however slow the machine; the pause before a kill grows while kills keep landing
+    // before the first round ends. The bound only stops a child that never gets through a round.
     int killedMidRound = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    int longestPause = 600;
+    for (int kill = 0; killedMidRound < kKills && kill < kMaxKills; ++kill) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildHome), home.path());
@@ -80,12 +86,14 @@ TEST(WatcherKill, KilledWhileCheckingLeavesAReadableFileWithEveryRecord)
             out += child.readAllStandardOutput();
         }
         // Somewhere inside the rounds: after one to several of them, mid-write or between writes.
-        QThread::msleep(QRandomGenerator::global()->bounded(20, 600));
+        QThread::msleep(QRandomGenerator::global()->bounded(20, longestPause));
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
         out += child.readAllStandardOutput();
         if (out.contains("ROUND"))
             ++killedMidRound;
+        else
+            longestPause = std::min(2 * longestPause, 20000);
 
         const std::optional<QVariant> root = foundation::Plist::readFile(file);
         ASSERT_TRUE(root.has_value()) << "kill " << kill << ": the file does not read";
@@ -105,7 +113,7 @@ TEST(WatcherKill, KilledWhileCheckingLeavesAReadableFileWithEveryRecord)
             expected << number(i);
         ASSERT_EQ(seen, expected) << "kill " << kill;
     }
-    // Nothing was ever set aside as unreadable, and most kills landed while checks were writing.
+    // Nothing was ever set aside as unreadable, and the kills landed while checks were writing.
     EXPECT_TRUE(QDir(QFileInfo(file).path()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files).isEmpty());
-    EXPECT_GE(killedMidRound, kKills / 2);
+    EXPECT_EQ(killedMidRound, kKills) << "the child seldom got through a round";
 }
