@@ -262,8 +262,9 @@ static std::pair<qint64, qint64> fastestMicroseconds(F first, G second)
 
 TEST(HtmlRendererScaling, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
 {
-    // Each block restyles what follows it; eight times the blocks must cost about eight times as much (the
-    // square would be 64 times).
+    // Each block restyles what follows it; sixteen times the blocks must cost about sixteen times as much,
+    // the square would be 256 times. The bound sits a factor of four from both, so neither a busy machine
+    // nor a fast one decides it.
     const auto comment = [](int blocks) {
         QString html;
         for (int i = 0; i < blocks; ++i)
@@ -274,16 +275,16 @@ TEST(HtmlRendererScaling, ManyStyleBlocksCostTheirSizeNotTheSquareOfTheirNumber)
         return html;
     };
     const QString small = comment(400);
-    const QString large = comment(3200);
+    const QString large = comment(6400);
     const AttributedString s = renderComment(large);
     ASSERT_TRUE(s.isConsistent());
     // The block after each element styles the next one, not the one before.
     EXPECT_EQ(at(s, QStringLiteral("w0")).foreground(), textColour);
     EXPECT_EQ(at(s, QStringLiteral("w2")).foreground(), QColor(0, 0, 0x01));
-    EXPECT_EQ(at(s, QStringLiteral("w3199")).foreground(), QColor(0, 0, 0x98));
+    EXPECT_EQ(at(s, QStringLiteral("w6399")).foreground(), QColor(0, 0, 0x98));
     const auto [smallTime, largeTime] = fastestMicroseconds([&] { renderComment(small); },
                                                             [&] { renderComment(large); });
-    EXPECT_LT(largeTime, smallTime * 24) << smallTime << " us for 400 blocks, " << largeTime << " us for 3,200";
+    EXPECT_LT(largeTime, smallTime * 64) << smallTime << " us for 400 blocks, " << largeTime << " us for 6,400";
 }
 
 // Only inline elements paint behind their text: the page's and a paragraph's background belong to the
