@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace lumaret::test;
@@ -330,5 +333,45 @@ TEST_F(PlayerBinding, ThePictureSitsOnBlackBarsTurnedOrZoomed)
             EXPECT_GT(outside, 100);
         }
         EXPECT_EQ(blackOutside, outside);
+    }
+}
+
+// Quitting while a player opens: libVLC loads its plug-ins on its own threads (all of them, one by one,
+// when it has no plug-in cache), and a plug-in loaded while the process unloads its libraries runs their
+// initialisers again (OpenMP's and GObject's abort on that). The child plays the fixture and ends at once,
+// the player just released or left playing; a handler that runs after the player's own, just before the
+// libraries unload, says whether the player queue still had work.
+TEST(PlayerQuitting, ChildPlaysAndQuits)
+{
+    const QByteArray mode = qgetenv("LUMARET_PLAYER_QUIT_CHILD");
+    if (mode.isEmpty())
+        GTEST_SKIP() << "started by PlayerQuitting only";
+    std::atexit([] {
+        std::printf(player::queueIsIdle() ? "IDLE AT EXIT\n" : "BUSY AT EXIT\n");
+        std::fflush(stdout);
+    });
+    player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
+    auto *list = new player::ListPlayer;
+    list->playMedia(player::Media::mediaWithPath(fixturePath(QStringLiteral("media/loop.webm"))));
+    pumpEvents(mode.toInt() * 40);
+    if (mode.toInt() % 2)
+        delete list;   // else it is still playing when the process ends
+}
+
+TEST(PlayerQuitting, AProcessEndingWhilePlayersOpenExitsCleanly)
+{
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMARET_PLAYER_QUIT_CHILD"), QString::number(run));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=PlayerQuitting.ChildPlaysAndQuits")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray err = child.readAllStandardError();
+        EXPECT_TRUE(child.readAllStandardOutput().contains("IDLE AT EXIT"));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.right(600).toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << err.right(600).toStdString();
     }
 }

@@ -7,6 +7,9 @@
 #include <vlc/vlc.h>
 
 #include <QCoreApplication>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
 #include <QHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -221,6 +224,50 @@ void PlayerCore::applyWantedAudioTrack()
         libvlc_audio_set_track(mediaPlayer, wanted);
 }
 
+// ---- quitting ----
+
+namespace {
+
+std::mutex livingMutex;
+std::vector<std::weak_ptr<PlayerCore>> living;
+
+// libVLC loads plug-ins on its own threads while a player opens or plays. Should that happen while the
+// process unloads its libraries, the loader runs the initialisers of libraries already finalised a
+// second time (OpenMP's, loaded with the decoders, aborts on that). So when the process exits, before
+// any library unloads, every player still there is stopped and everything queued has run.
+void stopEveryPlayer()
+{
+    std::vector<std::shared_ptr<PlayerCore>> cores;
+    {
+        std::lock_guard lock(livingMutex);
+        for (const std::weak_ptr<PlayerCore> &w : living)
+            if (std::shared_ptr<PlayerCore> core = w.lock())
+                cores.push_back(std::move(core));
+        living.clear();
+    }
+    for (std::shared_ptr<PlayerCore> &core : cores)
+        enqueue([core = std::move(core)] { core->release(); });
+    drainQueue(10000);
+}
+
+void keepLiving(const std::shared_ptr<PlayerCore> &core)
+{
+    static const bool registered = [] {
+        // Handlers registered now run when exit() starts, before any library is finalised; the same work
+        // runs at aboutToQuit when there is an event loop.
+        std::atexit(stopEveryPlayer);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { drainQueue(3000); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    std::lock_guard lock(livingMutex);
+    std::erase_if(living, [](const std::weak_ptr<PlayerCore> &w) { return w.expired(); });
+    living.push_back(core);
+}
+
+} // namespace
+
 // ---- main-thread side ----
 
 MediaPlayer::MediaPlayer(QObject *parent)
@@ -228,13 +275,7 @@ MediaPlayer::MediaPlayer(QObject *parent)
     , m_core(std::make_shared<PlayerCore>())
 {
     m_core->receiver = this;
-    static bool drainOnQuit = [] {
-        // Players released while quitting are stopped before the process ends.
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { drainQueue(3000); });
-        return true;
-    }();
-    Q_UNUSED(drainOnQuit);
+    keepLiving(m_core);
     enqueue([core = m_core] { core->create(); });
 }
 

@@ -132,4 +132,11 @@ bool drainQueue(int timeoutMs)
     return q.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return *done && !q.running; });
 }
 
+bool queueIsIdle()
+{
+    Queue &q = queue();
+    std::lock_guard lock(q.mutex);
+    return q.tasks.empty() && !q.running;
+}
+
 } // namespace player

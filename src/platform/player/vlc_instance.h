@@ -31,4 +31,7 @@ void enqueue(std::function<void()> task);
 // tests, benchmarks and quitting, never for screens.
 bool drainQueue(int timeoutMs = 10000);
 
+// Whether nothing is queued or running on the player queue now.
+bool queueIsIdle();
+
 } // namespace player
