@@ -6,11 +6,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <optional>
 
 using namespace lumaret::test;
@@ -395,3 +397,40 @@ TEST_F(HttpClientTest, PostsFormsWithTheirHeaders)
 }
 
 } // namespace
+
+// The shared client, and with it the network manager, its thread and the replies still running, must go
+// while the application object is whole: its children go after it has torn down what the manager's thread
+// still uses while it winds down. The child leaves a request running and ends; the client says, as it
+// goes, whether the application object was still there.
+TEST(HttpClientQuitting, ChildEndsWithARequestRunning)
+{
+    if (qgetenv("LUMARET_HTTP_QUIT_CHILD").isEmpty())
+        GTEST_SKIP() << "started by HttpClientQuitting only";
+    auto *board = new FakeBoard;   // left to the process's end, like the request
+    ASSERT_TRUE(board->listen());
+    board->setContent("/slow", "late");
+    board->setFault("/slow", Fault::delayedBy(60000));
+    net::HttpClient *client = net::HttpClient::shared();
+    QObject::connect(client, &QObject::destroyed, [] {
+        std::printf(QCoreApplication::instance() ? "GONE WITH THE APPLICATION THERE\n" : "GONE AFTER THE APPLICATION\n");
+        std::fflush(stdout);
+    });
+    client->get(board->url("/slow"), {}, [](const net::HttpResponse &, const QByteArray &) {},
+                [](const net::HttpError &) {});
+    ASSERT_TRUE(waitUntil([board] { return board->count("GET", "/slow") == 1; }, 30000));
+}
+
+TEST(HttpClientQuitting, TheSharedClientGoesWhileTheApplicationIsWhole)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMARET_HTTP_QUIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=HttpClientQuitting.ChildEndsWithARequestRunning")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("GONE WITH THE APPLICATION THERE")) << out.right(600).toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().right(600).toStdString();
+}

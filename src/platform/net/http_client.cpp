@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcHttp, "lumaret.net")
 
@@ -484,6 +485,26 @@ int HttpHandle::attempts() const
     return m_transfer ? m_transfer->attempts() : 0;
 }
 
+namespace {
+
+QList<QPointer<HttpClient>> &applicationClients()
+{
+    static QList<QPointer<HttpClient>> clients;
+    return clients;
+}
+
+// A client the application object owns would go with the application object's children, after the
+// application has torn down what the manager's network thread still uses while it winds down its
+// replies. Post routines run first, while the application is whole.
+void deleteApplicationClients()
+{
+    const QList<QPointer<HttpClient>> clients = std::exchange(applicationClients(), {});
+    for (const QPointer<HttpClient> &client : clients)
+        delete client.data();
+}
+
+} // namespace
+
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
@@ -491,6 +512,11 @@ HttpClient::HttpClient(QObject *parent)
 {
     // Answers must come from the server, never from a cache layer that could hide a change.
     m_manager->setCache(nullptr);
+    if (parent && parent == QCoreApplication::instance()) {
+        if (applicationClients().isEmpty())
+            qAddPostRoutine(deleteApplicationClients);
+        applicationClients().append(this);
+    }
 }
 
 HttpClient::~HttpClient() = default;
