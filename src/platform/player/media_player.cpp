@@ -247,7 +247,8 @@ void stopEveryPlayer()
     }
     for (std::shared_ptr<PlayerCore> &core : cores)
         enqueue([core = std::move(core)] { core->release(); });
-    drainQueue(10000);
+    // libVLC's first start scans its plug-ins, which takes seconds on a busy machine without its cache.
+    drainQueue(30000);
 }
 
 void keepLiving(const std::shared_ptr<PlayerCore> &core)
