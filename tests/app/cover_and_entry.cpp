@@ -108,7 +108,7 @@ TEST(InstanceChannel, ASecondStartHandsItsAddressToTheRunningOne)
     const auto sendInBackground = [](const QString &message) {
         std::atomic<int> result{-1};
         std::thread sender([&] { result = KVRInstanceChannel::sendToRunningInstance(message, 2000) ? 1 : 0; });
-        const bool done = lumaret::test::waitUntil([&] { return result.load() != -1; }, 5000);
+        const bool done = lumaret::test::waitUntil([&] { return result.load() != -1; });
         sender.join();
         return done && result.load() == 1;
     };

@@ -161,7 +161,7 @@ TEST_F(PlayerBinding, PauseSeekAndSilenceSurviveTheLoop)
     // Near the end: the loop restarts the item (Stopped, then playing again from the start).
     recorder.states.clear();
     mp()->setPosition(0.9f);
-    ASSERT_TRUE(waitUntil([&] { return recorder.count(MediaPlayerState::Stopped) > 0; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return recorder.count(MediaPlayerState::Stopped) > 0; }));
     ASSERT_EVENTUALLY(mp()->isPlaying());
     ASSERT_EVENTUALLY(mp()->time().hasValue() && mp()->time().intValue() < 1500);
     pumpEvents(300);

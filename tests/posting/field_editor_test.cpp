@@ -37,7 +37,7 @@ protected:
         editor->setTextFieldString(text);
         editor->setFieldName(field);
         nav->pushViewController(editor, false);
-        waitUntil([&] { return editor->editTextView()->isFirstResponder(); }, 2000);
+        waitUntil([&] { return editor->editTextView()->isFirstResponder(); });
         return editor;
     }
 

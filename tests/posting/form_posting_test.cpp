@@ -165,7 +165,7 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
         hud()->layoutIfNeeded();
         EXPECT_TRUE(hud()->rect().contains(hud()->boxFrame().toRect()));
         EXPECT_TRUE(postItem()->isEnabled());
-        ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }));
         ASSERT_TRUE(form);
         EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
         EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));

@@ -73,7 +73,7 @@ inline void typeText(QWidget *widget, const QString &text)
 inline ::testing::AssertionResult answerAlert(const QString &title, const QString &message, const QString &button)
 {
     ui::AlertController *alert = nullptr;
-    waitUntil([&] { return (alert = ui::AlertController::topmost()) != nullptr; }, 3000);
+    waitUntil([&] { return (alert = ui::AlertController::topmost()) != nullptr; });
     if (!alert)
         return ::testing::AssertionFailure() << "no alert on screen; expected \"" << title.toStdString() << "\"";
     if (alert->title() != title || alert->message() != message)
@@ -179,7 +179,7 @@ inline ::testing::AssertionResult chooseSource(KVRCreateTableViewController *for
 {
     QTest::mouseClick(form->postImagePreview(), Qt::LeftButton);
     ui::AlertController *sheet = nullptr;
-    waitUntil([&] { return (sheet = ui::AlertController::topmost()) != nullptr; }, 2000);
+    waitUntil([&] { return (sheet = ui::AlertController::topmost()) != nullptr; });
     if (!sheet)
         return ::testing::AssertionFailure() << "no source sheet";
     if (sheet->title() != tr(QStringLiteral("SELECT_SOURCE")) || sheet->preferredStyle() != ui::AlertControllerStyle::ActionSheet)

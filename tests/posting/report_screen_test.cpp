@@ -201,7 +201,7 @@ TEST_F(ReportScreenTest, TheWebCaptchasTokenSendsOneReportAndTheScreenCloses)
     // The board's "Report submitted!" page: the tick, then the screen closes by itself.
     ASSERT_EVENTUALLY(hud() && hud()->mode() == views::ProgressHUD::Mode::CustomView);
     EXPECT_EQ(hud()->detailsLabelText(), tr("REPORT_SUBMITTED"));
-    ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }));
     EXPECT_EQ(board.count("POST", kReportPath), 1);
 }
 
@@ -233,7 +233,7 @@ TEST_F(ReportScreenTest, TheNoScriptCaptchaSendsTheReportCompressedOrPlain)
         screen->recaptchaManagerDidSucceedWithResponse(screen->recaptchaManager(), QStringLiteral("again"));
         pumpEvents(100);
         EXPECT_EQ(board.count("POST", kReportPath), 1);
-        ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }));
     }
 }
 
@@ -277,15 +277,15 @@ TEST_F(ReportScreenTest, EveryAnswerOfTheBoardIsShownAndNeverAFailureAsSuccess)
         const QImage shown = dynamic_cast<ui::ImageView *>(hud()->customView())->image();
         EXPECT_EQ(shown, ui::imageNamed(c.submitted ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png")));
         if (c.closes) {
-            ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }, 5000)) << "the screen stays";
+            ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); })) << "the screen stays";
             continue;
         }
         // Nothing arrived: the overlay ends and the screen stays for another try, with a new captcha.
-        ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }, 5000)) << "the overlay stays";
+        ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; })) << "the overlay stays";
         EXPECT_TRUE(root->presentedViewController());
         EXPECT_EVENTUALLY(board.count("GET", QString::fromLatin1(noscript::kPagePath)) == 2);
         screen->navigationItem()->leftBarButtonItem()->trigger();
-        ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !root->presentedViewController(); }));
     }
 }
 
@@ -300,7 +300,7 @@ TEST_F(ReportScreenTest, NoScriptFailuresAreSaidAndATapBringsANewPicture)
     ASSERT_EVENTUALLY(hud() && hud()->mode() == views::ProgressHUD::Mode::CustomView);
     EXPECT_EQ(hud()->detailsLabelText(), tr("UNABLE_TO_LOAD_CAPTCHA"));
     EXPECT_FALSE(screen->loadingIndicator()->isAnimating());
-    ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }));
     screen->tappedCaptchaImage();
     // A wrong answer: said, nothing reported, the screen stays.
     board.setPostAnswer(QString::fromLatin1(noscript::kPagePath), noscript::tryAgainPage("c", "payload"));

@@ -138,7 +138,7 @@ TEST_F(ThreadViewSharingTest, ThePostOrOnlyItsFileIsDeletedWithTheStoredPassword
         // The service's "Updating index..." page: done, said with the tick, and the overlay ends.
         ASSERT_EVENTUALLY(overlay->mode() == views::ProgressHUD::Mode::CustomView);
         EXPECT_EQ(overlay->labelText(), tr("DELETED"));
-        ASSERT_TRUE(lumaret::test::waitUntil([&] { return hud(vc) == nullptr; }, 5000)) << "the overlay stays";
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return hud(vc) == nullptr; })) << "the overlay stays";
     }
     EXPECT_EQ(rows(vc), 7) << "the post stays listed until the next refresh";
     for (const QString &line : logged)
@@ -189,7 +189,7 @@ TEST_F(ThreadViewSharingTest, EveryAnswerOfTheServiceReachesTheUser)
         EXPECT_TRUE(overlay->detailsLabel()->isVisible() || c.message.isEmpty());
         const QImage shown = dynamic_cast<ui::ImageView *>(overlay->customView())->image();
         EXPECT_EQ(shown, ui::imageNamed(c.done ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png")));
-        ASSERT_TRUE(lumaret::test::waitUntil([&] { return hud(vc) == nullptr; }, 5000)) << "the overlay stays";
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return hud(vc) == nullptr; })) << "the overlay stays";
     }
 }
 

@@ -156,9 +156,9 @@ protected:
         QPointer<views::ProgressHUD> watched(hud);
         EXPECT_FALSE(table()->isUserInteractionEnabled());
         // The answer is written into the overlay, which then hides itself after a second.
-        EXPECT_TRUE(waitUntil([&] { return settings()->hud() == nullptr; }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return settings()->hud() == nullptr; }));
         const QString said = watched ? watched->labelText() : QString();
-        EXPECT_TRUE(waitUntil([&] { return !watched; }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return !watched; }));
         EXPECT_TRUE(table()->isUserInteractionEnabled());
         return said;
     }

@@ -5,8 +5,10 @@
 
 namespace lumaret::test {
 
-// Pumps the event loop until `condition` holds or `timeoutMs` passes; answers whether it held.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+// Pumps the event loop until `condition` holds or `timeoutMs` passes; answers whether it held. The bound
+// only ends a wait for something that never comes: on a loaded machine a timer, a loopback answer or
+// libVLC's start can take seconds, and a test must not fail for that.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000);
 
 // Pumps the event loop for a while, for asserting that something does NOT happen.
 void pumpEvents(int ms);

@@ -266,7 +266,7 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
     nav->pushViewController(next, true);
     EXPECT_TRUE(nav->isTransitioning());
     EXPECT_TRUE(next->isViewVisible());
-    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning(); }, 2000));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning(); }));
     EXPECT_EQ(next->view()->frame().topLeft(), QPointF(0, 0));
     EXPECT_FALSE(root->isViewVisible());
     setAnimationsEnabled(false);

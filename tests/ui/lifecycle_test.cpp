@@ -95,7 +95,7 @@ TEST(Lifecycle, PushAndPopPairTheCallbacksAndFreeThePoppedController)
     QTest::mouseClick(app.nav1->navigationBar()->backButton(), Qt::LeftButton);
     EXPECT_EQ(app.take(), (Log{"B.willDisappear", "A.willAppear", "B.didDisappear", "A.didAppear"}));
     EXPECT_EQ(app.nav1->viewControllers(), std::vector<ViewController *>{app.a});
-    EXPECT_TRUE(lumaret::test::waitUntil([&] { return gone.isNull(); }, 1000)) << "a popped controller nobody kept is freed";
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return gone.isNull(); })) << "a popped controller nobody kept is freed";
 }
 
 TEST(Lifecycle, PopToRootSkipsTheControllersInBetween)
@@ -168,7 +168,7 @@ TEST(Lifecycle, FullScreenPresentationCoversThePresenterAndDismissalBringsItBack
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(app.take(), (Log{"M.willDisappear", "tabs.willAppear", "A.willAppear", "M.didDisappear", "A.didAppear",
                                "tabs.didAppear"}));
-    EXPECT_TRUE(lumaret::test::waitUntil([&] { return gone.isNull(); }, 1000));
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return gone.isNull(); }));
 }
 
 TEST(Lifecycle, AFormSheetLeavesThePresenterOnScreenAndNestedPresentationsDismissTogether)

@@ -201,7 +201,7 @@ TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)
     view.setDelegate(&d);
     view.loadHTMLString(QStringLiteral("<html><body style='margin:0'><p>Some words</p></body></html>"));
     ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return view.inputWidget() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view.inputWidget() != nullptr; }));
     // The renderer may take input only some time after the load has finished (a busy machine shows it):
     // the pointer moves over the page until the page itself has seen a move, and only then is it clicked.
     EXPECT_EQ(evaluate(view, QStringLiteral("window.moved = false; document.addEventListener('mousemove', "
