@@ -9,6 +9,7 @@
 #include "platform/net/network_activity.h"
 #include "platform/foundation/log.h"
 #include "platform/net/http_types.h"
+#include "platform/system/url_opening.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/navigation_controller.h"
@@ -156,6 +157,32 @@ ui::AlertController *KVRSharedMethods::actionSheetForLinkWithURLOpenAction(const
     sheet->addAction(foundation::tr(QStringLiteral("COPY_URL")), ui::AlertActionStyle::Default,
                      [url](ui::AlertAction *) { copyURLToPasteboard(url); });
     return sheet;
+}
+
+void KVRSharedMethods::openURLOrOfferCopy(const QUrl &url, const QString &message, const QString &copyText,
+                                          const QString &copyTitle, ui::ViewController *presenter,
+                                          std::function<void(bool)> finished)
+{
+    QPointer<ui::ViewController> owner(presenter);
+    sys::URLOpening::openURL(url, [=](bool taken) {
+        if (taken || !owner) {
+            if (finished)
+                finished(taken);
+            return;
+        }
+        auto *alert = ui::AlertController::alertControllerWithTitle(foundation::tr(QStringLiteral("ERROR")), message,
+                                                                   ui::AlertControllerStyle::Alert);
+        alert->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel, [finished](ui::AlertAction *) {
+            if (finished)
+                finished(false);
+        });
+        alert->addAction(copyTitle, ui::AlertActionStyle::Default, [finished, copyText](ui::AlertAction *) {
+            QGuiApplication::clipboard()->setText(copyText);
+            if (finished)
+                finished(false);
+        });
+        owner->presentViewController(alert, true);
+    });
 }
 
 void KVRSharedMethods::copyURLToPasteboard(const QUrl &url)

@@ -4,7 +4,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
-#include "platform/system/url_opening.h"
+#include "common/ZVWebViewController.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_bar.h"
@@ -265,20 +265,21 @@ ui::ViewController *KVRCreditsViewController::viewControllerForIndexPathPresentM
     if (entry->value(kType).toUInt() == Screen)
         return new KVRLicenseTableViewController;
     if (entry->contains(kURL)) {
-        // Profile and site pages open in the system browser (web addresses only).
-        sys::URLOpening::openURL(entry->value(kURL).toUrl());
-        return nullptr;
+        // Profile and site pages open in the in-app browser, pushed at once; it opens web addresses only.
+        return KVRColours::webControllerWithURL(entry->value(kURL).toUrl());
     }
     if (entry->contains(kEmail)) {
-        foundation::log(QStringLiteral("Can email..."));
         QUrl mail;
         mail.setScheme(QStringLiteral("mailto"));
         mail.setPath(entry->value(kEmail).toString());
-        // There is no mail composer on the desktop: the mail program gets the address, and what it does
-        // with it is not known here.
-        if (!sys::URLOpening::openURL(mail))
-            KVRSharedMethods::showErrorMessageViewController(
-                foundation::tr(QStringLiteral("UNABLE_TO_SEND_EMAIL_TO_%@")).replace(QStringLiteral("%@"), mail.path()), this);
+        // There is no mail composer on the desktop: the mail program gets the address. Only once one has
+        // taken it can this screen say it can mail; without one the address is offered for copying.
+        const QString address = mail.path();
+        KVRSharedMethods::openURLOrOfferCopy(
+            mail, foundation::tr(QStringLiteral("UNABLE_TO_SEND_EMAIL_TO_%@")).replace(QStringLiteral("%@"), address), address,
+            foundation::tr(QStringLiteral("COPY_EMAIL")), this, [](bool taken) {
+                foundation::log(taken ? QStringLiteral("Can email...") : QStringLiteral("No mail program took the address"));
+            });
     }
     return nullptr;
 }

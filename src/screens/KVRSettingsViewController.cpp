@@ -879,36 +879,36 @@ QUrl KVRSettingsViewController::supportMailURL()
     return url;
 }
 
+void KVRSettingsViewController::openWebAddress(const QUrl &url)
+{
+    // Without a browser that takes it, the address is offered for copying instead.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    QPointer<KVRSettingsViewController> self(this);
+    KVRSharedMethods::openURLOrOfferCopy(url, fill(foundation::tr(QStringLiteral("UNABLE_TO_OPEN_URL_%@")), address), address,
+                                         foundation::tr(QStringLiteral("COPY_URL")), this, [self](bool) {
+                                             if (self)
+                                                 self->deselectCurrentRowAnimated(true);
+                                         });
+}
+
 void KVRSettingsViewController::donate()
 {
-    sys::URLOpening::openURL(donationURL());
-    deselectCurrentRowAnimated(true);
+    openWebAddress(donationURL());
 }
 
 void KVRSettingsViewController::emailDeveloper()
 {
     // The desktop has no mail composer to present: the address goes to the mail program, and whether a
-    // mail is sent afterwards is not known here.
-    if (sys::URLOpening::openURL(supportMailURL())) {
-        foundation::log(QStringLiteral("Mail handed to the mail program"));
-        deselectCurrentRowAnimated(true);
-        return;
-    }
+    // mail is sent afterwards is not known here. Without a mail program the address is offered for copying.
     const QString address = supportEmailAddress();
-    auto *alert = ui::AlertController::alertControllerWithTitle(
-        foundation::tr(QStringLiteral("ERROR")), fill(foundation::tr(QStringLiteral("UNABLE_TO_SEND_EMAIL_TO_%@")), address),
-        ui::AlertControllerStyle::Alert);
     QPointer<KVRSettingsViewController> self(this);
-    alert->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel, [self](ui::AlertAction *) {
-        if (self)
-            self->deselectCurrentRowAnimated(true);
-    });
-    alert->addAction(foundation::tr(QStringLiteral("COPY_EMAIL")), ui::AlertActionStyle::Default, [self, address](ui::AlertAction *) {
-        QGuiApplication::clipboard()->setText(address);
-        if (self)
-            self->deselectCurrentRowAnimated(true);
-    });
-    presentViewController(alert, true);
+    KVRSharedMethods::openURLOrOfferCopy(supportMailURL(), fill(foundation::tr(QStringLiteral("UNABLE_TO_SEND_EMAIL_TO_%@")), address),
+                                         address, foundation::tr(QStringLiteral("COPY_EMAIL")), this, [self](bool taken) {
+                                             if (taken)
+                                                 foundation::log(QStringLiteral("Mail handed to the mail program"));
+                                             if (self)
+                                                 self->deselectCurrentRowAnimated(true);
+                                         });
 }
 
 void KVRSettingsViewController::followDeveloper()
@@ -919,15 +919,13 @@ void KVRSettingsViewController::followDeveloper()
         QUrl(QStringLiteral("twitterrific:///profile?screen_name=") + handle),
         QUrl(QStringLiteral("twitter://user?screen_name=") + handle),
     };
-    bool opened = false;
     for (const QUrl &app : candidates) {
         if (sys::URLOpening::canOpenURL(app)) {
-            opened = sys::URLOpening::openURL(app);
-            break;
+            sys::URLOpening::openURL(app);
+            deselectCurrentRowAnimated(true);
+            return;
         }
     }
     // The phone's app schemes have no handler on the desktop: the web profile opens instead.
-    if (!opened)
-        sys::URLOpening::openURL(QUrl(QStringLiteral("https://mobile.twitter.com/") + handle));
-    deselectCurrentRowAnimated(true);
+    openWebAddress(QUrl(QStringLiteral("https://mobile.twitter.com/") + handle));
 }

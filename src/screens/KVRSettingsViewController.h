@@ -140,6 +140,7 @@ public:
     void resetAllSettings();
     void showTutorial();
     void manageFilters();
+    void openWebAddress(const QUrl &url);
     void donate();
     void emailDeveloper();
     void followDeveloper();

@@ -106,6 +106,13 @@ ZVModalWebViewController *KVRColours::modalWebControllerWithURL(const QUrl &url)
     return browser;
 }
 
+ZVWebViewController *KVRColours::webControllerWithURL(const QUrl &url)
+{
+    auto *browser = new ZVWebViewController(url);
+    browser->setToolbarTintColour(labelTextColor());
+    return browser;
+}
+
 void KVRColours::colouriseStatusBarWithColour(const QColor & /*colour*/)
 {
     // A desktop window has no status bar to tint, whatever "ColouriseStatusBar" says.

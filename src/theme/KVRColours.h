@@ -133,6 +133,8 @@ public:
     // The in-app browser in the scheme's colours: buttons in the label colour, bars in the thread-cell
     // colour. The caller presents it.
     static class ZVModalWebViewController *modalWebControllerWithURL(const QUrl &url);
+    // The same browser without its wrapper, to be pushed onto a navigation stack.
+    static class ZVWebViewController *webControllerWithURL(const QUrl &url);
     // The selected-cell background of table cells: a translucent blue for scheme 2, the default otherwise.
     static void setSelectionStyle(int scheme);
     // The image's shape filled with `colour`, keeping the image's transparency.

@@ -11,6 +11,8 @@
 #include "support/fake_board.h"
 #include "theme/KVRColours.h"
 
+#include "platform/foundation/log.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -219,7 +221,7 @@ TEST_F(SettingsTest, SupportRowsHandAddressesToTheDesktop)
     EXPECT_TRUE(body[0].startsWith("iOS Version: "));
     EXPECT_TRUE(body[1].startsWith("Device Type: "));
     EXPECT_EQ(body[2], "Version: " + foundation::Bundle::main().shortVersionString());
-    EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+    EXPECT_EVENTUALLY(!table()->indexPathForSelectedRow().has_value());
 
     // Following: the phone's app schemes have no handler here, so the web profile opens.
     opened.clear();
@@ -233,16 +235,36 @@ TEST_F(SettingsTest, SupportRowsHandAddressesToTheDesktop)
     EXPECT_EQ(opened.front().scheme(), "https");
 }
 
-TEST_F(SettingsTest, MailThatNoProgramTakesOffersToCopyTheAddress)
+TEST_F(SettingsTest, AnAddressThatNoProgramTakesIsOfferedForCopyingAndNoSuccessIsLogged)
 {
     acceptURLs = false;
-    tapRow("EMAIL_DEVELOPER");
-    ui::AlertController *alert = ui::AlertController::topmost();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title(), tr("ERROR"));
-    EXPECT_EQ(alert->message(),
-              tr("UNABLE_TO_SEND_EMAIL_TO_%@").replace("%@", KVRSettingsViewController::supportEmailAddress()));
-    EXPECT_EQ(alert->buttonTitles(), (QStringList{tr("CANCEL"), tr("COPY_EMAIL")}));
-    answer("COPY_EMAIL");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), KVRSettingsViewController::supportEmailAddress());
+    const QString profile = QStringLiteral("https://mobile.twitter.com/travenor");
+    const QString donation = KVRSettingsViewController::donationURL().toString(QUrl::FullyEncoded);
+    const QString mail = KVRSettingsViewController::supportEmailAddress();
+    struct Case {
+        const char *row;
+        QString message;
+        const char *copyButton;
+        QString copied;
+    };
+    const std::vector<Case> cases = {
+        {"EMAIL_DEVELOPER", tr("UNABLE_TO_SEND_EMAIL_TO_%@").replace("%@", mail), "COPY_EMAIL", mail},
+        {"FOLLOW_@TRAVENOR", tr("UNABLE_TO_OPEN_URL_%@").replace("%@", profile), "COPY_URL", profile},
+        {"DONATE", tr("UNABLE_TO_OPEN_URL_%@").replace("%@", donation), "COPY_URL", donation},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        foundation::LogCapture log;
+        QGuiApplication::clipboard()->clear();
+        tapRow(c.row);
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+        ui::AlertController *alert = ui::AlertController::topmost();
+        EXPECT_EQ(alert->title(), tr("ERROR"));
+        EXPECT_EQ(alert->message(), c.message);
+        EXPECT_EQ(alert->buttonTitles(), (QStringList{tr("CANCEL"), tr(c.copyButton)}));
+        answer(c.copyButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+        EXPECT_EVENTUALLY(!table()->indexPathForSelectedRow().has_value());
+        EXPECT_FALSE(log.contains(QStringLiteral("handed to"))) << log.lines().join('\n').toStdString();
+    }
 }

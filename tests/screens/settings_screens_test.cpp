@@ -12,6 +12,12 @@
 #include "platform/ui/text_view.h"
 #include "screens/KVRCombinedFilterManager.h"
 #include "screens/KVRCreditsViewController.h"
+#include "common/ZVWebViewController.h"
+#include "platform/foundation/log.h"
+#include "platform/web/web_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include "screens/KVRLicenseTableViewController.h"
 #include "theme/KVRColours.h"
 
@@ -269,6 +275,63 @@ TEST_F(SettingsTest, CreditsListThePeopleAndOpenTheAcknowledgements)
     nav->popViewController(false);
     credits->navigationItem()->leftBarButtonItem()->trigger();
     ASSERT_EVENTUALLY(settings()->presentedViewController() == nullptr);
+}
+
+namespace {
+
+// Opens the credits from the settings' information button, as a user does.
+void openCreditsFrom(KVRSettingsViewController *settings, ui::NavigationController *&nav, KVRCreditsViewController *&credits)
+{
+    settings->navigationItem()->leftBarButtonItem()->trigger();
+    nav = qobject_cast<ui::NavigationController *>(settings->presentedViewController());
+    ASSERT_NE(nav, nullptr);
+    credits = qobject_cast<KVRCreditsViewController *>(nav->viewControllers().front());
+    ASSERT_NE(credits, nullptr);
+    nav->view()->layoutIfNeeded();
+}
+
+} // namespace
+
+TEST_F(SettingsTest, CreditsWebRowsOpenInTheInAppBrowser)
+{
+    if (web::WebView::isEngineLoaded())
+        GTEST_SKIP() << "another test of this process started the web engine (CTest runs each test alone)";
+    // The pages are real addresses: the engine resolves no host in this test, so nothing leaves the machine.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=MAP * ~NOTFOUND");
+    ui::NavigationController *nav = nullptr;
+    KVRCreditsViewController *credits = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
+    for (const ui::IndexPath web : {ui::IndexPath{0, 0}, ui::IndexPath{1, 2}, ui::IndexPath{1, 3}}) {
+        opened.clear();
+        credits->tableView()->userSelectRowAtIndexPath(web);
+        auto *browser = qobject_cast<ZVWebViewController *>(nav->topViewController());
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->URL().scheme(), "https");
+        EXPECT_TRUE(opened.isEmpty()) << "nothing went to the system browser";
+        nav->popViewController(false);
+        pumpEvents(10);
+    }
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+}
+
+TEST_F(SettingsTest, TheCreditsMailRowOffersTheAddressWhenNoMailProgramTakesIt)
+{
+    acceptURLs = false;
+    ui::NavigationController *nav = nullptr;
+    KVRCreditsViewController *credits = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
+    foundation::LogCapture log;
+    QGuiApplication::clipboard()->clear();
+    credits->tableView()->userSelectRowAtIndexPath({0, 1});
+    ASSERT_EQ(opened.size(), 1);
+    const QString address = opened.front().path();
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+    ui::AlertController *alert = ui::AlertController::topmost();
+    EXPECT_EQ(alert->message(), tr("UNABLE_TO_SEND_EMAIL_TO_%@").replace("%@", address));
+    EXPECT_EQ(alert->buttonTitles(), (QStringList{tr("CANCEL"), tr("COPY_EMAIL")}));
+    answer("COPY_EMAIL");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    EXPECT_FALSE(log.contains(QStringLiteral("Can email"))) << "no success for a mail nobody took";
 }
 
 TEST(CreditsCell, TheInitialIsTheFirstWholeCharacter)

@@ -2,9 +2,12 @@
 #include "platform/system/audio_session.h"
 #include "platform/system/crash_reporter.h"
 #include "platform/system/symbol_rebinding.h"
+#include "platform/system/url_opening.h"
 #include "support/test_app.h"
 
 #include <QDir>
+#include <QTemporaryDir>
+#include <optional>
 #include <QFile>
 #include <csignal>
 #include <cstring>
@@ -147,4 +150,39 @@ TEST(CrashReporter, StartsOnlyOnce)
     // Leave the process's default handling in place for the rest of the run.
     std::signal(SIGSEGV, SIG_DFL);
     std::signal(SIGABRT, SIG_DFL);
+}
+
+TEST(URLOpening, SaysWhetherTheDesktopsOpenerFoundAProgramForTheAddress)
+{
+    // The desktop's opener answers 0 when a program took the address, 3 or 4 when none could.
+    struct Case {
+        const char *script;
+        bool taken;
+    };
+    const std::vector<Case> cases = {{"exit 0", true}, {"exit 3", false}, {"exit 4", false}};
+    const QByteArray path = qgetenv("PATH");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        QTemporaryDir bin;
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\n") + c.script + "\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+        std::optional<bool> answer;
+        sys::URLOpening::openURL(QUrl(QStringLiteral("mailto:someone@example.org")), [&](bool taken) { answer = taken; });
+        EXPECT_FALSE(answer.has_value()) << "the answer comes later, from the event loop";
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return answer.has_value(); }, 10000));
+        EXPECT_EQ(*answer, c.taken);
+        QFile asked(bin.filePath(QStringLiteral("asked")));
+        ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
+        EXPECT_EQ(asked.readAll().trimmed(), "mailto:someone@example.org");
+        qputenv("PATH", path);
+    }
+    // Addresses no program here can take are refused without asking anyone.
+    std::optional<bool> answer;
+    sys::URLOpening::openURL(QUrl(QStringLiteral("tweetbot:///user_profile/x")), [&](bool taken) { answer = taken; });
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return answer.has_value(); }, 5000));
+    EXPECT_FALSE(*answer);
 }

@@ -15,6 +15,10 @@ public:
     // Hands the address over; false when it cannot be opened or the desktop refused it. What the
     // program that takes it does afterwards (a mail sent or not) is not known here.
     static bool openURL(const QUrl &url);
+    // The same, telling `done` later, on the main thread, whether a program took the address: the
+    // desktop's opener answers that only once it has tried (it fails when no browser or mail program is
+    // set up). An opener still busy after a while has started a program that holds the address.
+    static void openURL(const QUrl &url, std::function<void(bool taken)> done);
 
     // Replaces the desktop as the receiver of addresses (tests record them instead); an empty
     // handler restores the desktop.
