@@ -7,9 +7,12 @@
 #include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/startup_probe.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QUrl>
 
 KVRApplicationLifecycle::KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent)
@@ -81,6 +84,50 @@ bool isOurURL(const QUrl &url)
 
 } // namespace
 
+namespace {
+
+// Waits for the window's first paint, then lets the engine load; the start itself stays as light as it was.
+class FirstFrameWatcher : public QObject
+{
+public:
+    explicit FirstFrameWatcher(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+        // A window that never paints (minimised, covered) still gets the engine, a little later.
+        QTimer::singleShot(3000, this, [this] { start(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { start(); });
+        return false;
+    }
+
+private:
+    void start()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        parent()->removeEventFilter(this);
+        web::WebView::warmUpEngine();
+        deleteLater();
+    }
+
+    bool m_started = false;
+};
+
+} // namespace
+
+void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window)
+{
+    if (window)
+        new FirstFrameWatcher(window);
+}
+
 int KVRApplicationMain(int argc, char **argv)
 {
     foundation::keepLocalTimeZoneLoaded();
@@ -129,5 +176,6 @@ int KVRApplicationMain(int argc, char **argv)
     });
 
     lifecycle.scheduleLaunchActivation();
+    KVRWarmUpWebEngineAfterFirstFrame(delegate.window());
     return app.exec();
 }
