@@ -360,6 +360,8 @@ TEST_F(CommentWebViewTest, TheServicesOwnMarkupKeepsItsMeaning)
     EXPECT_EQ(evaluate(s, QStringLiteral("getComputedStyle(document.querySelectorAll('.comment b')[1]).color")),
               QStringLiteral("rgb(255, 0, 0)"))
         << "the ban note stays red";
+    lumaret::test::pumpEvents(300);
+    window->grab().save(lumaret::test::outputPath(QStringLiteral("single-post-web-view-markup.png")));
 }
 
 TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
