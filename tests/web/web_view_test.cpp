@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using lumaret::test::FakeBoard;
@@ -254,4 +255,26 @@ TEST(WebView, APageThatMovesByItselfIsNeverOfferedAsAClickedLink)
     EXPECT_EQ(site.board.count("GET", QStringLiteral("/refresh.html")), 0);
     EXPECT_EQ(site.board.count("GET", QStringLiteral("/form.html")), 0);
     view.setDelegate(nullptr);
+}
+
+TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgram)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root is refused by the engine";
+    if (WebView::isEngineLoaded())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    WebView::warmUpEngine();
+    WebView view;
+    view.resize(400, 300);
+    view.show();
+    lumaret::test::pumpEvents(300);
+    EXPECT_FALSE(WebView::isEngineLoaded());
+    EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "the engine, started, would end this process";
+    auto *label = view.findChild<QWidget *>(QStringLiteral("web.unavailable"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(WebView::engineLoadError().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")));
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
 }

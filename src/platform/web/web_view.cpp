@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 // Qt's own setter of the context every GL user shares; the engine needs one before it starts.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -127,12 +128,29 @@ void mapLibrary()
                                    : errors.join(QLatin1Char('\n'));
 }
 
+// The engine refuses to start as root with its sandbox on, and ends the whole process when asked to.
+bool rootWithSandbox()
+{
+    if (geteuid() != 0)
+        return false;
+    const QByteArray off = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    if (!off.isEmpty() && off != "0")
+        return false;
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
+
 CreateBackendFunction loadEngine()
 {
     Engine &e = engine();
     if (e.tried)
         return e.create;
     e.tried = true;
+    if (rootWithSandbox()) {
+        e.error = QStringLiteral("The web engine does not run as root with its sandbox on; run Lumaret as a user (or set "
+                                 "QTWEBENGINE_DISABLE_SANDBOX=1 to run the engine without its sandbox).");
+        foundation::log(QStringLiteral("Web views are unavailable: %1").arg(e.error));
+        return nullptr;
+    }
     prepareGraphics();
     mapLibrary();
     restoreMessages();
@@ -227,7 +245,7 @@ bool WebView::isEngineLoaded() { return engine().create != nullptr; }
 void WebView::warmUpEngine(std::function<void()> done)
 {
     static bool started = false;
-    if (started || engine().tried) {
+    if (started || engine().tried || rootWithSandbox()) {
         if (done)
             done();
         return;
