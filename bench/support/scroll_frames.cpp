@@ -1,8 +1,8 @@
 #include "support/scroll_frames.h"
 
 #include "platform/ui/table_view.h"
+#include "support/stall_probe.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -14,14 +14,14 @@ void ScrollFrames::scrollThrough(ui::TableView *table, QWidget *window, double s
 {
     table->setContentOffset(QPointF(0, -table->contentInset().top));
     table->layoutIfNeeded();
-    QElapsedTimer frame;
     while (true) {
         const qreal y = table->contentOffset().y();
-        frame.start();
+        // The main thread's own CPU time: on a busy machine the wall clock also counts other processes.
+        const qint64 start = threadCpuNs();
         table->setContentOffset(QPointF(0, y + step));
         table->layoutIfNeeded();
         window->repaint();
-        times.push_back(double(frame.nsecsElapsed()) / 1e6);
+        times.push_back(double(threadCpuNs() - start) / 1e6);
         maxLiveCells = std::max(maxLiveCells, table->liveCellCount());
         if (table->contentOffset().y() <= y) // the end
             break;

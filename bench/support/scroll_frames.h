@@ -2,7 +2,8 @@
 
 // A full scroll of a table from its first row to its last, one wheel notch per frame; each frame is the
 // table's layout (cells reused, heights measured as rows come near) and a paint of the window. The frame
-// times of every pass are collected and reported as benchmark counters and one summary line.
+// times (the main thread's CPU time) of every pass are collected and reported as benchmark counters and one
+// summary line.
 #include <QString>
 #include <vector>
 
