@@ -49,6 +49,8 @@ ui::ViewController *introductionViewWithTutorialPages(const std::vector<KVRTutor
     intro->setDelegate(delegate);
     intro->buildWithPages(panels);
     intro->setSkipButtonTitleColor(label);
+    intro->setButtonTitles(foundation::tr(QStringLiteral("SKIP")), foundation::tr(QStringLiteral("NEXT")),
+                           foundation::tr(QStringLiteral("DONE")));
     intro->setPageIndicatorTintColor(background);
     intro->setCurrentPageIndicatorTintColor(label);
 
@@ -289,7 +291,8 @@ std::vector<KVRTutorialPage> KVRTabBarController::tutorialPages()
         {"ADD_REPLIES", "ADD_REPLY_NOTE"},
         {"ADD_MEDIA", "ADD_MEDIA_NOTE"},
         {"ADD_COMMENTS", "ADD_COMMENT_NOTE"},
-        {"COMMENT_ACTIONS", "COMMENT_ACTIONS"},
+        // Its own detail text: the title alone repeated as the body says nothing.
+        {"COMMENT_ACTIONS", "COMMENT_ACTIONS_NOTE"},
         {"HIDE_COMMENTS", "HIDE_COMMENTS_NOTE"},
         {"SEARCH_IMAGE", "SEARCH_IMAGE_NOTE"},
     };

@@ -214,10 +214,10 @@ TEST(FirstRunSequence, TutorialPagesFollowTheirKeys)
     ASSERT_EQ(pages.size(), 15u);
     EXPECT_EQ(pages[0].title(), tr(QStringLiteral("MANAGE_BOARDS")));
     EXPECT_EQ(pages[9].detailText(), tr(QStringLiteral("ADD_REPLY_NOTE")));
-    // Page 13 shows one key as both title and detail.
+    // Every page has a title of its own, not its body repeated.
     EXPECT_EQ(pages[12].title(), tr(QStringLiteral("COMMENT_ACTIONS")));
-    EXPECT_EQ(pages[12].detailText(), pages[12].title());
     for (const KVRTutorialPage &page : pages) {
+        EXPECT_NE(page.detailText(), page.title());
         EXPECT_FALSE(page.title().isEmpty());
         EXPECT_FALSE(page.detailText().isEmpty()) << page.title().toStdString();
         EXPECT_FALSE(page.image().isNull()) << page.title().toStdString();

@@ -2,6 +2,8 @@
 #include "platform/views/intro_view.h"
 #include "support/test_app.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,20 +51,63 @@ TEST(IntroView, GoingOnPastTheLastPageFinishesOnceWithTypeZero)
     EXPECT_EQ(int(delegate.calls[0]), 0);
 }
 
-TEST(IntroView, EitherSkipButtonFinishesWithTypeOne)
+TEST(IntroView, SkipSkipsAndNextPagesThenFinishes)
 {
-    for (bool left : {true, false}) {
+    // Skip on the first page finishes as skipped.
+    {
         IntroView intro(QRectF(0, 0, 320, 480));
         Finish delegate;
         intro.setDelegate(&delegate);
         intro.buildWithPages(threePages());
         intro.show();
         intro.layoutIfNeeded();
-        QTest::mouseClick(left ? intro.leftSkipButton() : intro.rightSkipButton(), Qt::LeftButton);
+        EXPECT_NE(intro.leftSkipButton()->currentTitle(), intro.nextButton()->currentTitle());
+        QTest::mouseClick(intro.leftSkipButton(), Qt::LeftButton);
         ASSERT_EQ(delegate.calls.size(), 1u);
         EXPECT_EQ(int(delegate.calls[0]), 1);
         EXPECT_EQ(intro.currentPageIndex(), 0);
     }
+    // Next goes page by page; on the last page it says so and finishes as going past it does.
+    IntroView intro(QRectF(0, 0, 320, 480));
+    Finish delegate;
+    intro.setDelegate(&delegate);
+    intro.buildWithPages(threePages());
+    intro.setButtonTitles(QStringLiteral("Skip"), QStringLiteral("Next"), QStringLiteral("Done"));
+    intro.show();
+    intro.layoutIfNeeded();
+    for (int page = 0; page < 2; ++page) {
+        EXPECT_EQ(intro.nextButton()->currentTitle(), QStringLiteral("Next"));
+        EXPECT_TRUE(intro.leftSkipButton()->isVisibleTo(&intro));
+        QTest::mouseClick(intro.nextButton(), Qt::LeftButton);
+        EXPECT_EQ(intro.currentPageIndex(), page + 1);
+    }
+    EXPECT_TRUE(delegate.calls.empty());
+    EXPECT_EQ(intro.nextButton()->currentTitle(), QStringLiteral("Done"));
+    EXPECT_FALSE(intro.leftSkipButton()->isVisibleTo(&intro));
+    QTest::mouseClick(intro.nextButton(), Qt::LeftButton);
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    EXPECT_EQ(int(delegate.calls[0]), 0);
+}
+
+TEST(IntroView, TakesTheArrowKeysWhenItComesOnScreen)
+{
+    QWidget window;
+    window.resize(320, 480);
+    auto *elsewhere = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+    auto *intro = new IntroView(QRectF(0, 0, 320, 480));
+    intro->buildWithPages(threePages());
+    intro->setParent(&window);
+    intro->show();
+    // The keys go where the focus is, as they do for a user.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(intro->currentPageIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(intro->currentPageIndex(), 0);
 }
 
 TEST(IntroView, ASwipeMovesBetweenPages)

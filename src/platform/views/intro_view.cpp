@@ -22,14 +22,14 @@ IntroView::IntroView(const QRectF &frame, QWidget *parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     m_leftSkip = new ui::Button(ui::ButtonType::System);
-    m_rightSkip = new ui::Button(ui::ButtonType::System);
-    m_leftSkip->setObjectName(QStringLiteral("intro-skip-left"));
-    m_rightSkip->setObjectName(QStringLiteral("intro-skip-right"));
-    for (ui::Button *b : {m_leftSkip, m_rightSkip}) {
-        b->setTitle(QStringLiteral("Skip"));
-        b->addAction(ui::ControlEvent::TouchUpInside, [this] { skip(); });
-        addSubview(b);
-    }
+    m_next = new ui::Button(ui::ButtonType::System);
+    m_leftSkip->setObjectName(QStringLiteral("intro-skip"));
+    m_next->setObjectName(QStringLiteral("intro-next"));
+    m_leftSkip->addAction(ui::ControlEvent::TouchUpInside, [this] { skip(); });
+    m_next->addAction(ui::ControlEvent::TouchUpInside, [this] { goToNextPage(); });
+    addSubview(m_leftSkip);
+    addSubview(m_next);
+    setButtonTitles(tr("Skip"), tr("Next"), tr("Done"));
 
     auto *left = new ui::SwipeGestureRecognizer([this](ui::GestureRecognizer *) { goToNextPage(); }, this);
     left->setDirection(ui::SwipeLeft);
@@ -85,7 +85,30 @@ QString IntroView::currentPageTitle() const
 void IntroView::setSkipButtonTitleColor(const QColor &color)
 {
     m_leftSkip->setTitleColor(color);
-    m_rightSkip->setTitleColor(color);
+    m_next->setTitleColor(color);
+}
+
+void IntroView::setButtonTitles(const QString &skip, const QString &next, const QString &done)
+{
+    m_skipTitle = skip;
+    m_nextTitle = next;
+    m_doneTitle = done;
+    updateButtons();
+}
+
+void IntroView::updateButtons()
+{
+    const bool last = m_current + 1 >= pageCount();
+    m_leftSkip->setTitle(m_skipTitle);
+    m_leftSkip->setHidden(last);
+    m_next->setTitle(last ? m_doneTitle : m_nextTitle);
+}
+
+void IntroView::showEvent(QShowEvent *event)
+{
+    ui::View::showEvent(event);
+    // The arrow keys page the pager as soon as it is on screen.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void IntroView::showPage(int index)
@@ -93,6 +116,7 @@ void IntroView::showPage(int index)
     m_current = qBound(0, index, qMax(0, pageCount() - 1));
     for (int i = 0; i < pageCount(); ++i)
         m_pages[size_t(i)].view->setHidden(i != m_current);
+    updateButtons();
     setNeedsLayout();
     update();
 }
@@ -152,8 +176,10 @@ void IntroView::layoutSubviews()
         if (p.image)
             p.image->setFrame(QRectF(margin, margin, width, qMax<qreal>(0, y - 2 * margin)));
     }
-    m_leftSkip->setFrame(QRectF(10, b.height() - kBottomBar + 8, 70, kBottomBar - 16));
-    m_rightSkip->setFrame(QRectF(b.width() - 80, b.height() - kBottomBar + 8, 70, kBottomBar - 16));
+    // Wide enough for the words of either button, clear of the page control in the middle.
+    const qreal side = qBound<qreal>(70, (b.width() - (pageCount() * (kDotSize + kDotGap))) / 2 - 20, 120);
+    m_leftSkip->setFrame(QRectF(10, b.height() - kBottomBar + 8, side, kBottomBar - 16));
+    m_next->setFrame(QRectF(b.width() - 10 - side, b.height() - kBottomBar + 8, side, kBottomBar - 16));
 }
 
 void IntroView::keyPressEvent(QKeyEvent *event)

@@ -38,8 +38,9 @@ public:
     virtual void introDidFinish(IntroView *intro, IntroFinishType type) = 0;
 };
 
-// A pager of full-size panels with a page control and skip buttons. The user moves with a swipe,
-// the arrow keys, or a click on the page control; going on past the last page finishes it.
+// A pager of full-size panels with a page control, a skip button at the bottom left and a next button
+// at the bottom right (which finishes on the last page). The user moves with a swipe, the arrow keys,
+// the next button, or a click on the page control; going on past the last page finishes it.
 class IntroView : public ui::View
 {
     Q_OBJECT
@@ -53,10 +54,13 @@ public:
 
     void setDelegate(IntroViewDelegate *delegate) { m_delegate = delegate; }
 
-    // The skip buttons at the bottom corners; either one skips.
+    // Bottom left: skips the rest (hidden on the last page, where there is nothing left to skip).
     ui::Button *leftSkipButton() const { return m_leftSkip; }
-    ui::Button *rightSkipButton() const { return m_rightSkip; }
+    // Bottom right: the next page; on the last page it finishes as going on past it does.
+    ui::Button *nextButton() const { return m_next; }
     void setSkipButtonTitleColor(const QColor &color);
+    // The buttons' words: skip, next, and next on the last page.
+    void setButtonTitles(const QString &skip, const QString &next, const QString &done);
 
     void setPageIndicatorTintColor(const QColor &c) { m_otherDot = c; update(); }
     void setCurrentPageIndicatorTintColor(const QColor &c) { m_currentDot = c; update(); }
@@ -69,6 +73,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
@@ -83,6 +88,7 @@ private:
         ui::Label *description = nullptr;
     };
     void showPage(int index);
+    void updateButtons();
     void finish(IntroFinishType type);
     QRectF dotRect(int index) const;
 
@@ -91,7 +97,10 @@ private:
     bool m_finished = false;
     IntroViewDelegate *m_delegate = nullptr;
     ui::Button *m_leftSkip = nullptr;
-    ui::Button *m_rightSkip = nullptr;
+    ui::Button *m_next = nullptr;
+    QString m_skipTitle;
+    QString m_nextTitle;
+    QString m_doneTitle;
     QColor m_otherDot = QColor(255, 255, 255, 90);
     QColor m_currentDot = Qt::white;
 };
