@@ -26,6 +26,7 @@
 #include "service/KVR4ChanAPI.h"
 
 #include <QLineEdit>
+#include <QPainter>
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
@@ -79,6 +80,21 @@ public:
     ui::View *previewImage = nullptr;
     ui::Label *details = nullptr;
     QWidget *progress = nullptr;
+    // The black square reads as a box on every scheme's background (the Night one is nearly black
+    // itself) by a ring in the scheme's text colour around it.
+    QColor outline;
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        ui::View::paintEvent(event);
+        if (!outline.isValid() || !preview)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(outline, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(preview->frame().adjusted(-2, -2, 2, 2), 9, 9);
+    }
 
     void layoutSubviews() override
     {
@@ -212,6 +228,12 @@ void KVRCreateTableViewController::buildHeader()
     header->setAutoresizingMask(ui::FlexibleWidth);
     m_postImagePreview = new ui::Button;
     m_postImagePreview->setBackgroundColor(Qt::black);
+    m_postImagePreview->setTitleColor(Qt::white, ui::StateNormal);
+    QFont plus = m_postImagePreview->titleLabel()->font();
+    plus.setPointSizeF(plus.pointSizeF() * 2.6);
+    m_postImagePreview->titleLabel()->setFont(plus);
+    m_postImagePreview->setAccessibleName(foundation::tr(QStringLiteral("ATTACH_FILE")));
+    m_postImagePreview->setToolTip(foundation::tr(QStringLiteral("ATTACH_FILE")));
     m_postImagePreview->setCornerRadius(7);
     m_postImagePreview->setClipsToBounds(true);
     m_postImagePreview->setContentMode(ui::ContentMode::ScaleAspectFit);
@@ -284,6 +306,8 @@ void KVRCreateTableViewController::viewDidLoad()
         m_subjectLabel->setTextAppearanceColour(label);
     m_commentLabel->setTextColor(label);
     m_imageDetailsLabel->setTextAppearanceColour(label);
+    static_cast<AttachmentHeader *>(m_headerView)->outline = label;
+    m_headerView->update();
 }
 
 void KVRCreateTableViewController::viewDidAppear(bool animated)
@@ -319,6 +343,9 @@ void KVRCreateTableViewController::setPreviewImage(const QImage &image)
 {
     if (m_previewImageView)
         m_previewImageView->setImage(image);
+    // An empty box says what a click on it does: add a file (white on its black).
+    if (m_postImagePreview)
+        m_postImagePreview->setTitle(image.isNull() ? QStringLiteral("+") : QString(), ui::StateNormal);
 }
 
 // ---- Table -----------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/toolbar.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
@@ -84,7 +85,7 @@ void KVREditFieldViewController::viewDidLoad()
     auto *countItem = new ui::BarButtonItem(m_characterCountLabel, this);
     auto *space = new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace, {}, this);
     m_doneItem = new ui::BarButtonItem(foundation::tr(QStringLiteral("DONE")), ui::BarButtonItemStyle::Plain,
-                                       [this](ui::BarButtonItem *) { m_editTextView->resignFirstResponder(); }, this);
+                                       [this](ui::BarButtonItem *) { finishEditing(); }, this);
     m_keyboardBar->setItems({countItem, space, m_doneItem});
     view()->addSubview(m_keyboardBar);
     static_cast<EditFieldView *>(view())->bar = m_keyboardBar;
@@ -104,6 +105,16 @@ void KVREditFieldViewController::viewDidLoad()
     });
     setCharacterCountWithString(m_textFieldString);
     view()->setNeedsLayout();
+}
+
+void KVREditFieldViewController::finishEditing()
+{
+    m_editTextView->resignFirstResponder();
+    // On the desktop there is no keyboard to put away: "Done" means the writing is done, and going back
+    // hands the text to the form as the back button does. A second click while leaving does nothing.
+    ui::NavigationController *nav = navigationController();
+    if (nav && nav->topViewController() == this && !nav->isTransitioning())
+        nav->popViewController(true);
 }
 
 void KVREditFieldViewController::setCharacterCountWithString(const QString &text)

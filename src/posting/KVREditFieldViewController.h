@@ -65,6 +65,7 @@ protected:
 
 private:
     void showCount(qint64 length);
+    void finishEditing();
 
     QPointer<QObject> m_myDelegate;
     QString m_fieldName;

@@ -11,8 +11,10 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/toolbar.h"
 #include "screens/KVREULAViewController.h"
+#include "theme/KVRColours.h"
 
 #include <QFile>
+#include <cmath>
 #include <QLineEdit>
 
 namespace posting {
@@ -145,6 +147,93 @@ TEST_F(PostingFormTest, SubjectAndCommentAreWrittenInTheEditorAndPreviewedInThei
     ASSERT_TRUE(waitUntil([&] { return (editor = topEditor()) != nullptr; }));
     EXPECT_EQ(editor->title(), tr(QStringLiteral("EDIT_COMMENT")));
     EXPECT_EQ(editor->editTextView()->text(), QStringLiteral("first line\nsecond"));
+}
+
+TEST_F(PostingFormTest, DoneInTheEditorReturnsToTheFormWithTheTextKept)
+{
+    open();
+    clickRowOf(form->commentCell());
+    KVREditFieldViewController *editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = topEditor()) != nullptr; }));
+    typeText(editor->editTextView()->editor(), QStringLiteral("written, then done"));
+    editor->view()->layoutIfNeeded();
+    ui::Button *done = editor->doneItem()->button();
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(done->isVisible());
+    // Clicked twice, as an impatient user does (the second lands while the editor leaves).
+    QTest::mouseClick(done, Qt::LeftButton);
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return form->navigationController()->topViewController() == form; }));
+    EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("written, then done"));
+    EXPECT_EQ(form->commentPreviewLabel()->text(), QStringLiteral("written, then done"));
+}
+
+namespace {
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The colour inside `area` that stands out most against `against`: the core of what is drawn there.
+QColor strongest(const QImage &image, const QRect &area, const QColor &against)
+{
+    QColor best = against;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (contrast(c, against) > contrast(best, against))
+                best = c;
+        }
+    return best;
+}
+
+} // namespace
+
+TEST_F(PostingFormTest, TheAttachmentBoxReadsOnEveryScheme)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        open();
+        ui::View *header = form->headerView();
+        header->layoutIfNeeded();
+        // What the user sees there: the header over the screen's background, as the window paints it.
+        const QImage shot = window->grab(QRect(header->mapTo(window, QPoint(0, 0)), header->size())).toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect box = QRectF(form->postImagePreview()->frame()).toAlignedRect();
+        auto at = [&](int x, int y) { return shot.pixelColor(QPoint(int(x * dpr), int(y * dpr))); };
+        const QColor under = at(1, box.center().y());
+        // The box's edge against what is under it: the ring around the black square.
+        const QColor edge = strongest(shot, QRect(QPoint(int((box.left() - 4) * dpr), int(box.center().y() * dpr)),
+                                                  QSize(int(4 * dpr), 1)),
+                                      under);
+        EXPECT_GE(contrast(edge, under), 4.5) << "box edge " << edge.name().toStdString() << " on "
+                                             << under.name().toStdString();
+        // Inside the empty box, what it offers reads against its black.
+        const QColor inside = at(box.left() + 4, box.top() + 4);
+        const QColor mark = strongest(shot, QRect(QPoint(int(box.left() * dpr), int(box.top() * dpr)), box.size() * dpr), inside);
+        EXPECT_GE(contrast(mark, inside), 4.5);
+        // The details beside it.
+        const QRect details = QRectF(form->imageDetailsLabel()->frame()).toAlignedRect();
+        const QColor text = strongest(shot, QRect(details.topLeft() * dpr, details.size() * dpr), under);
+        EXPECT_GE(contrast(text, under), 4.5);
+        if (scheme == 2)
+            shot.save(lumaret::test::outputPath(QStringLiteral("form-attachment-night.png")));
+        form->dismissView();
+        ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }));
+    }
+    defaults.setIntegerForKey(0, KVRSettingKey::StockThemeValue);
+    KVRSettingsManager::sharedManager()->loadSettings();
 }
 
 TEST_F(PostingFormTest, SageFillsTheOptionsAndAnUnwrittenComment)
