@@ -38,23 +38,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QScreen>
 
 namespace {
 
 constexpr double kCoverFadeSeconds = 0.25;
 
-// The size of the main window: a phone-shaped column that fits the screen.
-QRectF mainScreenBounds()
-{
-    QSizeF size(420, 760);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSizeF available = screen->availableSize();
-        if (available.height() > 100)
-            size.setHeight(qMin(size.height(), available.height() - 40));
-    }
-    return QRectF(QPointF(0, 0), size);
-}
+// Where the main window's size, position and maximised state are kept between runs.
+const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
 
 QString firstValue(const QueryDictionary &query, const QString &key)
 {
@@ -142,8 +132,8 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
 
     // 4. The main window with the five-tab shell.
     m_window = std::make_unique<ui::Window>();
-    m_window->setWindowTitle(QStringLiteral("Lumaret"));
-    m_window->setFrame(mainScreenBounds());
+    // Placed before it is shown, so the window manager maps it once, where it belongs.
+    m_window->setFrameAutosaveName(kMainWindowFrameKey);
     m_window->setRootViewController(applicationTabBarController());
     // Requests in progress show in the window, as the status bar's network light does on the phone.
     QPointer<ui::Window> window = m_window.get();

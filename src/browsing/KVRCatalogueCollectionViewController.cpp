@@ -103,6 +103,7 @@ void KVRCatalogueCollectionViewController::viewDidLoad()
 
     auto *switchButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("ThreadView.png")), ui::BarButtonItemStyle::Plain,
                                                [this](ui::BarButtonItem *) { switchView(); }, this);
+    switchButton->setAccessibilityLabel(foundation::tr(QStringLiteral("PAGED")));
     auto *addButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Add, [this](ui::BarButtonItem *) { makePost(); }, this);
     navigationItem()->setRightBarButtonItems({addButton, switchButton});
 
@@ -403,6 +404,7 @@ ui::CollectionReusableView *KVRCatalogueCollectionViewController::collectionView
         auto *searchItem = new ui::BarButtonItem(searchBar, toolBar);
         auto *sortButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Sort.png")), ui::BarButtonItemStyle::Plain,
                                                  [this](ui::BarButtonItem *) { switchSort(); }, toolBar);
+        sortButton->setAccessibilityLabel(foundation::tr(QStringLiteral("SORT")));
         toolBar->setItems({searchItem, sortButton});
         header->setToolBar(toolBar);
         header->setSearchBar(searchBar);
@@ -421,6 +423,20 @@ KVRSearchCollectionReusableView *KVRCatalogueCollectionViewController::headerVie
         if (header->tag() == KVRSearchCollectionReusableView::Tag && header->isVisible())
             return header;
     return nullptr;
+}
+
+bool KVRCatalogueCollectionViewController::focusSearchField()
+{
+    if (!isViewLoaded())
+        return false;
+    // Its header is made only while the top of the grid shows: go there first.
+    if (!headerSearchBar()) {
+        ui::CollectionView *grid = collectionView();
+        grid->setContentOffset(QPointF(grid->contentOffset().x(), -grid->contentInset().top), false);
+        grid->layoutIfNeeded();
+    }
+    ui::SearchBar *bar = headerSearchBar();
+    return bar && bar->becomeFirstResponder();
 }
 
 ui::SearchBar *KVRCatalogueCollectionViewController::headerSearchBar()

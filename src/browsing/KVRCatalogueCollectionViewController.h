@@ -101,6 +101,8 @@ public:
     static QString threadInfoStringWithRepliesImages(qint64 replies, qint64 images);
     KVRSearchCollectionReusableView *headerView();
     ui::SearchBar *headerSearchBar();
+    // Ctrl+F: the header's search field, scrolling the grid to its top when it is scrolled away.
+    bool focusSearchField() override;
 
     // ---- search, sort and thread actions -----------------------------------------------------------------
     void searchWithTerm(const QString &term);

@@ -189,10 +189,12 @@ void KVRThreadViewController::viewDidLoad()
     setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
 
     navigationItem()->setTitle(QStringLiteral("/%1/").arg(m_board));
+    auto *catalogueButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("CatalogueView.png")),
+                                                  ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { switchView(); }, this);
+    catalogueButton->setAccessibilityLabel(foundation::tr(QStringLiteral("CATALOGUE")));
     navigationItem()->setRightBarButtonItems(
         {new ui::BarButtonItem(ui::BarButtonSystemItem::Add, [this](ui::BarButtonItem *) { makePost(); }, this),
-         new ui::BarButtonItem(ui::imageNamed(QStringLiteral("CatalogueView.png")), ui::BarButtonItemStyle::Plain,
-                               [this](ui::BarButtonItem *) { switchView(); }, this)});
+         catalogueButton});
     table->setSeparatorInset(ui::EdgeInsets{});
     loadThreads();
 }

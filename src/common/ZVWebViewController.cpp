@@ -90,6 +90,7 @@ ui::BarButtonItem *ZVWebViewController::backBarButtonItem()
         m_back = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("ZVWebViewController.bundle/ZVWebViewControllerBack")),
                                        ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { goBackClicked(); }, this);
         m_back->setWidth(18);
+        m_back->setAccessibilityLabel(foundation::tr(QStringLiteral("GO_BACK")));
     }
     return m_back;
 }
@@ -100,6 +101,7 @@ ui::BarButtonItem *ZVWebViewController::forwardBarButtonItem()
         m_forward = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("ZVWebViewController.bundle/ZVWebViewControllerNext")),
                                           ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { goForwardClicked(); }, this);
         m_forward->setWidth(18);
+        m_forward->setAccessibilityLabel(foundation::tr(QStringLiteral("GO_FORWARD")));
     }
     return m_forward;
 }

@@ -356,6 +356,7 @@ void QZGridViewController::setToolBarItemsForSelectionMode(bool mode)
     std::vector<ui::BarButtonItem *> items;
     m_singleViewButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Gallery")), ui::BarButtonItemStyle::Plain,
                                                [this](ui::BarButtonItem *) { showSingleView(); });
+    m_singleViewButton->setAccessibilityLabel(foundation::tr(QStringLiteral("SHOW_SINGLE_PHOTO")));
     items.push_back(m_singleViewButton);
     m_deleteImageButton = nullptr;
     m_downloadButton = nullptr;
@@ -371,6 +372,7 @@ void QZGridViewController::setToolBarItemsForSelectionMode(bool mode)
             items.push_back(flex());
             m_downloadButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("SaveMedia.png")), ui::BarButtonItemStyle::Plain,
                                                      [this](ui::BarButtonItem *sender) { downloadPhotos(sender); });
+            m_downloadButton->setAccessibilityLabel(foundation::tr(QStringLiteral("SAVE_MEDIA")));
             items.push_back(m_downloadButton);
         }
         if (m_showMoveButton) {
@@ -381,6 +383,7 @@ void QZGridViewController::setToolBarItemsForSelectionMode(bool mode)
         items.push_back(flex());
         m_selectionSheetButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Download.png")), ui::BarButtonItemStyle::Plain,
                                                        [this](ui::BarButtonItem *sender) { showSelectionSheet(sender); });
+        m_selectionSheetButton->setAccessibilityLabel(foundation::tr(QStringLiteral("SELECT_MEDIA")));
         items.push_back(m_selectionSheetButton);
     }
     for (ui::BarButtonItem *item : items) {

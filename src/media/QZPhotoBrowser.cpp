@@ -865,6 +865,7 @@ void QZPhotoBrowser::rebuildToolbar()
         return;
     m_saveButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("SaveMedia.png")), ui::BarButtonItemStyle::Plain,
                                          [this](ui::BarButtonItem *sender) { saveButton(sender); }, this);
+    m_saveButton->setAccessibilityLabel(foundation::tr(QStringLiteral("SAVE_MEDIA")));
     m_deleteImageButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Trash, [this](ui::BarButtonItem *) { deleteButton(); },
                                                 this);
     m_moveButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Organize, [this](ui::BarButtonItem *) { moveButton(); },
@@ -872,6 +873,7 @@ void QZPhotoBrowser::rebuildToolbar()
     m_gridButton = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/UIBarButtonItemGrid.png")),
                                          ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { showGridAnimated(); },
                                          this);
+    m_gridButton->setAccessibilityLabel(foundation::tr(QStringLiteral("SHOW_GRID")));
     std::vector<ui::BarButtonItem *> items;
     items.push_back(m_gridButton);
     const bool arrows = m_previousButton && m_nextButton && numberOfPhotos() > 1;

@@ -90,6 +90,15 @@ void KVRPostViewController::setDetailItem(const QVariantMap &detailItem)
                                                                      QVariant(), true));
 }
 
+QString KVRPostViewController::titleForWindow()
+{
+    const QString shown = ui::TableViewController::titleForWindow();
+    if (m_board.isEmpty())
+        return shown;
+    const QString board = QStringLiteral("/%1/").arg(m_board);
+    return shown.isEmpty() ? board : board + QStringLiteral(" \u2014 ") + shown;
+}
+
 void KVRPostViewController::setTitle(const QString &title)
 {
     ui::TableViewController::setTitle(KVRSharedMethods::stringByRemovingLinesFromString(title));
@@ -166,17 +175,20 @@ void KVRPostViewController::viewDidLoad()
     });
 
     m_drawer = new views::ToolbarDrawer(table);
-    auto item = [this](const char *image, std::function<void(ui::BarButtonItem *)> action) {
-        return new ui::BarButtonItem(ui::imageNamed(QString::fromLatin1(image)), ui::BarButtonItemStyle::Plain,
-                                     std::move(action), this);
+    // Picture-only buttons: their names show as tooltips.
+    auto item = [this](const char *image, const char *name, std::function<void(ui::BarButtonItem *)> action) {
+        auto *b = new ui::BarButtonItem(ui::imageNamed(QString::fromLatin1(image)), ui::BarButtonItemStyle::Plain,
+                                        std::move(action), this);
+        b->setAccessibilityLabel(foundation::tr(QString::fromLatin1(name)));
+        return b;
     };
-    m_downloadButton = item("Download.png", [this](ui::BarButtonItem *b) { downloadMedia(b); });
-    m_watchButton = item("WatcherAdd.png", [this](ui::BarButtonItem *) { addToWatcher(); });
-    m_shareButton = item("Link.png", [this](ui::BarButtonItem *) { shareLink(); });
-    m_downButton = item("Down.png", [this](ui::BarButtonItem *) { scrollDown(); });
-    m_addButton = item("Plus.png", [this](ui::BarButtonItem *b) { makeReply(b); });
-    m_menuButton = item("Menu.png", [this](ui::BarButtonItem *b) { showDrawer(b); });
-    m_informationButton = item("Information.png", [this](ui::BarButtonItem *) { showInformation(); });
+    m_downloadButton = item("Download.png", "DOWNLOAD_ALL_MEDIA", [this](ui::BarButtonItem *b) { downloadMedia(b); });
+    m_watchButton = item("WatcherAdd.png", "WATCH_THREAD", [this](ui::BarButtonItem *) { addToWatcher(); });
+    m_shareButton = item("Link.png", "SHARE", [this](ui::BarButtonItem *) { shareLink(); });
+    m_downButton = item("Down.png", "JUMP_TO_END", [this](ui::BarButtonItem *) { scrollDown(); });
+    m_addButton = item("Plus.png", "REPLY", [this](ui::BarButtonItem *b) { makeReply(b); });
+    m_menuButton = item("Menu.png", "THREAD_OPTIONS", [this](ui::BarButtonItem *b) { showDrawer(b); });
+    m_informationButton = item("Information.png", "THREAD_INFORMATION", [this](ui::BarButtonItem *) { showInformation(); });
     navigationItem()->setRightBarButtonItem(m_menuButton);
     auto *space = new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace, {}, this);
     m_drawer->setItems({m_informationButton, space, m_downloadButton, space, m_watchButton, space, m_downButton,

@@ -89,6 +89,8 @@ public:
     void setDetailItem(const QVariantMap &detailItem);
     // Line breaks become blanks.
     void setTitle(const QString &title) override;
+    // The desktop window names the board too: "/g/ — title".
+    QString titleForWindow() override;
     // False for a missing title or the "LOADING" text an opener that knew no title passes.
     static bool isKnownTitle(const QVariant &value);
 

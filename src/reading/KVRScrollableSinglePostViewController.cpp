@@ -134,9 +134,11 @@ void KVRScrollableSinglePostViewController::viewDidLoad()
     auto *cancel = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Cancel.png")), ui::BarButtonItemStyle::Plain,
                                          [this](ui::BarButtonItem *) { dismiss(); }, this);
     cancel->setTitle(foundation::tr(QStringLiteral("CANCEL")));
+    cancel->setAccessibilityLabel(cancel->title());
     auto *replyItem = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Reply.png")), ui::BarButtonItemStyle::Plain,
                                             [this](ui::BarButtonItem *) { reply(); }, this);
     replyItem->setTitle(foundation::tr(QStringLiteral("REPLY")));
+    replyItem->setAccessibilityLabel(replyItem->title());
     navigationItem()->setRightBarButtonItems({cancel, replyItem}, true);
 
     if (m_replyType == 0)
@@ -308,6 +310,12 @@ void KVRScrollableSinglePostViewController::dismiss()
     // The whole stack of quoted posts goes, with the slide down.
     ui::ViewController *presented = navigationController() ? static_cast<ui::ViewController *>(navigationController()) : this;
     presented->dismissViewController(true);
+}
+
+bool KVRScrollableSinglePostViewController::handleEscapeKey()
+{
+    dismiss();
+    return true;
 }
 
 void KVRScrollableSinglePostViewController::reply()

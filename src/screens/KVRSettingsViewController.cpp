@@ -171,9 +171,11 @@ void KVRSettingsViewController::viewDidLoad()
     navigationItem()->setRightBarButtonItem(new ui::BarButtonItem(
         ui::imageNamed(QStringLiteral("Help.png")), ui::BarButtonItemStyle::Plain,
         [this](ui::BarButtonItem *sender) { showHelpSheet(sender); }, this));
+    navigationItem()->rightBarButtonItem()->setAccessibilityLabel(foundation::tr(QStringLiteral("HELP")));
     navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Information.png")),
                                                                  ui::BarButtonItemStyle::Plain,
                                                                  [this](ui::BarButtonItem *) { showInformation(); }, this));
+    navigationItem()->leftBarButtonItem()->setAccessibilityLabel(foundation::tr(QStringLiteral("CREDITS")));
     // 7. and 8.
     buildRows();
     table->reloadData();

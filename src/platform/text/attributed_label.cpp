@@ -325,16 +325,35 @@ void AttributedLabel::setActiveLink(const Link *link)
     update();
 }
 
+namespace {
+AttributedLabel::DragHandoff &dragHandoff()
+{
+    static AttributedLabel::DragHandoff handoff;
+    return handoff;
+}
+} // namespace
+
+void AttributedLabel::setDragHandoff(DragHandoff handoff)
+{
+    dragHandoff() = std::move(handoff);
+}
+
 void AttributedLabel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
+    const Link *link = linkAt(event->position());
+    // Text without a link, where no one listens for a touch on it: the click is the row's under it.
+    if (!link && !m_delegate) {
+        event->ignore();
+        return;
+    }
     m_pressed = true;
     m_longPressFired = false;
     m_pressPoint = event->position();
-    const Link *link = linkAt(m_pressPoint);
+    m_pressGlobal = event->globalPosition();
     setActiveLink(link);
     if (link)
         m_longPressTimer.start();
@@ -343,7 +362,17 @@ void AttributedLabel::mousePressEvent(QMouseEvent *event)
 
 void AttributedLabel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed || !m_activeLink)
+    if (!m_pressed)
+        return;
+    if ((event->globalPosition() - m_pressGlobal).manhattanLength() > ClickSlop && dragHandoff()
+        && dragHandoff()(this, m_pressGlobal, event->globalPosition())) {
+        // The press became a drag of the list the label is in: nothing is clicked.
+        m_pressed = false;
+        m_longPressTimer.stop();
+        setActiveLink(nullptr);
+        return;
+    }
+    if (!m_activeLink)
         return;
     // Dragging off the link lets it go, as a finger sliding off a button does.
     const Link *link = linkAt(event->position());

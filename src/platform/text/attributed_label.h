@@ -95,6 +95,13 @@ public:
 
     // The link at a point in the label's coordinates (empty for none).
     QString linkAtPoint(QPointF point) const;
+
+    // A press on a label in a list that moves more than a few points is a drag of the list: the label
+    // lets go of it and hands it to this (set once by the kit that knows the lists), which answers
+    // whether it took the drag. Positions are global: where the press went down, where it is now.
+    using DragHandoff = std::function<bool(QWidget *label, const QPointF &pressAt, const QPointF &now)>;
+    static void setDragHandoff(DragHandoff handoff);
+    static constexpr qreal ClickSlop = 6;
     // Where the character at `index` is drawn, in the label's coordinates (empty when not drawn).
     QRectF rectForCharacter(int index) const;
 
@@ -150,6 +157,7 @@ private:
     bool m_pressed = false;
     bool m_longPressFired = false;
     QPointF m_pressPoint;
+    QPointF m_pressGlobal;
     QTimer m_longPressTimer;
     std::function<QImage(const InlineImage &)> m_imageProvider;
 };

@@ -342,6 +342,12 @@ bool AlertController::cancel()
             return true;
         }
     }
+    // A message with one button ("OK") is dismissed by it; a question (a field to fill in) is not answered so.
+    if (m_actions.size() == 1 && m_textFields.empty() && m_actions.front()->style() == AlertActionStyle::Default
+        && m_actions.front()->isEnabled()) {
+        press(m_actions.front());
+        return true;
+    }
     return false;
 }
 

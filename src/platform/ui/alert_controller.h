@@ -78,7 +78,7 @@ public:
     // Presses a button as a user would: dismisses the alert, then runs the action's handler.
     // Answers false when there is no enabled button with that title.
     bool pressButtonWithTitle(const QString &title);
-    // Escape: the cancel action, when there is one.
+    // Escape: the cancel action, when there is one; the only button of a one-button message without fields.
     bool cancel();
 
     // The alert presented last and still on screen, or null.

@@ -169,6 +169,43 @@ void BarButtonItem::trigger()
         m_action(this);
 }
 
+void BarButtonItem::setAccessibilityLabel(const QString &label)
+{
+    if (m_accessibilityLabel == label)
+        return;
+    m_accessibilityLabel = label;
+    Q_EMIT changed();
+}
+
+QString BarButtonItem::toolTip() const
+{
+    if (!m_accessibilityLabel.isEmpty())
+        return m_accessibilityLabel;
+    if (m_isSystem)
+        return systemName(m_system);
+    return m_title;
+}
+
+QString BarButtonItem::systemName(BarButtonSystemItem item)
+{
+    switch (item) {
+    case BarButtonSystemItem::Add: return QObject::tr("Add");
+    case BarButtonSystemItem::Compose: return QObject::tr("Compose");
+    case BarButtonSystemItem::Reply: return QObject::tr("Reply");
+    case BarButtonSystemItem::Action: return QObject::tr("Share");
+    case BarButtonSystemItem::Bookmarks: return QObject::tr("Bookmarks");
+    case BarButtonSystemItem::Search: return QObject::tr("Search");
+    case BarButtonSystemItem::Refresh: return QObject::tr("Refresh");
+    case BarButtonSystemItem::Stop: return QObject::tr("Stop");
+    case BarButtonSystemItem::Camera: return QObject::tr("Camera");
+    case BarButtonSystemItem::Play: return QObject::tr("Play");
+    case BarButtonSystemItem::Pause: return QObject::tr("Pause");
+    case BarButtonSystemItem::Rewind: return QObject::tr("Rewind");
+    case BarButtonSystemItem::FastForward: return QObject::tr("Fast Forward");
+    default: return systemTitle(item);
+    }
+}
+
 QString BarButtonItem::systemTitle(BarButtonSystemItem item)
 {
     switch (item) {

@@ -54,6 +54,11 @@ public:
     void setTintColor(const QColor &c);
     int tag() const { return m_tag; }
     void setTag(int t) { m_tag = t; }
+    // The item's name where it shows a picture only: the tooltip and the name read out for its button.
+    QString accessibilityLabel() const { return m_accessibilityLabel; }
+    void setAccessibilityLabel(const QString &label);
+    // What the button's tooltip says: the label given, else a system item's name, else the title.
+    QString toolTip() const;
 
     void setAction(Action action) { m_action = std::move(action); }
     // Runs the action as a click on the item would (nothing when disabled or without action).
@@ -61,6 +66,8 @@ public:
 
     // The title the system items show (and their image name, when they draw one).
     static QString systemTitle(BarButtonSystemItem item);
+    // A system item's name in words (its title may be a symbol).
+    static QString systemName(BarButtonSystemItem item);
 
     // The button a bar made to show this item, while it is shown (for anchoring popovers and tests).
     Button *button() const;
@@ -80,6 +87,7 @@ private:
     bool m_enabled = true;
     QColor m_tint;
     int m_tag = 0;
+    QString m_accessibilityLabel;
     Action m_action;
     QPointer<QObject> m_button;
 };

@@ -169,19 +169,44 @@ void CollectionViewCell::mousePressEvent(QMouseEvent *event)
         setHighlighted(true);
         cv->cellHighlightChanged(this, true);
     }
+    // A press that moves scrolls the grid; one that stays put is a click on the item.
+    m_press.press(this, event->globalPosition());
     event->accept();
+}
+
+void CollectionViewCell::unhighlightAfterPress()
+{
+    if (!m_highlighted)
+        return;
+    setHighlighted(false);
+    if (CollectionView *cv = owningCollection(this))
+        cv->cellHighlightChanged(this, false);
+}
+
+void CollectionViewCell::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_press.isActive() && !m_press.isDrag() && m_press.move(event->globalPosition()))
+        unhighlightAfterPress();
+    else if (m_press.isDrag())
+        m_press.move(event->globalPosition());
+}
+
+void CollectionViewCell::touchesCancelled()
+{
+    // A gesture took the press (a long press): neither a click nor a drag.
+    m_press.release();
+    unhighlightAfterPress();
 }
 
 void CollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_highlighted) {
-        setHighlighted(false);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool click = m_press.release();
+    unhighlightAfterPress();
+    if (click)
         if (CollectionView *cv = owningCollection(this))
-            cv->cellHighlightChanged(this, false);
-    }
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        if (CollectionView *cv = owningCollection(this))
-            cv->cellClicked(this);
+            cv->cellClicked(this, event->globalPosition());
 }
 
 // ---- collection view ----
@@ -563,9 +588,14 @@ void CollectionView::userSelectItemAtIndexPath(const IndexPath &ip)
         m_delegate->collectionViewDidSelectItemAtIndexPath(this, ip);
 }
 
-void CollectionView::cellClicked(CollectionViewCell *cell)
+void CollectionView::cellClicked(CollectionViewCell *cell, const QPointF &globalPos)
 {
-    if (auto ip = indexPathForCell(cell))
+    std::optional<IndexPath> ip;
+    if (QWidget *document = documentView())
+        ip = indexPathForItemAtPoint(document->mapFromGlobal(globalPos));
+    if (!ip)
+        ip = indexPathForCell(cell);
+    if (ip)
         userSelectItemAtIndexPath(*ip);
 }
 

@@ -141,10 +141,14 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void touchesCancelled() override;
 
 private:
     void updateBackgrounds();
+    void unhighlightAfterPress();
+    PressOrDrag m_press;
     View *m_contentView = nullptr;
     QPointer<View> m_backgroundView;
     QPointer<View> m_selectedBackgroundView;
@@ -243,7 +247,9 @@ public:
     void layoutSubviews() override;
     void appearanceDidChange() override;
 
-    void cellClicked(CollectionViewCell *cell);
+    // A click released at this point (global): the item under it, which is the cell's unless the items
+    // moved or were reloaded under the pointer meanwhile.
+    void cellClicked(CollectionViewCell *cell, const QPointF &globalPos);
     void cellHighlightChanged(CollectionViewCell *cell, bool highlighted);
 
 protected:

@@ -92,17 +92,31 @@ void Control::mousePressEvent(QMouseEvent *event)
     m_tracking = true;
     setHighlighted(true);
     event->accept();
+    if (m_pressScrolls)
+        m_press.press(this, event->globalPosition());
     sendActionsForControlEvent(ControlEvent::TouchDown);
 }
 
 void Control::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_tracking && m_pressScrolls && m_press.move(event->globalPosition())) {
+        // The press became a drag of the list the control is in: the control lets go of it.
+        m_tracking = false;
+        setHighlighted(false);
+        return;
+    }
+    if (m_pressScrolls && m_press.isDrag()) {
+        m_press.move(event->globalPosition());
+        return;
+    }
     if (m_tracking)
         setHighlighted(rect().adjusted(-20, -20, 20, 20).contains(event->position().toPoint()));
 }
 
 void Control::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_pressScrolls && event->button() == Qt::LeftButton)
+        m_press.release();
     if (!m_tracking || event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -130,6 +144,7 @@ void Control::keyPressEvent(QKeyEvent *event)
 
 void Control::touchesCancelled()
 {
+    m_press.release();
     m_tracking = false;
     setHighlighted(false);
 }

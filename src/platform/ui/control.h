@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
 #include <functional>
@@ -63,6 +64,9 @@ protected:
     virtual void touchUpInside(const QPointF &position);
     void touchesCancelled() override;
     bool m_tracking = false;
+    // Buttons: a press that moves more than a few points scrolls the list around the button instead.
+    bool m_pressScrolls = false;
+    PressOrDrag m_press;
 
 private:
     struct Entry {

@@ -3,6 +3,7 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -52,7 +53,8 @@ QWidget *makeBarItemWidget(BarButtonItem *item, const QColor &tint, QWidget *par
         f.setBold(item->style() == BarButtonItemStyle::Done);
         b->titleLabel()->setFont(f);
     }
-    b->setToolTip(item->title());
+    b->setToolTip(item->toolTip());
+    b->setAccessibleName(item->toolTip());
     b->setEnabled(item->isEnabled());
     QPointer<BarButtonItem> guard(item);
     b->addAction(ControlEvent::TouchUpInside, [guard] {
@@ -155,6 +157,8 @@ void NavigationBar::refresh()
     const QColor tint = itemTintColor();
     m_titleLabel->setTextColor(titleColor());
     m_titleLabel->setText(m_top ? m_top->title() : QString());
+    if (Window *w = Window::windowOf(this))
+        w->setNeedsTitleUpdate();
 
     if (m_top) {
         for (BarButtonItem *i : m_top->leftBarButtonItems()) {

@@ -264,7 +264,52 @@ void ScrollView::mouseMoveEvent(QMouseEvent *event)
 
 void ScrollView::mouseReleaseEvent(QMouseEvent *)
 {
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
     endDrag();
+}
+
+void ScrollView::takeOverDrag()
+{
+    if (m_dragActive && isVisible())
+        grabMouse();
+}
+
+void PressOrDrag::press(QWidget *child, const QPointF &globalPos)
+{
+    m_scroll = ScrollView::enclosingScrollView(child);
+    m_start = globalPos;
+    m_active = true;
+    m_drag = false;
+    if (m_scroll)
+        m_scroll->beginDrag(globalPos);
+}
+
+bool PressOrDrag::move(const QPointF &globalPos)
+{
+    if (!m_active)
+        return m_drag;
+    if (m_drag) {
+        // Only while the scroll view could not take the pointer over.
+        if (m_scroll)
+            m_scroll->continueDrag(globalPos);
+    } else if ((globalPos - m_start).manhattanLength() > ClickSlop) {
+        m_drag = true;
+        if (m_scroll) {
+            m_scroll->continueDrag(globalPos);
+            m_scroll->takeOverDrag();
+        }
+    }
+    return m_drag;
+}
+
+bool PressOrDrag::release()
+{
+    const bool click = m_active && !m_drag;
+    if (m_active && m_scroll)
+        m_scroll->endDrag();  // nothing when the scroll view ended it itself
+    m_active = false;
+    return click;
 }
 
 bool ScrollView::isScrollingAnimationRunning() const

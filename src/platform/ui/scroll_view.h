@@ -3,6 +3,7 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/view.h"
 
+#include <QPointer>
 #include <functional>
 
 class QScrollBar;
@@ -11,6 +12,29 @@ class QVariantAnimation;
 namespace ui {
 
 class RefreshControl;
+class ScrollView;
+
+// A press on a row, a tile or a button inside a scroll view: it stays a click while the pointer
+// stays within a few points of where it went down; beyond that it is a drag of the scroll view
+// (the click is void). The child that took the press feeds its events in here.
+class PressOrDrag {
+public:
+    static constexpr qreal ClickSlop = 6;
+    // Starts tracking from the child's press (global position); no scroll view around: a plain click.
+    void press(QWidget *child, const QPointF &globalPos);
+    // Answers whether the press is (now) a drag.
+    bool move(const QPointF &globalPos);
+    // Ends the press; answers whether it stayed a click.
+    bool release();
+    bool isDrag() const { return m_drag; }
+    bool isActive() const { return m_active; }
+
+private:
+    QPointer<ScrollView> m_scroll;
+    QPointF m_start;
+    bool m_active = false;
+    bool m_drag = false;
+};
 class ScrollView;
 
 class ScrollViewDelegate {
@@ -76,6 +100,9 @@ public:
     void setUnclaimedDragHandler(UnclaimedDragHandler handler) { m_unclaimedHandler = std::move(handler); }
     // The scroll view that encloses a widget (not the widget itself), or null.
     static ScrollView *enclosingScrollView(const QWidget *widget);
+    // A drag handed over by a child has become this view's: the rest of it comes here, wherever the
+    // pointer goes (the child may scroll out of sight and be reused meanwhile).
+    void takeOverDrag();
 
     ScrollViewDelegate *scrollDelegate() const { return m_scrollDelegate; }
     void setScrollDelegate(ScrollViewDelegate *d) { m_scrollDelegate = d; }

@@ -1003,10 +1003,15 @@ void TableView::cellPressed(TableViewCell *cell)
         cell->setHighlighted(true);
 }
 
-void TableView::cellClicked(TableViewCell *cell)
+void TableView::cellClicked(TableViewCell *cell, const QPointF &globalPos)
 {
     setFocus(Qt::MouseFocusReason);
-    if (const auto ip = indexPathForCell(cell))
+    std::optional<IndexPath> ip;
+    if (QWidget *document = documentView())
+        ip = indexPathForRowAtPoint(document->mapFromGlobal(globalPos));
+    if (!ip)
+        ip = indexPathForCell(cell);
+    if (ip)
         userSelectRowAtIndexPath(*ip);
 }
 

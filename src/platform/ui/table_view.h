@@ -202,7 +202,9 @@ public:
 
     // Cells tell the table about clicks.
     void cellPressed(TableViewCell *cell);
-    void cellClicked(TableViewCell *cell);
+    // A click released at this point (global): the row under it, which is the cell's unless the rows
+    // moved or were reloaded under the pointer meanwhile.
+    void cellClicked(TableViewCell *cell, const QPointF &globalPos);
 
 protected:
     void contentOffsetDidChange() override;

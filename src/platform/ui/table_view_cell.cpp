@@ -434,6 +434,8 @@ void TableViewCell::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_pressed = true;
+    // A press that moves scrolls the table; one that stays put is a click on the row.
+    m_press.press(this, event->globalPosition());
     if (TableView *tv = tableView())
         tv->cellPressed(this);
     event->accept();
@@ -441,7 +443,7 @@ void TableViewCell::mousePressEvent(QMouseEvent *event)
 
 void TableViewCell::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressed && !rect().contains(event->position().toPoint())) {
+    if (m_pressed && m_press.move(event->globalPosition())) {
         m_pressed = false;
         setHighlighted(false);
     }
@@ -449,11 +451,14 @@ void TableViewCell::mouseMoveEvent(QMouseEvent *event)
 
 void TableViewCell::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_pressed || event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool click = m_press.release();
+    if (!m_pressed)
         return;
     m_pressed = false;
     setHighlighted(false);
-    if (!rect().contains(event->position().toPoint()))
+    if (!click)
         return;
     TableView *tv = tableView();
     if (!tv)
@@ -465,7 +470,15 @@ void TableViewCell::mouseReleaseEvent(QMouseEvent *event)
             tv->delegate()->tableViewAccessoryButtonTappedForRowWithIndexPath(tv, *ip);
         return;
     }
-    tv->cellClicked(this);
+    tv->cellClicked(this, event->globalPosition());
+}
+
+void TableViewCell::touchesCancelled()
+{
+    // A gesture took the press (a long press): neither a click nor a drag.
+    m_press.release();
+    m_pressed = false;
+    setHighlighted(false);
 }
 
 void TableViewCell::contextMenuEvent(QContextMenuEvent *event)

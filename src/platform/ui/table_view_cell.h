@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 
 namespace ui {
@@ -74,6 +75,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void touchesCancelled() override;
     // The content area after the accessory and editing controls are taken out.
     QRectF contentRect() const;
 
@@ -110,6 +112,7 @@ private:
     bool m_highlighted = false;
     bool m_editing = false;
     bool m_pressed = false;
+    PressOrDrag m_press;
     EdgeInsets m_separatorInset;
     bool m_hasSeparatorInset = false;
 };

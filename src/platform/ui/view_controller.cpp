@@ -4,10 +4,13 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/search_bar.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/transitioning.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -148,6 +151,35 @@ void ViewController::setTitle(const QString &title)
     if (m_tabBarItem && !m_tabBarItem->isSystemItem())
         m_tabBarItem->setTitle(title);
     Q_EMIT titleChanged(title);
+    if (m_view)
+        if (Window *w = Window::windowOf(m_view))
+            w->setNeedsTitleUpdate();
+}
+
+QString ViewController::titleForWindow()
+{
+    const QString shown = navigationItem()->title();
+    return shown.isEmpty() ? m_title : shown;
+}
+
+bool ViewController::focusSearchField()
+{
+    if (!isViewLoaded())
+        return false;
+    for (SearchBar *bar : m_view->findChildren<SearchBar *>()) {
+        if (!bar->isVisibleTo(m_view->window()) || !bar->isEnabled())
+            continue;
+        // A search bar above a list's rows may be scrolled away: it comes into view first.
+        if (ScrollView *scroll = ScrollView::enclosingScrollView(bar); scroll && scroll->documentView()
+            && scroll->documentView()->isAncestorOf(bar)) {
+            const QRectF shown(bar->mapTo(scroll->documentView(), QPoint(0, 0)), bar->size());
+            const qreal top = scroll->contentOffset().y() + scroll->contentInset().top;
+            if (shown.top() < top || shown.bottom() > scroll->contentOffset().y() + scroll->height())
+                scroll->setContentOffset(QPointF(scroll->contentOffset().x(), shown.top() - scroll->contentInset().top));
+        }
+        return bar->becomeFirstResponder();
+    }
+    return false;
 }
 
 NavigationItem *ViewController::navigationItem()
@@ -286,6 +318,9 @@ void ViewController::endAppearanceTransition()
             child->endAppearanceTransition();
     if (m_state == Appearing) {
         m_state = Appeared;
+        if (m_view)
+            if (Window *w = Window::windowOf(m_view))
+                w->setNeedsTitleUpdate();
         viewDidAppear(m_transitionAnimated);
     } else if (m_state == Disappearing) {
         m_state = Disappeared;

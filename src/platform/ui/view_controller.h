@@ -51,6 +51,14 @@ public:
     virtual void setTitle(const QString &title);
 
     NavigationItem *navigationItem();
+    // What the desktop window's title says while this screen is in front: its navigation title.
+    virtual QString titleForWindow();
+    // Ctrl+F: puts the cursor in the screen's search field, showing it first when it is scrolled
+    // away; false when the screen has none. By default the first search bar shown in the view.
+    virtual bool focusSearchField();
+    // Escape, when there is nothing to go back to: a screen with a Cancel or Close of its own does that
+    // and answers true. By default nothing.
+    virtual bool handleEscapeKey() { return false; }
     // A navigation stack shows its root's item unless it was given one of its own.
     virtual TabBarItem *tabBarItem();
     void setTabBarItem(TabBarItem *item);

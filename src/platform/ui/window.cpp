@@ -1,10 +1,16 @@
 #include "platform/ui/window.h"
 
 #include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
+
+#include "platform/foundation/user_defaults.h"
+#include "platform/text/attributed_label.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/refresh_control.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,12 +18,24 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace ui {
 
 namespace {
 QPointer<Window> g_keyWindow;
+
+// The phone's screen: the smallest the screens are laid out for.
+constexpr int kMinimumWidth = 420;
+constexpr int kMinimumHeight = 760;
+// Room kept for the window manager's title bar and borders around the contents.
+constexpr int kDecorationRoom = 40;
+// How much of a stored title bar must lie on a screen for the window to be put back there.
+constexpr int kTitleBarGrip = 60;
+constexpr int kTitleBarHeight = 24;
 }
 
 Window::Window(QWidget *parent)
@@ -25,8 +43,205 @@ Window::Window(QWidget *parent)
 {
     setBackgroundColor(Appearance::shared().color(appearance::BackgroundColor));
     resize(480, 800);
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     // The mouse's back button goes back wherever in the window it is pressed, whichever view takes clicks.
     qApp->installEventFilter(this);
+    // A press on a text with links that turns into a drag scrolls the list the text is in.
+    static const bool handoffSet = [] {
+        text::AttributedLabel::setDragHandoff([](QWidget *label, const QPointF &pressAt, const QPointF &now) {
+            ScrollView *scroll = ScrollView::enclosingScrollView(label);
+            if (!scroll)
+                return false;
+            scroll->beginDrag(pressAt);
+            scroll->continueDrag(now);
+            scroll->takeOverDrag();
+            return true;
+        });
+        return true;
+    }();
+    Q_UNUSED(handoffSet);
+
+    // The desktop's keys, wherever the focus is in the window.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] {
+        // Closing first stores what a close stores; the application then ends even when it keeps
+        // running without windows.
+        if (close())
+            QCoreApplication::quit();
+    });
+    auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, this, [this] { focusFrontmostSearchField(); });
+    auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, this, [this] { refreshFrontmost(); });
+}
+
+ViewController *Window::frontmostViewController() const
+{
+    // In front: the last presented screen that is not an alert (an alert over a screen leaves it in front).
+    std::vector<ViewController *> layers;
+    for (ViewController *vc = m_root; vc; vc = vc->presentedViewController())
+        layers.push_back(vc);
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (qobject_cast<AlertController *>(*it))
+            continue;
+        ViewController *leaf = nullptr;
+        NavigationController *stack = nullptr;
+        for (ViewController *vc = *it; vc;) {
+            if (auto *nav = qobject_cast<NavigationController *>(vc))
+                stack = nav;
+            leaf = vc;
+            const std::vector<ViewController *> shown = vc->visibleChildViewControllers();
+            vc = shown.empty() ? nullptr : shown.front();
+        }
+        ViewController *top = stack && stack->topViewController() ? stack->topViewController() : leaf;
+        if (top)
+            return top;
+    }
+    return m_root;
+}
+
+void Window::setNeedsTitleUpdate()
+{
+    if (m_titleUpdateQueued)
+        return;
+    m_titleUpdateQueued = true;
+    QPointer<Window> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->m_titleUpdateQueued = false;
+            self->updateTitle();
+        }
+    });
+}
+
+void Window::updateTitle()
+{
+    const QString app = QGuiApplication::applicationDisplayName();
+    ViewController *front = frontmostViewController();
+    const QString shown = front ? front->titleForWindow().simplified() : QString();
+    const QString title = shown.isEmpty() || shown == app ? app : shown + QStringLiteral(" \u2014 ") + app;
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+bool Window::refreshFrontmost()
+{
+    ViewController *front = frontmostViewController();
+    if (AlertController::topmost())
+        return false; // the keys answer the alert first
+    if (!front || !front->isViewLoaded())
+        return false;
+    QList<ScrollView *> scrolls = front->view()->findChildren<ScrollView *>();
+    if (auto *own = qobject_cast<ScrollView *>(front->view()))
+        scrolls.prepend(own);
+    for (ScrollView *scroll : scrolls) {
+        RefreshControl *control = scroll->refreshControl();
+        if (control && scroll->isVisibleTo(this) && control->isEnabled()) {
+            if (control->isRefreshing())
+                return true;
+            control->userTriggered();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Window::focusFrontmostSearchField()
+{
+    ViewController *front = frontmostViewController();
+    return front && !AlertController::topmost() && front->focusSearchField();
+}
+
+QRect Window::defaultFrame(const QRect &available)
+{
+    const int roomW = qMax(1, available.width());
+    const int roomH = qMax(1, available.height() - kDecorationRoom);
+    const int w = qMin(roomW, qMax(kMinimumWidth, available.width() * 2 / 3));
+    const int h = qMin(roomH, qMax(kMinimumHeight, available.height() * 2 / 3));
+    const int x = available.x() + (available.width() - w) / 2;
+    const int y = available.y() + qMax(0, (available.height() - kDecorationRoom - h) / 2);
+    return QRect(x, y, w, h);
+}
+
+QRect Window::placeStoredFrame(const QRect &stored)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (stored.isValid()) {
+        const QRect titleBar(stored.x(), stored.y(), stored.width(), kTitleBarHeight);
+        for (QScreen *screen : screens) {
+            const QRect room = screen->availableGeometry();
+            const QRect onScreen = room.intersected(titleBar);
+            if (onScreen.width() < qMin(kTitleBarGrip, stored.width()) || onScreen.height() < kTitleBarHeight / 2)
+                continue;
+            // A screen that became smaller keeps the window whole on it.
+            QRect out(stored.topLeft(), stored.size().boundedTo(QSize(room.width(), room.height() - kDecorationRoom)));
+            out.moveLeft(qBound(room.left(), out.left(), room.right() + 1 - out.width()));
+            out.moveTop(qBound(room.top(), out.top(), room.bottom() + 1 - kDecorationRoom - out.height()));
+            return out;
+        }
+    }
+    QScreen *primary = QGuiApplication::primaryScreen();
+    return defaultFrame(primary ? primary->availableGeometry() : QRect(0, 0, kMinimumWidth, kMinimumHeight + kDecorationRoom));
+}
+
+void Window::setFrameAutosaveName(const QString &key)
+{
+    m_autosaveName = key;
+    if (key.isEmpty())
+        return;
+    const QVariantMap stored = foundation::UserDefaults::standard().dictionaryForKey(key);
+    QRect frame;
+    if (!stored.isEmpty()) {
+        frame = QRect(int(foundation::UserDefaults::integerValue(stored.value(QStringLiteral("x")))),
+                      int(foundation::UserDefaults::integerValue(stored.value(QStringLiteral("y")))),
+                      int(foundation::UserDefaults::integerValue(stored.value(QStringLiteral("width")))),
+                      int(foundation::UserDefaults::integerValue(stored.value(QStringLiteral("height")))));
+    }
+    frame = placeStoredFrame(frame);
+    // The position is the outer frame's (title bar included), as the window manager places it.
+    move(frame.topLeft());
+    resize(frame.size());
+    m_normalFrame = frame;
+    m_restoreMaximized = foundation::UserDefaults::boolValue(stored.value(QStringLiteral("maximized")));
+}
+
+QVariantMap Window::frameDescription() const
+{
+    const QRect normal = m_normalFrame.isValid() ? m_normalFrame : QRect(pos(), size());
+    return {{QStringLiteral("x"), normal.x()},
+            {QStringLiteral("y"), normal.y()},
+            {QStringLiteral("width"), normal.width()},
+            {QStringLiteral("height"), normal.height()},
+            {QStringLiteral("maximized"), isMaximized()}};
+}
+
+void Window::saveFrameUsingName(const QString &key) const
+{
+    if (key.isEmpty())
+        return;
+    foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
+    defaults.setObjectForKey(frameDescription(), key);
+    defaults.synchronize();
+}
+
+void Window::noteNormalFrame()
+{
+    // Only a normal window's frame is kept: a maximised one returns to it.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    m_normalFrame = QRect(pos(), size());
+}
+
+void Window::moveEvent(QMoveEvent *event)
+{
+    noteNormalFrame();
+    View::moveEvent(event);
+}
+
+void Window::resizeEvent(QResizeEvent *event)
+{
+    noteNormalFrame();
+    View::resizeEvent(event);
 }
 
 bool Window::goBack()
@@ -67,6 +282,15 @@ void Window::keyPressEvent(QKeyEvent *event)
         if (goBack()) {
             event->accept();
             return;
+        }
+        // Nothing to go back to: the screen in front cancels, as its Cancel button would.
+        if (escape && !AlertController::topmost()) {
+            for (ViewController *vc = frontmostViewController(); vc; vc = vc->parentViewController()) {
+                if (vc->handleEscapeKey()) {
+                    event->accept();
+                    return;
+                }
+            }
         }
     }
     View::keyPressEvent(event);
@@ -119,7 +343,10 @@ void Window::makeKeyAndVisible()
 {
     m_key = true;
     g_keyWindow = this;
-    show();
+    if (std::exchange(m_restoreMaximized, false))
+        showMaximized();
+    else
+        show();
     if (m_root) {
         m_root->view()->setFrame(bounds());
         m_root->beginAppearanceTransition(true, false);
@@ -187,6 +414,7 @@ void Window::placeNetworkActivityIndicator()
 
 void Window::closeEvent(QCloseEvent *event)
 {
+    saveFrameUsingName(m_autosaveName);
     if (m_root) {
         m_root->beginAppearanceTransition(false, false);
         m_root->endAppearanceTransition();

@@ -4,6 +4,8 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
+#include <QVariantMap>
+
 namespace ui {
 
 
@@ -21,6 +23,28 @@ public:
 
     // Shows the window; the root controller (and what it shows) appears.
     void makeKeyAndVisible();
+
+    // Keeps the window's size, position and maximised state in the user defaults under this key: the
+    // frame stored there is taken now (or, the first time, a desktop-sized frame centred on the primary
+    // screen), and the window's frame is stored there again when it closes.
+    void setFrameAutosaveName(const QString &key);
+    QString frameAutosaveName() const { return m_autosaveName; }
+    // The frame a window first opens with on a screen whose free area is this: two thirds of it, at
+    // least the phone's 420 x 760, never more than fits with a title bar, centred.
+    static QRect defaultFrame(const QRect &available);
+    // Where a stored frame (position of the window's outer frame, size of its contents) may be shown:
+    // itself, cut to the screen, when its title bar lies on a screen that still exists; otherwise
+    // the default frame on the primary screen.
+    static QRect placeStoredFrame(const QRect &stored);
+    // The stored dictionary: "x", "y", "width", "height" (the frame a normal window has) and "maximized".
+    QVariantMap frameDescription() const;
+    void saveFrameUsingName(const QString &key) const;
+
+    // The window's title follows the screen in front: the title its navigation bar shows (as the
+    // controller words it for a window) and the application's name. Screens call this when their
+    // title or the screen in front changes; the title is brought up to date on the next turn.
+    void setNeedsTitleUpdate();
+    void updateTitle();
     bool isKeyWindow() const { return m_key; }
 
     // The window a widget is in, when it is a kit window.
@@ -45,17 +69,32 @@ public:
     // shows no back button. Esc, Alt+Left, the Back key and the mouse's back button do this.
     bool goBack();
 
+    // The frontmost screen's parts the window's own keys work on: the controller on top of the
+    // innermost navigation stack shown in front (or the frontmost leaf controller without one).
+    ViewController *frontmostViewController() const;
+    // F5: refreshes the frontmost screen as its pull-down does; false when it has none.
+    bool refreshFrontmost();
+    // Ctrl+F: puts the cursor in the frontmost screen's search field; false when it has none.
+    bool focusFrontmostSearchField();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void placeNetworkActivityIndicator();
+    void noteNormalFrame();
 
     QPointer<ViewController> m_root;
     QPointer<ActivityIndicatorView> m_activity;
     bool m_key = false;
+    QString m_autosaveName;
+    bool m_restoreMaximized = false;
+    QRect m_normalFrame;
+    bool m_titleUpdateQueued = false;
 };
 
 } // namespace ui

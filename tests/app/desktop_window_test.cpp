@@ -1,0 +1,173 @@
+// The main window as a desktop user meets it: where and how large it first opens, that it comes back
+// where it was left, and that its title names what is shown.
+
+#include "shell_driver.h"
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
+#include "reading/KVRPostViewController.h"
+#include "settings/KVRSettingsKeys.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace shelltest;
+
+namespace {
+
+const QString kFrameKey = QStringLiteral("MainWindowFrame");
+
+QRect available()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+QRect shownFrame(const Shell &shell)
+{
+    return QRect(shell.app->window()->pos(), shell.app->window()->size());
+}
+
+void clearStoredFrame()
+{
+    foundation::UserDefaults::standard().removeObjectForKey(kFrameKey);
+    foundation::UserDefaults::standard().synchronize();
+}
+
+} // namespace
+
+TEST(DesktopWindow, TheFirstFrameSuitsTheScreen)
+{
+    struct Case {
+        QRect screen;
+        QRect expected;
+    };
+    // Two thirds of the screen, at least the phone's 420 x 760, never taller than fits under a title bar,
+    // centred.
+    const std::vector<Case> cases = {
+        {QRect(0, 0, 1400, 1000), QRect(233, 100, 933, 760)},
+        {QRect(0, 0, 2560, 1440), QRect(427, 220, 1706, 960)},
+        {QRect(0, 0, 800, 600), QRect(133, 0, 533, 560)},
+        {QRect(1920, 30, 1280, 994), QRect(2133, 127, 853, 760)},
+    };
+    for (const Case &c : cases) {
+        const QRect frame = ui::Window::defaultFrame(c.screen);
+        EXPECT_EQ(frame, c.expected) << c.screen.width() << "x" << c.screen.height();
+        EXPECT_GE(frame.width(), qMin(420, c.screen.width()));
+        EXPECT_LE(std::abs((frame.left() - c.screen.left()) - (c.screen.right() - frame.right())), 1) << "centred across";
+        EXPECT_GE(frame.top(), c.screen.top()) << "the title bar stays on the screen";
+        EXPECT_LE(frame.bottom() + 40, c.screen.bottom() + 1);
+    }
+}
+
+TEST(DesktopWindow, FirstStartOpensCentredAndTheFrameLeftComesBack)
+{
+    clearStoredFrame();
+    presetDefaults(firstRunDone());
+    QRect left;
+    {
+        Shell shell = launch();
+        ui::Window *window = shell.app->window();
+        ASSERT_TRUE(window->isVisible());
+        EXPECT_EQ(shownFrame(shell), ui::Window::defaultFrame(available()));
+        EXPECT_GE(window->width(), qMin(420, available().width()));
+
+        // The user moves and resizes it, then closes it.
+        left = QRect(available().topLeft() + QPoint(37, 21), QSize(qMin(610, available().width() - 40), qMin(480, available().height() - 60)));
+        window->move(left.topLeft());
+        window->resize(left.size());
+        window->close();
+    }
+    // What was stored reads back as the frame left.
+    const QVariantMap stored = foundation::UserDefaults::standard().dictionaryForKey(kFrameKey);
+    EXPECT_EQ(stored.value(QStringLiteral("x")).toInt(), left.x());
+    EXPECT_EQ(stored.value(QStringLiteral("y")).toInt(), left.y());
+    EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), left.width());
+    EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), left.height());
+    EXPECT_FALSE(stored.value(QStringLiteral("maximized")).toBool());
+
+    // The next start opens it there again.
+    Shell again = launch();
+    EXPECT_EQ(shownFrame(again), left);
+    again.app->window()->close();
+    clearStoredFrame();
+}
+
+TEST(DesktopWindow, AFrameOnAScreenThatIsGoneOpensOnTheScreenThereIs)
+{
+    presetDefaults(firstRunDone());
+    // Left on a second screen to the right that is no longer attached.
+    presetDefaults({{kFrameKey, QVariantMap{{QStringLiteral("x"), available().right() + 300},
+                                            {QStringLiteral("y"), 100},
+                                            {QStringLiteral("width"), 500},
+                                            {QStringLiteral("height"), 400},
+                                            {QStringLiteral("maximized"), false}}}});
+    Shell shell = launch();
+    EXPECT_EQ(shownFrame(shell), ui::Window::defaultFrame(available()));
+    shell.app.reset();
+
+    // Half off the screen's top-left corner: the title bar would be out of reach, so it comes back whole.
+    presetDefaults({{kFrameKey, QVariantMap{{QStringLiteral("x"), available().left() + 100},
+                                            {QStringLiteral("y"), available().top() - 200},
+                                            {QStringLiteral("width"), 300},
+                                            {QStringLiteral("height"), 300},
+                                            {QStringLiteral("maximized"), false}}}});
+    Shell moved = launch();
+    EXPECT_EQ(shownFrame(moved), ui::Window::defaultFrame(available()));
+    moved.app.reset();
+    clearStoredFrame();
+}
+
+TEST(DesktopWindow, AMaximisedWindowOpensMaximisedAndKeepsItsNormalFrame)
+{
+    presetDefaults(firstRunDone());
+    const QRect normal(available().topLeft() + QPoint(10, 10), QSize(450, 400));
+    presetDefaults({{kFrameKey, QVariantMap{{QStringLiteral("x"), normal.x()},
+                                            {QStringLiteral("y"), normal.y()},
+                                            {QStringLiteral("width"), normal.width()},
+                                            {QStringLiteral("height"), normal.height()},
+                                            {QStringLiteral("maximized"), true}}}});
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    EXPECT_TRUE(window->isMaximized());
+    window->close();
+    const QVariantMap stored = foundation::UserDefaults::standard().dictionaryForKey(kFrameKey);
+    EXPECT_TRUE(stored.value(QStringLiteral("maximized")).toBool());
+    EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), normal.width());
+    EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), normal.height());
+    clearStoredFrame();
+}
+
+TEST(DesktopWindow, TheTitleNamesTheBoardAndThreadShown)
+{
+    QTemporaryDir dir;
+    lumaret::test::FakeBoard board(lumaret::test::fixturePath(QStringLiteral("board")));
+    ASSERT_TRUE(board.serveTheApplication(QDir(dir.path()).filePath(QStringLiteral("APIURLs.plist"))));
+    QVariantMap defaults = firstRunDone();
+    defaults.insert(KVRSettingKey::UseHTTPS, false);
+    presetDefaults(defaults);
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    const QString boards = foundation::tr(QStringLiteral("BOARDS"));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + QStringLiteral(" \u2014 Lumaret"); }))
+        << window->windowTitle().toStdString();
+
+    ASSERT_TRUE(shell.app->applicationOpenURL(QUrl(QStringLiteral("lumaret://open?type=thread&board=g&threadid=57399925"))));
+    shell.app->applicationDidBecomeActive();
+    const QString expected = QStringLiteral("/g/ \u2014 Shell scripting tips \u2014 Lumaret");
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == expected; }))
+        << window->windowTitle().toStdString();
+
+    // Back on the boards list, the title follows.
+    shell.app->boardsController()->popToRootViewController(false);
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + QStringLiteral(" \u2014 Lumaret"); }))
+        << window->windowTitle().toStdString();
+    shell.app.reset();
+    board.stopServingTheApplication();
+}

@@ -1,0 +1,212 @@
+// The desktop's keys in a window, wherever the focus is: Ctrl+Q quits after what a close does, F5
+// refreshes the screen in front as its pull-down does, Ctrl+F puts the cursor in its search field,
+// Escape closes a screen that has nothing to go back to, Enter and Escape answer alerts and sheets.
+#include "support/test_app.h"
+
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/table_view_controller.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace ui;
+
+namespace {
+
+// A screen with a refresh control, a search bar above its rows and a note of what happened to it.
+class ListScreen : public TableViewController {
+public:
+    int refreshes = 0;
+    int disappeared = 0;
+    SearchBar *search = nullptr;
+    bool closesOnEscape = false;
+    int escapes = 0;
+
+    void viewDidLoad() override
+    {
+        TableViewController::viewDidLoad();
+        setTitle(QStringLiteral("List"));
+        auto *rc = new RefreshControl;
+        rc->addAction(ControlEvent::ValueChanged, [this] { ++refreshes; });
+        setRefreshControl(rc);
+        search = new SearchBar;
+        search->setFrame(QRectF(0, 0, 300, SearchBar::Height));
+        tableView()->setTableHeaderView(search);
+    }
+    void viewWillDisappear(bool animated) override
+    {
+        TableViewController::viewWillDisappear(animated);
+        ++disappeared;
+    }
+    bool handleEscapeKey() override
+    {
+        ++escapes;
+        return closesOnEscape;
+    }
+};
+
+struct Shown {
+    Window window;
+    ListScreen *list = new ListScreen;
+    NavigationController *nav = new NavigationController(list);
+    QLineEdit *elsewhere = nullptr;
+
+    Shown()
+    {
+        window.resize(400, 600);
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // The keys go where the focus is, as they do for a user.
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    }
+
+    // Focus in a field of the window that is not the list's.
+    void focusElsewhere()
+    {
+        if (!elsewhere) {
+            elsewhere = new QLineEdit(list->view());
+            elsewhere->setGeometry(0, 500, 200, 30);
+            elsewhere->show();
+        }
+        elsewhere->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+    }
+};
+
+} // namespace
+
+TEST(DesktopKeys, F5RefreshesTheScreenInFrontWhereverTheFocusIs)
+{
+    Shown s;
+    s.focusElsewhere();
+    Shown::press(Qt::Key_F5);
+    EXPECT_EQ(s.list->refreshes, 1);
+    EXPECT_TRUE(s.list->refreshControl()->isRefreshing());
+    // While it refreshes, another F5 does not start a second refresh.
+    Shown::press(Qt::Key_F5);
+    EXPECT_EQ(s.list->refreshes, 1);
+    s.list->refreshControl()->endRefreshing();
+
+    // A screen pushed over it without a pull-down: F5 does nothing to the one behind.
+    auto *plain = new ViewController;
+    s.nav->pushViewController(plain, false);
+    plain->view()->setFocus();
+    Shown::press(Qt::Key_F5);
+    EXPECT_EQ(s.list->refreshes, 1);
+    s.nav->popViewController(false);
+
+    // An alert in front takes the keys: no refresh under it.
+    auto *alert = new AlertController(QStringLiteral("Sure?"), QString(), AlertControllerStyle::Alert);
+    alert->addAction(QStringLiteral("Cancel"), AlertActionStyle::Cancel);
+    alert->addAction(QStringLiteral("OK"), AlertActionStyle::Default);
+    s.nav->presentViewController(alert, false);
+    Shown::press(Qt::Key_F5);
+    EXPECT_EQ(s.list->refreshes, 1);
+    alert->cancel();
+}
+
+TEST(DesktopKeys, CtrlFPutsTheCursorInTheSearchField)
+{
+    Shown s;
+    s.focusElsewhere();
+    Shown::press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), s.list->search->searchField()->lineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rust"));
+    EXPECT_EQ(s.list->search->text(), QStringLiteral("rust"));
+}
+
+TEST(DesktopKeys, EnterAndEscapeAnswerAlertsAndSheetsWhereTheFocusIs)
+{
+    struct Case {
+        const char *name;
+        AlertControllerStyle style;
+        int key;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"alert, Enter", AlertControllerStyle::Alert, Qt::Key_Return, "delete"},
+        {"alert, keypad Enter", AlertControllerStyle::Alert, Qt::Key_Enter, "delete"},
+        {"alert, Escape", AlertControllerStyle::Alert, Qt::Key_Escape, "cancel"},
+        {"sheet, Enter", AlertControllerStyle::ActionSheet, Qt::Key_Return, "delete"},
+        {"sheet, Escape", AlertControllerStyle::ActionSheet, Qt::Key_Escape, "cancel"},
+    };
+    Shown s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s.focusElsewhere();
+        std::vector<std::string> ran;
+        auto *alert = new AlertController(QStringLiteral("Delete?"), QString(), c.style);
+        alert->addAction(QStringLiteral("Cancel"), AlertActionStyle::Cancel, [&](AlertAction *) { ran.push_back("cancel"); });
+        auto *remove = alert->addAction(QStringLiteral("Delete"), AlertActionStyle::Destructive,
+                                        [&](AlertAction *) { ran.push_back("delete"); });
+        alert->setPreferredAction(remove);
+        s.nav->presentViewController(alert, true);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !alert->isBeingPresented(); }));
+        Shown::press(c.key);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !ran.empty(); }));
+        EXPECT_EQ(ran, std::vector<std::string>{c.expected});
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return s.nav->presentedViewController() == nullptr; }));
+    }
+
+    // A message with one button: Escape and Enter both press it.
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        s.focusElsewhere();
+        bool pressed = false;
+        auto *message = new AlertController(QStringLiteral("Error"), QStringLiteral("It failed."), AlertControllerStyle::Alert);
+        message->addAction(QStringLiteral("OK"), AlertActionStyle::Default, [&](AlertAction *) { pressed = true; });
+        s.nav->presentViewController(message, false);
+        Shown::press(key);
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return pressed; })) << key;
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return s.nav->presentedViewController() == nullptr; }));
+    }
+}
+
+TEST(DesktopKeys, EscapeClosesAScreenWithNothingToGoBackTo)
+{
+    Shown s;
+    auto *second = new ListScreen;
+    s.nav->pushViewController(second, false);
+    second->view()->setFocus();
+    // First it goes back.
+    Shown::press(Qt::Key_Escape);
+    EXPECT_EQ(s.nav->topViewController(), s.list);
+    EXPECT_EQ(s.list->escapes, 0);
+    // At the root the screen is asked, and closes when it has a Cancel of its own.
+    s.list->closesOnEscape = true;
+    s.list->view()->setFocus();
+    Shown::press(Qt::Key_Escape);
+    EXPECT_EQ(s.list->escapes, 1);
+}
+
+TEST(DesktopKeys, CtrlQClosesTheWindowAsAClose)
+{
+    const QString key = QStringLiteral("TestWindowFrame");
+    foundation::UserDefaults::standard().removeObjectForKey(key);
+    Shown s;
+    s.window.setFrameAutosaveName(key);
+    s.focusElsewhere();
+    Shown::press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(s.window.isVisible());
+    // What a close does: the screen left the window and the window's frame was stored.
+    EXPECT_EQ(s.list->disappeared, 1);
+    const QVariantMap stored = foundation::UserDefaults::standard().dictionaryForKey(key);
+    EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), s.window.width());
+    EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), s.window.height());
+    foundation::UserDefaults::standard().removeObjectForKey(key);
+}
