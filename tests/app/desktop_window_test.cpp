@@ -155,18 +155,19 @@ TEST(DesktopWindow, TheTitleNamesTheBoardAndThreadShown)
     Shell shell = launch();
     ui::Window *window = shell.app->window();
     const QString boards = foundation::tr(QStringLiteral("BOARDS"));
-    ASSERT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + QStringLiteral(" \u2014 Lumaret"); }))
+    const QString app = QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + app; }))
         << window->windowTitle().toStdString();
 
     ASSERT_TRUE(shell.app->applicationOpenURL(QUrl(QStringLiteral("lumaret://open?type=thread&board=g&threadid=57399925"))));
     shell.app->applicationDidBecomeActive();
-    const QString expected = QStringLiteral("/g/ \u2014 Shell scripting tips \u2014 Lumaret");
+    const QString expected = QStringLiteral("/g/ \u2014 Shell scripting tips") + app;
     EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == expected; }))
         << window->windowTitle().toStdString();
 
     // Back on the boards list, the title follows.
     shell.app->boardsController()->popToRootViewController(false);
-    EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + QStringLiteral(" \u2014 Lumaret"); }))
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + app; }))
         << window->windowTitle().toStdString();
     shell.app.reset();
     board.stopServingTheApplication();
