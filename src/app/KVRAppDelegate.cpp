@@ -9,6 +9,7 @@
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "common/QueryComponents.h"
+#include "media/Download.h"
 #include "media/DownloadManager.h"
 #include "media/KVRDownloaderTableViewController.h"
 #include "media/KVRGalleryTableViewController.h"
@@ -177,7 +178,9 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     // 8. Cache cleaning by the user's "CacheLife" (0 when absent).
     const qint64 cacheLife = foundation::UserDefaults::standard().integerForKey(KVRSettingKey::CacheLife);
     // Deleting a full cache is disk work that would hold up the first frame: it runs in the background.
-    m_cacheCleaning = KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32(std::clamp<qint64>(cacheLife, -1, 10)));
+    // Partial files of downloads cut off by a kill or a crash go whatever the cache life: they are of no use.
+    m_cacheCleaning = KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32(std::clamp<qint64>(cacheLife, -1, 10)))
+                          .then(QtFuture::Launch::Async, [] { Download::removeLeftoverPartialFiles(); });
     foundation::startupStep("cache-cleaning");
 
     // 9.

@@ -1,6 +1,9 @@
 #include "media/Download.h"
 
+#include "media/KVRGalleryStorage.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/checked_file.h"
+#include "platform/foundation/file_in_use.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
@@ -90,6 +93,28 @@ QString Download::pathForTemporaryFileWithPrefix(const QString &prefix)
     return QDir(foundation::Paths::temporaryDirectory()).filePath(name);
 }
 
+void Download::removeLeftoverPartialFiles()
+{
+    const QString prefix = QStringLiteral("downloads-");
+    auto sweep = [](const QString &folder, const QString &pattern) {
+        const QFileInfoList files = QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &file : files) {
+            if (file.isSymLink() || foundation::FileInUse::isInUse(file.filePath()))
+                continue;
+            if (QFile::remove(file.filePath()))
+                foundation::log(QStringLiteral("Removed the partial download %1").arg(file.filePath()));
+        }
+    };
+    sweep(foundation::Paths::temporaryDirectory(), prefix + QLatin1Char('*'));
+    const QString staging = QStringLiteral(".") + prefix + QLatin1Char('*');
+    const QFileInfoList albums = QDir(KVRGalleryStorage::rootDirectory())
+                                     .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &album : albums) {
+        sweep(album.filePath(), staging);
+        sweep(KVRGalleryStorage::pathInFolder(album.filePath(), KVRGalleryStorage::thumbnailFolderName()), staging);
+    }
+}
+
 void Download::updateCountNotification()
 {
     foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::DownloadsUpdated);
@@ -105,14 +130,15 @@ void Download::start()
     m_progressContentLength = 0;
 
     m_tempFilename = pathForTemporaryFileWithPrefix(QStringLiteral("downloads"));
-    m_downloadStream = std::make_unique<QFile>(m_tempFilename);
-    if (!m_downloadStream->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    m_downloadStream = std::make_unique<foundation::CheckedFileWriter>(m_tempFilename);
+    if (!m_downloadStream->open(QIODevice::WriteOnly)) {
         recordError(QStringLiteral("Unable to create NSOutputStream"), QStringLiteral("start"), QStringLiteral("path"),
                     m_tempFilename);
         m_downloadStream.reset();
         cleanupConnectionSuccessful(false);
         return;
     }
+    m_tempFileMark = std::make_unique<foundation::FileInUse>(m_tempFilename);
 
     // Only web addresses are fetched: anything else (a local file, another scheme) is not a download.
     const QString scheme = m_url.scheme().toLower();
@@ -129,14 +155,19 @@ void Download::start()
         [self](qint64 received, qint64 total) {
             if (!self || self->m_state != State::Running)
                 return;
+            if (self->m_downloadStream && self->m_downloadStream->failed()) {
+                // Nothing more can be kept: stop fetching what would be thrown away.
+                self->failWriting();
+                return;
+            }
             self->m_progressContentLength = received;
             self->m_expectedContentLength = total;
             if (DownloadDelegate *d = self->delegate())
                 d->downloadDidReceiveData(self);
         },
-        [self](const net::HttpResponse &) {
+        [self](const net::HttpResponse &response) {
             if (self && self->m_state == State::Running)
-                self->cleanupConnectionSuccessful(true);
+                self->cleanupConnectionSuccessful(self->wroteEverything(response));
         },
         [self](const net::HttpError &httpError) {
             if (!self || self->m_state != State::Running)
@@ -149,6 +180,41 @@ void Download::start()
             foundation::log(QStringLiteral("Download of %1 failed: %2").arg(self->m_url.toString(), httpError.message));
             self->cleanupConnectionSuccessful(false);
         });
+}
+
+void Download::failWriting()
+{
+    m_transfer.cancel();
+    recordError(QStringLiteral("Unable to write the file: %1").arg(m_downloadStream->failureText()),
+                QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+    cleanupConnectionSuccessful(false);
+}
+
+bool Download::wroteEverything(const net::HttpResponse &response)
+{
+    foundation::CheckedFileWriter *stream = m_downloadStream.get();
+    if (!stream)
+        return false;
+    stream->close();
+    if (stream->failed()) {
+        recordError(QStringLiteral("Unable to write the file: %1").arg(stream->failureText()),
+                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+        return false;
+    }
+    // The length the server announced counts only for an answer sent as it stands (not compressed).
+    bool announced = false;
+    const qint64 length = response.header("Content-Length").trimmed().toLongLong(&announced);
+    const bool plain = response.header("Content-Encoding").isEmpty();
+    const qint64 onDisk = QFileInfo(m_tempFilename).size();
+    if (stream->bytesWritten() != stream->bytesOffered() || onDisk != stream->bytesWritten()
+        || (announced && plain && length != onDisk)) {
+        recordError(QStringLiteral("Unable to write the file: %1 of %2 bytes were kept")
+                        .arg(onDisk)
+                        .arg(announced && plain ? length : stream->bytesOffered()),
+                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+        return false;
+    }
+    return true;
 }
 
 bool Download::createFolderForPath(const QString &path)
@@ -174,6 +240,7 @@ void Download::removeTempFile()
 {
     if (!m_tempFilename.isEmpty() && QFileInfo::exists(m_tempFilename))
         QFile::remove(m_tempFilename);
+    m_tempFileMark.reset();
 }
 
 // Renames the finished file over the destination in one step, so an old file there is replaced only
@@ -188,20 +255,25 @@ bool Download::moveIntoPlace()
         // The temporary folder is on another disk: copy next to the destination, then rename there.
         const QString staging = QFileInfo(m_filename).absolutePath() + QStringLiteral("/.")
             + QFileInfo(m_tempFilename).fileName();
-        if (QFile::copy(m_tempFilename, staging)) {
-            ec.clear();
-            std::filesystem::rename(staging.toStdString(), to, ec);
-            if (ec)
-                QFile::remove(staging);
-            else
-                QFile::remove(m_tempFilename);
+        QString copyError;
+        if (!foundation::CheckedFileWriter::copyFile(m_tempFilename, staging, &copyError)) {
+            recordError(QStringLiteral("Unable to move the file into place: %1").arg(copyError),
+                        QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_filename);
+            removeTempFile();
+            return false;
         }
+        ec.clear();
+        std::filesystem::rename(staging.toStdString(), to, ec);
+        if (ec)
+            QFile::remove(staging);
     }
     if (ec) {
         recordError(QStringLiteral("Unable to move the file into place: %1").arg(QString::fromStdString(ec.message())),
                     QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_filename);
+        removeTempFile();
         return false;
     }
+    removeTempFile();
     return true;
 }
 
@@ -253,6 +325,8 @@ void Download::finishSaveToCameraRoll()
     sys::PhotoLibrary::writeImageFileToSavedPhotosAlbum(
         temp, QFileInfo(m_filename).fileName(), [self, temp](const QString &path, const QString &error) {
             QFile::remove(temp);
+            if (self)
+                self->m_tempFileMark.reset();
             if (!self || self->m_state != State::Saving)
                 return;
             if (path.isEmpty()) {

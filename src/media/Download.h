@@ -11,7 +11,10 @@
 #include <optional>
 
 class Download;
-class QFile;
+namespace foundation {
+class CheckedFileWriter;
+class FileInUse;
+}
 
 // Told what becomes of a download. All calls arrive on the main thread, in order, and each download
 // ends exactly once: either downloadDidFinishLoading or downloadDidFail.
@@ -89,6 +92,11 @@ public:
     // A new unique path in the application's temporary folder: "<prefix>-<UUID>".
     static QString pathForTemporaryFileWithPrefix(const QString &prefix);
 
+    // Removes the partial files of downloads that never ended (the app was killed or crashed): their
+    // temporary files, and the hidden copies made next to an album when the temporary folder lies on
+    // another disk. Files of downloads running now are left alone. Disk work: run it off the main thread.
+    static void removeLeftoverPartialFiles();
+
     // The client every download uses; the shared one unless a test sets another.
     static void setHttpClient(net::HttpClient *client);
 
@@ -100,6 +108,9 @@ private:
     bool moveIntoPlace();
     void removeTempFile();
     void end(bool successful);
+    // Whether every byte that came reached the temporary file; records why not otherwise.
+    bool wroteEverything(const net::HttpResponse &response);
+    void failWriting();
 
     QString m_filename;
     QUrl m_url;
@@ -112,7 +123,9 @@ private:
     qint64 m_expectedContentLength = -1;
     qint64 m_progressContentLength = 0;
     std::optional<DownloadError> m_error;
-    std::unique_ptr<QFile> m_downloadStream;
+    std::unique_ptr<foundation::CheckedFileWriter> m_downloadStream;
+    // Keeps cleaning (at start-up and by age) away from the temporary file while it is written.
+    std::unique_ptr<foundation::FileInUse> m_tempFileMark;
     QString m_tempFilename;
     net::HttpHandle m_transfer;
 };

@@ -96,6 +96,10 @@ public:
     // characters that are safe in a file name, so it can never name a place outside the folder.
     // Empty when nothing usable is left of the name.
     static QString destinationInFolder(const QString &folder, const QUrl &url);
+    // Whether the file at `path` is there whole: not empty, and for the formats that say where they end
+    // (JPEG, PNG, GIF, WebM with a known length) not cut off before that. A file cut short by an earlier
+    // full disk or a crash is not "already there", so downloading it again replaces it.
+    static bool isCompleteFile(const QString &path);
 
     void downloadDidFinishLoading(Download *download) override;
     void downloadDidFail(Download *download) override;

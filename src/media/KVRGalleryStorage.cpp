@@ -1,6 +1,7 @@
 #include "media/KVRGalleryStorage.h"
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/checked_file.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -132,16 +133,12 @@ bool thumbnailSharedWithAnotherFile(const QString &thumbnailPath, const QString 
 
 bool copyFile(const QString &from, const QString &to, QString *error)
 {
-    QFile source(from);
     if (exists(to)) {
         *error = systemError(EEXIST);
         return false;
     }
-    if (!source.copy(to)) {
-        *error = source.errorString();
-        return false;
-    }
-    return true;
+    // Every write checked: a copy cut short by a full disk is reported and removed, never kept.
+    return foundation::CheckedFileWriter::copyFile(from, to, error);
 }
 
 } // namespace
@@ -149,6 +146,14 @@ bool copyFile(const QString &from, const QString &to, QString *error)
 QString KVRGalleryStorage::rootDirectory()
 {
     return QDir(foundation::Paths::documentsDirectory()).filePath(QStringLiteral("Lumaret/Gallery"));
+}
+
+QString KVRGalleryStorage::pathInFolder(const QString &folder, const QString &name)
+{
+    QString base = QFileInfo(folder).absoluteFilePath();
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + name;
 }
 
 QString KVRGalleryStorage::thumbnailFolderName()
@@ -181,8 +186,8 @@ QString KVRGalleryStorage::deletingPathExtension(const QString &fileName)
 QString KVRGalleryStorage::thumbnailPathForMediaPath(const QString &mediaPath)
 {
     const QFileInfo info(mediaPath);
-    return QDir(QDir(info.absolutePath()).filePath(thumbnailFolderName()))
-        .filePath(QStringLiteral("%1s.jpg").arg(deletingPathExtension(info.fileName())));
+    return pathInFolder(pathInFolder(info.absolutePath(), thumbnailFolderName()),
+                        QStringLiteral("%1s.jpg").arg(deletingPathExtension(info.fileName())));
 }
 
 bool KVRGalleryStorage::fileCompliesToGallerySpecifications(const QString &path)
@@ -262,7 +267,7 @@ KVRGalleryStorage::AlbumResult KVRGalleryStorage::createAlbum(const QString &nam
     }
     if (!ensureRootDirectory(&result.message))
         return result;
-    result.path = QDir(rootDirectory()).filePath(name);
+    result.path = pathInFolder(rootDirectory(), name);
     if (exists(result.path)) {
         result.status = AlbumResult::Status::AlreadyExists;
         return result;
@@ -296,7 +301,7 @@ KVRGalleryStorage::AlbumResult KVRGalleryStorage::renameAlbum(const QString &alb
         result.message = foundation::tr(QStringLiteral("ALBUM_GONE")).arg(QFileInfo(albumPath).fileName());
         return result;
     }
-    const QString target = QDir(rootDirectory()).filePath(newName);
+    const QString target = pathInFolder(rootDirectory(), newName);
     if (exists(target)) {
         result.status = AlbumResult::Status::AlreadyExists;
         result.path = target;
@@ -397,7 +402,7 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
     };
     if (!isAlbumPath(targetAlbum))
         return failAll(foundation::tr(QStringLiteral("ALBUM_GONE")).arg(QFileInfo(targetAlbum).fileName()));
-    const QString targetThumbs = QDir(targetAlbum).filePath(thumbnailFolderName());
+    const QString targetThumbs = pathInFolder(targetAlbum, thumbnailFolderName());
     if (!exists(targetThumbs)) {
         if (!QDir().mkpath(targetThumbs))
             return failAll(QStringLiteral("the folder \"%1\" could not be made").arg(targetThumbs));
@@ -412,7 +417,7 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         if (item.photoPath.isEmpty())
             continue;
         const QString photo = cleanAbsolute(item.photoPath);
-        const QString finalPath = QDir(targetAlbum).filePath(QFileInfo(photo).fileName());
+        const QString finalPath = pathInFolder(targetAlbum, QFileInfo(photo).fileName());
         QString error;
         if (!isInsideAnAlbum(photo))
             error = QStringLiteral("not a file of the gallery");

@@ -24,6 +24,9 @@ class KVRGalleryStorage
 public:
     // Documents/Lumaret/Gallery; nothing is created.
     static QString rootDirectory();
+    // `name` inside `folder`, whatever the name looks like: unlike QDir::filePath, a name that Qt would
+    // read as a path of its own (":)" is a resource path to Qt) still names an entry of the folder.
+    static QString pathInFolder(const QString &folder, const QString &name);
     // "_thumbs"
     static QString thumbnailFolderName();
     // "png", "gif", "jpg", "jpeg", "bmp", "webm", "pdf", "swf"

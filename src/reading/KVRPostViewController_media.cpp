@@ -468,7 +468,7 @@ void KVRPostViewController::pickedPathIndexForDownloadDirectoryPathsDirectoryNam
 
 QString KVRPostViewController::albumPathFromIndexDirectoryNames(int index, const QStringList &names)
 {
-    return QDir(KVRGalleryStorage::rootDirectory()).filePath(names.value(index));
+    return KVRGalleryStorage::pathInFolder(KVRGalleryStorage::rootDirectory(), names.value(index));
 }
 
 QString KVRPostViewController::temporaryPath()
@@ -512,13 +512,14 @@ int KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRoll
         return 0;
     }
 
-    // Existence is asked on the main thread here: a stat per file, which the queue's own work dwarfs.
+    // Asked on the main thread: a stat and two small reads per file, which the queue's own work dwarfs.
     DownloadManager *queue = DownloadManager::sharedManager();
     int queued = 0;
     auto add = [&](const QString &folder, const QUrl &url) {
         // The name comes from the service's address: reduced to safe characters, it stays in the folder.
         const QString destination = DownloadManager::destinationInFolder(folder, url);
-        if (destination.isEmpty() || QFileInfo::exists(destination))
+        // A file cut short earlier is not "already there": this download replaces it.
+        if (destination.isEmpty() || DownloadManager::isCompleteFile(destination))
             return;
         queue->addDownloadWithFilenameURLSaveToCameraRollOnCompletion(destination, url, toCameraRoll);
         ++queued;

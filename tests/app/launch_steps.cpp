@@ -391,6 +391,37 @@ TEST(LaunchSteps, CacheLifeDecidesWhichTemporaryFilesSurviveTheLaunch)
     }
 }
 
+// Partial files of downloads killed in an earlier run go at the next start, whatever the cache life
+// (10 keeps everything else); other temporary files and the albums' own files stay.
+TEST(LaunchSteps, PartialDownloadsOfAnEarlierRunGoAtStart)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    defaults.setObjectForKey(10, QStringLiteral("CacheLife"));
+    defaults.synchronize();
+    const QString temporary = foundation::Paths::temporaryDirectory();
+    const QString album = QDir(foundation::Paths::documentsDirectory()).filePath(QStringLiteral("Lumaret/Gallery/Kept"));
+    const QString partial = QDir(temporary).filePath(QStringLiteral("downloads-6f1c7f8e-3a9b-4f57-9d8e-2b1a0c4d5e6f"));
+    const QString staging = QDir(album).filePath(QStringLiteral(".downloads-2c9e1d3a-5b7f-4e8a-9c0d-1e2f3a4b5c6d"));
+    const QString thumbStaging = QDir(album).filePath(QStringLiteral("_thumbs/.downloads-7a8b9c0d-1e2f-4a3b-8c5d-6e7f8a9b0c1d"));
+    const QString other = QDir(temporary).filePath(QStringLiteral("other.tmp"));
+    const QString photo = QDir(album).filePath(QStringLiteral("1399022071123.png"));
+    for (const QString &path : {partial, staging, thumbStaging, other, photo}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+    }
+    Shell shell = launch();
+    shell.app->cacheCleaning().waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(thumbStaging));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    QFile::remove(other);
+    QDir(album).removeRecursively();
+}
+
 TEST(LaunchSteps, UpdateSettingsNotificationReloadsTheStore)
 {
     presetDefaults(firstRunDone());

@@ -6,6 +6,7 @@
 
 #include "media/Download.h"
 #include "media/DownloadManager.h"
+#include "platform/foundation/checked_file.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/net/network_activity.h"
@@ -352,6 +353,115 @@ TEST_F(DownloadQueueTest, PicturesModeSavesOnlyPicturesAndReportsAfterTheSave)
     EXPECT_EQ(readFile(QDir(foundation::Paths::picturesDirectory()).filePath(saved.first())), png);
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_TRUE(temporaryDownloads().isEmpty());
+}
+
+// A disk that fills up part way: the download fails with the reason, nothing is left behind, and the
+// queue reports it among the failures. Each limit cuts the file at a different place.
+TEST_F(DownloadQueueTest, AFullDiskFailsTheDownloadWithItsReasonAndLeavesNoFile)
+{
+    const qint64 size = 300000;
+    const qint64 limits[] = {0, 1, 65536, size - 1};
+    for (const qint64 limit : limits) {
+        SCOPED_TRACE(limit);
+        recorder.events.clear();
+        recorder.allDone = 0;
+        manager.clearRecentFailures();
+        const QString path = QStringLiteral("/g/src/%1.jpg").arg(4000 + limit);
+        serve(path, int(size));
+        const QString destination = QDir(album).filePath(QFileInfo(path).fileName());
+        foundation::CheckedFileWriter::setSpaceLeftForTesting(limit);
+        add(path, destination);
+        ASSERT_EVENTUALLY(idle());
+        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+
+        EXPECT_TRUE(recorder.events.contains(QStringLiteral("fail ") + QFileInfo(path).fileName()))
+            << recorder.events.join(u',').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_TRUE(temporaryDownloads().isEmpty()) << temporaryDownloads().join(u' ').toStdString();
+        ASSERT_EQ(manager.recentFailures().size(), 1);
+        EXPECT_TRUE(manager.recentFailures().first().message.contains(QStringLiteral("the disk is full")))
+            << manager.recentFailures().first().message.toStdString();
+    }
+    // With room again the same file comes whole.
+    const QString path = QStringLiteral("/g/src/4000.jpg");
+    const QByteArray body = serve(path, int(size));
+    add(path, QDir(album).filePath(QStringLiteral("4000.jpg")));
+    ASSERT_EVENTUALLY(recorder.events.contains(QStringLiteral("finish 4000.jpg")));
+    EXPECT_EQ(readFile(QDir(album).filePath(QStringLiteral("4000.jpg"))), body);
+}
+
+// A file in the album cut short (by a full disk or a crash in an older run) is not "already there".
+TEST(DownloadCompleteness, AFileCutShortIsNotCountedAsThere)
+{
+    const QString folder = QDir(testHome()).filePath(QStringLiteral("completeness"));
+    QDir().mkpath(folder);
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(500, 'j') + QByteArray("\xFF\xD9", 2);
+    const QByteArray png = readFile(fixturePath(QStringLiteral("board/g/1399022071123.png")));
+    ASSERT_FALSE(png.isEmpty());
+    const QByteArray gif = QByteArray("GIF89a") + QByteArray(200, 'g') + QByteArray(";");
+    // An EBML header holding 4 bytes, then a segment whose 8-byte size says it holds 100 bytes.
+    const QByteArray webmHead = QByteArray("\x1A\x45\xDF\xA3\x84\x42\x86\x81\x01"
+                                           "\x18\x53\x80\x67"
+                                           "\x01\x00\x00\x00\x00\x00\x00\x64",
+                                           21);
+    const QByteArray webm = webmHead + QByteArray(100, 'w');
+    // The same, saying its length is unknown (a live recording): only an empty file is incomplete.
+    QByteArray webmUnknown = webm;
+    webmUnknown.replace(13, 8, QByteArray("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"whole.jpg", jpeg, true},
+        {"cut.jpg", jpeg.left(300), false},
+        {"empty.jpg", QByteArray(), false},
+        {"whole.png", png, true},
+        {"cut.png", png.left(png.size() - 20), false},
+        {"whole.gif", gif, true},
+        {"cut.gif", gif.left(100), false},
+        {"whole.webm", webm, true},
+        {"cut.webm", webm.left(80), false},
+        {"unknown-length.webm", webmUnknown.left(60), true},
+        {"empty.webm", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        EXPECT_EQ(DownloadManager::isCompleteFile(path), c.complete);
+    }
+    EXPECT_FALSE(DownloadManager::isCompleteFile(QDir(folder).filePath(QStringLiteral("missing.jpg"))));
+    EXPECT_FALSE(DownloadManager::isCompleteFile(folder));
+}
+
+// Leftovers of downloads cut off by a kill go at the next start; files of running downloads stay.
+TEST_F(DownloadQueueTest, LeftoverPartialFilesAreRemovedButNotThoseOfRunningDownloads)
+{
+    const QString temporary = foundation::Paths::temporaryDirectory();
+    const QString leftover = QDir(temporary).filePath(QStringLiteral("downloads-0b7e9ad2-0d4e-4c1f-9a59-1f1d0d3c2a11"));
+    const QString staging = QDir(album).filePath(QStringLiteral(".downloads-5d0b1c2e-7f7a-4b44-8f0e-7e2b8f0c9d33"));
+    const QString other = QDir(temporary).filePath(QStringLiteral("keep.tmp"));
+    const QString photo = QDir(album).filePath(QStringLiteral("1.jpg"));
+    for (const QString &path : {leftover, staging, other, photo})
+        ASSERT_TRUE(writeFile(path, "partial"));
+
+    const QString path = QStringLiteral("/g/src/5000.jpg");
+    serve(path);
+    board.setFault(path, Fault::delayedBy(3000));
+    add(path, QDir(album).filePath(QStringLiteral("5000.jpg")));
+    ASSERT_EQ(temporaryDownloads().size(), 2);   // the leftover and the running download's file
+
+    Download::removeLeftoverPartialFiles();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    ASSERT_EQ(temporaryDownloads().size(), 1) << "the running download lost its file";
+    board.clearFaults();
+    manager.cancelAll();
+    QFile::remove(other);
 }
 
 TEST(DownloadDestination, FileNamesFromAddressesStayInsideTheirFolder)

@@ -5,6 +5,7 @@
 
 #include "media/KVRGalleryStorage.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -320,6 +321,75 @@ TEST(GalleryStorage, FilesSharingAThumbnailNameNeverTakeEachOthers)
     EXPECT_EQ(tree(from), QStringList{QStringLiteral("_thumbs")});
     EXPECT_EQ(tree(third), (QStringList{QStringLiteral("_thumbs"), QStringLiteral("_thumbs/as.jpg"),
                                         QStringLiteral("a.png"), QStringLiteral("a.webm")}));
+}
+
+// Qt reads a name beginning with ":" as a path into its resources, never as a name in a folder: such
+// albums and files must still be made, renamed and moved inside the gallery, and nowhere else.
+TEST(GalleryStorage, NamesBeginningWithAColonStayInsideTheGallery)
+{
+    ASSERT_TRUE(KVRGalleryStorage::ensureRootDirectory());
+    const QString outside = QDir::currentPath();
+    const QStringList before = tree(outside);
+    const QString inRoot = root() + QLatin1Char('/');
+
+    const KVRGalleryStorage::AlbumResult smile = KVRGalleryStorage::createAlbum(QStringLiteral(":)"));
+    ASSERT_EQ(smile.status, Status::Done) << smile.message.toStdString();
+    EXPECT_EQ(smile.path, inRoot + QStringLiteral(":)"));
+    EXPECT_TRUE(KVRGalleryStorage::isAlbumPath(smile.path));
+    EXPECT_EQ(KVRGalleryStorage::createAlbum(QStringLiteral(":)")).status, Status::AlreadyExists);
+
+    writeFile(KVRGalleryStorage::pathInFolder(smile.path, QStringLiteral(":a.png")), "colon");
+    writeFile(KVRGalleryStorage::thumbnailPathForMediaPath(KVRGalleryStorage::pathInFolder(smile.path, QStringLiteral(":a.png"))),
+              "thumb");
+    EXPECT_EQ(tree(smile.path), (QStringList{QStringLiteral(":a.png"), QStringLiteral("_thumbs"), QStringLiteral("_thumbs/:as.jpg")}));
+
+    const KVRGalleryStorage::AlbumResult renamed = KVRGalleryStorage::renameAlbum(smile.path, QStringLiteral(":escape"));
+    ASSERT_EQ(renamed.status, Status::Done) << renamed.message.toStdString();
+    EXPECT_EQ(renamed.path, inRoot + QStringLiteral(":escape"));
+    EXPECT_EQ(tree(renamed.path).size(), 3);
+
+    const QString target = makeAlbum(QStringLiteral(":target"));
+    EXPECT_EQ(target, inRoot + QStringLiteral(":target"));
+    const QString photo = KVRGalleryStorage::pathInFolder(renamed.path, QStringLiteral(":a.png"));
+    EXPECT_TRUE(KVRGalleryStorage::moveMedia({{photo, KVRGalleryStorage::thumbnailPathForMediaPath(photo)}}, target).ok());
+    EXPECT_EQ(tree(target), (QStringList{QStringLiteral(":a.png"), QStringLiteral("_thumbs"), QStringLiteral("_thumbs/:as.jpg")}));
+    EXPECT_EQ(readFile(KVRGalleryStorage::pathInFolder(target, QStringLiteral(":a.png"))), "colon");
+
+    EXPECT_EQ(tree(outside), before) << "something was made outside the gallery";
+    QStringList listed = *KVRGalleryStorage::albumPaths();
+    EXPECT_TRUE(listed.contains(renamed.path));
+    EXPECT_TRUE(listed.contains(target));
+}
+
+// A copy the disk cannot hold whole is not kept: neither a short thumbnail nor an empty one is left.
+TEST(GalleryStorage, ACopyCutShortByAFullDiskLeavesNothing)
+{
+    const QString from = makeAlbum(QStringLiteral("FullFrom"));
+    const QString to = makeAlbum(QStringLiteral("FullTo"));
+    const QByteArray thumbnail(200000, 't');
+    writeFile(QDir(from).filePath(QStringLiteral("a.png")), "image");
+    writeFile(QDir(from).filePath(QStringLiteral("a.webm")), "video");
+    writeFile(QDir(from).filePath(QStringLiteral("_thumbs/as.jpg")), thumbnail);
+
+    for (const qint64 space : {qint64(0), qint64(65536)}) {
+        SCOPED_TRACE(space);
+        foundation::CheckedFileWriter::setSpaceLeftForTesting(space);
+        const QString copy = QDir(to).filePath(QStringLiteral("b.jpg"));
+        QString error;
+        EXPECT_FALSE(foundation::CheckedFileWriter::copyFile(QDir(from).filePath(QStringLiteral("_thumbs/as.jpg")), copy, &error));
+        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+        EXPECT_EQ(error, QStringLiteral("the disk is full"));
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+
+    // In a move, the file itself goes (a rename needs no room); its thumbnail's copy is not kept short.
+    foundation::CheckedFileWriter::setSpaceLeftForTesting(1000);
+    const KVRGalleryStorage::BatchResult moved = KVRGalleryStorage::moveMedia({files(from, QStringLiteral("a.png"))}, to);
+    foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+    EXPECT_TRUE(moved.ok());
+    EXPECT_EQ(readFile(QDir(to).filePath(QStringLiteral("a.png"))), "image");
+    EXPECT_FALSE(QFileInfo::exists(QDir(to).filePath(QStringLiteral("_thumbs/as.jpg"))));
+    EXPECT_EQ(readFile(QDir(from).filePath(QStringLiteral("_thumbs/as.jpg"))), thumbnail);
 }
 
 TEST(GalleryStorage, DeletingTakesTheThumbnailOnlyWhenItsFileWent)
