@@ -315,13 +315,13 @@ int KVRAppDelegate::urlTypeFromString(const QString &type)
 
 bool KVRAppDelegate::isValidBoardCode(const QString &board)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,32}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,32}\\z"));
     return pattern.match(board).hasMatch();
 }
 
 bool KVRAppDelegate::isValidThreadNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,20}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,20}\\z"));
     return pattern.match(number).hasMatch();
 }
 

@@ -61,7 +61,7 @@ KVRBoardsTableViewController::~KVRBoardsTableViewController() = default;
 
 bool KVRBoardsTableViewController::isValidBoardCode(const QString &code)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+\\z"));
     return pattern.match(code).hasMatch();
 }
 

@@ -11,6 +11,7 @@
 #include "common/KVRThemedLabel.h"
 #include "common/LightAndDark.h"
 #include "platform/foundation/bundle.h"
+#include "model/KVRJSONReading.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/image/view_loading.h"
@@ -263,6 +264,11 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
     for (const QVariant &entry : answer) {
         const QVariantMap thread = entry.toMap();
         const QString number = KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("no"), thread).toString();
+        // Thread numbers go into addresses and requests: a thread without a proper one is left out.
+        if (!KVR4ChanAPI::isPostNumber(kvrjson::text(thread, QStringLiteral("no")))) {
+            foundation::log(QStringLiteral("Left out a thread of /%1/ with the number \"%2\"").arg(m_board, number));
+            continue;
+        }
         if (hidden && hidden->contains(number))
             continue;
         const QString title = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(

@@ -42,13 +42,13 @@ const char *const kThreadIDProperty = "threadID";
 
 bool isBoardCode(const QString &code)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+\\z"));
     return pattern.match(code).hasMatch();
 }
 
 bool isThreadNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,20}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,20}\\z"));
     return pattern.match(number).hasMatch();
 }
 
@@ -311,8 +311,10 @@ void KVRThreadViewController::receivedThreads(const QVariantList &entries)
             const QVariantMap op = posts.first().toMap();
             const QString number = op.value(QStringLiteral("no")).toString();
             // Thread numbers go into addresses: digits only.
-            if (!isThreadNumber(number))
+            if (!isThreadNumber(number)) {
+                foundation::log(QStringLiteral("Left out a thread of /%1/ with the number \"%2\"").arg(board, number));
                 continue;
+            }
             const QString title = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(
                 op.value(QStringLiteral("sub")), op.value(QStringLiteral("com")), false);
             if (hiddenSet.contains(number) || KVRSharedMethods::commentMatchesFiltersAttempt(title, filters, true)) {

@@ -62,7 +62,7 @@ QString KVRWebMViewController::cacheFileStem(const QUrl &url)
 QString KVRWebMViewController::cacheFileExtension(const QUrl &url)
 {
     const QString suffix = QFileInfo(url.path()).suffix().toLower();
-    static const QRegularExpression safe(QStringLiteral("^[a-z0-9]{1,8}$"));
+    static const QRegularExpression safe(QStringLiteral("^[a-z0-9]{1,8}\\z"));
     return safe.match(suffix).hasMatch() ? suffix : QStringLiteral("webm");
 }
 
@@ -72,7 +72,7 @@ QString KVRWebMViewController::cachedFileForURL(const QUrl &url)
     const QString stem = cacheFileStem(url);
     const QString ext = cacheFileExtension(url);
     const QStringList names = dir.entryList({stem + QStringLiteral("-*.") + ext}, QDir::Files);
-    static const QRegularExpression sized(QStringLiteral("^[0-9a-f]{32}-(\\d{1,15})\\.[a-z0-9]+$"));
+    static const QRegularExpression sized(QStringLiteral("^[0-9a-f]{32}-(\\d{1,15})\\.[a-z0-9]+\\z"));
     for (const QString &name : names) {
         const auto m = sized.match(name);
         const QFileInfo info(dir.filePath(name));

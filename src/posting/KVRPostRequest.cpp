@@ -47,13 +47,13 @@ constexpr qsizetype kMaxLoggedAnswer = 4000;
 
 bool allDigits(const QString &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+\\z"));
     return digits.match(text).hasMatch();
 }
 
 bool isBoardCode(const QString &text)
 {
-    static const QRegularExpression code(QStringLiteral("^[a-z0-9]+$"));
+    static const QRegularExpression code(QStringLiteral("^[a-z0-9]+\\z"));
     return code.match(text).hasMatch();
 }
 

@@ -372,6 +372,13 @@ void KVRReportViewController::fileReportWithReponse(const QString &token)
     const std::optional<QString> category = stringForReportType(m_currentReportType);
     if (!category)
         return;
+    // The number goes into the address, a header and the form: only a proper one is ever sent.
+    if (!KVR4ChanAPI::isPostNumber(m_postIdentifier)) {
+        foundation::log(QStringLiteral("No report sent for the number \"%1\"").arg(m_postIdentifier));
+        showProgressHUD();
+        showErrorHUDWithMessage(foundation::tr(QStringLiteral("REPORT_BAD_NUMBER")));
+        return;
+    }
     m_reportSent = true;
     const QString address = m_api->reportURLForBoardPostIdentifier(m_board, m_postIdentifier);
     net::FormBody body = net::FormBody::urlEncoded();

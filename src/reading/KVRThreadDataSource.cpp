@@ -581,6 +581,11 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
         KVRPostObjectPtr &object = built[size_t(i)];
         if (!object)
             continue;
+        // Post numbers go into addresses, form fields and headers: a post without a proper one is left out.
+        if (!KVR4ChanAPI::isPostNumber(object->postID())) {
+            foundation::log(QStringLiteral("Left out a post of /%1/ with the number \"%2\"").arg(board, object->postID()));
+            continue;
+        }
         parsed.identifiers.append(object->postID());
         parsed.postTypes.append(object->hasImage() ? 1 : 0);
         parsed.comments.append(std::move(object));

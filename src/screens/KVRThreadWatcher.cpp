@@ -205,13 +205,13 @@ QString KVRThreadWatcher::textForm(const QVariant &value)
 
 bool KVRThreadWatcher::isValidBoard(const QString &board)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,32}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,32}\\z"));
     return pattern.match(board).hasMatch();
 }
 
 bool KVRThreadWatcher::isValidThreadNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,19}$"));
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,19}\\z"));
     return pattern.match(number).hasMatch();
 }
 

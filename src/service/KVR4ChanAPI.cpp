@@ -28,7 +28,7 @@ void indicator(bool visible)
 // A host, optionally with a port, and nothing else: it is put between the scheme and a path.
 bool isBareHost(const QString &host)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?\\z"));
     return pattern.match(host).hasMatch();
 }
 
@@ -375,6 +375,12 @@ QString KVR4ChanAPI::staticHost() const
 
 // ---- Decoding --------------------------------------------------------------------------------------
 
+bool KVR4ChanAPI::isPostNumber(const QString &number)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,19}\\z"));
+    return pattern.match(number).hasMatch();
+}
+
 QVariantList KVR4ChanAPI::boardsFromJSON(const QVariant &json)
 {
     return listUnder(json, QStringLiteral("boards"));
@@ -407,6 +413,9 @@ std::optional<KVRRepliesIndex> KVR4ChanAPI::repliesIndex(const QVariantList &pos
         if (comment.typeId() != QMetaType::QString)
             continue;
         const QString number = textOf(post.value(QStringLiteral("no")));
+        // A post without a proper number is left out of the thread, so nothing may point at it.
+        if (!isPostNumber(number))
+            continue;
         QRegularExpressionMatchIterator matches = expression.globalMatch(comment.toString());
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();

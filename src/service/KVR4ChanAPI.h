@@ -129,6 +129,10 @@ public:
     // The Last-Modified table; the only key used is "thread".
     QHash<QString, QString> lastModifiedTimes() const;
 
+    // Whether a post or thread number from the service is one: decimal digits only, at most 19 of them.
+    // Numbers go into addresses, form fields and headers; anything else is left out where it is read.
+    static bool isPostNumber(const QString &number);
+
     // The array under "boards" of a decoded boards list; empty when there is none.
     static QVariantList boardsFromJSON(const QVariant &json);
     // The catalogue's pages' "threads", one list in page order.

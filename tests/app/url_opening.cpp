@@ -105,6 +105,8 @@ TEST(URLOpening, AddressesThatMakeNothingOrAreRefused)
         {"lumaret://open?type=thread&board=g&threadid=12a", false},  // thread numbers: digits
         {"lumaret://open?type=thread&board=g&threadid=-1", false},
         {"lumaret://open?type=thread&board=g&threadid=1%2F..%2F2", false},
+        {"lumaret://open?type=board&board=g%0A", false},              // a trailing line break is no code
+        {"lumaret://open?type=thread&board=g&threadid=123%0A", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);

@@ -538,6 +538,22 @@ TEST_F(BoardIndexTest, AThumbnailOpensTheBoardsPicturesAtItsThread)
     EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
 
+// Thread numbers go into addresses: a thread whose number is not plain digits (a trailing line break
+// included) is left out of the index.
+TEST_F(BoardIndexTest, ThreadsWithoutAProperNumberAreLeftOut)
+{
+    QJsonArray threads;
+    for (const QJsonValue &no : {QJsonValue(1001), QJsonValue("1002\n"), QJsonValue("1003\nX-Injected: 1"),
+                                 QJsonValue("x"), QJsonValue(-4), QJsonValue("1006")}) {
+        const QJsonObject op{{"no", no}, {"sub", "s"}, {"com", "c"}, {"time", 1399022000}};
+        threads.append(QJsonObject{{"posts", QJsonArray{op}}});
+    }
+    board.setContent("/g/1.json", QJsonDocument(QJsonObject{{"threads", threads}}).toJson(QJsonDocument::Compact));
+    open(QStringLiteral("g"), 1);
+    ASSERT_EVENTUALLY(idle() && rows() > 0);
+    EXPECT_EQ(shownNumbers(), (QStringList{"1001", "1006"}));
+}
+
 // The options of a thread also report it: the report screen opens for that thread's number.
 TEST_F(BoardIndexTest, ReportingAThreadFromItsOptionsOpensTheReportScreenForIt)
 {

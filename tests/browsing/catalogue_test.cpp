@@ -191,6 +191,22 @@ TEST_F(CatalogueTest, HiddenThreadsAndTheBoardsFiltersAreLeftOut)
     EXPECT_TRUE(ids.contains(QStringLiteral("57400432")));
 }
 
+// Thread numbers go into addresses and requests: a thread whose number is not plain digits is left out.
+TEST_F(CatalogueTest, ThreadsWithoutAProperNumberAreLeftOut)
+{
+    board.setContent("/g/catalog.json", R"([{"page": 1, "threads": [
+        {"no": 1001, "sub": "fine", "com": "a", "replies": 1, "images": 0, "time": 1399022000},
+        {"no": "1002\n", "sub": "line break", "com": "b", "time": 1399022000},
+        {"no": "1003\r\nX-Injected: 1", "sub": "header", "com": "c", "time": 1399022000},
+        {"no": "abc", "sub": "letters", "com": "d", "time": 1399022000},
+        {"no": -5, "sub": "negative", "com": "e", "time": 1399022000},
+        {"sub": "none", "com": "f", "time": 1399022000},
+        {"no": "1007", "sub": "text digits", "com": "g", "time": 1399022000}]}])");
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded(2);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(shownIDs(c), (QStringList{"1001", "1007"}));
+}
+
 TEST_F(CatalogueTest, TilesAreAsTallAsTheirTitleInTheFontTheTitleUses)
 {
     auto &defaults = foundation::UserDefaults::standard();

@@ -237,6 +237,23 @@ TEST_F(ReportScreenTest, TheNoScriptCaptchaSendsTheReportCompressedOrPlain)
     }
 }
 
+// The number goes into the address, the Referer header and the form: one that is not plain digits is
+// never sent, and the screen says why.
+TEST_F(ReportScreenTest, APostNumberThatIsNotDigitsIsNeverSent)
+{
+    useNoScript(true);
+    noscript::install(board, QStringLiteral("CH"), QStringLiteral("TK"));
+    open(QStringLiteral("1001\r\nX-Injected: 1"));
+    choose(0);
+    solveNoScript();
+    ASSERT_EVENTUALLY(hud() && hud()->mode() == views::ProgressHUD::Mode::CustomView);
+    EXPECT_EQ(hud()->detailsLabelText(), tr("REPORT_BAD_NUMBER"));
+    pumpEvents(100);
+    EXPECT_EQ(board.count("POST", kReportPath), 0);
+    for (const lumaret::test::RecordedRequest &r : board.requests())
+        EXPECT_FALSE(r.hasHeader("X-Injected")) << r.path.toStdString();
+}
+
 TEST_F(ReportScreenTest, EveryAnswerOfTheBoardIsShownAndNeverAFailureAsSuccess)
 {
     useNoScript(true);

@@ -6,6 +6,7 @@
 #include "support/test_app.h"
 
 #include "platform/foundation/bundle.h"
+#include "service/KVR4ChanAPI.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
 
@@ -318,7 +319,7 @@ TEST(ThreadPipeline, FarOutNumbersAndTimesLoadAtOnce)
         {"no": 1, "time": 1e16, "com": "far"},
         {"no": 2, "time": 1e14, "com": "farther back"},
         {"no": 3, "time": -1e14, "com": "before"},
-        {"no": 1e300, "time": 1e300, "com": "x", "fsize": 1e300, "w": 1e300, "h": -1e300, "replies": 1e300}])")
+        {"no": 4, "time": 1e300, "com": "x", "fsize": 1e300, "w": 1e300, "h": -1e300, "replies": 1e300}])")
                                   .toVariant()
                                   .toList();
     Pipeline p;
@@ -329,6 +330,37 @@ TEST(ThreadPipeline, FarOutNumbersAndTimesLoadAtOnce)
     EXPECT_EQ(p.text(3), QStringLiteral("x"));
     EXPECT_EQ(p.source.comments().at(3)->relativeTime(), QStringLiteral("?"));
     EXPECT_FALSE(p.source.comments().at(3)->postID().isEmpty());
+}
+
+// Post numbers go into addresses, form fields and headers: a post whose number is not plain digits is
+// left out of the thread, and no other post's replies point at it.
+TEST(ThreadPipeline, PostsWithoutAProperNumberAreLeftOut)
+{
+    const QVariantList posts = QJsonDocument::fromJson(R"([
+        {"no": 100, "com": "first"},
+        {"no": "101\nX-Injected: 1", "com": "header"},
+        {"no": "102\n", "com": "trailing line break"},
+        {"no": "-103", "com": "negative"},
+        {"no": 104.5, "com": "fraction"},
+        {"no": "1e5", "com": "exponent"},
+        {"no": "", "com": "empty"},
+        {"com": "none"},
+        {"no": 1e300, "com": "far out"},
+        {"no": "12345678901234567890", "com": "twenty digits"},
+        {"no": "105", "com": "<a href=\"#p100\" class=\"quotelink\">&gt;&gt;100</a> text"},
+        {"no": "106\n", "com": "<a href=\"#p100\" class=\"quotelink\">&gt;&gt;100</a> bad"}])")
+                                  .toVariant()
+                                  .toList();
+    ASSERT_EQ(posts.size(), 12);
+    const std::optional<KVRRepliesIndex> replies =
+        KVR4ChanAPI::repliesIndex(posts, QStringLiteral("href=\"#p(\\d+)\""));
+    ASSERT_TRUE(replies);
+    EXPECT_EQ(replies->value(QStringLiteral("100")), QStringList{QStringLiteral("105")});
+    Pipeline p;
+    ASSERT_TRUE(p.answer(posts, replies));
+    EXPECT_EQ(p.source.identifiers(), (QStringList{"100", "105"}));
+    ASSERT_EQ(p.source.comments().size(), 2);
+    EXPECT_TRUE(p.text(1).endsWith(QStringLiteral(" text"))) << p.text(1).toStdString();
 }
 
 TEST(ThreadPipeline, CodeSpoilersAndExifReadAsTheServiceShowsThem)

@@ -182,7 +182,8 @@ TEST(WatcherStore, RecordsWithoutAValidBoardAndNumberAreRefusedAndSkipped)
         QVariant board;
     };
     const QList<Case> bad{{"123", "../etc"}, {"123", "G"}, {"123", ""}, {"12a", "g"}, {"", "g"},
-                          {"1/../2", "g"}, {QVariant(), "g"}, {"123", 5}, {"-5", "g"}};
+                          {"1/../2", "g"}, {QVariant(), "g"}, {"123", 5}, {"-5", "g"},
+                          {"123\n", "g"}, {"123", "g\n"}};
     KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
     for (const Case &c : bad) {
         QVariantMap r = record("1");

@@ -77,7 +77,7 @@ void ResumableDownload::onMetaData()
         return;   // not the final answer yet
     if (status == 206 && m_offset > 0) {
         // "bytes START-END/TOTAL": only a continuation of exactly our partial file is appended.
-        static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+        static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)\\z"));
         const auto m = range.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")).trimmed());
         if (!m.hasMatch() || m.captured(1).toLongLong() != m_offset) {
             fail(tr("The server sent a part of the file that does not fit."));

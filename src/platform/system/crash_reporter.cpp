@@ -104,7 +104,7 @@ CrashReporter &CrashReporter::sharedReporter()
 
 bool CrashReporter::isValidAPIKey(const QString &key)
 {
-    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}$"));
+    static const QRegularExpression hex40(QStringLiteral("^[0-9A-Fa-f]{40}\\z"));
     return hex40.match(key).hasMatch();
 }
 
