@@ -112,6 +112,18 @@ void KVRRecaptchaManager::loadRecaptcha()
         });
 }
 
+bool KVRRecaptchaManager::isProviderAddress(const QUrl &address, const QUrl &pageURL) const
+{
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    const QString host = address.host().toLower();
+    if (host.isEmpty())
+        return false;
+    // The provider's host as configured, or the one that answered the page after redirects.
+    return host == QUrl(m_api->fallbackURL()).host().toLower() || host == pageURL.host().toLower();
+}
+
 void KVRRecaptchaManager::challengePageArrived(const QUrl &pageURL, const QByteArray &page, quint64 generation)
 {
     const QUrl base = pageURL.isValid() ? pageURL : QUrl(m_api->fallbackURL());
@@ -131,7 +143,16 @@ void KVRRecaptchaManager::challengePageArrived(const QUrl &pageURL, const QByteA
             }
             // The image's address as the page means it, relative or absolute.
             const QUrl imageURL(text::resolveURL(base.toString(QUrl::FullyEncoded), found.imageSource));
-            finishedLoadingWithURLRequest(image::ImageRequest(imageURL, {{"Accept", "image/*"}}));
+            // The page is outside input: its picture is fetched only from the provider over the web, and
+            // only a picture's worth of it.
+            if (!isProviderAddress(imageURL, base)) {
+                foundation::log(QStringLiteral("Captcha picture refused: %1").arg(imageURL.toDisplayString()));
+                failedWithErrorType(ImageRefused);
+                return;
+            }
+            image::ImageRequest request(imageURL, {{"Accept", "image/*"}});
+            request.maxBytes = kMaxImageBytes;
+            finishedLoadingWithURLRequest(request);
             m_cachedChallenge = found.challenge;
         });
 }
@@ -182,6 +203,7 @@ QString KVRRecaptchaManager::stringForError(qint32 errorType)
     case NoChallenge: return foundation::tr(QStringLiteral("UNABLE_TO_DETERMINE_CAPTCHA_CHALLENGE"));
     case NoVerificationToken: return foundation::tr(QStringLiteral("UNABLE_TO_DETERMINE_VERIFICATION_TOKEN"));
     case ChallengeRequestFailed: return foundation::tr(QStringLiteral("UNABLE_TO_LOAD_CAPTCHA"));
+    case ImageRefused: return foundation::tr(QStringLiteral("CAPTCHA_PICTURE_REFUSED"));
     default: return foundation::tr(QStringLiteral("UNKNOWN_ERROR"));
     }
 }

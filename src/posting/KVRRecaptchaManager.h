@@ -44,6 +44,7 @@ public:
         NoChallenge = 2,
         NoVerificationToken = 3,
         ChallengeRequestFailed = 4,   // the challenge page could not be fetched
+        ImageRefused = 5,             // the page's picture is not one of the provider's web addresses
     };
 
     explicit KVRRecaptchaManager(QObject *parent = nullptr);
@@ -71,8 +72,12 @@ public:
     // What the manager sends: the challenge page's headers and the answer's user agent.
     static QList<net::RawHeader> challengeRequestHeaders();
     static QByteArray answerUserAgent() { return "Android"; }
+    // The largest challenge picture accepted; a real one is a few tens of kilobytes.
+    static constexpr qint64 kMaxImageBytes = 1024 * 1024;
 
 private:
+    // An http(s) address on the captcha provider's host: configured, or the one that served `pageURL`.
+    bool isProviderAddress(const QUrl &address, const QUrl &pageURL) const;
     void succeededWithResponse(const QString &token);
     void failedWithErrorType(qint32 errorType);
     void finishedLoadingWithURLRequest(const image::ImageRequest &request);

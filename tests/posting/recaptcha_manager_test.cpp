@@ -175,6 +175,41 @@ TEST_F(RecaptchaManagerTest, AnAbsolutePictureAddressIsTakenAsItStands)
     EXPECT_EQ(recorder.images.first().url.toString(), elsewhere);
 }
 
+// The page is outside input: its picture is fetched only over the web from the provider's own host, and
+// only a picture's worth of it; anything else fails the captcha with a message.
+TEST_F(RecaptchaManagerTest, APictureFromAnywhereButTheProvidersWebAddressIsRefused)
+{
+    const QString host = QUrl(board.url(pagePath())).host();
+    const QStringList refused{
+        QStringLiteral("file:///dev/zero"),
+        QStringLiteral("file:///etc/passwd"),
+        QStringLiteral("data:image/png;base64,iVBORw0KGgo="),
+        QStringLiteral("ftp://%1/picture.png").arg(host),
+        QStringLiteral("http://captcha.example/picture.png"),
+        QStringLiteral("https://%1.example/picture.png").arg(host),
+        QStringLiteral("javascript:alert(1)"),
+        QStringLiteral("qrc:/images/Tick.png"),
+    };
+    for (const QString &picture : refused) {
+        SCOPED_TRACE(picture.toStdString());
+        recorder.reset();
+        board.setContent(pagePath(), noscript::challengePage(QStringLiteral("c1"), picture), "text/html");
+        load();
+        EXPECT_TRUE(recorder.images.isEmpty()) << "handed out " << recorder.images.value(0).url.toString().toStdString();
+        ASSERT_EQ(recorder.errors.size(), 1);
+        EXPECT_EQ(recorder.errors.first().first, KVRRecaptchaManager::ImageRefused);
+        EXPECT_EQ(recorder.errors.first().second, KVRRecaptchaManager::stringForError(KVRRecaptchaManager::ImageRefused));
+        EXPECT_NE(recorder.errors.first().second, QStringLiteral("CAPTCHA_PICTURE_REFUSED")) << "the text is missing";
+    }
+    // The provider's own picture goes out, with its size limit.
+    recorder.reset();
+    board.setContent(pagePath(), noscript::challengePage(QStringLiteral("c1"), QStringLiteral("payload?c=c1")), "text/html");
+    load();
+    ASSERT_EQ(recorder.images.size(), 1);
+    EXPECT_EQ(recorder.images.first().url.host(), host);
+    EXPECT_EQ(recorder.images.first().maxBytes, KVRRecaptchaManager::kMaxImageBytes);
+}
+
 TEST_F(RecaptchaManagerTest, AnswerPagesDecideBetweenTokenAndError)
 {
     noscript::install(board);

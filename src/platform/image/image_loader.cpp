@@ -183,10 +183,15 @@ void ImageLoader::runInPool(const QString &key, const OperationPtr &op, std::fun
     watcher->setFuture(QtConcurrent::run(std::move(job)));
 }
 
+qint64 ImageLoader::byteLimit(const ImageRequest &request) const
+{
+    return request.maxBytes >= 0 ? std::min(request.maxBytes, m_config.maxDownloadBytes) : m_config.maxDownloadBytes;
+}
+
 void ImageLoader::lookUpDisk(const QString &key, const OperationPtr &op)
 {
     const QString path = diskCachePath(op->request.url);
-    const qint64 maxBytes = m_config.maxDownloadBytes;
+    const qint64 maxBytes = byteLimit(op->request);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
     runInPool(key, op, [path, maxBytes, maxDecoded] {
         Outcome outcome;
@@ -216,7 +221,7 @@ void ImageLoader::lookUpDisk(const QString &key, const OperationPtr &op)
 void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
 {
     const QString path = op->request.url.toLocalFile();
-    const qint64 maxBytes = m_config.maxDownloadBytes;
+    const qint64 maxBytes = byteLimit(op->request);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
     runInPool(key, op, [path, maxBytes, maxDecoded] {
         Outcome outcome;
@@ -225,12 +230,14 @@ void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
             outcome.error = LoadError{LoadError::Kind::File, 0, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
             return outcome;
         }
-        if (file.size() > maxBytes) {
+        // Read up to the limit only: a device or a growing file tells no size beforehand.
+        const QByteArray bytes = file.read(maxBytes + 1);
+        if (bytes.size() > maxBytes) {
             outcome.error = LoadError{LoadError::Kind::TooLarge, 0, QStringLiteral("%1 is too large").arg(path)};
             return outcome;
         }
         QString error;
-        outcome.image = DecodedImage::decode(file.readAll(), maxDecoded, &error);
+        outcome.image = DecodedImage::decode(bytes, maxDecoded, &error);
         outcome.source = ImageSource::Disk;
         if (outcome.image.isNull())
             outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
@@ -242,7 +249,7 @@ void ImageLoader::fetch(const QString &key, const OperationPtr &op)
 {
     net::RequestOptions options;
     options.headers = op->request.headers;
-    options.maxBodyBytes = m_config.maxDownloadBytes;
+    options.maxBodyBytes = byteLimit(op->request);
     options.timeoutMs = m_config.timeoutMs;
     const QString path = diskCachePath(op->request.url);
     const qint64 maxDecoded = m_config.maxDecodedBytes;

@@ -18,6 +18,8 @@ namespace image {
 struct ImageRequest {
     QUrl url;
     QList<net::RawHeader> headers;
+    // Larger images are refused (TooLarge); -1: the loader's own limit.
+    qint64 maxBytes = -1;
 
     ImageRequest() = default;
     ImageRequest(const QUrl &u) : url(u) {}   // NOLINT: an address is a request without extra headers
@@ -139,6 +141,7 @@ private:
 
     using OperationPtr = std::shared_ptr<Operation>;
     void remove(const QString &key, quint64 id);
+    qint64 byteLimit(const ImageRequest &request) const;
     void lookUpDisk(const QString &key, const OperationPtr &op);
     void fetch(const QString &key, const OperationPtr &op);
     void readLocalFile(const QString &key, const OperationPtr &op);
