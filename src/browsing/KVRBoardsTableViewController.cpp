@@ -74,6 +74,10 @@ void KVRBoardsTableViewController::viewDidLoad()
     empty->setNumberOfLines(0);
     m_emptyLabel = empty;
     table->setEmptyView(empty);
+    m_tryAgainButton = new ui::Button(ui::ButtonType::System, empty);
+    m_tryAgainButton->setTitle(foundation::tr(QStringLiteral("TRY_AGAIN")), ui::StateNormal);
+    m_tryAgainButton->setHidden(true);
+    m_tryAgainButton->addAction(ui::ControlEvent::TouchUpInside, [this] { reloadBoardsFromServer(); });
 
     table->registerClass<KVRBoardCell>(kBoardCell);
     foundation::NotificationCenter::defaultCenter().addObserver(
@@ -135,11 +139,34 @@ void KVRBoardsTableViewController::saveBoardsList(const QVariantList &boards)
     defaults.synchronize();
 }
 
+bool KVRBoardsTableViewController::hasStoredBoardList()
+{
+    return !foundation::UserDefaults::standard().arrayForKey(QStringLiteral("AllBoards")).isEmpty();
+}
+
+void KVRBoardsTableViewController::fillFromStoredBoardList()
+{
+    if (foundation::UserDefaults::standard().hasKey(kBoardsKey) || !hasStoredBoardList())
+        return;
+    QVariantList workSafe;
+    for (const QVariant &board : usableBoardsFromList(foundation::UserDefaults::standard().arrayForKey(QStringLiteral("AllBoards"))))
+        if (foundation::UserDefaults::boolValue(board.toMap().value(QStringLiteral("ws_board"))))
+            workSafe.append(board);
+    saveBoardsList(workSafe);
+    loadSavedBoards();
+    m_fetchFailed = false;
+    if (isViewLoaded())
+        tableView()->reloadData();
+    updateEmptyState();
+}
+
 void KVRBoardsTableViewController::reloadBoardsFromServer()
 {
     if (!m_api)
         return;
     m_fetching = true;
+    m_fetchFailed = false;
+    m_fetchKeepsList = false;
     updateEmptyState();
     m_api->loadBoardsList();
 }
@@ -172,11 +199,18 @@ void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
     if (all.isEmpty()) {
         // An empty or broken answer never replaces the lists the user has.
         foundation::log(QStringLiteral("The board list answer held no boards."));
+        m_fetchFailed = true;
+        m_addAfterFetch = false;
         updateEmptyState();
         showFetchError(foundation::tr(QStringLiteral("BOARD_LIST_EMPTY")));
         return;
     }
     KVRSettingsManager::sharedManager()->updateBoardsWithArray(all);
+    if (std::exchange(m_fetchKeepsList, false)) {
+        if (std::exchange(m_addAfterFetch, false))
+            addBoard();
+        return;
+    }
     QVariantList workSafe;
     for (const QVariant &board : std::as_const(all))
         if (foundation::UserDefaults::boolValue(board.toMap().value(QStringLiteral("ws_board"))))
@@ -185,9 +219,12 @@ void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
     loadSavedBoards();
     updateEmptyState();
     QPointer<KVRBoardsTableViewController> self(this);
-    foundation::dispatchMainAsync([self] {
+    const bool add = std::exchange(m_addAfterFetch, false);
+    foundation::dispatchMainAsync([self, add] {
         if (self && self->isViewLoaded())
             self->tableView()->reloadData();
+        if (self && add)
+            self->addBoard();
     });
 }
 
@@ -195,6 +232,8 @@ void KVRBoardsTableViewController::fetchingBoardsFailedWithError(const net::Http
 {
     foundation::log(error.message);
     m_fetching = false;
+    m_fetchFailed = true;
+    m_addAfterFetch = false;
     updateEmptyState();
     showFetchError(error.message);
 }
@@ -219,9 +258,27 @@ void KVRBoardsTableViewController::updateEmptyState()
     const bool any = !m_boards.isEmpty();
     tableView()->setSeparatorStyle(any ? ui::TableViewSeparatorStyle::SingleLine : ui::TableViewSeparatorStyle::None);
     tableView()->setBounces(any);
-    // While the first list is on its way the placeholder says so rather than "no boards".
+    // While the first list is on its way the placeholder says so rather than "no boards"; when it could
+    // not be had it says that, and offers to try again.
+    const bool failed = !any && m_fetchFailed && !m_fetching && !hasStoredBoardList();
     if (m_emptyLabel)
-        m_emptyLabel->setText(foundation::tr(m_fetching ? QStringLiteral("LOADING") : QStringLiteral("NO_BOARDS")));
+        m_emptyLabel->setText(foundation::tr(m_fetching ? QStringLiteral("LOADING")
+                                             : failed   ? QStringLiteral("BOARDS_NOT_LOADED")
+                                                        : QStringLiteral("NO_BOARDS")));
+    if (m_tryAgainButton)
+        m_tryAgainButton->setHidden(!failed);
+    placeTryAgainButton();
+}
+
+void KVRBoardsTableViewController::placeTryAgainButton()
+{
+    if (!m_emptyLabel || !m_tryAgainButton)
+        return;
+    const QSizeF area = m_emptyLabel->frame().size();
+    const QSizeF text = m_emptyLabel->sizeThatFits(QSizeF(area.width(), 0));
+    const QSizeF button = m_tryAgainButton->sizeThatFits(QSizeF());
+    const qreal top = (area.height() + text.height()) / 2 + 12;
+    m_tryAgainButton->setFrame(QRectF((area.width() - button.width()) / 2, top, button.width(), button.height()));
 }
 
 // ---- Rows ---------------------------------------------------------------------------------------------------
@@ -259,11 +316,13 @@ void KVRBoardsTableViewController::viewDidLayoutSubviews()
 {
     ui::TableViewController::viewDidLayoutSubviews();
     tableView()->setSeparatorInset(ui::EdgeInsets{});
+    placeTryAgainButton();
 }
 
 void KVRBoardsTableViewController::viewWillAppear(bool animated)
 {
     ui::TableViewController::viewWillAppear(animated);
+    fillFromStoredBoardList();
     if (const auto selected = tableView()->indexPathForSelectedRow(); selected && !isEditing())
         tableView()->deselectRowAtIndexPath(*selected, animated);
 }
@@ -318,6 +377,15 @@ void KVRBoardsTableViewController::pushAppropriateViewControllerFromIndexPath(co
 
 void KVRBoardsTableViewController::addBoard()
 {
+    // The add screen offers the service's boards: without a list of them, fetch it first.
+    if (!hasStoredBoardList()) {
+        m_addAfterFetch = true;
+        if (!m_fetching) {
+            reloadBoardsFromServer();
+            m_fetchKeepsList = foundation::UserDefaults::standard().hasKey(kBoardsKey);
+        }
+        return;
+    }
     auto *add = new KVRAddBoardTableViewController;
     add->setDelegate(this);
     auto *nav = new ui::NavigationController(add);
@@ -340,17 +408,13 @@ void KVRBoardsTableViewController::addBoardViewControllerAddBoard(KVRAddBoardTab
     ui::TableView *table = tableView();
     table->reloadData();
     const ui::IndexPath last{0, table->numberOfRowsInSection(0) - 1};
-    const auto visible = table->indexPathsForVisibleRows();
-    const bool inView = std::find(visible.begin(), visible.end(), last) != visible.end();
+    // The selection fades whether or not the table scrolls to the row with an animation whose end
+    // would deselect it (it may jump there instead).
     QPointer<KVRBoardsTableViewController> self(this);
-    auto deselectLater = [self] {
-        foundation::dispatchMainAfter(0.3, [self] {
-            if (self)
-                self->desellectSelectedCells();
-        });
-    };
-    if (inView || !ui::areAnimationsEnabled())
-        deselectLater();
+    foundation::dispatchMainAfter(0.3, [self] {
+        if (self)
+            self->desellectSelectedCells();
+    });
     table->selectRowAtIndexPath(last, true, ui::TableViewScrollPosition::Bottom);
 }
 
@@ -461,10 +525,10 @@ void KVRBoardsTableViewController::setEditing(bool editing, bool animated)
         else
             m_drawer->hideDrawer(animated);
     }
-    // Selections belong to the mode they were made in.
-    if (!editing)
-        for (const ui::IndexPath &ip : tableView()->indexPathsForSelectedRows())
-            tableView()->deselectRowAtIndexPath(ip, false);
+    // Selections belong to the mode they were made in: Edit starts with nothing selected, so Trash only
+    // ever removes rows the user picked in it (a row left selected by adding a board is not one).
+    for (const ui::IndexPath &ip : tableView()->indexPathsForSelectedRows())
+        tableView()->deselectRowAtIndexPath(ip, false);
     determineTrashButtonState();
 }
 

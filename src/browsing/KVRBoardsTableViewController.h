@@ -2,6 +2,7 @@
 
 #include "browsing/KVRAddBoardTableViewController.h"
 #include "browsing/KVRThreadViewController.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/views/toolbar_drawer.h"
 #include "platform/ui/table_view_controller.h"
@@ -61,6 +62,8 @@ public:
     ui::BarButtonItem *trashButton() const { return m_trashButton; }
     views::ToolbarDrawer *drawer() const { return m_drawer; }
     ui::Label *emptyLabel() const { return m_emptyLabel; }
+    // Under the empty label after the first fetch of the board list failed: fetches it again.
+    ui::Button *tryAgainButton() const { return m_tryAgainButton; }
     // Whether a board-list fetch is under way.
     bool isFetchingBoards() const { return m_fetching; }
 
@@ -106,11 +109,18 @@ protected:
 
 private:
     void updateEmptyState();
+    void placeTryAgainButton();
+    // With no list of the user's own yet, the work-safe boards of a board list fetched elsewhere
+    // (Settings) become it, as after the first fetch.
+    void fillFromStoredBoardList();
+    // Whether the service's board list is stored ("AllBoards" with at least one board).
+    static bool hasStoredBoardList();
     void showFetchError(const QString &message);
 
     QVariantList m_boards;
     std::unique_ptr<KVR4ChanAPI> m_api;
     QPointer<ui::Label> m_emptyLabel;
+    QPointer<ui::Button> m_tryAgainButton;
     QPointer<views::ToolbarDrawer> m_drawer;
     ui::BarButtonItem *m_trashButton = nullptr;
     QColor m_cellColour;
@@ -119,4 +129,9 @@ private:
     QColor m_themeTextColour;
     QPointer<KVRThreadViewController> m_detailViewController;
     bool m_fetching = false;
+    bool m_fetchFailed = false;
+    // + was pressed with no board list to offer: the add screen opens when the fetch brings one.
+    bool m_addAfterFetch = false;
+    // The running fetch only stands in for the missing board list: the user's own list stays.
+    bool m_fetchKeepsList = false;
 };

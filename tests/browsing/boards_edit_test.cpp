@@ -175,6 +175,27 @@ TEST_F(BoardsEditTest, EditModeDeletesTheSelectedBoardsWithTheTrashButton)
     EXPECT_FALSE(list->drawer()->isDrawerVisible());
 }
 
+// A row left selected outside Edit (a board just added, say) is not a row the user picked: Edit starts
+// with nothing selected, and Trash removes only what was picked in it.
+TEST_F(BoardsEditTest, TrashRemovesOnlyRowsPickedInEdit)
+{
+    ui::TableView *table = list->tableView();
+    table->selectRowAtIndexPath({0, 2}, false, ui::TableViewScrollPosition::None);
+    ASSERT_EQ(table->indexPathsForSelectedRows().size(), 1u);
+
+    list->editButtonItem()->trigger();
+    ASSERT_TRUE(list->isEditing());
+    EXPECT_TRUE(table->indexPathsForSelectedRows().empty());
+    EXPECT_FALSE(list->trashButton()->isEnabled());
+
+    table->userSelectRowAtIndexPath({0, 0});
+    ASSERT_TRUE(list->trashButton()->isEnabled());
+    list->trashButton()->trigger();
+    ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(foundation::tr("DELETE")));
+    EXPECT_EQ(codesOf(list->boards()), QStringList({"g", "jp"}));
+    EXPECT_EQ(codesOf(storedOnDisk(kUserBoards)), QStringList({"g", "jp"}));
+}
+
 TEST_F(BoardsEditTest, MovesAreStoredAndARestartShowsTheEditedList)
 {
     list->editButtonItem()->trigger();

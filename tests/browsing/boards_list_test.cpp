@@ -7,11 +7,14 @@
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
 #include "platform/views/toolbar_drawer.h"
 #include "theme/KVRColours.h"
 
 #include <QImage>
+#include <QTest>
 #include <QPainter>
 
 using namespace browsing;
@@ -195,10 +198,106 @@ TEST_F(BoardsListTest, AFailedFirstFetchCanBeTriedAgainFromTheAlert)
     EXPECT_EQ(list->emptyLabel()->text(), foundation::tr("LOADING"));
     ASSERT_EVENTUALLY(alert() != nullptr);
     EXPECT_FALSE(foundation::UserDefaults::standard().hasKey(kUserBoards));
-    EXPECT_EQ(list->emptyLabel()->text(), foundation::tr("NO_BOARDS"));
+    EXPECT_EQ(list->emptyLabel()->text(), foundation::tr("BOARDS_NOT_LOADED"));
     board.clearFaults();
     ASSERT_TRUE(alert()->pressButtonWithTitle(foundation::tr("RETRY")));
     ASSERT_EVENTUALLY(rows() == 3);
+}
+
+// After a failed first fetch the Boards tab is not stuck: the empty screen says so and offers Try Again,
+// + fetches the list (then opens the add screen), and a list fetched from Settings fills the tab.
+TEST_F(BoardsListTest, AfterAFailedFirstFetchTheTabCanStillGetTheList)
+{
+    enum class Way { TryAgain, Plus, Settings };
+    for (const Way way : {Way::TryAgain, Way::Plus, Way::Settings}) {
+        SCOPED_TRACE(int(way));
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.removeObjectForKey(kUserBoards);
+        defaults.removeObjectForKey(KVRSettingKey::AllBoards);
+        board.setFault("/boards.json", Fault::answering(503));
+        open();
+        ASSERT_EVENTUALLY(alert() != nullptr);
+        ASSERT_TRUE(alert()->pressButtonWithTitle(foundation::tr("OK")));
+        ASSERT_EQ(rows(), 0);
+
+        // What the reader sees: the reason, and a button under it that is on screen.
+        EXPECT_EQ(list->emptyLabel()->text(), foundation::tr("BOARDS_NOT_LOADED"));
+        ui::Button *tryAgain = list->tryAgainButton();
+        ASSERT_TRUE(tryAgain);
+        EXPECT_TRUE(tryAgain->isVisible());
+        EXPECT_EQ(tryAgain->titleForState(ui::StateNormal), foundation::tr("TRY_AGAIN"));
+        const QRectF label = list->emptyLabel()->rect();
+        EXPECT_TRUE(label.contains(tryAgain->frame())) << "the button lies outside the empty screen";
+        const qreal textBottom = (label.height() + list->emptyLabel()->sizeThatFits(QSizeF(label.width(), 0)).height()) / 2;
+        EXPECT_GE(tryAgain->frame().top(), textBottom) << "the button covers the text";
+        EXPECT_GE(tryAgain->frame().width(), tryAgain->sizeThatFits(QSizeF()).width());
+
+        board.clearFaults();
+        const int fetches = board.count("GET", QStringLiteral("/boards.json"));
+        switch (way) {
+        case Way::TryAgain:
+            QTest::mouseClick(tryAgain, Qt::LeftButton, {}, tryAgain->rect().center());
+            break;
+        case Way::Plus:
+            list->navigationItem()->rightBarButtonItem()->trigger();
+            break;
+        case Way::Settings:
+            // Settings' "Update the List of Boards" stores the service's list; the tab shows again.
+            KVRSettingsManager::sharedManager()->updateBoardsWithArray(
+                {boardEntry("3", "3DCG", 1), boardEntry("g", "Technology", 1), boardEntry("f", "Flash", 0)});
+            nav->pushViewController(new ui::ViewController, false);
+            nav->popViewController(false);
+            break;
+        }
+        ASSERT_EVENTUALLY(rows() >= 2);
+        EXPECT_EQ(codesOf(list->boards()).mid(0, 2), QStringList({"3", "g"}));
+        EXPECT_EQ(codesOf(storedOnDisk(kUserBoards)), codesOf(list->boards()));
+        EXPECT_FALSE(tryAgain->isVisible());
+        EXPECT_EQ(board.count("GET", QStringLiteral("/boards.json")) - fetches, way == Way::Settings ? 0 : 1);
+        if (way == Way::Plus) {
+            ASSERT_EVENTUALLY(list->presentedViewController() != nullptr);
+            auto *stack = qobject_cast<ui::NavigationController *>(list->presentedViewController());
+            ASSERT_TRUE(stack);
+            EXPECT_TRUE(qobject_cast<KVRAddBoardTableViewController *>(stack->topViewController()));
+            list->dismissViewController(false);
+        }
+    }
+}
+
+// + with a list of the user's own but no stored board list: the list is fetched for the add screen
+// and the user's own boards stay as they are.
+TEST_F(BoardsListTest, PlusFetchesAMissingBoardListWithoutReplacingTheUsersOwn)
+{
+    storeUserBoards({boardEntry("jp", "Otaku Culture", 1)});
+    open();
+    ASSERT_EQ(rows(), 1);
+    list->navigationItem()->rightBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(list->presentedViewController() != nullptr);
+    EXPECT_EQ(codesOf(storedOnDisk(KVRSettingKey::AllBoards)).size(), 5);
+    EXPECT_EQ(codesOf(storedOnDisk(kUserBoards)), QStringList({"jp"}));
+    EXPECT_EQ(rows(), 1);
+}
+
+// A board added below the visible rows fades its selection too, with animations on, so that Edit
+// never starts with it selected.
+TEST_F(BoardsListTest, ABoardAddedOutOfViewDoesNotStaySelected)
+{
+    QVariantList many;
+    QVariantList all;
+    for (int i = 0; i < 40; ++i) {
+        many << boardEntry(QStringLiteral("b%1").arg(i), QStringLiteral("Board %1").arg(i), 1);
+        all << many.last();
+    }
+    all << boardEntry("tv", "Television", 1);
+    KVRSettingsManager::sharedManager()->updateBoardsWithArray(all);
+    storeUserBoards(many);
+    open();
+    ASSERT_EQ(rows(), 40);
+    ui::setAnimationsEnabled(true);
+    list->addBoardViewControllerAddBoard(nullptr, boardEntry("tv", "Television", 1));
+    ASSERT_EQ(rows(), 41);
+    EXPECT_EVENTUALLY(list->tableView()->indexPathsForSelectedRows().empty());
+    ui::setAnimationsEnabled(false);
 }
 
 TEST_F(BoardsListTest, ReloadBoardsReplacesTheUsersOwnListAndOrder)
