@@ -7,12 +7,20 @@
 #include "screens/KVRThreadWatcher.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QJsonDocument>
 #include <mutex>
 
 using foundation::UserDefaults;
 
 namespace {
+
+// The ranges the settings screen offers; stored values outside them are read as the nearest end.
+constexpr qint64 kMinFontSize = 14;
+constexpr qint64 kMaxFontSize = 18;
+constexpr qint64 kLastColourScheme = 4;
+constexpr qint64 kMaxWatcherInterval = 600;
+constexpr qint64 kMaxThreadRefreshInterval = 300;
 
 std::recursive_mutex &creationLock()
 {
@@ -210,8 +218,12 @@ void KVRSettingsManager::loadSettings()
     setField(&Snapshot::threadRefreshInterval, integerSettingNameWithDefaultSetting(K::ThreadRefreshInterval, 10));
     setField(&Snapshot::dynamicCatalogueCellHeight, boolSettingNameWithDefaultSetting(K::DynamicCatalogueCellHeight, true));
     const double previousFontSize = fontSize();
-    setField(&Snapshot::fontSize, static_cast<double>(floatSettingNameWithDefaultSetting(K::FontSize, 14)));
-    setField(&Snapshot::currentTheme, integerSettingNameWithDefaultSetting(K::StockThemeValue, 0));
+    // Stored values outside what the settings screen offers (an edited or damaged file) are read as the
+    // nearest value it offers; the file keeps them until the user changes the setting.
+    setField(&Snapshot::fontSize,
+             static_cast<double>(std::clamp<qint64>(floatSettingNameWithDefaultSetting(K::FontSize, 14), kMinFontSize, kMaxFontSize)));
+    setField(&Snapshot::currentTheme,
+             std::clamp<qint64>(integerSettingNameWithDefaultSetting(K::StockThemeValue, 0), 0, kLastColourScheme));
     setField(&Snapshot::filters, objectSettingNameWithDefaultSetting(K::FilterArray, QVariantMap()).toMap());
     setField(&Snapshot::showNSFWIndicators, boolSettingNameWithDefaultSetting(K::ShowNSFWIndicators, true));
     post(KVRNotification::UpdateNSFWIndicators); // posted on every load, changed or not
@@ -232,6 +244,8 @@ void KVRSettingsManager::loadSettings()
     if (threadRefreshInterval() > 0 && automaticThreadRefresh()) {
         if (threadRefreshInterval() <= 9)
             setField(&Snapshot::threadRefreshInterval, qint64(10));
+        if (threadRefreshInterval() > kMaxThreadRefreshInterval)
+            setField(&Snapshot::threadRefreshInterval, kMaxThreadRefreshInterval);
         post(KVRNotification::UpdateThreadRefresh);
     } else {
         setField(&Snapshot::automaticThreadRefresh, false);
@@ -241,6 +255,8 @@ void KVRSettingsManager::loadSettings()
     if (watcherInterval() > 0 && automaticWatcher()) {
         if (watcherInterval() <= 29)
             setField(&Snapshot::watcherInterval, qint64(30));
+        if (watcherInterval() > kMaxWatcherInterval)
+            setField(&Snapshot::watcherInterval, kMaxWatcherInterval);
         KVRThreadWatcher::sharedWatcher()->setupTimerWithInterval(static_cast<double>(watcherInterval()));
     } else {
         setField(&Snapshot::automaticWatcher, false);

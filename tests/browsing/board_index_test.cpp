@@ -425,12 +425,12 @@ TEST_F(BoardIndexTest, RowsTakeANewTextSizeWhenFilledAgain)
     ASSERT_TRUE(cell);
     const qreal before = cell->title()->font().pointSizeF();
     const qreal heightBefore = index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 0});
-    KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(30, KVRSettingKey::FontSize, true);
+    KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(18, KVRSettingKey::FontSize, true);
     index->tableView()->reloadData();
     cell = cellAt(0);
     ASSERT_TRUE(cell);
-    EXPECT_NE(before, 30);
-    EXPECT_EQ(cell->title()->font().pointSizeF(), 30);
+    EXPECT_NE(before, 18);
+    EXPECT_EQ(cell->title()->font().pointSizeF(), 18);
     EXPECT_GT(index->tableViewHeightForRowAtIndexPath(index->tableView(), {0, 0}), heightBefore);
 }
 

@@ -210,7 +210,7 @@ TEST_F(CatalogueTest, ThreadsWithoutAProperNumberAreLeftOut)
 TEST_F(CatalogueTest, TilesAreAsTallAsTheirTitleInTheFontTheTitleUses)
 {
     auto &defaults = foundation::UserDefaults::standard();
-    for (const auto &[dynamic, fontSize] : std::vector<std::pair<bool, int>>{{true, 14}, {true, 22}, {false, 14}}) {
+    for (const auto &[dynamic, fontSize] : std::vector<std::pair<bool, int>>{{true, 14}, {true, 18}, {false, 14}}) {
         SCOPED_TRACE(::testing::Message() << "dynamic " << dynamic << " font " << fontSize);
         defaults.setBoolForKey(dynamic, KVRSettingKey::DynamicCatalogueCellHeight);
         defaults.setIntegerForKey(fontSize, KVRSettingKey::FontSize);

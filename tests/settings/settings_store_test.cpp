@@ -85,10 +85,12 @@ TEST_F(SettingsStoreTest, StoredValuesAreReadThroughTheirTypedReadings)
     EXPECT_TRUE(s.filters().isEmpty());
 }
 
-TEST_F(SettingsStoreTest, FontSizeIsTruncatedTowardZero)
+TEST_F(SettingsStoreTest, FontSizeIsTruncatedTowardZeroWithinTheOfferedSizes)
 {
+    // The settings screen offers 14 to 18 points; a stored size outside them is read as the nearest.
     const QList<std::pair<QVariant, double>> cases{
-        {13.7, 13}, {14.99, 14}, {qint64(16), 16}, {QStringLiteral("15.5"), 15}, {-2.5, -2}, {0.4, 0}};
+        {13.7, 14}, {14.99, 14}, {qint64(16), 16}, {QStringLiteral("15.5"), 15}, {17.9, 17}, {18.5, 18},
+        {-2.5, 14},  {0.4, 14},   {qint64(200), 18}, {QStringLiteral("1e300"), 18}};
     launch();
     for (const auto &[stored, expected] : cases) {
         store->setObjectForSettingKeyReload(stored, K::FontSize, true);
@@ -126,6 +128,44 @@ TEST_F(SettingsStoreTest, ThreadRefreshIntervalIsClampedInMemoryOnly)
         // The stored values stay as the user set them.
         EXPECT_EQ(defaults->objectForKey(K::ThreadRefreshInterval), c.interval) << what;
         EXPECT_EQ(defaults->boolForKey(K::AutoRefreshThreads), c.automatic) << what;
+    }
+}
+
+// A damaged or hand-edited file: every value outside what the settings screen offers is read as the
+// nearest value offered, and the file keeps what it holds until the user changes the setting.
+TEST_F(SettingsStoreTest, StoredValuesOutsideTheOfferedRangesAreReadAsTheNearestAndKept)
+{
+    struct Case {
+        const char *key;
+        QVariant stored;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"StockThemeValue", qint64(9), 4},        {"StockThemeValue", qint64(-3), 0},
+        {"StockThemeValue", qint64(2), 2},        {"FontSize", 200.0, 18},
+        {"FontSize", 3.0, 14},                    {"WatcherRefreshInterval", qint64(100000), 600},
+        {"WatcherRefreshInterval", qint64(90), 90}, {"ThreadRefreshInterval", qint64(86400), 300},
+        {"ThreadRefreshInterval", qint64(60), 60},
+    };
+    for (const Case &c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.stored.toString().toStdString());
+        storeBeforeLaunch({{key, c.stored},
+                           {K::AutoRefreshWatcher, true},
+                           {K::AutoRefreshThreads, true}});
+        launch();
+        const qint64 read = key == K::StockThemeValue ? store->currentTheme()
+            : key == K::FontSize                      ? qint64(store->fontSize())
+            : key == K::WatcherRefreshInterval        ? store->watcherInterval()
+                                                      : store->threadRefreshInterval();
+        EXPECT_EQ(read, c.expected);
+        if (key == K::WatcherRefreshInterval) {
+            EXPECT_EQ(KVRThreadWatcher::sharedWatcher()->timerInterval(), double(c.expected));
+        }
+        // Another run reads the same file: nothing was written back.
+        store.reset();
+        defaults.reset();
+        EXPECT_EQ(foundation::UserDefaults(defaultsPath()).objectForKey(key), c.stored);
     }
 }
 
@@ -355,7 +395,7 @@ TEST_F(SettingsStoreTest, BackgroundReadersNeverSeeTornValues)
                     ++bad;
                 if (!filters.isEmpty() && filters != filtersA && filters != filtersB)
                     ++bad;
-                if (font != 12 && font != 14 && font != 20)
+                if (font != 15 && font != 14 && font != 17)
                     ++bad;
                 ++reads;
             }
@@ -363,7 +403,7 @@ TEST_F(SettingsStoreTest, BackgroundReadersNeverSeeTornValues)
     }
     for (int i = 0; i < 60; ++i) {
         store->setObjectForSettingKeyReload(i % 2 ? filtersA : filtersB, K::FilterArray, true);
-        store->setObjectForSettingKeyReload(i % 2 ? 12.0 : 20.0, K::FontSize, true);
+        store->setObjectForSettingKeyReload(i % 2 ? 15.0 : 17.0, K::FontSize, true);
         if (i % 15 == 0)
             store->resetAllSettings();
     }
