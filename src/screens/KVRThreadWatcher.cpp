@@ -231,8 +231,18 @@ void KVRThreadWatcher::loadThreads()
     const QString path = watchedThreadsPath();
     QVariantList threads;
     // A damaged file is set aside for the user to recover; an empty list is never written over it.
+    QString setAside;
     const std::optional<QVariant> root =
-        foundation::Plist::readStoredFile(path, QMetaType::QVariantList, QStringLiteral("watched threads"));
+        foundation::Plist::readStoredFile(path, QMetaType::QVariantList, QStringLiteral("watched threads"), &setAside);
+    if (!setAside.isEmpty()) {
+        m_unreadableListKeptAt = setAside;
+        // After the start-up has finished building the window.
+        QPointer<KVRThreadWatcher> self(this);
+        foundation::dispatchMainAsync([self] {
+            if (self)
+                self->showUnreadableListNotice();
+        });
+    }
     if (root) {
         for (const QVariant &entry : root->toList()) {
             if (entry.typeId() == QMetaType::QVariantMap && isValidRecord(entry.toMap()))
@@ -401,6 +411,19 @@ void KVRThreadWatcher::saveWatchedThreads()
 void KVRThreadWatcher::waitForSaves()
 {
     m_writer->waitForDone();
+}
+
+void KVRThreadWatcher::showUnreadableListNotice()
+{
+    if (m_unreadableListKeptAt.isEmpty())
+        return;
+    ui::ViewController *top = topmostViewController();
+    if (!top || !top->isViewLoaded())
+        return;
+    const QString message =
+        foundation::tr(QStringLiteral("WATCHER_LIST_UNREADABLE")).replace(QStringLiteral("%@"), m_unreadableListKeptAt);
+    m_unreadableListKeptAt.clear();
+    KVRSharedMethods::showErrorMessageViewController(message, top);
 }
 
 void KVRThreadWatcher::reportSaveFailure(const QString &message)

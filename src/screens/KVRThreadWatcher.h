@@ -118,6 +118,11 @@ public:
     // Reads the records from the file, keeps the valid ones, sorts and counts them. No file gives none;
     // a file that does not read as a list of records is set aside under another name, never overwritten.
     void loadThreads();
+    // Tells the user, once, in an alert over the topmost screen, that the stored list could not be read
+    // and where the old file was kept; nothing when there is nothing to tell or no screen to show it on
+    // yet (it is asked again when the watcher list appears).
+    void showUnreadableListNotice();
+    QString unreadableListKeptAt() const { return m_unreadableListKeptAt; }
     // Unviewed records first (in reverse of their given order), then viewed ones, then gone ones
     // (any "has404d" entry) in their given order.
     static QVariantList sortThreadsWithArray(const QVariantList &threads);
@@ -154,5 +159,6 @@ private:
     std::unique_ptr<Writer> m_writer;
     bool m_saveFailureShown = false;
     bool m_storeSetAsideFailed = false;
+    QString m_unreadableListKeptAt;   // where the unreadable list went, until the user was told
     int m_runningChecks = 0;
 };

@@ -93,6 +93,7 @@ void KVRThreadWatcherTableViewController::viewDidLoad()
 void KVRThreadWatcherTableViewController::viewWillAppear(bool animated)
 {
     ui::TableViewController::viewWillAppear(animated);
+    KVRThreadWatcher::sharedWatcher()->showUnreadableListNotice();
     desellectCellAnimated(animated);
 }
 

@@ -236,6 +236,44 @@ TEST(WatcherStore, ADamagedFileIsSetAsideNeverOverwritten)
     EXPECT_EQ(kept.readAll(), damaged);
 }
 
+// The user is told once that the old list could not be read, and where it was kept.
+TEST(WatcherStore, AnUnreadableListIsToldOnceWithWhereItWasKept)
+{
+    QDir().mkpath(foundation::Paths::appDirectory());
+    {
+        QFile f(watcherFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a property list");
+    }
+    ui::Window window;
+    window.resize(420, 700);
+    auto *root = new ui::ViewController;
+    window.setRootViewController(root);
+    window.makeKeyAndVisible();
+
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    EXPECT_TRUE(w->watchedThreads().isEmpty());
+    const QStringList aside = QDir(foundation::Paths::appDirectory())
+                                  .entryList({QStringLiteral("WatchedThreads.plist.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString keptAt = QDir(foundation::Paths::appDirectory()).filePath(aside.first());
+
+    ASSERT_EVENTUALLY(root->presentedViewController() != nullptr);
+    auto *alert = qobject_cast<ui::AlertController *>(root->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), foundation::tr(QStringLiteral("ERROR")));
+    EXPECT_TRUE(alert->message().contains(keptAt)) << alert->message().toStdString();
+    EXPECT_FALSE(alert->message().contains(QStringLiteral("%@")));
+    EXPECT_TRUE(alert->view()->isVisible());
+
+    // Once only: not again on the next load, nor when the watcher list appears.
+    root->dismissViewController(false);
+    w->loadThreads();
+    w->showUnreadableListNotice();
+    lumaret::test::pumpEvents(50);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
 TEST(WatcherStore, AFailedWriteIsLoggedAndShownOnceAndTheListKept)
 {
     ui::Window window;

@@ -329,8 +329,11 @@ std::optional<QVariant> Plist::readData(const QByteArray &data)
     return fromNode(root);
 }
 
-std::optional<QVariant> Plist::readStoredFile(const QString &path, QMetaType::Type type, const QString &what)
+std::optional<QVariant> Plist::readStoredFile(const QString &path, QMetaType::Type type, const QString &what,
+                                              QString *setAsidePath)
 {
+    if (setAsidePath)
+        setAsidePath->clear();
     if (!QFileInfo::exists(path))
         return std::nullopt;
     std::optional<QVariant> root = readFile(path);
@@ -341,9 +344,11 @@ std::optional<QVariant> Plist::readStoredFile(const QString &path, QMetaType::Ty
     QString aside = stem;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = stem + QStringLiteral("-%1").arg(n);
-    if (QFile::rename(path, aside))
+    if (QFile::rename(path, aside)) {
         log(QStringLiteral("The %1 file could not be read; set aside as %2").arg(what, aside));
-    else
+        if (setAsidePath)
+            *setAsidePath = aside;
+    } else
         log(QStringLiteral("The %1 file could not be read and could not be set aside: %2").arg(what, path));
     return std::nullopt;
 }

@@ -37,8 +37,10 @@ public:
     // Reads one of the app's own stored files, whose top level must be of `type` (a dict or an array).
     // Nothing when the file is missing. A file that is there but damaged, whatever its bytes, is renamed to
     // "<path>.unreadable-<UTC time>" with a log line naming `what`, so that the next save starts afresh
-    // without destroying what might still be recovered.
-    static std::optional<QVariant> readStoredFile(const QString &path, QMetaType::Type type, const QString &what);
+    // without destroying what might still be recovered; `setAsidePath`, when given, receives where it went
+    // (empty when nothing was set aside).
+    static std::optional<QVariant> readStoredFile(const QString &path, QMetaType::Type type, const QString &what,
+                                                  QString *setAsidePath = nullptr);
 };
 
 // Writes `data` to `path` atomically (temporary file in the same folder, renamed over the target).
