@@ -754,14 +754,13 @@ void KVRThreadViewController::fillCell(KVRThreadViewCell *cell, const KVRThreadO
         thumbnail->setData(threadID);
         // A click on the picture opens the board's pictures at this thread's.
         thumbnail->setUserInteractionEnabled(!thread.imageURL().isEmpty());
-        if (!thumbnail->property("opensPhotos").toBool()) {
-            thumbnail->setProperty("opensPhotos", true);
-            QPointer<KVRButton> button(thumbnail);
-            thumbnail->addAction(ui::ControlEvent::TouchUpInside, [this, button] {
-                if (button)
-                    imageTapped(button);
-            });
-        }
+        // Set on every fill: a reused cell has dropped its actions, and one action is never set twice.
+        thumbnail->removeAllActions();
+        QPointer<KVRButton> button(thumbnail);
+        thumbnail->addAction(ui::ControlEvent::TouchUpInside, [this, button] {
+            if (button)
+                imageTapped(button);
+        });
     } else {
         thumbnail->setImage(ui::imageNamed(QStringLiteral("Thread404.png")), ui::StateNormal);
         thumbnail->setUserInteractionEnabled(false);

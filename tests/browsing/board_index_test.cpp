@@ -554,6 +554,40 @@ TEST_F(BoardIndexTest, ThreadsWithoutAProperNumberAreLeftOut)
     EXPECT_EQ(shownNumbers(), (QStringList{"1001", "1006"}));
 }
 
+// Rows are filled again after every reload (a refresh, the next page, scrolling): a reused row's
+// thumbnail still opens the pictures, once.
+TEST_F(BoardIndexTest, AReusedRowsThumbnailStillOpensThePictures)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    board.setContent("/g/2.json", pageJSON(2000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    QPointer<KVRThreadViewCell> before = cellAt(2);
+    ASSERT_TRUE(before);
+
+    for (int reload = 0; reload < 2; ++reload) {
+        SCOPED_TRACE(reload);
+        board.setContent("/g/1.json", pageJSON(3000 + reload * 100, 15));
+        index->tableView()->setContentOffset(QPointF(0, 0));
+        ASSERT_TRUE(index->refreshControl());
+        index->refreshControl()->userTriggered();
+        ASSERT_EVENTUALLY(shownNumbers().value(0) == QString::number(3000 + reload * 100) && idle());
+    }
+    KVRThreadViewCell *row = cellAt(2);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row, before.data()) << "the row was not reused; the test shows nothing";
+    ASSERT_TRUE(row->thumbnailImageView()->userInteractionEnabled());
+    QTest::mouseClick(row->thumbnailImageView(), Qt::LeftButton, {}, QPoint(20, 20));
+    auto *presented = qobject_cast<ui::NavigationController *>(nav->presentedViewController());
+    ASSERT_TRUE(presented) << "the click did nothing";
+    auto *browser = qobject_cast<QZPhotoBrowser *>(presented->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->currentIndex(), 2u);
+    EXPECT_EQ(index->photoList()->images().at(2)->photoURL(), index->threads().at(2)->imageURL());
+    browser->doneButton()->trigger();
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+}
+
 // The options of a thread also report it: the report screen opens for that thread's number.
 TEST_F(BoardIndexTest, ReportingAThreadFromItsOptionsOpensTheReportScreenForIt)
 {
