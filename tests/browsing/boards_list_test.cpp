@@ -158,6 +158,7 @@ TEST_F(BoardsListTest, BadAnswersKeepTheStoredListsAndOfferARetry)
         {"not a list", Fault::withBody(R"({"boards":{"g":1}})")},
         {"no boards key", Fault::withBody(R"([{"board":"g"}])")},
         {"only bad codes", Fault::withBody(R"({"boards":[{"board":"../x","title":"X","ws_board":1},{"title":"none"}]})")},
+        {"a code with a line break", Fault::withBody(R"({"boards":[{"board":"0\n","title":"Zero","ws_board":1}]})")},
         {"not JSON", Fault::withBody("<html>busy</html>")},
         {"server error", Fault::answering(500)},
         {"hang-up", Fault::hangingUp()},
