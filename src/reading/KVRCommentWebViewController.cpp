@@ -400,7 +400,19 @@ void KVRCommentWebViewController::loadHTML()
     }
     values.insert(QStringLiteral("CONTENT"), content);
     m_pageHTML = pageFromTemplate(m_templateFile, values);
-    m_commentWebView->loadHTMLString(m_pageHTML);
+    // The engine takes the page a moment later, once: the screen opening (which builds its page twice)
+    // or a fast run of steps then costs the main thread one engine load, and not in the same turn as
+    // the views are made and shown.
+    if (!m_pageLoadQueued) {
+        m_pageLoadQueued = true;
+        QPointer<KVRCommentWebViewController> self(this);
+        QTimer::singleShot(1, this, [self] {
+            if (!self)
+                return;
+            self->m_pageLoadQueued = false;
+            self->m_commentWebView->loadHTMLString(self->m_pageHTML);
+        });
+    }
 
     if (m_hasLoaded) {
         const qreal wanted = post.imageFilename().isEmpty() ? -m_topViewSize : 0;

@@ -130,4 +130,5 @@ private:
     qreal m_topViewOldSize = kTopViewSize;
     bool m_hasSetupViews = false;
     bool m_hasLoaded = false;
+    bool m_pageLoadQueued = false;
 };
