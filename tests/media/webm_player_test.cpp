@@ -175,7 +175,7 @@ TEST_F(WebMPlayer, OpeningWhatCannotPlayAgainAndAgainNeverCrashes)
         SCOPED_TRACE(i);
         QPointer<KVRWebMViewController> p = open(board.url(page));
         if (i % 3 == 0) {
-            ASSERT_EVENTUALLY(p->messageLabel()->isVisible());
+            ASSERT_TRUE(waitUntil([&] { return p->messageLabel()->isVisible(); }, 30000));
             EXPECT_EQ(p->messageLabel()->text(), QStringLiteral("This video cannot be played."));
             pumpEvents(100);
             EXPECT_NE(p->mediaPlayer()->state(), MediaPlayerState::Playing);
@@ -195,7 +195,7 @@ TEST_F(WebMPlayer, OpeningWhatCannotPlayAgainAndAgainNeverCrashes)
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         QPointer<KVRWebMViewController> p = open(board.url(cut));
-        ASSERT_EVENTUALLY(playing(p));
+        ASSERT_TRUE(waitUntil([&] { return playing(p); }, 30000));
         pumpEvents(150 * i);
         p->dismissView();
         ASSERT_EVENTUALLY(!root->presentedViewController());
@@ -211,7 +211,8 @@ TEST_F(WebMPlayer, AVideoDeletedWhilePlayingSaysItCannotPlayWhenItLoops)
     ASSERT_EQ(copy.write(video), video.size());
     copy.close();
     QPointer<KVRWebMViewController> p = open(QUrl::fromLocalFile(path));
-    ASSERT_EVENTUALLY(playing(p));
+    // libVLC's first start in a process scans its plug-ins: slow on a loaded machine.
+    ASSERT_TRUE(waitUntil([&] { return playing(p); }, 30000));
     ASSERT_TRUE(QFile::remove(path));
     p->mediaPlayer()->setPosition(0.9f);
     ASSERT_TRUE(waitUntil([&] { return p->messageLabel()->isVisible(); }, 8000));

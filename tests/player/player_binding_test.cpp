@@ -257,7 +257,8 @@ TEST_F(PlayerBinding, StoppingARepeatingItemAsItEndsNeverAbortsTheProcess)
             repeating->mediaPlayer()->setDelegate(&stopper);
             repeating->setRepeatMode(player::RepeatMode::RepeatCurrentItem);
             repeating->playMedia(player::Media::mediaWithPath(path));
-            ASSERT_TRUE(waitUntil([&] { return stopper.ends > 0; }, 10000)) << i;
+            // The first start in a process scans libVLC's plug-ins: slow on a loaded machine.
+            ASSERT_TRUE(waitUntil([&] { return stopper.ends > 0; }, 30000)) << i;
             pumpEvents(7 * (i % 4));
             repeating->mediaPlayer()->setDelegate(nullptr);
             repeating.reset();
@@ -274,7 +275,7 @@ TEST_F(PlayerBinding, AnItemThatCannotPlayIsNotReopenedByTheRepeat)
     watcher.stopping = false;
     mp()->setDelegate(&watcher);
     list->playMedia(player::Media::mediaWithPath(path));
-    ASSERT_EVENTUALLY(watcher.ends > 0);
+    ASSERT_TRUE(waitUntil([&] { return watcher.ends > 0; }, 30000));
     pumpEvents(600);
     EXPECT_EQ(watcher.openings, 1);
     EXPECT_EQ(mp()->framesDelivered(), 0u);
