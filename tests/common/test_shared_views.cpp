@@ -16,7 +16,9 @@
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
 
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QtMath>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -301,6 +303,49 @@ TEST_F(SharedViews, OverlayShowsTheOutcomeImageAndRemovesItself)
         EXPECT_FALSE(hud && hud->isVisible());
         EXPECT_EVENTUALLY(hud.isNull());
     }
+}
+
+TEST_F(SharedViews, OverlayRepaintsItsBoxWhenItsMessageChangesAfterShowing)
+{
+    // What a slow refusal does: "Posting…" shown, then the outcome with a long message in its place.
+    auto screen = makeScreen();
+    screen->setBackgroundColor(QColor(238, 242, 255));
+    auto *hud = KVRProgressHUD::showHUDAddedTo(screen.get(), false);
+    hud->setLabelText(QStringLiteral("Posting…"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    lumaret::test::pumpEvents(50);
+    const QRectF before = hud->boxFrame();
+
+    hud->setCustomView(new ui::ImageView(ui::imageNamed(QStringLiteral("Cross.png"))));
+    hud->setMode(views::ProgressHUD::Mode::CustomView);
+    hud->setLabelText(QStringLiteral("Error"));
+    hud->setDetailsLabelText(QStringLiteral("You must wait longer before posting a new thread."));
+    lumaret::test::pumpEvents(100);
+    const QRectF box = hud->boxFrame();
+    ASSERT_GT(box.width(), before.width());
+    ASSERT_GT(box.height(), before.height());
+
+    // What is on the screen, not a fresh rendering: the window's own painted pixels.
+    const QImage shown = screen->windowHandle()->screen()->grabWindow(screen->winId()).toImage();
+    shown.save(outputPath(QStringLiteral("hud-after-change.png")));
+    const qreal dpr = shown.devicePixelRatio();
+    auto grey = [&](QPointF p) { return qGray(shown.pixel((p * dpr).toPoint())); };
+    // Dark all over the new box (its rounded corners left out), light just outside it.
+    for (qreal fx : {0.0, 0.25, 0.5, 0.75, 1.0})
+        for (qreal fy : {0.0, 0.5, 1.0}) {
+            const QRectF inner = box.adjusted(12, 12, -12, -12);
+            const QPointF p(inner.left() + fx * inner.width(), inner.top() + fy * inner.height());
+            if (hud->detailsLabel()->frame().contains(p) || hud->label()->frame().contains(p))
+                continue;
+            EXPECT_LT(grey(p), 90) << p.x() << "," << p.y();
+        }
+    EXPECT_GT(grey(QPointF(box.left() - 3, box.center().y())), 200);
+    EXPECT_GT(grey(QPointF(box.center().x(), box.bottom() + 3)), 200);
+    // The message's ends lie inside the painted box.
+    const QRectF details = hud->detailsLabel()->frame();
+    EXPECT_TRUE(box.contains(details));
+    EXPECT_LT(grey(QPointF(details.left() - 2, details.center().y())), 90);
+    EXPECT_LT(grey(QPointF(details.right() + 2, details.center().y())), 90);
 }
 
 TEST_F(SharedViews, OverlayShowsOneIndicatorPerMode)

@@ -193,6 +193,9 @@ void ProgressHUD::layoutSubviews()
     QSizeF box(contentWidth + 2 * kMargin, contentHeight + 2 * kMargin);
     box = box.expandedTo(m_minSize);
     const QPointF origin((width() - box.width()) / 2, (height() - box.height()) / 2);
+    // A new message or picture after the overlay is shown changes the box: the old one must go too.
+    if (m_boxFrame != QRectF(origin, box))
+        update();
     m_boxFrame = QRectF(origin, box);
 
     qreal y = origin.y() + (box.height() - contentHeight) / 2;
