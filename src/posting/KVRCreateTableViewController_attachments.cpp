@@ -117,6 +117,12 @@ void KVRCreateTableViewController::showAttachmentDetails(const std::optional<KVR
             QMetaObject::invokeMethod(receiver, [self, preview, sizeText, extension, previewTicket] {
                 if (!self || self->m_previewTicket != previewTicket)
                     return;
+                if (preview.pixelSize.isEmpty()) {
+                    // Bytes no picture reader takes: the board would refuse them too.
+                    self->supplyAttachment(self->nextTicket(), std::nullopt);
+                    self->showTypeError();
+                    return;
+                }
                 self->setPreviewImage(preview.image);
                 self->m_imageDetailsLabel->setText(QStringLiteral("%1x%2\n%3\n%4")
                                                        .arg(preview.pixelSize.width(), 0, 'f', 0)
@@ -287,7 +293,7 @@ void KVRCreateTableViewController::showSizeWarning()
 
 void KVRCreateTableViewController::showTypeError()
 {
-    showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("OK")));
+    showErrorWithTitleAndMessage(foundation::tr(QStringLiteral("ERROR")), foundation::tr(QStringLiteral("NOT_A_BOARD_MEDIA_FILE")));
 }
 
 void KVRCreateTableViewController::cancelFetch(bool restoreDetails)

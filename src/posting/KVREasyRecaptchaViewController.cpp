@@ -16,6 +16,7 @@ const QString kWidgetScript = QStringLiteral("https://www.google.com/recaptcha/a
 // The page asks for this address when the captcha is solved; it is never loaded.
 const QString kSolvedHost = QStringLiteral("captcha.invalid");
 const QString kNoTint = QStringLiteral("6c6c6c");
+int widgetTimeout = 20000;
 
 // The web view with the page, filling the screen.
 class CaptchaView : public ui::View
@@ -84,6 +85,16 @@ QUrl KVREasyRecaptchaViewController::widgetScriptURL()
     return override.isEmpty() ? QUrl(kWidgetScript) : override.resolved(QUrl(QStringLiteral("recaptcha/api.js")));
 }
 
+int KVREasyRecaptchaViewController::widgetTimeoutMs()
+{
+    return widgetTimeout;
+}
+
+void KVREasyRecaptchaViewController::setWidgetTimeoutMs(int ms)
+{
+    widgetTimeout = std::max(1, ms);
+}
+
 QString KVREasyRecaptchaViewController::stringFromColourscheme(int colourscheme)
 {
     return colourscheme == 1 ? QStringLiteral("dark") : QStringLiteral("light");
@@ -148,6 +159,8 @@ QString KVREasyRecaptchaViewController::filledTemplate() const
     page.replace(QLatin1String("__TEXT_COLOUR__"), m_textColour.isValid() ? KVRColours::hexString(m_textColour) : kNoTint);
     page.replace(QLatin1String("__CAPTCHA_NOT_LOADED__"),
                  foundation::tr(QStringLiteral("CAPTCHA_NOT_LOADED")).toHtmlEscaped());
+    page.replace(QLatin1String("__TRY_AGAIN__"), foundation::tr(QStringLiteral("TRY_AGAIN")).toHtmlEscaped());
+    page.replace(QLatin1String("__CAPTCHA_TIMEOUT_MS__"), QString::number(widgetTimeout));
     page.replace(QLatin1String("__RECAPTCHA_SCRIPT__"),
                  QString::fromUtf8(widgetScriptURL().toEncoded()).toHtmlEscaped());
     return page;
@@ -201,8 +214,21 @@ bool KVREasyRecaptchaViewController::webViewShouldStartLoadWithRequest(web::WebV
         if (self && !response.isEmpty())
             self->notifyDelegateWithResponse(response);
     });
-    // The page's "solved" request only asks for the token; there is nothing to load there.
-    return url.host() != kSolvedHost;
+    if (url.host() != kSolvedHost)
+        return true;
+    // The page's own requests to the address that is never loaded: "solved" only asks for the token;
+    // "failed" and "retry" come from its message that the widget could not be loaded.
+    if (url.path() == QLatin1String("/failed") && m_activityIndicator)
+        m_activityIndicator->stopAnimating();
+    if (url.path() == QLatin1String("/retry")) {
+        QPointer<KVREasyRecaptchaViewController> self(this);
+        // Not from inside the web view's own navigation request.
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && !self->m_closing)
+                self->reloadCaptcha();
+        }, Qt::QueuedConnection);
+    }
+    return false;
 }
 
 void KVREasyRecaptchaViewController::webViewDidStartLoad(web::WebView *)

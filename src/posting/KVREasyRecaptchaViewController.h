@@ -68,6 +68,11 @@ public:
     // Where the page loads the provider's widget script from.
     static QUrl widgetScriptURL();
 
+    // How long the page waits for the provider's widget before it says the captcha could not be loaded
+    // and offers Try Again (20 s unless set).
+    static int widgetTimeoutMs();
+    static void setWidgetTimeoutMs(int ms);
+
     // Builds the page once, starts the indicator and loads the page.
     void reloadCaptcha();
     void cancel();

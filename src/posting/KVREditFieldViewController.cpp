@@ -9,6 +9,8 @@
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <cmath>
+
 namespace {
 
 // The text area fills the screen above the bar; the bar stands where a phone shows it, on top of the
@@ -124,8 +126,21 @@ void KVREditFieldViewController::setCharacterCountWithString(const QString &text
 
 void KVREditFieldViewController::showCount(qint64 length)
 {
-    if (m_characterCountLabel)
-        m_characterCountLabel->setText(QStringLiteral("%1/%2").arg(length).arg(m_maxCommentCharacters));
+    if (!m_characterCountLabel)
+        return;
+    m_characterCountLabel->setText(QStringLiteral("%1/%2").arg(length).arg(m_maxCommentCharacters));
+    // Wide enough for the count at the limit, whatever the desktop's font: the count is never cut short.
+    ui::Label measure;
+    measure.setFont(m_characterCountLabel->font());
+    measure.setText(QStringLiteral("%1/%1").arg(std::max<qint64>(length, m_maxCommentCharacters)));
+    const qreal needed = std::ceil(std::max(measure.sizeThatFits({}).width(), m_characterCountLabel->sizeThatFits({}).width())) + 2;
+    QRectF frame = m_characterCountLabel->frame();
+    if (frame.width() < needed) {
+        frame.setWidth(needed);
+        m_characterCountLabel->setFrame(frame);
+        if (m_keyboardBar)
+            m_keyboardBar->setNeedsLayout();
+    }
 }
 
 bool KVREditFieldViewController::textViewShouldChangeTextInRangeReplacementText(ui::TextView *textView, int location,

@@ -126,7 +126,10 @@ TEST_F(AttachmentTest, AFileOverTheBoardsLimitIsKeptWithAWarning)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writePicture(c.file, noise(c.size));
+        // A real picture (or video bytes) filled up to the size: what follows a PNG's end is not read.
+        QByteArray bytes = c.file.endsWith(QLatin1String(".webm")) ? noise(c.size) : pngBytes(8, 8);
+        bytes.append(QByteArray(c.size - bytes.size(), '\0'));
+        const QString path = writePicture(c.file, bytes);
         sys::ImagePickerController *picker = openPicker();
         ASSERT_NE(picker, nullptr);
         pickFile(picker, path);
@@ -142,6 +145,30 @@ TEST_F(AttachmentTest, AFileOverTheBoardsLimitIsKeptWithAWarning)
     // A WebM file shows the video picture and its size only.
     EXPECT_EQ(details(), KVRUitilities::transformedValue(8193));
     EXPECT_FALSE(form->previewImage().isNull());
+}
+
+TEST_F(AttachmentTest, AFileThatIsNoPictureIsRefusedInWords)
+{
+    // Picked from the Pictures folder, or fetched from an address whose server names no type.
+    Fault untyped = Fault::answering(200).onlyFor("HEAD");
+    board.setContent(QStringLiteral("/media/notes.png"), "plain words, not a picture", "image/png");
+    board.setFault(QStringLiteral("/media/notes.png"), untyped);
+    for (int source = 0; source < 2; ++source) {
+        SCOPED_TRACE(source);
+        if (source == 0) {
+            sys::ImagePickerController *picker = openPicker();
+            ASSERT_NE(picker, nullptr);
+            pickFile(picker, writePicture(QStringLiteral("notes.jpg"), "plain words, not a picture"));
+        } else {
+            attachFromClipboard(board.url(QStringLiteral("/media/notes.png")).toString());
+        }
+        ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() != nullptr; }));
+        EXPECT_FALSE(details().contains(QStringLiteral("-1"))) << details().toStdString();
+        EXPECT_TRUE(answerAlert(tr(QStringLiteral("ERROR")), tr(QStringLiteral("NOT_A_BOARD_MEDIA_FILE")), tr(QStringLiteral("OK"))));
+        EXPECT_EQ(tr(QStringLiteral("NOT_A_BOARD_MEDIA_FILE")), QStringLiteral("This file is not a picture or video the board takes."));
+        EXPECT_FALSE(hasFile());
+        EXPECT_EQ(details(), QStringLiteral("--\n--\n--"));
+    }
 }
 
 TEST_F(AttachmentTest, AnAddressOnTheClipboardIsFetchedWithProgressShown)
@@ -222,7 +249,7 @@ TEST_F(AttachmentTest, WhatTheServerSaysOfTypeAndSizeDecides)
     silentHead.header("Content-Type", "image/png");  // and no length at all
     const std::vector<Case> cases = {
         {"a page, not a picture", "<html></html>", "text/html; charset=utf-8", std::nullopt, tr(QStringLiteral("ERROR")),
-         tr(QStringLiteral("OK")), 0},
+         tr(QStringLiteral("NOT_A_BOARD_MEDIA_FILE")), 0},
         {"a known length over the limit", noise(5000), "image/png", std::nullopt, tr(QStringLiteral("WARNING")),
          tr(QStringLiteral("SIZE_TOO_LARGE")), 0},
         {"no length said, more bytes than allowed", noise(50000), "image/png", silentHead,

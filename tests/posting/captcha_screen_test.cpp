@@ -109,7 +109,7 @@ TEST(CaptchaPage, TheTemplateIsFilledForTheScheme)
         EXPECT_TRUE(html.contains(foundation::tr("LOADING...").toHtmlEscaped()));
         EXPECT_TRUE(html.contains("color: #6c6c6c;")) << "no text colour before the view loads";
         for (const char *placeholder : {"__COLOUR_SCHEME__", "__TINT_COLOUR__", "__LOADING_RECAPTCHA__", "__TEXT_COLOUR__",
-                                        "__RECAPTCHA_SCRIPT__", "__CAPTCHA_NOT_LOADED__"})
+                                        "__RECAPTCHA_SCRIPT__", "__CAPTCHA_NOT_LOADED__", "__TRY_AGAIN__", "__CAPTCHA_TIMEOUT_MS__"})
             EXPECT_FALSE(html.contains(placeholder)) << placeholder;
     }
     qunsetenv("LUMARET_CAPTCHA_URL");
@@ -186,6 +186,35 @@ TEST_F(CaptchaScreenTest, AWidgetThatCannotLoadSaysSoAndTheScreenStillCancels)
     EXPECT_TRUE(delegate.tokens.isEmpty());
     screen->navigationItem()->leftBarButtonItem()->trigger();
     ASSERT_EVENTUALLY(delegate.cancels == 1);
+}
+
+TEST_F(CaptchaScreenTest, AWidgetThatNeverAnswersIsGivenUpWithTryAgain)
+{
+    // The provider's script is asked for and never answered; the second time it comes.
+    board.setFault("/recaptcha/api.js", lumaret::test::Fault::delayedBy(120000).limitedTo(1));
+    KVREasyRecaptchaViewController::setWidgetTimeoutMs(1500);
+    screen = KVREasyRecaptchaViewController::presentOver(root, &delegate);
+    const QString failed = foundation::tr("CAPTCHA_NOT_LOADED");
+    ASSERT_TRUE(waitUntil([&] { return page("document.getElementById('loading').textContent") == failed; }, 20000));
+    EXPECT_NE(page("getComputedStyle(document.getElementById('retry')).display"), "none");
+    EXPECT_EQ(page("document.getElementById('retry').textContent"), foundation::tr("TRY_AGAIN"));
+    EXPECT_EVENTUALLY(!screen->activityIndicator()->isAnimating());
+    EXPECT_EQ(board.count("GET", "/recaptcha/api.js"), 1);
+
+    // Try Again loads the widget this time.
+    page("document.getElementById('retry').click();");
+    ASSERT_TRUE(waitUntil([&] { return page("document.getElementById('stub-recaptcha-checkbox') !== null") == "true"; }, 20000));
+    EXPECT_EQ(board.count("GET", "/recaptcha/api.js"), 2);
+    EXPECT_EQ(page("getComputedStyle(document.getElementById('retry')).display"), "none");
+    EXPECT_EQ(page("getComputedStyle(document.getElementById('loading')).display"), "none");
+    // The time-out of the first try does not take the widget away.
+    lumaret::test::pumpEvents(1800);
+    EXPECT_EQ(page("getComputedStyle(document.getElementById('loading')).display"), "none");
+
+    // Cancel still closes it.
+    screen->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(delegate.cancels == 1);
+    KVREasyRecaptchaViewController::setWidgetTimeoutMs(20000);
 }
 
 TEST_F(CaptchaScreenTest, Screenshot)

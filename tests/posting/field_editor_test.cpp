@@ -74,6 +74,44 @@ TEST_F(FieldEditorTest, OpensWithTheKeyboardInTheTextAndTheCountOnTheBarBelowIt)
     EXPECT_FALSE(editor->editTextView()->isFirstResponder());
 }
 
+TEST_F(FieldEditorTest, TheCountAtTheLimitShowsWhole)
+{
+    KVREditFieldViewController *editor = push(0, QString(2000, QLatin1Char('x')));
+    ASSERT_EQ(count(editor), QStringLiteral("2000/2000"));
+    lumaret::test::pumpEvents(50);
+    editor->view()->layoutIfNeeded();
+    ui::Label *label = editor->characterCountLabel();
+    EXPECT_GE(label->width(), label->sizeThatFits({1000, 40}).width());
+    // Within the bar and clear of Done.
+    ui::Toolbar *bar = editor->keyboardBar();
+    const QRect inBar(label->mapTo(bar, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(bar->rect().contains(inBar));
+    QWidget *done = bar->widgetForItem(editor->doneItem());
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(inBar.intersects(done->geometry()));
+
+    // What is painted: as much ink as the whole text drawn with room to spare (an ellipsis has less).
+    auto ink = [](QWidget *w) {
+        // The label's own drawing on white, whatever the bar behind it.
+        QImage shot(w->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::white);
+        w->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += qAlpha(shot.pixel(x, y)) > 128 && qGray(shot.pixel(x, y)) < 200 ? 1 : 0;
+        return n;
+    };
+    ui::Label whole;
+    whole.setFont(label->font());
+    whole.setTextColor(label->textColor());
+    whole.setText(label->text());
+    whole.setFrame(QRectF(0, 0, label->sizeThatFits({}).width() + 40, label->height()));
+    const int expected = ink(&whole);
+    ASSERT_GT(expected, 20);
+    EXPECT_NEAR(ink(label), expected, expected / 20);
+}
+
 TEST_F(FieldEditorTest, TypingStopsAtTheLimitAndTheCountFollows)
 {
     KVREditFieldViewController *editor = push(10, QString());
