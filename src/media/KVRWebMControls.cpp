@@ -54,6 +54,11 @@ void KVRFallbackBlurView::setBackdropSource(player::VideoView *source)
     update();
 }
 
+QColor KVRFallbackBlurView::controlColour() const
+{
+    return m_backdropSource ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 void KVRFallbackBlurView::paintEvent(QPaintEvent *event)
 {
     player::VideoView *source = m_backdropSource;

@@ -23,6 +23,8 @@ public:
 
     // The blurred backdrop's light tint over the picture.
     static QColor backdropTint() { return QColor::fromRgbF(1, 1, 1, 0.75f); }
+    // The colour a control on the bar reads in: black on the light blur, white on the grey fallback.
+    QColor controlColour() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

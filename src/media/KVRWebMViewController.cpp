@@ -22,7 +22,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QRegularExpression>
 #include <QScreen>
@@ -118,7 +120,16 @@ void KVRWebMViewController::viewDidLoad()
     auto *singleTap = new ui::TapGestureRecognizer([this](ui::GestureRecognizer *) { toggleHUD(); });
     singleTap->requireGestureRecognizerToFail(doubleTap);
     m_movieView->addGestureRecognizer(singleTap);
-    // Pinch: a touchpad's zoom gesture, or Ctrl and the wheel.
+    // Pinch: a touchpad's zoom gesture, or Ctrl and the wheel. Escape is Done: the player takes the
+    // keyboard while it is shown, so the keys do not reach the screen under it.
+    m_previousFocus = QApplication::focusWidget();
+    root->setFocusPolicy(Qt::StrongFocus);
+    root->setFocus(Qt::OtherFocusReason);
+    QPointer<ui::View> focusRoot(root);
+    QMetaObject::invokeMethod(this, [focusRoot] {
+        if (focusRoot && focusRoot->isVisible())
+            focusRoot->setFocus(Qt::OtherFocusReason);
+    }, Qt::QueuedConnection);
     root->installEventFilter(this);
     m_movieView->installEventFilter(this);
 
@@ -272,6 +283,10 @@ void KVRWebMViewController::mediaPlayerStateChanged(player::MediaPlayer *p)
 
 void KVRWebMViewController::dismissView()
 {
+    // Done and Escape together close this screen once, never the one under it as well.
+    if (m_closing)
+        return;
+    m_closing = true;
     dismissBeginMethods();
     QPointer<KVRWebMViewController> self(this);
     workingController()->dismissViewController(true, [self] {
@@ -305,6 +320,9 @@ void KVRWebMViewController::dismissCompletionMethods()
     }
     delete m_movieView.data();
     m_playingMark.reset();
+    // The keys go back to the screen under it.
+    if (m_previousFocus && m_previousFocus->isVisible())
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
     KVRColours::colouriseStatusBarWithColour(KVRColours::labelTextColor());
 }
 
@@ -416,7 +434,7 @@ void KVRWebMViewController::setupHUDView()
     m_muteButton->setHitMargin(QSizeF(m_buttonMargin, m_buttonMargin));
     m_muteButton->setFrame(
         QRectF(m_playButton->frame().x() - m_playbackControlsSpacing, m_playbackControlsY, 22, 22));
-    m_muteButton->setTintColor(Qt::black);
+    m_muteButton->setTintColor(m_hudBottom->controlColour());
     m_muteButton->addAction(ui::ControlEvent::TouchUpInside, [this] { toggleMute(); });
     m_muteButton->setAutoresizingMask(sideMargins);
     m_muteImageName = QStringLiteral("Mute.png");
@@ -493,7 +511,9 @@ void KVRWebMViewController::toggleMute()
     const bool silent = m_savedTrack == -1;
     m_muteImageName = silent ? QStringLiteral("Mute.png") : QStringLiteral("Volume.png");
     m_muteButton->setImage(ui::imageNamed(m_muteImageName));
-    m_muteButton->setTintColor(silent ? Qt::black : Qt::white);
+    // The picture tells sound on from off; the colour stays one that reads on the bar (white on the
+    // light bar all but vanished).
+    m_muteButton->setTintColor(m_hudBottom ? m_hudBottom->controlColour() : QColor(Qt::black));
 }
 
 void KVRWebMViewController::setCurrentTime()
@@ -595,6 +615,14 @@ void KVRWebMViewController::scale(double gestureScale, bool began, bool ended)
 
 bool KVRWebMViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched == view()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (m_isPresented)
+                dismissView();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {

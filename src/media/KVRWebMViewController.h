@@ -116,6 +116,8 @@ private:
     int m_savedTrack = 0;
     bool m_wasPlayingBeforeDismissal = false;
     bool m_isPresented = false;
+    bool m_closing = false;
+    QPointer<QWidget> m_previousFocus;
 
     QPointer<KVRFallbackBlurView> m_hudTop, m_hudBottom;
     bool m_hudShowing = false;

@@ -454,7 +454,12 @@ void QZGridViewController::performLayout()
             top += bar->frame().y() + bar->frame().height();
     }
     const qreal bottom = m_toolbar ? m_toolbar->frame().height() : 0;
+    // A grid resting at its top stays there when the inset grows: its first row below the bar, not under it.
+    const ui::EdgeInsets before = m_collectionView->contentInset();
+    const bool atTop = m_collectionView->contentOffset().y() <= -before.top + 0.5;
     m_collectionView->setContentInset(ui::EdgeInsets{top, 0, bottom, 0});
+    if (atTop && before.top != top)
+        m_collectionView->setContentOffset(QPointF(m_collectionView->contentOffset().x(), -top));
     if (m_toolbar) {
         m_toolbar->setFrame(frameForToolbar());
         m_toolbar->raise();

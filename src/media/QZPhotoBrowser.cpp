@@ -271,7 +271,9 @@ bool QZPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
 {
     // Keys that reach the browser's view from a bar button that has focus still turn pages. The type is
     // asked first: the view is not to be touched for the events its own destruction sends.
-    if (event->type() == QEvent::KeyPress && isViewLoaded() && watched == view()) {
+    // Keys that reach it while a screen is shown over it (the video player) are that screen's: one
+    // Escape closes one screen.
+    if (event->type() == QEvent::KeyPress && isViewLoaded() && watched == view() && !presentedViewController()) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape) {
             doneButtonPressed(m_doneButton);
@@ -560,10 +562,13 @@ void QZPhotoBrowser::tilePages()
 
         const QZPhotoPtr photo = page->photo();
         if (photo && photo->isWebM()) {
+            page->removeWebMButtons();
             auto *button = new KVRWebMButton(page);
             button->setTag(QZZoomingScrollView::WebMButtonTag);
             button->setFrame(QRectF(10, 10, 90, 90));
-            button->setCenter(view()->convertPointToView(view()->bounds().center(), page));
+            // Centred on the page itself, wherever the page is now (under the grid, mid-scroll); the
+            // page keeps it there on every layout.
+            page->centre(button);
             button->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin
                                         | ui::FlexibleBottomMargin);
             button->setImage(ui::imageNamed(QStringLiteral("PlayButton.png")), ui::StateNormal);
@@ -594,14 +599,8 @@ void QZPhotoBrowser::configurePageForIndex(QZZoomingScrollView *page, quint64 in
     page->setIndex(index);
     page->setPhoto(photoAtIndex(index));
     // A page reused from a video loses its play button.
-    if (!page->photo() || !page->photo()->isWebM()) {
-        while (ui::View *button = page->viewWithTag(QZZoomingScrollView::WebMButtonTag)) {
-            if (button == page)
-                break;
-            button->setParent(nullptr);
-            button->deleteLater();
-        }
-    }
+    if (!page->photo() || !page->photo()->isWebM())
+        page->removeWebMButtons();
 }
 
 // ---- Paging ----

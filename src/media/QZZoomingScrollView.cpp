@@ -225,14 +225,30 @@ void QZZoomingScrollView::prepareForReuse()
     setPhoto(nullptr);
     m_captionView = nullptr;
     m_selectedButton = nullptr;
-    if (QWidget *button = findChild<QWidget *>(QStringLiteral("webm"), Qt::FindDirectChildrenOnly)) {
-        button->hide();
-        button->deleteLater();
-    }
+    removeWebMButtons();
     image::stopAnimation(m_photoImageView);
     m_photoImageView->setImage(QImage());
     m_photoImageView->setSavedAnimationImages(image::DecodedImage());
     m_index = NoIndex;
+}
+
+ui::View *QZZoomingScrollView::webMButton() const
+{
+    for (ui::View *v : findChildren<ui::View *>(Qt::FindDirectChildrenOnly)) {
+        if (v->tag() == WebMButtonTag && !v->property("qz_removed").toBool())
+            return v;
+    }
+    return nullptr;
+}
+
+void QZZoomingScrollView::removeWebMButtons()
+{
+    // A page reused for another item never keeps the last video's button.
+    while (ui::View *button = webMButton()) {
+        button->setProperty("qz_removed", true);
+        button->hide();
+        button->deleteLater();
+    }
 }
 
 void QZZoomingScrollView::centre(QWidget *view)
@@ -260,6 +276,8 @@ void QZZoomingScrollView::layoutSubviews()
         centre(m_loadingIndicator);
     if (m_loadingError)
         centre(m_loadingError);
+    if (ui::View *button = webMButton())
+        centre(button);
     ui::ZoomingScrollView::layoutSubviews();
 
     const QSizeF bs = bounds().size();

@@ -51,6 +51,11 @@ public:
     void setMaxMinZoomScalesForCurrentBounds();
     qreal initialZoomScaleWithMinScale();
     void prepareForReuse();
+    // The video's play button, a direct child kept centred on the page (null for a picture).
+    ui::View *webMButton() const;
+    void removeWebMButtons();
+    // Puts a kit view in the middle of the page (whole points).
+    void centre(QWidget *view);
 
     void handleSingleTap(const QPointF &touchPoint);
     void handleDoubleTap(const QPointF &touchPoint);
@@ -74,7 +79,6 @@ protected:
     void contentOffsetDidChange() override;
 
 private:
-    void centre(QWidget *view);
     QPointF unscaledPointInImage(const QPointF &pointInPage) const;
 
     QPointer<QZPhotoBrowser> m_browser;

@@ -329,3 +329,40 @@ TEST_F(ImageLoaderTest, ProgressReportsTheBytesAndLocalFilesLoadWithoutTheNetwor
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->kind, LoadError::Kind::File);
 }
+
+TEST_F(ImageLoaderTest, AVeryLargePictureShowsWithinTheAppsOwnLimit)
+{
+    // 9000x9000 pixels: 324 MB decoded, over Qt's own 128 MiB limit, under the loader's 512 MB.
+    QFile fixture(lumaret::test::fixturePath(QStringLiteral("media/large-9000.jpg")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    board.setContent(QStringLiteral("/g/large.jpg"), bytes, "image/jpeg");
+    const struct {
+        const char *name;
+        int maxSide;   // 0: what this screen needs
+        QSize expected;
+    } cases[] = {
+        {"scaled to what the screen needs", 0, QSize()},
+        {"whole, when nothing bounds it", 9000, QSize(9000, 9000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        image::ImageLoader::Config changed = config;
+        changed.maxDecodedSide = c.maxSide;
+        changed.memoryBudgetBytes = 0;   // nothing kept: each case decodes
+        restart(changed);
+        const QSize expected = c.expected.isValid() ? c.expected : QSize(loader->maxDecodedSide(), loader->maxDecodedSide());
+        EXPECT_GE(loader->maxDecodedSide(), 2048);
+        Result r;
+        loader->load(board.url(QStringLiteral("/g/large.jpg")), r.onSuccess(), r.onFailure());
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return r.done; }, 30000));
+        ASSERT_FALSE(r.error) << r.error->message.toStdString();
+        const QImage shown = r.image.image();
+        EXPECT_EQ(shown.size(), expected);
+        // Blue at the top right, red at the bottom left, as drawn.
+        const QColor topRight = shown.pixelColor(shown.width() - 5, 4);
+        const QColor bottomLeft = shown.pixelColor(4, shown.height() - 5);
+        EXPECT_GT(topRight.blue(), topRight.red() + 100);
+        EXPECT_GT(bottomLeft.red(), bottomLeft.blue() + 100);
+    }
+}

@@ -6,10 +6,13 @@
 
 #include "media/KVRGalleryStorage.h"
 #include "media/KVRGalleryTableViewController.h"
+#include "media/KVRWebMViewController.h"
+#include "media/QZZoomingScrollView.h"
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
+#include "platform/player/vlc_instance.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/image.h"
@@ -651,4 +654,56 @@ TEST_F(GalleryScreenTest, ScreenshotsOfTheAlbumListAndAnAlbum)
         ASSERT_EVENTUALLY(grid->cellForIndex(i) && !grid->cellForIndex(i)->imageView()->image().isNull());
     pumpEvents(30);
     window.grab().save(lumaret::test::outputPath(QStringLiteral("gallery-album-grid.png")));
+}
+
+TEST_F(GalleryScreenTest, AnAlbumOpensBelowTheBarWithTheBackArrowAloneAndItsVideoPlaysFromTheGrid)
+{
+    player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
+    const QString album = albumPath(QStringLiteral("Clips"));
+    for (int i = 0; i < 9; ++i)
+        addMedia(album, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("1399022400123.jpg"));
+    addVideo(album, QStringLiteral("z-clip.webm"));
+    show();
+    QZPhotoBrowser *browser = openAlbum(QStringLiteral("Clips"));
+    ASSERT_TRUE(browser);
+    QZGridViewController *grid = browser->gridController();
+    ASSERT_TRUE(grid);
+    pumpEvents(100);
+    grid->view()->layoutIfNeeded();
+    grid->collectionView()->layoutIfNeeded();
+
+    // The back button: the arrow, no word.
+    ui::Button *back = nav->navigationBar()->backButton();
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_EQ(back->currentTitle(), QStringLiteral("‹"));
+
+    // The first row starts below the navigation bar.
+    ASSERT_EVENTUALLY(grid->cellForIndex(0));
+    const qreal barBottom = nav->navigationBar()->mapTo(&window, QPointF(0, nav->navigationBar()->height())).y();
+    EXPECT_GE(grid->cellForIndex(0)->mapTo(&window, QPointF(0, 0)).y(), barBottom - 1);
+
+    // The video, chosen in the grid, shows its play button, which plays it.
+    int video = -1;
+    for (quint64 i = 0; i < browser->numberOfPhotos(); ++i)
+        if (browser->photoAtIndex(i) && browser->photoAtIndex(i)->isWebM())
+            video = int(i);
+    ASSERT_GE(video, 0);
+    grid->collectionViewDidSelectItemAtIndexPath(grid->collectionView(), ui::IndexPath::forItem(video, 0));
+    ASSERT_EVENTUALLY(!browser->gridController());
+    pumpEvents(50);
+    QZZoomingScrollView *page = browser->pageDisplayedAtIndex(quint64(video));
+    ASSERT_TRUE(page);
+    auto *play = qobject_cast<ui::Button *>(page->webMButton());
+    ASSERT_TRUE(play && play->isVisible());
+    const QPointF centre = QRectF(play->mapTo(&window, QPoint(0, 0)), play->size()).center();
+    const QPointF pageCentre = QRectF(page->mapTo(&window, QPoint(0, 0)), page->size()).center();
+    EXPECT_NEAR(centre.x(), pageCentre.x(), 1.0);
+    EXPECT_NEAR(centre.y(), pageCentre.y(), 1.0);
+    click(play, QPointF(play->width() / 2.0, play->height() / 2.0));
+    ASSERT_EVENTUALLY(qobject_cast<KVRWebMViewController *>(browser->presentedViewController()));
+    auto *videoScreen = qobject_cast<KVRWebMViewController *>(browser->presentedViewController());
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return videoScreen->mediaPlayer() && videoScreen->mediaPlayer()->isPlaying(); }, 10000));
+    videoScreen->dismissView();
+    ASSERT_EVENTUALLY(!browser->presentedViewController());
+    EXPECT_TRUE(player::drainQueue());
 }

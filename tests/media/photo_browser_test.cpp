@@ -7,6 +7,7 @@
 
 #include "app/KVRNavigationControllers.h"
 #include "media/QZCaptionView.h"
+#include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
 #include "media/QZZoomingScrollView.h"
 #include "platform/foundation/paths.h"
@@ -611,4 +612,102 @@ TEST_F(PhotoBrowserTest, ALongCaptionWrapsInsideItsBarFromItsFirstCharacter)
         browser->navigationController()->dismissViewController(false);
         pumpEvents(30);
     }
+}
+
+namespace {
+
+// Where the play button is painted, in the window, and where the page it belongs to is shown.
+struct PlayButtonPlace {
+    bool shown = false;
+    QPointF centre;
+    QRectF page;
+};
+
+PlayButtonPlace playButtonOf(QZPhotoBrowser *b)
+{
+    PlayButtonPlace place;
+    QZZoomingScrollView *page = b->pageDisplayedAtIndex(b->currentIndex());
+    ui::View *button = page ? page->webMButton() : nullptr;
+    if (!button)
+        return place;
+    QWidget *top = page->window();
+    place.shown = button->isVisible();
+    place.centre = QRectF(button->mapTo(top, QPoint(0, 0)), button->size()).center();
+    place.page = QRectF(page->mapTo(top, QPoint(0, 0)), page->size());
+    return place;
+}
+
+} // namespace
+
+TEST_F(PhotoBrowserTest, AVideosPlayButtonSitsInTheMiddleOfItsPageHoweverThePageWasReached)
+{
+    addFixturePhotos();
+    for (quint64 i : {1u, 2u, 4u}) {
+        opener.photos[i]->setIsWebM(true);
+        opener.photos[i]->setWebMURL(board.url(QStringLiteral("/g/%1.webm").arg(i)));
+    }
+    QZPhotoBrowser *browser = open(0);
+    auto expectCentred = [&](const char *how, quint64 index) {
+        SCOPED_TRACE(how);
+        pumpEvents(50);
+        browser->view()->layoutIfNeeded();
+        ASSERT_EQ(browser->currentIndex(), index);
+        const PlayButtonPlace place = playButtonOf(browser);
+        ASSERT_TRUE(place.shown) << "no play button";
+        EXPECT_NEAR(place.centre.x(), place.page.center().x(), 1.0);
+        EXPECT_NEAR(place.centre.y(), place.page.center().y(), 1.0);
+        // And only one: a page reused from another video keeps none of its buttons.
+        int buttons = 0;
+        for (ui::View *v : browser->pageDisplayedAtIndex(index)->findChildren<ui::View *>(Qt::FindDirectChildrenOnly))
+            buttons += v->tag() == QZZoomingScrollView::WebMButtonTag && !v->property("qz_removed").toBool() ? 1 : 0;
+        EXPECT_EQ(buttons, 1);
+    };
+    QTest::keyClick(browser->pagingScrollView(), Qt::Key_Right);
+    expectCentred("arrow key", 1);
+    QTest::keyClick(browser->pagingScrollView(), Qt::Key_Right);
+    expectCentred("arrow key from one video to the next", 2);
+
+    // From the grid, to a page that was never shown.
+    browser->gridButton()->trigger();
+    QZGridViewController *grid = browser->gridController();
+    ASSERT_TRUE(grid);
+    grid->view()->layoutIfNeeded();
+    grid->collectionView()->layoutIfNeeded();
+    grid->collectionViewDidSelectItemAtIndexPath(grid->collectionView(), ui::IndexPath::forItem(4, 0));
+    ASSERT_EVENTUALLY(!browser->gridController());
+    expectCentred("grid", 4);
+
+    window.resize(700, 820);
+    ASSERT_EVENTUALLY(std::abs(playButtonOf(browser).page.width() - browser->view()->width()) < 1);
+    expectCentred("after a resize", 4);
+}
+
+TEST_F(PhotoBrowserTest, EscapeInTheVideoPlayerClosesThePlayerOnly)
+{
+    addFixturePhotos();
+    opener.photos[1]->setIsWebM(true);
+    opener.photos[1]->setWebMURL(QUrl());   // the player opens with nothing to play; enough here
+    QZPhotoBrowser *browser = open(1);
+    pumpEvents(50);
+    ui::View *button = browser->pageDisplayedAtIndex(1)->webMButton();
+    ASSERT_TRUE(button);
+    qobject_cast<ui::Button *>(button)->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+    ASSERT_EVENTUALLY(browser->presentedViewController() != nullptr);
+    pumpEvents(100);
+
+    // Escape, as the keyboard delivers it: to the widget that has the focus.
+    auto pressEscape = [] {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        QTest::keyClick(target, Qt::Key_Escape);
+    };
+    pressEscape();
+    ASSERT_EVENTUALLY(!browser->presentedViewController());
+    pumpEvents(200);
+    EXPECT_TRUE(root->presentedViewController()) << "the browser is still open";
+    EXPECT_EQ(opener.finished, 0);
+
+    // The next one closes the browser (its opener is told and takes it away).
+    pressEscape();
+    ASSERT_EVENTUALLY(opener.finished == 1);
 }

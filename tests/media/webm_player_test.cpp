@@ -224,6 +224,43 @@ TEST_F(WebMPlayer, AVideoDeletedWhilePlayingSaysItCannotPlayWhenItLoops)
     ASSERT_TRUE(player::drainQueue());
 }
 
+TEST_F(WebMPlayer, TheSoundButtonReadsInBothStatesOnBothBarLooks)
+{
+    QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+    ASSERT_TRUE(waitUntil([&] { return playing(p) && !p->mediaPlayer()->audioTrackIndexes().isEmpty(); }, 30000));
+    KVRFallbackBlurView *bar = p->hudBottom();
+    // How far the button's darkest or lightest painted pixel stands from the bar around it.
+    auto contrast = [&] {
+        pumpEvents(50);
+        const QImage shot = bar->grab().toImage();
+        const QRect button = p->muteButton()->geometry();
+        std::vector<int> around;
+        for (int x = button.left() - 14; x <= button.right() + 14; x += 2)
+            around.push_back(qGray(shot.pixel(std::clamp(x, 0, shot.width() - 1), std::max(0, button.top() - 6))));
+        std::nth_element(around.begin(), around.begin() + qsizetype(around.size() / 2), around.end());
+        const int background = around[around.size() / 2];
+        int most = 0;
+        for (int y = button.top(); y <= button.bottom(); ++y)
+            for (int x = button.left(); x <= button.right(); ++x)
+                most = std::max(most, std::abs(qGray(shot.pixel(x, y)) - background));
+        return most;
+    };
+    for (const char *look : {"light blur", "grey fallback"}) {
+        SCOPED_TRACE(look);
+        if (QString::fromLatin1(look) == QLatin1String("grey fallback")) {
+            bar->setBackdropSource(nullptr);
+            p->toggleMute();   // to sound on, then back, so both states are shown on this look
+            p->toggleMute();
+        }
+        ASSERT_EQ(p->muteButtonImageName(), QStringLiteral("Mute.png"));
+        EXPECT_GT(contrast(), 120) << "sound off";
+        p->toggleMute();
+        ASSERT_EQ(p->muteButtonImageName(), QStringLiteral("Volume.png"));
+        EXPECT_GT(contrast(), 120) << "sound on";
+        p->toggleMute();
+    }
+}
+
 TEST_F(WebMPlayer, ControlsPauseUnmuteSeekRotateAndShapeThePicture)
 {
     QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));

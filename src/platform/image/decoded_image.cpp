@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
+#include <limits>
+#include <mutex>
 
 namespace image {
 
@@ -49,8 +52,25 @@ DecodedImage::DecodedImage(const QList<QImage> &frames, const QList<int> &delays
     m_data = std::move(data);
 }
 
-DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error)
+namespace {
+
+// Qt's readers refuse any picture over their own allocation limit (128 MiB unless raised), far below
+// what a valid large photo takes; the caller's bound is checked before reading instead.
+void allowAllocationsOf(qint64 bytes)
 {
+    static std::mutex mutex;
+    const int megabytes = int(std::min<qint64>((bytes + (1 << 20) - 1) >> 20, std::numeric_limits<int>::max()));
+    std::lock_guard lock(mutex);
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < megabytes)
+        QImageReader::setAllocationLimit(megabytes);
+}
+
+} // namespace
+
+DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error, int maxSide)
+{
+    allowAllocationsOf(maxDecodedBytes);
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -72,6 +92,9 @@ DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes
     QList<int> delays;
     qint64 cost = 0;
     const bool animated = reader.supportsAnimation();
+    const bool scaled = !animated && maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > maxSide;
+    if (scaled)
+        reader.setScaledSize(size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio));
     while (true) {
         QImage frame;
         if (!reader.read(&frame))

@@ -32,7 +32,10 @@ public:
 
     // Decodes image data (any format Qt reads; every frame of an animated GIF). Refuses, with a message
     // in `error`, data that is no image or that would take more than `maxDecodedBytes` once decoded.
-    static DecodedImage decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error = nullptr);
+    // A still picture with a side longer than `maxSide` (0: no bound) is decoded scaled down to fit it,
+    // by the format's own reduced decoding where it has one (JPEG).
+    static DecodedImage decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error = nullptr,
+                               int maxSide = 0);
 
 private:
     struct Data {

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QSaveFile>
+#include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace image {
@@ -73,6 +75,18 @@ ImageLoader::ImageLoader(const Config &config, QObject *parent)
 {
     QDir().mkpath(m_diskDirectory);
     m_memory.setMaxCost(config.memoryBudgetBytes);
+    if (m_config.maxDecodedSide <= 0) {
+        // A picture far larger than the screen is shown scaled down anyway, even zoomed in twice: decoding
+        // it at that size costs a fraction of the memory and of every paint.
+        int side = 2048;
+        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            if (QScreen *screen = app->primaryScreen()) {
+                const QSize pixels = screen->size() * screen->devicePixelRatio();
+                side = std::max(side, 2 * std::max(pixels.width(), pixels.height()));
+            }
+        }
+        m_config.maxDecodedSide = side;
+    }
 }
 
 ImageLoader::~ImageLoader()
@@ -193,13 +207,14 @@ void ImageLoader::lookUpDisk(const QString &key, const OperationPtr &op)
     const QString path = diskCachePath(op->request.url);
     const qint64 maxBytes = byteLimit(op->request);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
-    runInPool(key, op, [path, maxBytes, maxDecoded] {
+    const int maxSide = m_config.maxDecodedSide;
+    runInPool(key, op, [path, maxBytes, maxDecoded, maxSide] {
         Outcome outcome;
         outcome.miss = true;
         QFile file(path);
         if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly))
             return outcome;
-        const DecodedImage image = DecodedImage::decode(file.readAll(), maxDecoded);
+        const DecodedImage image = DecodedImage::decode(file.readAll(), maxDecoded, nullptr, maxSide);
         if (image.isNull()) {
             // Damaged: fetch it again rather than fail on it for ever.
             file.close();
@@ -223,7 +238,8 @@ void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
     const QString path = op->request.url.toLocalFile();
     const qint64 maxBytes = byteLimit(op->request);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
-    runInPool(key, op, [path, maxBytes, maxDecoded] {
+    const int maxSide = m_config.maxDecodedSide;
+    runInPool(key, op, [path, maxBytes, maxDecoded, maxSide] {
         Outcome outcome;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -237,7 +253,7 @@ void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
             return outcome;
         }
         QString error;
-        outcome.image = DecodedImage::decode(bytes, maxDecoded, &error);
+        outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide);
         outcome.source = ImageSource::Disk;
         if (outcome.image.isNull())
             outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
@@ -253,17 +269,18 @@ void ImageLoader::fetch(const QString &key, const OperationPtr &op)
     options.timeoutMs = m_config.timeoutMs;
     const QString path = diskCachePath(op->request.url);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
+    const int maxSide = m_config.maxDecodedSide;
     std::weak_ptr<Operation> weakOp = op;
     op->transfer = client()->get(
         op->request.url, options,
-        [this, key, weakOp, path, maxDecoded](const net::HttpResponse &, const QByteArray &bytes) {
+        [this, key, weakOp, path, maxDecoded, maxSide](const net::HttpResponse &, const QByteArray &bytes) {
             const OperationPtr op = weakOp.lock();
             if (!op)
                 return;
-            runInPool(key, op, [bytes, path, maxDecoded] {
+            runInPool(key, op, [bytes, path, maxDecoded, maxSide] {
                 Outcome outcome;
                 QString error;
-                outcome.image = DecodedImage::decode(bytes, maxDecoded, &error);
+                outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide);
                 if (outcome.image.isNull()) {
                     outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
                     return outcome;

@@ -79,6 +79,8 @@ public:
         qint64 memoryBudgetBytes = 96LL * 1024 * 1024;       // decoded bytes kept in memory
         qint64 maxDownloadBytes = 32LL * 1024 * 1024;        // larger answers are refused
         qint64 maxDecodedBytes = 512LL * 1024 * 1024;        // larger pictures (all frames) are refused
+        int maxDecodedSide = 0;                              // longer still pictures are scaled down to it;
+                                                             // 0: twice the screen's longest side, at least 2048
         int timeoutMs = 30000;
         net::HttpClient *client = nullptr;                   // null: the shared client
     };
@@ -116,6 +118,7 @@ public:
     qint64 memoryBudgetBytes() const { return m_memory.maxCost(); }
     void setMemoryBudgetBytes(qint64 bytes) { m_memory.setMaxCost(bytes); }
     qint64 maxDownloadBytes() const { return m_config.maxDownloadBytes; }
+    int maxDecodedSide() const { return m_config.maxDecodedSide; }
 
     static QString cacheKey(const QUrl &url);
 

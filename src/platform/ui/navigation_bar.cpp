@@ -182,11 +182,14 @@ void NavigationBar::refresh()
     const bool showBack = m_back && m_top && !m_top->hidesBackButton()
                           && (m_left.empty() || m_top->leftItemsSupplementBackButton());
     if (showBack) {
+        // A back item given with an empty title asks for the arrow alone.
+        const bool arrowOnly = m_back->backBarButtonItem() && m_back->backBarButtonItem()->title().isEmpty()
+                               && m_back->backBarButtonItem()->image().isNull();
         QString t = m_back->backBarButtonItem() ? m_back->backBarButtonItem()->title() : m_back->title();
         if (t.isEmpty() || t.size() > 14)
             t = QObject::tr("Back");
         m_backButton->setTintColor(tint);
-        m_backButton->setTitle(QStringLiteral("‹ ") + t);
+        m_backButton->setTitle(arrowOnly ? QStringLiteral("‹") : QStringLiteral("‹ ") + t);
         m_backButton->show();
     } else {
         m_backButton->hide();
