@@ -659,6 +659,9 @@ TEST_F(GalleryScreenTest, ScreenshotsOfTheAlbumListAndAnAlbum)
 TEST_F(GalleryScreenTest, AnAlbumOpensBelowTheBarWithTheBackArrowAloneAndItsVideoPlaysFromTheGrid)
 {
     player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
+    // Starting libVLC scans its plug-ins: seconds on a loaded machine.
+    player::enqueue([] { player::sharedInstance(); });
+    ASSERT_TRUE(player::drainQueue(60000));
     const QString album = albumPath(QStringLiteral("Clips"));
     for (int i = 0; i < 9; ++i)
         addMedia(album, QStringLiteral("p%1.jpg").arg(i), QStringLiteral("1399022400123.jpg"));

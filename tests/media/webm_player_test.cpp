@@ -33,6 +33,10 @@ protected:
     void SetUp() override
     {
         player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
+        // Starting libVLC scans its plug-ins: seconds on a loaded machine. Started here, so the waits
+        // below measure playback only.
+        player::enqueue([] { player::sharedInstance(); });
+        ASSERT_TRUE(player::drainQueue(60000));
         ASSERT_TRUE(board.listen());
         video = fixtureVideo();
         ASSERT_FALSE(video.isEmpty());

@@ -45,6 +45,10 @@ protected:
     void SetUp() override
     {
         player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
+        // Starting libVLC scans its plug-ins: seconds on a loaded machine. Started here, so the waits
+        // below measure playback only.
+        player::enqueue([] { player::sharedInstance(); });
+        ASSERT_TRUE(player::drainQueue(60000));
         view = std::make_unique<player::VideoView>(QRectF(0, 0, 320, 240));
         view->show();
         list = std::make_unique<player::ListPlayer>();
