@@ -235,7 +235,7 @@ void KVRBoardsTableViewController::fetchingBoardsFailedWithError(const net::Http
     m_fetchFailed = true;
     m_addAfterFetch = false;
     updateEmptyState();
-    showFetchError(error.message);
+    showFetchError(KVRSharedMethods::messageForNetworkError(error));
 }
 
 void KVRBoardsTableViewController::showFetchError(const QString &message)

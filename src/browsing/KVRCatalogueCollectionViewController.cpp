@@ -42,7 +42,6 @@ namespace {
 const QString kCatalogueCell = QStringLiteral("CatalogueCell");
 const QString kHeaderView = QStringLiteral("HeaderView");
 
-std::chrono::milliseconds g_retryUnit{1000};
 
 } // namespace
 
@@ -68,17 +67,6 @@ void KVRCatalogueCollectionViewController::setBoard(const QString &board)
 {
     m_board = board;
     setTitle(foundation::tr(QStringLiteral("/%@/_CATALOGUE")).replace(QLatin1String("%@"), board));
-}
-
-std::chrono::milliseconds KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(qint64 attempt)
-{
-    const qint64 factor = qint64(1) << std::clamp<qint64>(attempt - 1, 0, 4);
-    return g_retryUnit * factor;
-}
-
-void KVRCatalogueCollectionViewController::setEmptyAnswerRetryUnit(std::chrono::milliseconds unit)
-{
-    g_retryUnit = unit;
 }
 
 // ---- set-up ----------------------------------------------------------------------------------------------
@@ -148,8 +136,6 @@ void KVRCatalogueCollectionViewController::didMoveToParentViewController(ui::Vie
     // Off the stack: late answers are dropped and nothing is asked again.
     m_leftStack = true;
     foundation::log(QStringLiteral("POP!"));
-    if (m_retryTimer)
-        m_retryTimer->stop();
     if (m_api)
         m_api->cancel();
 }
@@ -167,6 +153,11 @@ void KVRCatalogueCollectionViewController::showLoadingView()
         m_loadingView = new KVRLoadingDataView(foundation::tr(QStringLiteral("LOADING")));
         collectionView()->setEmptyView(m_loadingView);
         m_loadingView->setupViews();
+        QPointer<KVRCatalogueCollectionViewController> self(this);
+        m_loadingView->setRetryAction(foundation::tr(QStringLiteral("RETRY")), [self] {
+            if (self && !self->m_loading)
+                self->refresh();
+        });
     }
     m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
     m_loadingView->startAnimating();
@@ -177,8 +168,6 @@ void KVRCatalogueCollectionViewController::loadCatalogue()
 {
     if (m_leftStack || !m_api || m_board.isEmpty())
         return;
-    if (m_retryTimer)
-        m_retryTimer->stop();
     m_loading = true;
     m_api->loadCatalogueForBoard(m_board);
 }
@@ -223,12 +212,14 @@ void KVRCatalogueCollectionViewController::endLoading()
 void KVRCatalogueCollectionViewController::failLoading(const QString &message)
 {
     endLoading();
-    KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")), message);
-    // What is on screen stays; an empty grid says why it is empty and how to try again.
-    if (m_threads.isEmpty()) {
-        m_loadingView = nullptr;
-        collectionView()->setEmptyView(KVRSharedMethods::textPlaceholderWithStringView(
-            message + QLatin1Char('\n') + foundation::tr(QStringLiteral("PULL_TO_RETRY")), collectionView()));
+    // What is on screen stays and a passing overlay says the refresh failed; an empty grid says it once,
+    // in its own place, wrapped to the window, with a button to try again.
+    if (m_threads.isEmpty() && m_loadingView) {
+        m_loadingView->stopAnimatingWithMessage(message + QLatin1Char('\n')
+                                                + foundation::tr(QStringLiteral("PULL_TO_RETRY")));
+    } else {
+        KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")),
+                                                                           message);
     }
     collectionView()->reloadData();
 }
@@ -238,24 +229,11 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
     if (m_leftStack)
         return;
     if (answer.isEmpty()) {
-        if (m_failedAttempts < kMaxEmptyAnswers) {
-            // Asked again after a growing pause rather than at once, so a board that answers nothing is not
-            // hammered with requests.
-            ++m_failedAttempts;
-            if (!m_retryTimer) {
-                m_retryTimer = new QTimer(this);
-                m_retryTimer->setSingleShot(true);
-                connect(m_retryTimer, &QTimer::timeout, this, [this] { loadCatalogue(); });
-            }
-            m_retryTimer->start(emptyAnswerRetryDelay(m_failedAttempts));
-            return;
-        }
+        // Nothing to show: said at once; the reader tries again by hand.
         failLoading(foundation::tr(QStringLiteral("UNABLE_TO_LOAD_CATALOGUE")));
-        m_api->cancel();
         return;
     }
 
-    m_failedAttempts = 0;
     KVRSettingsManager *settings = KVRSettingsManager::sharedManager();
     const QStringList filters = settings->filtersForBoard(m_board);
     const std::optional<QStringList> hidden = settings->hiddenThreadsForBoard(m_board);
@@ -281,11 +259,6 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
     m_threads = std::move(threads);
 
     endLoading();
-    if (!m_loadingView) {
-        // The grid had given up before; the loading view is its empty view again for later loads.
-        showLoadingView();
-        m_loadingView->stopAnimating();
-    }
     m_currentSortMethod = LastReply;
     collectionView()->reloadData();
 }
@@ -295,7 +268,7 @@ void KVRCatalogueCollectionViewController::fetchingCatalogueFailedWithError(cons
     if (m_leftStack)
         return;
     foundation::log(QStringLiteral("%1\n%2").arg(error.statusCode()).arg(error.message));
-    failLoading(error.message);
+    failLoading(KVRSharedMethods::messageForNetworkError(error, foundation::tr(QStringLiteral("NETWORK_BOARD_NOT_FOUND"))));
 }
 
 // ---- the grid --------------------------------------------------------------------------------------------

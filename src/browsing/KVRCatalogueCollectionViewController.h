@@ -49,8 +49,6 @@ public:
     static constexpr qreal kInterItemSpacing = 8;
     static constexpr qreal kHeaderHeight = 44;
     static constexpr qreal kFixedCellHeight = 250;
-    // Empty answers in a row that are asked again before the screen gives up.
-    static constexpr qint64 kMaxEmptyAnswers = 10;
     enum SortMethod : qint32 { LastReply = 0, CreationDate = 1, ReplyCount = 2, ImageCount = 3 };
 
     // A new balanced-column layout with the catalogue's cell width and spacing.
@@ -78,7 +76,6 @@ public:
     const std::optional<QList<KVRThreadObjectPtr>> &searchResults() const { return m_searchResults; }
     bool isSearching() const;
     qint32 currentSortMethod() const { return m_currentSortMethod; }
-    qint64 failedAttempts() const { return m_failedAttempts; }
     bool isLoading() const { return m_loading; }
     KVRLoadingDataView *loadingView() const { return m_loadingView; }
     ui::RefreshControl *refreshControl();
@@ -126,11 +123,6 @@ public:
     void newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board, const std::optional<QString> &subject,
                                                         const std::optional<QString> &comment,
                                                         const QString &identifier) override;
-
-    // The wait before asking again after the n-th empty answer in a row (n from 1): one unit, doubling each
-    // time, at most 16 units. The unit is one second; tests shorten it.
-    static std::chrono::milliseconds emptyAnswerRetryDelay(qint64 attempt);
-    static void setEmptyAnswerRetryUnit(std::chrono::milliseconds unit);
 
     // ---- collection view ---------------------------------------------------------------------------------
     int collectionViewNumberOfItemsInSection(ui::CollectionView *, int section) override;
@@ -186,11 +178,9 @@ private:
     std::optional<QList<KVRThreadObjectPtr>> m_searchResults;
     std::unique_ptr<KVR4ChanAPI> m_api;
     QPointer<KVRLoadingDataView> m_loadingView;
-    qint64 m_failedAttempts = 0;
     qint32 m_currentSortMethod = LastReply;
     bool m_loading = false;
     bool m_leftStack = false;
-    QPointer<QTimer> m_retryTimer;
     QColor m_themeTextColour;
     QColor m_normalCellColour;
     QColor m_highlightCellColour;

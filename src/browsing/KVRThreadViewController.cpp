@@ -35,6 +35,7 @@
 #include <QFontMetricsF>
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 
 namespace {
 const QString kThreadCell = QStringLiteral("ThreadCell");
@@ -375,14 +376,28 @@ void KVRThreadViewController::fetchingThreadsFailedWithError(const net::HttpErro
     m_pageInFlight = 0;
     // The failed page is the next one asked for, from the bottom or by a refresh.
     m_page = failed;
-    KVRSharedMethods::showMessageInTableViewControllerContainingLoadingViewWithError(this, m_loadingView, error);
-    // An empty board says why it is empty and how to try again once the passing overlay has gone.
-    if (m_loadingView && m_threads.isEmpty())
-        m_loadingView->stopAnimatingWithMessage(error.message + QLatin1Char('\n') +
+    const QString message =
+        KVRSharedMethods::messageForNetworkError(error, foundation::tr(QStringLiteral("NETWORK_BOARD_NOT_FOUND")));
+    if (m_loadingView && m_threads.isEmpty()) {
+        // An empty board says why it is empty, once, in its own place, with the button to try again.
+        if (ui::RefreshControl *rc = refreshControl())
+            rc->endRefreshing();
+        m_loadingView->stopAnimatingWithMessage(message + QLatin1Char('\n') +
                                                 foundation::tr(QStringLiteral("PULL_TO_RETRY")));
+        tableView()->reloadData();
+    } else {
+        KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")),
+                                                                           message);
+        if (ui::RefreshControl *rc = refreshControl())
+            rc->endRefreshing();
+        if (m_loadingView)
+            m_loadingView->stopAnimating();
+    }
     stopSpinner();
     if (m_footer)
         showFooter(failed > 1 ? Footer::Retry : Footer::Spinner);
+    m_failedAtOffset = tableView()->contentOffset().y();
+    m_retryArmed = false;
 }
 
 void KVRThreadViewController::attemptedToFetchThreads()
@@ -444,6 +459,8 @@ void KVRThreadViewController::stopSpinner()
 
 void KVRThreadViewController::scrollViewDidScroll(ui::ScrollView *)
 {
+    if (m_footerShown == Footer::Retry && std::abs(tableView()->contentOffset().y() - m_failedAtOffset) > 1)
+        m_retryArmed = true;
     setIsScrolling(true);
     m_scrollSettle.start();
 }
@@ -510,8 +527,15 @@ void KVRThreadViewController::setIsScrolling(bool scrolling)
     // rows (all hidden or filtered) is followed by the next.
     if (table->totalNumberOfRows() == 0 && !m_firstPageLanded)
         return;
-    if (m_footerShown == Footer::Retry || m_footerShown == Footer::AllLoaded)
+    if (m_footerShown == Footer::AllLoaded)
         return;
+    // The failed page is asked for again when the reader scrolls back down to it, as the footer says.
+    if (m_footerShown == Footer::Retry) {
+        if (!m_retryArmed || isLoadingPage())
+            return;
+        m_retryArmed = false;
+        showFooter(Footer::Spinner);
+    }
     if (m_spinner->isAnimating() || isLoadingPage())
         return;
     foundation::log(QStringLiteral("Loading a page from the bottom."));

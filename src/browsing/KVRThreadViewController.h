@@ -196,6 +196,10 @@ private:
     QPointer<KVRLoadingDataView> m_loadingView;
     QPointer<KVRCreateTableViewController> m_createThreadController;
     bool m_isScrolling = false;
+    // Where the list stood when a page failed; the retry footer retries once the reader has scrolled
+    // away from there and back down to it.
+    qreal m_failedAtOffset = 0;
+    bool m_retryArmed = false;
     QTimer m_scrollSettle;
 
     QColor m_themeTextColour;

@@ -189,6 +189,12 @@ public:
                                                                               KVRLoadingDataView *loadingView,
                                                                               const net::HttpError &error);
 
+    // What a failed request means to a reader, in words ("No connection to the board.", "The board's
+    // server had a problem (500). Try again later.", …). Every text of a network failure that reaches the
+    // user goes through here; the layer's own message is for the log. `notFound` replaces the text of a
+    // 404 where the screen knows what was missing (a board, a thread).
+    static QString messageForNetworkError(const net::HttpError &error, const QString &notFound = QString());
+
     // How long the message overlays stay; tests shorten it.
     static double messageOverlayDuration();
     static void setMessageOverlayDuration(double seconds);

@@ -113,11 +113,37 @@ void KVRSharedMethods::setMessageOverlayDuration(double seconds)
     overlaySeconds.store(seconds);
 }
 
+QString KVRSharedMethods::messageForNetworkError(const net::HttpError &error, const QString &notFound)
+{
+    using Kind = net::HttpError::Kind;
+    const int status = error.statusCode();
+    switch (error.kind) {
+    case Kind::HttpStatus:
+        if (status == 404)
+            return notFound.isEmpty() ? foundation::tr(QStringLiteral("NETWORK_NOT_FOUND")) : notFound;
+        if (status >= 500)
+            return foundation::tr(QStringLiteral("NETWORK_SERVER_PROBLEM")).arg(status);
+        return foundation::tr(QStringLiteral("NETWORK_REFUSED")).arg(status);
+    case Kind::Network:
+    case Kind::Timeout:
+        return foundation::tr(QStringLiteral("NETWORK_NO_CONNECTION"));
+    case Kind::Tls:
+        return foundation::tr(QStringLiteral("NETWORK_SECURE_CONNECTION"));
+    case Kind::NoAnswer:
+        return foundation::tr(QStringLiteral("POST_NO_ANSWER"));
+    case Kind::TooLarge:
+    case Kind::RedirectRefused:
+    case Kind::Decode:
+        break;
+    }
+    return foundation::tr(QStringLiteral("NETWORK_UNREADABLE"));
+}
+
 void KVRSharedMethods::showMessageInTableViewControllerContainingLoadingViewWithError(ui::ViewController *viewController,
                                                                                      KVRLoadingDataView *loadingView,
                                                                                      const net::HttpError &error)
 {
-    showMessageOverlay(viewController, foundation::tr(QStringLiteral("ERROR")), error.message);
+    showMessageOverlay(viewController, foundation::tr(QStringLiteral("ERROR")), messageForNetworkError(error));
     if (loadingView)
         loadingView->stopAnimating();
     if (auto *tableScreen = qobject_cast<ui::TableViewController *>(viewController)) {

@@ -183,9 +183,10 @@ void DownloadManager::downloadDidFail(Download *download)
     remove(download);
     // A cancelled download carries no error: only real failures are kept for the user to see.
     if (const std::optional<DownloadError> &error = download->error()) {
-        QString message = error->message();
-        if (error->httpError && error->httpError->statusCode() >= 300 && !message.contains(QString::number(error->code)))
-            message = QStringLiteral("%1 (%2)").arg(message).arg(error->code);
+        // A transfer's failure is said in a reader's words; the download's own (disk, folder) as it is.
+        const bool ownMessage = !error->userInfo.value(QStringLiteral("message")).toString().isEmpty();
+        QString message = error->httpError && !ownMessage ? KVRSharedMethods::messageForNetworkError(*error->httpError)
+                                                          : error->message();
         m_recentFailures.append({download->filename(), download->url(), message});
         if (m_recentFailures.size() > kMaxRecentFailures)
             m_recentFailures.removeFirst();

@@ -525,6 +525,9 @@ void KVRCreateTableViewController::showHUDWithDetail(const QString &detail)
                                            : static_cast<QWidget *>(view());
     auto *hud = KVRProgressHUD::showHUDAddedTo(host, true);
     hud->setRemoveFromSuperViewOnHide(true);
+    // The bar stays above the overlay: Close must answer while a post is on its way.
+    if (navigationController() && host == navigationController()->view())
+        navigationController()->navigationBar()->raise();
     hud->setDetailsLabelText(detail);
     m_progressHUD = hud;
 }
@@ -573,6 +576,12 @@ void KVRCreateTableViewController::showErrorHUDWithMessage(const std::optional<Q
 
 void KVRCreateTableViewController::dismissView()
 {
+    // Close while a post is on its way stops waiting for it; the form stays with everything typed, and
+    // says the post may or may not have arrived. The next Close closes the form.
+    if (m_request && m_request->isSending()) {
+        m_request->stopWaiting();
+        return;
+    }
     cancelFetch(false);
     dismissViewController(true);
 }

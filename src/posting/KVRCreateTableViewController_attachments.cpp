@@ -2,6 +2,7 @@
 
 #include "posting/KVRCreateTableViewController.h"
 
+#include "common/KVRSharedMethods.h"
 #include "common/KVRThemedLabel.h"
 #include "common/KVRUitilities.h"
 #include "platform/foundation/bundle.h"
@@ -363,7 +364,7 @@ void KVRCreateTableViewController::downloadIfSizeAppropriateFromURL(const QUrl &
         [self, ticket](const net::HttpError &error) {
             foundation::log(QStringLiteral("Error: %1").arg(error.message));
             if (self)
-                self->fetchFailed(ticket, error.message);
+                self->fetchFailed(ticket, KVRSharedMethods::messageForNetworkError(error));
         });
 }
 
@@ -394,7 +395,7 @@ void KVRCreateTableViewController::fetchWithLimit(const QUrl &url, qint64 limit,
                 self->showSizeWarning();
                 return;
             }
-            self->fetchFailed(ticket, error.message);
+            self->fetchFailed(ticket, KVRSharedMethods::messageForNetworkError(error));
         },
         [self, ticket](qint64 received, qint64 total) {
             if (self && self->m_fetch && self->m_fetch->ticket == ticket)

@@ -378,22 +378,43 @@ void KVRPostRequest::send(const QByteArray &fileData)
         url, body, options,
         [self](const net::HttpResponse &response, const QByteArray &answer) {
             if (self)
-                self->handleReply(response, answer, true, QString());
+                self->handleReply(response, answer, nullptr);
         },
         [self](const net::HttpError &error) {
             if (self)
-                self->handleReply(error.response, error.body, false, error.message);
+                self->handleReply(error.response, error.body, &error);
         });
 }
 
-void KVRPostRequest::handleReply(const net::HttpResponse &response, const QByteArray &body, bool completed,
-                                 const QString &error)
+void KVRPostRequest::stopWaiting()
+{
+    if (m_state != State::Sending && m_state != State::Preparing)
+        return;
+    const bool sent = m_state == State::Sending;
+    m_handle.cancel();
+    foundation::log(sent ? QStringLiteral("Stopped waiting for the post's answer.")
+                         : QStringLiteral("Stopped before the post was sent."));
+    KVRPostAnswer answer;
+    answer.kind = KVRPostAnswer::Kind::NoAnswer;
+    answer.messageKey = sent ? QStringLiteral("POST_NO_ANSWER") : QStringLiteral("POST_NOT_SENT");
+    finish(answer);
+}
+
+void KVRPostRequest::handleReply(const net::HttpResponse &response, const QByteArray &body, const net::HttpError *error)
 {
     if (m_state != State::Sending)
         return;
     const QString page = QString::fromUtf8(body);
-    if (!completed)
-        foundation::log(QStringLiteral("Error: %1 (status %2)").arg(error).arg(response.statusCode));
+    if (error)
+        foundation::log(QStringLiteral("Error: %1 (status %2)").arg(error->message).arg(response.statusCode));
+    if (error && error->kind == net::HttpError::Kind::NoAnswer) {
+        // The post went out and nothing came back: it may be on the board. Not sent again.
+        KVRPostAnswer answer;
+        answer.kind = KVRPostAnswer::Kind::NoAnswer;
+        answer.messageKey = QStringLiteral("POST_NO_ANSWER");
+        finish(answer);
+        return;
+    }
     // Every answer goes through the answer table, a completed one without the success sentence
     // included: a refusal sent as an ordinary page must reach the user.
     KVRPostAnswer answer = KVRPostAnswer::handleResponse(page);

@@ -42,7 +42,8 @@ struct KVRPostAnswer {
         Banned,
         NoText,
         FileTooLarge,
-        Unknown,                   // no known sentence, or no answer at all
+        Unknown,                   // no known sentence, or an answer outside 2xx without one
+        NoAnswer,                  // sent, and no answer came (or the user stopped waiting): it may be in
         // Refused here, nothing sent:
         NotAgreed,                 // the agreement has not been accepted
         SubjectWithoutComment,     // a new thread with a subject must have a comment
@@ -102,6 +103,9 @@ public:
     bool createModernReplyWithResponse(const QString &captchaToken);
     bool createLegacyReplyWithResponse(const QString &captchaToken);
     void cancel();
+    // The user stops waiting for the answer: the request is dropped and `finished` reports NoAnswer (what
+    // was sent may or may not have arrived). Nothing when no request is under way.
+    void stopWaiting();
     bool isSending() const { return m_state == State::Preparing || m_state == State::Sending; }
 
     // The form fields in the order the path sends them (the file part not included). The current path
@@ -124,7 +128,7 @@ private:
     enum class State { Idle, Preparing, Sending, Done };
     bool begin(const QString &captchaToken, bool legacy);
     void send(const QByteArray &fileData);
-    void handleReply(const net::HttpResponse &response, const QByteArray &body, bool completed, const QString &error);
+    void handleReply(const net::HttpResponse &response, const QByteArray &body, const net::HttpError *error);
     void finish(KVRPostAnswer answer);
 
     KVRPostContent m_content;

@@ -1,5 +1,6 @@
 #include "posting/KVRReportViewController.h"
 
+#include "common/KVRSharedMethods.h"
 #include "posting/KVRCaptchaCells.h"
 
 #include "platform/foundation/bundle.h"
@@ -401,15 +402,22 @@ void KVRReportViewController::fileReportWithReponse(const QString &token)
             if (!self)
                 return;
             foundation::log(QStringLiteral("Report failed: %1").arg(error.message));
-            self->handleResponse(error.body, false);
+            // A report that went out without an answer may be in; one that never left says why.
+            self->handleResponse(error.body, false,
+                                 error.kind == net::HttpError::Kind::NoAnswer
+                                     ? foundation::tr(QStringLiteral("REPORT_NO_ANSWER"))
+                                     : (error.body.isEmpty() ? KVRSharedMethods::messageForNetworkError(error)
+                                                             : QString()));
         });
 }
 
-void KVRReportViewController::handleResponse(const QByteArray &answer, bool answered)
+void KVRReportViewController::handleResponse(const QByteArray &answer, bool answered, const QString &failure)
 {
     const ReportOutcome outcome = outcomeOfAnswer(answer);
     if (outcome.submitted) {
         changeHUDText(foundation::tr(outcome.messageKey), ui::imageNamed(QStringLiteral("Tick.png")));
+    } else if (!answered && !failure.isEmpty() && outcome.messageKey == QLatin1String("UNKNOWN_ERROR")) {
+        showErrorHUDWithMessage(failure);
     } else {
         showErrorHUDWithMessage(foundation::tr(outcome.messageKey));
     }

@@ -73,7 +73,8 @@ public:
     void reportUsingOldRecaptcha();
     void fileReportWithReponse(const QString &token);
     // Reads the service's answer; `sent` false: the request failed without an answer worth reading.
-    void handleResponse(const QByteArray &answer, bool answered = true);
+    // `failure`: what to say instead of the table's unknown answer when no readable answer came.
+    void handleResponse(const QByteArray &answer, bool answered = true, const QString &failure = QString());
     static std::optional<QString> stringForReportType(qint32 type);
     void dismiss();
     void showEULA();

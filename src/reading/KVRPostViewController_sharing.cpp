@@ -110,10 +110,18 @@ void KVRPostViewController::deletePostImageOnlyForIdentifier(bool imageOnly, con
     net::HttpClient::shared()->post(
         address, body, net::RequestOptions{},
         [finish](const net::HttpResponse &, const QByteArray &page) { finish(deletionOutcomeFromAnswer(page)); },
-        [finish](const net::HttpError &error) {
-            // No connection, a time-out or an error status: nothing is known to be deleted.
+        [finish, hud](const net::HttpError &error) {
             foundation::log(error.message);
-            finish({false, QStringLiteral("UNKNOWN_ERROR")});
+            // Sent with no answer: the post may be gone. Never sent, or refused with an error status:
+            // nothing is known to be deleted.
+            if (error.kind == net::HttpError::Kind::NoAnswer) {
+                finish({false, QStringLiteral("DELETE_NO_ANSWER")});
+            } else if (error.statusCode() == 0 && hud) {
+                finish({false, QStringLiteral("UNKNOWN_ERROR")});
+                hud->setDetailsLabelText(KVRSharedMethods::messageForNetworkError(error));
+            } else {
+                finish({false, QStringLiteral("UNKNOWN_ERROR")});
+            }
         });
 }
 

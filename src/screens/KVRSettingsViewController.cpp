@@ -800,7 +800,7 @@ void KVRSettingsViewController::receivedBoards(const QVariantList &boards)
 void KVRSettingsViewController::fetchingBoardsFailedWithError(const net::HttpError &error)
 {
     foundation::log(QStringLiteral("Received"));
-    removeHUDWithTitleMessageImage(foundation::tr(QStringLiteral("ERROR")), error.message,
+    removeHUDWithTitleMessageImage(foundation::tr(QStringLiteral("ERROR")), KVRSharedMethods::messageForNetworkError(error),
                                    ui::imageNamed(QStringLiteral("Cross.png")));
 }
 

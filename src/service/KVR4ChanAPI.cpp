@@ -473,7 +473,7 @@ void KVR4ChanAPI::cleanThread()
 
 namespace {
 
-net::RequestOptions retrying(int interval = 0)
+net::RequestOptions retrying(int interval = KVR4ChanAPI::kRetryInterval)
 {
     net::RequestOptions options;
     options.retries = KVR4ChanAPI::kRetries;

@@ -146,9 +146,12 @@ public:
     // literally, whatever they contain.
     static QString fillTemplate(const QString &pattern, const QVariantList &arguments);
 
-    // The retry interval of the catalogue load, in the HTTP client's retry units (seconds).
-    static constexpr int kCatalogueRetryInterval = 5;
-    static constexpr int kRetries = 5;
+    // Every load is retried a few times, a second apart (the service asks for at most one request a
+    // second), only after a failed connection or a server fault; a failure is on screen within seconds.
+    // Intervals are in the HTTP client's retry units (seconds).
+    static constexpr int kRetryInterval = 1;
+    static constexpr int kCatalogueRetryInterval = kRetryInterval;
+    static constexpr int kRetries = 3;
 
 private:
     struct State;

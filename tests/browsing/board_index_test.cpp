@@ -7,6 +7,7 @@
 #include "browsing/KVRThreadViewCell.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRLoadingDataView.h"
+#include "common/KVRProgressHUD.h"
 #include "common/KVRSharedMethods.h"
 #include "media/QZPhotoBrowser.h"
 #include "posting/KVRReportViewController.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/refresh_control.h"
 #include "reading/KVRPostViewController.h"
+#include "service/KVR4ChanAPI.h"
 #include "theme/KVRColours.h"
 
 #include <QApplication>
@@ -197,7 +199,7 @@ TEST_F(BoardIndexTest, AFailedBottomLoadStopsItsSpinnerAndCanBeTriedAgain)
     open();
     ASSERT_EVENTUALLY(rows() == 15 && idle());
     scrollToBottom();
-    ASSERT_EVENTUALLY(gets(2) >= 6 && idle());   // the client's own retries, then the failure
+    ASSERT_EVENTUALLY(gets(2) == 1 + KVR4ChanAPI::kRetries && idle());   // the client's own retries, then the failure
     EXPECT_FALSE(index->spinner()->isAnimating());
     EXPECT_TRUE(index->retryButton()->isVisible());
     EXPECT_EQ(index->page(), 2);
@@ -211,12 +213,42 @@ TEST_F(BoardIndexTest, AFailedBottomLoadStopsItsSpinnerAndCanBeTriedAgain)
     EXPECT_TRUE(index->spinner()->isVisible());
 }
 
+// The footer says "Scroll to the bottom to try again": the reader scrolls away and back down, and the page
+// that failed is asked for again; staying where the failure left the list asks for nothing.
+TEST_F(BoardIndexTest, AFailedBottomLoadIsTriedAgainWhenTheReaderScrollsBackToTheBottom)
+{
+    KVRSharedMethods::setMessageOverlayDuration(0.05);
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    board.setFault("/g/2.json", Fault::answering(500));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    scrollToBottom();
+    ASSERT_EVENTUALLY(gets(2) == 1 + KVR4ChanAPI::kRetries && idle());
+    ASSERT_TRUE(index->retryButton()->isVisible());
+    board.clearFaults();
+    board.clearRequests();
+    scrollToBottom();
+    lumaret::test::pumpEvents(200);
+    EXPECT_EQ(gets(2), 0) << "no retry without the reader scrolling";
+
+    ui::TableView *table = index->tableView();
+    table->setContentOffset(QPointF(0, table->maximumContentOffset().y() - 200));
+    lumaret::test::pumpEvents(KVRThreadViewController::kScrollSettleMs + 60);
+    EXPECT_EQ(gets(2), 0);
+    scrollToBottom();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    EXPECT_EQ(rows(), 30);
+    EXPECT_FALSE(index->retryButton()->isVisible());
+}
+
 TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
 {
     KVRSharedMethods::setMessageOverlayDuration(0.05);
     board.setFault("/g/1.json", Fault::answering(404));
     open();
-    ASSERT_EVENTUALLY(gets(1) >= 6 && idle());
+    ASSERT_EVENTUALLY(gets(1) >= 1 && idle());
+    lumaret::test::pumpEvents(100);
+    EXPECT_EQ(gets(1), 1) << "a 404 is an answer: not asked again";
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(index->page(), 1);
     board.clearFaults();
@@ -225,26 +257,47 @@ TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
     ASSERT_EVENTUALLY(rows() > 2 && idle());
 }
 
-// Once the passing overlay has gone, an empty board index still says why it is empty, inside the screen,
-// with a button that tries again.
+// An empty board index says why it is empty once, inside the screen, in a reader's words, with a button
+// that tries again. Only a failed connection or a server fault is asked again, a second apart.
 TEST_F(BoardIndexTest, AFailedFirstPageLeavesItsReasonAndATryAgainButtonOnTheEmptyScreen)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
+    struct Case {
+        const char *name;
+        Fault fault;
+        int sent;
+        QString says;
+    } cases[] = {
+        {"not found", Fault::answering(404), 1, foundation::tr("NETWORK_BOARD_NOT_FOUND")},
+        {"server fault", Fault::answering(500), 1 + KVR4ChanAPI::kRetries,
+         QStringLiteral("The board's server had a problem (500). Try again later.")},
+        {"not JSON", Fault::withBody("<html>busy</html>"), 1, QStringLiteral("The board sent something this app cannot read.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clearRequests();
+        board.setFault("/g/1.json", c.fault);
+        open();
+        ASSERT_EVENTUALLY(gets(1) >= 1 && idle());
+        lumaret::test::pumpEvents(100);
+        EXPECT_EQ(gets(1), c.sent);
+        auto *empty = qobject_cast<KVRLoadingDataView *>(index->tableView()->emptyView());
+        ASSERT_TRUE(empty);
+        ASSERT_TRUE(empty->isVisible());
+        ui::Label *message = empty->messageLabel();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->isVisible());
+        EXPECT_EQ(message->text(), c.says + QLatin1Char('\n') + foundation::tr("PULL_TO_RETRY"));
+        EXPECT_TRUE(nav->view()->findChildren<KVRProgressHUD *>().isEmpty()) << "said once, in its place";
+        const QRect inScreen = QRect(message->mapTo(index->view(), QPoint(0, 0)), message->size());
+        EXPECT_TRUE(index->view()->rect().contains(inScreen)) << "the message fits the screen";
+        EXPECT_GE(message->height() + 1, message->sizeThatFits(QSizeF(message->width(), 0)).height());
+        ASSERT_TRUE(empty->retryButton() && empty->retryButton()->isVisible());
+    }
     board.setFault("/g/1.json", Fault::answering(404));
     open();
-    ASSERT_EVENTUALLY(gets(1) >= 6 && idle());
-    lumaret::test::pumpEvents(300);
+    ASSERT_EVENTUALLY(gets(1) >= 1 && idle());
     auto *empty = qobject_cast<KVRLoadingDataView *>(index->tableView()->emptyView());
     ASSERT_TRUE(empty);
-    ASSERT_TRUE(empty->isVisible());
-    ui::Label *message = empty->messageLabel();
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->isVisible());
-    EXPECT_TRUE(message->text().contains("404")) << message->text().toStdString();
-    EXPECT_TRUE(message->text().contains(foundation::tr("PULL_TO_RETRY")));
-    const QRect inScreen = QRect(message->mapTo(index->view(), QPoint(0, 0)), message->size());
-    EXPECT_TRUE(index->view()->rect().contains(inScreen)) << "the message fits the screen";
-    EXPECT_GE(message->height() + 1, message->sizeThatFits(QSizeF(message->width(), 0)).height());
     ui::Button *retry = empty->retryButton();
     ASSERT_TRUE(retry);
     ASSERT_TRUE(retry->isVisible());

@@ -9,13 +9,17 @@
 #include "browsing/KVRSearchCollectionReusableView.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRButton.h"
+#include "common/KVRLoadingDataView.h"
 #include "common/KVRProgressHUD.h"
 #include "common/KVRSharedMethods.h"
 #include "common/KVRThemedLabel.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/http_client.h"
 #include "media/QZPhotoBrowser.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/image.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
@@ -23,10 +27,13 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "reading/KVRPostViewController.h"
+#include "service/KVR4ChanAPI.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -62,7 +69,6 @@ protected:
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshThreads);
         KVRSettingsManager::sharedManager()->loadSettings();
         net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
-        KVRCatalogueCollectionViewController::setEmptyAnswerRetryUnit(std::chrono::milliseconds(5));
         KVRSharedMethods::setMessageOverlayDuration(30);
 
         window = new ui::Window();
@@ -376,32 +382,74 @@ TEST_F(CatalogueTest, ALongPressOffersToHideTheThreadUnderThePointerAndItStaysHi
     EXPECT_FALSE(ui::AlertController::topmost());
 }
 
-TEST_F(CatalogueTest, EmptyAnswersAreAskedAgainWithAGrowingPauseThenTheScreenSaysSoAndCanTryAgain)
+// A catalogue that cannot be shown says so within seconds (no loop of its own on top of the client's
+// retries, which are only for a failed connection or a server fault), once, in the grid's place, wrapped
+// to a narrow window, in a reader's words, with a Try Again button that loads it.
+TEST_F(CatalogueTest, AFailedOrEmptyCatalogueSaysWhyAtOnceWrappedWithATryAgainButton)
 {
-    EXPECT_EQ(KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(1), std::chrono::milliseconds(5));
-    EXPECT_EQ(KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(3), std::chrono::milliseconds(20));
-    EXPECT_EQ(KVRCatalogueCollectionViewController::emptyAnswerRetryDelay(10), std::chrono::milliseconds(80));
+    window->resize(300, 700);
+    struct Case {
+        const char *name;
+        std::optional<Fault> fault;   // none: the board answers an empty catalogue
+        int sent;
+        QString says;
+    } cases[] = {
+        {"empty", std::nullopt, 1, QStringLiteral("The catalogue could not be loaded.")},
+        {"not JSON", Fault::withBody("<html>busy</html>"), 1, QStringLiteral("The board sent something this app cannot read.")},
+        {"not found", Fault::answering(404), 1, QStringLiteral("This board was not found.")},
+        {"server fault", Fault::answering(500), 1 + KVR4ChanAPI::kRetries,
+         QStringLiteral("The board's server had a problem (500). Try again later.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clearFaults();
+        board.clearRequests();
+        if (c.fault)
+            board.setFault(kCataloguePath, *c.fault);
+        else
+            board.setContent(kCataloguePath, "[]", "application/json");
+        QElapsedTimer clock;
+        clock.start();
+        QPointer<KVRCatalogueCollectionViewController> c2 = open();
+        ASSERT_EVENTUALLY(c2 && !c2->isLoading() && c2->refreshControl());
+        EXPECT_LT(clock.elapsed(), 5000);
+        lumaret::test::pumpEvents(100);
+        EXPECT_EQ(board.count("GET", kCataloguePath), c.sent);
+        EXPECT_FALSE(overlay()) << "said once, in its place";
+        KVRLoadingDataView *empty = c2->loadingView();
+        ASSERT_TRUE(empty);
+        ASSERT_EQ(c2->collectionView()->emptyView(), empty);
+        ASSERT_TRUE(empty->isVisible());
+        ui::Label *message = empty->messageLabel();
+        ASSERT_TRUE(message && message->isVisible());
+        EXPECT_EQ(message->text(), c.says + QLatin1Char('\n') + foundation::tr(QStringLiteral("PULL_TO_RETRY")));
+        // Wrapped inside the narrow window, whole.
+        const QRect inScreen = QRect(message->mapTo(c2->view(), QPoint(0, 0)), message->size());
+        EXPECT_TRUE(c2->view()->rect().contains(inScreen)) << "the message fits the window";
+        EXPECT_GE(message->height() + 1, message->sizeThatFits(QSizeF(message->width(), 0)).height());
+        EXPECT_GT(message->height(), 2 * message->font().pointSizeF()) << "it wraps";
+        ui::Button *retry = empty->retryButton();
+        ASSERT_TRUE(retry && retry->isVisible());
+        nav->popViewController(false);
+    }
 
-    board.setContent(kCataloguePath, "[]", "application/json");
+    // The board answers again: Try Again loads the threads.
     QPointer<KVRCatalogueCollectionViewController> c = open();
     ASSERT_EVENTUALLY(c && !c->isLoading() && c->refreshControl());
-    EXPECT_EQ(board.count("GET", kCataloguePath), 11) << "the first answer and ten more";
-    ASSERT_TRUE(overlay());
-    EXPECT_EQ(overlay()->detailsLabelText(), QStringLiteral("The catalogue could not be loaded."));
-    auto *message = qobject_cast<ui::Label *>(c->collectionView()->emptyView());
-    ASSERT_TRUE(message) << "the empty grid says why";
-    EXPECT_TRUE(message->isVisible());
-    EXPECT_TRUE(message->text().contains(QStringLiteral("try again")));
-    EXPECT_GE(message->frame().width(), message->sizeThatFits(QSizeF(message->frame().width(), 0)).width());
-
-    // The board answers again: a pull loads the threads.
     QFile file(lumaret::test::fixturePath(QStringLiteral("board/g/catalog.json")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    board.clearFaults();
     board.setContent(kCataloguePath, file.readAll(), "application/json");
-    c->refresh();
-    EXPECT_TRUE(c->loadingView() && c->loadingView()->isVisible()) << "the empty grid shows that it loads again";
+    ui::Button *retry = c->loadingView()->retryButton();
+    QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
     ASSERT_EVENTUALLY(items(c) == kThreads && !c->isLoading());
-    EXPECT_EQ(c->failedAttempts(), 0);
+
+    // A refresh that fails later keeps the threads on screen and says so in the passing overlay.
+    board.setFault(kCataloguePath, Fault::answering(404));
+    c->refresh();
+    ASSERT_EVENTUALLY(!c->isLoading() && overlay());
+    EXPECT_EQ(overlay()->detailsLabelText(), QStringLiteral("This board was not found."));
+    EXPECT_EQ(items(c), kThreads);
 }
 
 TEST_F(CatalogueTest, AFailedLoadEndsTheLoadingStateSaysSoAndIsRetried)
@@ -409,12 +457,8 @@ TEST_F(CatalogueTest, AFailedLoadEndsTheLoadingStateSaysSoAndIsRetried)
     board.setFault(kCataloguePath, Fault::answering(500));
     QPointer<KVRCatalogueCollectionViewController> c = open();
     ASSERT_EVENTUALLY(c && !c->isLoading());
-    EXPECT_EQ(board.count("GET", kCataloguePath), 6) << "the client's own five retries";
-    ASSERT_TRUE(overlay());
-    EXPECT_EQ(overlay()->labelText(), QStringLiteral("Error"));
-    auto *message = qobject_cast<ui::Label *>(c->collectionView()->emptyView());
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(board.count("GET", kCataloguePath), 1 + KVR4ChanAPI::kRetries) << "the client's own retries";
+    ASSERT_TRUE(c->loadingView() && c->loadingView()->isVisible());
     ASSERT_TRUE(c->refreshControl());
     EXPECT_FALSE(c->refreshControl()->isRefreshing()) << "no spinner keeps turning";
 

@@ -120,15 +120,18 @@ TEST_F(HttpClientTest, HeadSendsIfModifiedSinceOnlyWhenGiven)
     EXPECT_EQ(heads[1].header("If-Modified-Since"), "Thu, 01 May 2014 00:00:00 GMT");
 }
 
-// A status outside 2xx is a failure: retried like any other, and reported once, with the response. A 304
-// says nothing changed, which no retry can change: it is reported after the one request.
-TEST_F(HttpClientTest, NonSuccessStatusesAreRetriedThenReportedOnceWithTheResponse)
+// A status outside 2xx is a failure, reported once, with the response. Only a server fault (5xx) may pass
+// and is asked again; any other status is the server's answer (304: nothing changed; 404: not there) and
+// is reported after the one request.
+TEST_F(HttpClientTest, NonSuccessStatusesAreReportedOnceAndOnlyServerFaultsRetried)
 {
     struct Case {
         const char *name;
         int status;
         int retries;
-    } cases[] = {{"not modified", 304, 5}, {"gone", 404, 2}, {"server error", 500, 0}, {"busy", 503, 1}};
+        int sent;
+    } cases[] = {{"not modified", 304, 5, 1}, {"gone", 404, 2, 1}, {"refused", 403, 2, 1},
+                 {"server error", 500, 0, 1}, {"busy", 503, 1, 2}, {"bad gateway", 502, 3, 4}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         board.clearRequests();
@@ -151,7 +154,7 @@ TEST_F(HttpClientTest, NonSuccessStatusesAreRetriedThenReportedOnceWithTheRespon
         if (c.status != 304) {
             EXPECT_EQ(o.error->response.header("X-Reason"), "scripted");
         }
-        EXPECT_EQ(board.count("HEAD", "/g/thread/1.json"), c.status == 304 ? 1 : c.retries + 1);
+        EXPECT_EQ(board.count("HEAD", "/g/thread/1.json"), c.sent);
     }
 }
 
@@ -203,12 +206,13 @@ TEST_F(HttpClientTest, BrokenAnswersFailWithTheirKind)
         const char *name;
         Fault fault;
         net::HttpError::Kind kind;
-        int extraSends;   // QtNetwork itself sends once more when a reused connection closes unanswered
+        int sent;         // a body that is not JSON is the server's answer: asked once; a cut connection twice
+        int extraSends;   // QtNetwork itself sends a GET once more when a reused connection closes unanswered
     } cases[] = {
-        {"not JSON", Fault::withBody("<html>oops"), net::HttpError::Kind::Decode, 0},
-        {"JSON scalar", Fault::withBody("42"), net::HttpError::Kind::Decode, 0},
-        {"truncated", Fault::truncated(), net::HttpError::Kind::Network, 0},
-        {"hung up", Fault::hangingUp(), net::HttpError::Kind::Network, 1},
+        {"not JSON", Fault::withBody("<html>oops"), net::HttpError::Kind::Decode, 1, 0},
+        {"JSON scalar", Fault::withBody("42"), net::HttpError::Kind::Decode, 1, 0},
+        {"truncated", Fault::truncated(), net::HttpError::Kind::Network, 2, 0},
+        {"hung up", Fault::hangingUp(), net::HttpError::Kind::Network, 2, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +225,8 @@ TEST_F(HttpClientTest, BrokenAnswersFailWithTheirKind)
         ASSERT_EVENTUALLY(o.done);
         ASSERT_TRUE(o.error);
         EXPECT_EQ(o.error->kind, c.kind) << o.error->message.toStdString();
-        EXPECT_GE(board.count("GET", "/g/thread/1.json"), 2);
-        EXPECT_LE(board.count("GET", "/g/thread/1.json"), 2 + c.extraSends);
+        EXPECT_GE(board.count("GET", "/g/thread/1.json"), c.sent);
+        EXPECT_LE(board.count("GET", "/g/thread/1.json"), c.sent + c.extraSends);
     }
 }
 
@@ -394,6 +398,35 @@ TEST_F(HttpClientTest, PostsFormsWithTheirHeaders)
     EXPECT_EQ(u.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(u.header("User-Agent"), net::HttpClient::defaultUserAgent());
     EXPECT_EQ(u.body, "mode=report&text=a%20b%26c%3Dd%2F%C3%A9");
+}
+
+// A form post changes something on the server: it goes on the wire once per call, whatever the retry
+// count, also when the server reads it and hangs up without answering (on a new connection and on one kept
+// from an earlier request), and the caller hears that no answer came.
+TEST_F(HttpClientTest, APostGoesOutOnceEvenWhenNoAnswerComes)
+{
+    board.setFault("/g/post", Fault::hangingUp().onlyFor("POST"));
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "kept connection" : "new connection");
+        board.clearRequests();
+        if (reused) {
+            Outcome warm;
+            client.get(board.url("/g/thread/1.json"), {}, dataInto(warm), failInto(warm));
+            ASSERT_EVENTUALLY(warm.done);
+        }
+        net::FormBody body = net::FormBody::multipart();
+        body.addField("com", "once");
+        net::RequestOptions options;
+        options.retries = 3;
+        Outcome o;
+        client.post(board.url("/g/post"), body, options, dataInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        pumpEvents(200);
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.callbacks, 1);
+        EXPECT_EQ(o.error->kind, net::HttpError::Kind::NoAnswer) << o.error->message.toStdString();
+        EXPECT_EQ(board.count("POST", "/g/post"), 1);
+    }
 }
 
 } // namespace

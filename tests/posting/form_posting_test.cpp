@@ -5,11 +5,16 @@
 #include "posting_support.h"
 
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/views/progress_hud.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 namespace posting {
 namespace {
@@ -145,7 +150,7 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
          tr(QStringLiteral("THE_SPECIFIED_THREAD_DOES_NOT_EXIST"))},
         {"file too large", FakeBoard::postErrorPage(QStringLiteral("Error: File too large.")),
          tr(QStringLiteral("THE_UPLOADED_FILE_IS_TOO_LARGE."))},
-        {"no answer at all", std::nullopt, tr(QStringLiteral("UNKNOWN_ERROR"))},
+        {"read and hung up without an answer", std::nullopt, tr(QStringLiteral("POST_NO_ANSWER"))},
     };
     open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
     form->optionsTextField()->setText(QStringLiteral("kept name"));
@@ -169,7 +174,47 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
         ASSERT_TRUE(form);
         EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
         EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));
+        EXPECT_EQ(posts().size(), before + 1) << "the post went on the wire once";
     }
+    EXPECT_EQ(opener.replies, 0);
+}
+
+// Against a server that never answers, a click on Close while "Posting" is up stops waiting at once: the
+// form stays with everything typed and says the post may or may not have arrived; the next Close closes it.
+TEST_F(FormPostingTest, CloseWhilePostingStopsWaitingAtOnceAndKeepsTheForm)
+{
+    board.setFault(QStringLiteral("/g/post"), Fault::delayedBy(60000).onlyFor("POST"));
+    open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
+    form->optionsTextField()->setText(QStringLiteral("kept name"));
+    form->postWithCaptchaToken(QStringLiteral("token"));
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    ASSERT_TRUE(hud());
+    EXPECT_EQ(hud()->detailsLabelText(), tr(QStringLiteral("POSTING")));
+
+    // A real click where Close is drawn, on whatever lies on top there.
+    ui::Button *close =
+        form->navigationController()->navigationBar()->buttonForItem(form->navigationItem()->leftBarButtonItem());
+    ASSERT_TRUE(close);
+    QWidget *top = close->window();
+    const QPoint at = close->mapTo(top, close->rect().center());
+    QWidget *hit = top->childAt(at);
+    ASSERT_TRUE(hit);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, at));
+    ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText() == tr(QStringLiteral("POST_NO_ANSWER")); }, 3000))
+        << (hud() ? hud()->detailsLabelText().toStdString() : std::string("no overlay"));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(root->presentedViewController());
+    EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
+    EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));
+    EXPECT_TRUE(postItem()->isEnabled());
+
+    form->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !form; }));
+    EXPECT_EQ(posts().size(), 1);
     EXPECT_EQ(opener.replies, 0);
 }
 

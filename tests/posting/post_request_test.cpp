@@ -187,8 +187,9 @@ TEST_F(PostRequestTest, EveryAnswerShapeReachesTheUser)
          reply("hi"), KVRPostAnswer::Kind::Unknown, tr("UNKNOWN_ERROR")},
         {"server error without a page", [](FakeBoard &b) { b.setPostAnswer("/g/post", "", 500); }, reply("hi"),
          KVRPostAnswer::Kind::Unknown, tr("UNKNOWN_ERROR")},
-        {"no answer at all", [](FakeBoard &b) { b.setFault("/g/post", lumaret::test::Fault::hangingUp()); }, reply("hi"),
-         KVRPostAnswer::Kind::Unknown, tr("UNKNOWN_ERROR")},
+        {"read and hung up without an answer: it may be in",
+         [](FakeBoard &b) { b.setFault("/g/post", lumaret::test::Fault::hangingUp()); }, reply("hi"),
+         KVRPostAnswer::Kind::NoAnswer, tr("POST_NO_ANSWER")},
     };
     for (const bool legacy : {false, true}) {
         for (const Case &c : cases) {
@@ -197,10 +198,13 @@ TEST_F(PostRequestTest, EveryAnswerShapeReachesTheUser)
             board.setPostFileLimit(4 * 1024 * 1024);
             board.clearPostAnswer("/g/post");
             board.clearFaults();
+            board.clearRequests();
             if (c.arrange)
                 c.arrange(board);
             const std::optional<KVRPostAnswer> answer = post(c.content, QString(), legacy);
             ASSERT_TRUE(answer);
+            lumaret::test::pumpEvents(100);
+            EXPECT_EQ(board.count("POST", "/g/post"), 1) << "one post on the wire per attempt";
             EXPECT_EQ(answer->kind, c.kind);
             EXPECT_EQ(answer->userMessage(), c.message);
             EXPECT_FALSE(answer->userMessage().isEmpty());

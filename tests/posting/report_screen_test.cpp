@@ -273,8 +273,8 @@ TEST_F(ReportScreenTest, EveryAnswerOfTheBoardIsShownAndNeverAFailureAsSuccess)
         {"banned", reportPage("You can't report posts because you are banned."), {}, false, tr("ERROR:_YOU_ARE_BANNED"),
          true},
         {"unknown page", QByteArray("<html><body>Maintenance</body></html>"), {}, false, tr("UNKNOWN_ERROR"), true},
-        {"500", std::nullopt, Fault::answering(500), false, tr("UNKNOWN_ERROR"), false},
-        {"no connection", std::nullopt, Fault::hangingUp(), false, tr("UNKNOWN_ERROR"), false},
+        {"500", std::nullopt, Fault::answering(500), false, tr("NETWORK_SERVER_PROBLEM").arg(500), false},
+        {"read and hung up without an answer", std::nullopt, Fault::hangingUp(), false, tr("REPORT_NO_ANSWER"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,9 +287,9 @@ TEST_F(ReportScreenTest, EveryAnswerOfTheBoardIsShownAndNeverAFailureAsSuccess)
         open();
         choose(1);
         solveNoScript();
-        // (A connection closed unanswered may be tried again by the network layer itself.)
         ASSERT_EVENTUALLY(board.count("POST", kReportPath) >= 1);
         ASSERT_EVENTUALLY(hud() && hud()->mode() == views::ProgressHUD::Mode::CustomView);
+        EXPECT_EQ(board.count("POST", kReportPath), 1) << "one report on the wire";
         EXPECT_EQ(hud()->detailsLabelText(), c.message);
         const QImage shown = dynamic_cast<ui::ImageView *>(hud()->customView())->image();
         EXPECT_EQ(shown, ui::imageNamed(c.submitted ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png")));

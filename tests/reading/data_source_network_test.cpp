@@ -136,8 +136,8 @@ TEST_F(DataSourceOverHTTP, AThreadThatIsGoneReachesTheDelegateAndKeepsTheLists)
     ASSERT_TRUE(load(QStringLiteral("failed 404")));
     EXPECT_EQ(recorder.events, (QStringList{"requested", "failed 404"}));
     EXPECT_EQ(recorder.lastError.statusCode(), 404);
-    // The first try and five retries of the freshness check.
-    EXPECT_EQ(board.count("HEAD", kThreadPath), 1 + 6);
+    // A 404 is the service's answer: the freshness check is not asked again.
+    EXPECT_EQ(board.count("HEAD", kThreadPath), 1 + 1);
     EXPECT_EQ(s.comments().size(), 11);
     EXPECT_EQ(s.attributedComments().size(), 11);
     EXPECT_EQ(s.lastModificationTime(), QStringLiteral("Fri, 02 May 2014 09:24:00 GMT"));

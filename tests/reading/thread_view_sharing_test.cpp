@@ -171,11 +171,13 @@ TEST_F(ThreadViewSharingTest, EveryAnswerOfTheServiceReachesTheUser)
         {"unknown page", QByteArray("<html><body>Welcome to the new site!</body></html>"), {}, false,
          tr("UNKNOWN_ERROR")},
         {"500", std::nullopt, lumaret::test::Fault::answering(500), false, tr("UNKNOWN_ERROR")},
-        {"no connection", std::nullopt, lumaret::test::Fault::hangingUp(), false, tr("UNKNOWN_ERROR")},
+        {"read and hung up without an answer", std::nullopt, lumaret::test::Fault::hangingUp(), false,
+         tr("DELETE_NO_ANSWER")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         board.clearFaults();
+        board.clearRequests();
         if (c.page)
             board.setPostAnswer(QStringLiteral("/g/imgboard.php"), *c.page);
         else
@@ -190,6 +192,7 @@ TEST_F(ThreadViewSharingTest, EveryAnswerOfTheServiceReachesTheUser)
         const QImage shown = dynamic_cast<ui::ImageView *>(overlay->customView())->image();
         EXPECT_EQ(shown, ui::imageNamed(c.done ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png")));
         ASSERT_TRUE(lumaret::test::waitUntil([&] { return hud(vc) == nullptr; })) << "the overlay stays";
+        EXPECT_EQ(board.count("POST", QStringLiteral("/g/imgboard.php")), 1) << "one deletion on the wire";
     }
 }
 

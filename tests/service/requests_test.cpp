@@ -98,7 +98,8 @@ TEST_F(RequestsTest, AChangedThreadIsFetchedAndItsNewDateKept)
     EXPECT_EQ(api->lastModifiedTimes().value("thread"), "Fri, 02 May 2014 09:30:00 GMT");
 }
 
-TEST_F(RequestsTest, AThreadThatIsGoneFailsAfterSixHeads)
+// A 404 is the service's answer: the thread is gone, and asking again cannot change that.
+TEST_F(RequestsTest, AThreadThatIsGoneFailsAfterOneHead)
 {
     board.removeContent(kThread);
     loadThread();
@@ -106,7 +107,7 @@ TEST_F(RequestsTest, AThreadThatIsGoneFailsAfterSixHeads)
     EXPECT_EQ(delegate.events, QStringList({"postsFailed", "attemptedPosts"}));
     ASSERT_TRUE(delegate.error);
     EXPECT_EQ(delegate.error->statusCode(), 404);
-    EXPECT_EQ(methodsFor(kThread), QStringList(6, "HEAD"));
+    EXPECT_EQ(methodsFor(kThread), QStringList(1, "HEAD"));
 }
 
 TEST_F(RequestsTest, AFailedFetchAfterAChangeIsReported)
@@ -116,7 +117,7 @@ TEST_F(RequestsTest, AFailedFetchAfterAChangeIsReported)
     ASSERT_EVENTUALLY(delegate.ended());
     EXPECT_EQ(delegate.events, QStringList({"postsFailed", "attemptedPosts"}));
     EXPECT_EQ(delegate.error->statusCode(), 500);
-    EXPECT_EQ(methodsFor(kThread), QStringList({"HEAD", "GET", "GET", "GET", "GET", "GET", "GET"}));
+    EXPECT_EQ(methodsFor(kThread), QStringList({"HEAD"}) + QStringList(1 + KVR4ChanAPI::kRetries, "GET"));
 }
 
 // Without Last-Modified there is nothing to compare: every load fetches, and nothing is kept.
@@ -219,7 +220,8 @@ TEST_F(RequestsTest, TheCatalogueIsFlattenedInPageOrder)
         ASSERT_EQ(delegate.catalogue[k].toMap().value("no").toInt(), (k / 15 + 1) * 100 + k % 15);
 }
 
-TEST_F(RequestsTest, AFailingCatalogueIsTriedSixTimesFiveUnitsApart)
+// A server fault is asked again a few times, a second (here 10 ms) apart, and then said.
+TEST_F(RequestsTest, AFailingCatalogueIsTriedAFewTimesASecondApart)
 {
     QList<qint64> arrivals;
     QElapsedTimer clock;
@@ -229,9 +231,9 @@ TEST_F(RequestsTest, AFailingCatalogueIsTriedSixTimesFiveUnitsApart)
     api->loadCatalogueForBoard("g");
     ASSERT_EVENTUALLY(delegate.ended());
     EXPECT_EQ(delegate.events, QStringList({"catalogueFailed"}));
-    ASSERT_EQ(arrivals.size(), 6);
-    for (int i = 1; i < 6; ++i)
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], 45) << i;   // 5 units of 10 ms
+    ASSERT_EQ(arrivals.size(), 1 + KVR4ChanAPI::kRetries);
+    for (int i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 9) << i;   // 1 unit of 10 ms
 }
 
 TEST_F(RequestsTest, BoardsAndIndexPagesReportTheirParts)
@@ -257,7 +259,7 @@ TEST_F(RequestsTest, BoardsAndIndexPagesReportTheirParts)
     api->loadThreadsListForBoardPageNumber("g", 11);
     ASSERT_EVENTUALLY(delegate.ended());
     EXPECT_EQ(delegate.events, QStringList({"threadsFailed", "attemptedThreads"}));
-    EXPECT_EQ(board.count("GET", "/g/11.json"), 6);
+    EXPECT_EQ(board.count("GET", "/g/11.json"), 1) << "a page the board does not have is not asked again";
 
     delegate.reset();
     board.setFault("/boards.json", Fault::hangingUp());

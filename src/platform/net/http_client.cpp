@@ -42,6 +42,41 @@ bool HttpResponse::hasHeader(const QByteArray &name) const
     return findHeader(headers, name) != nullptr;
 }
 
+// The body of a form post, readable once. QtNetwork sends a request again by itself when a connection
+// closes before the answer; it can do so only by rewinding the body, which this device refuses, so a post
+// goes on the wire at most once and the reply ends with ContentReSendError instead.
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray body, QObject *parent)
+        : QIODevice(parent), m_body(std::move(body))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_body.size() - m_pos + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_pos >= m_body.size() && QIODevice::bytesAvailable() == 0; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 size() const override { return m_body.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, m_body.size() - m_pos);
+        if (n <= 0)
+            return m_pos >= m_body.size() ? -1 : 0;
+        memcpy(data, m_body.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_body;
+    qint64 m_pos = 0;
+};
+
 // One request with its retries. Lives on the client's thread and deletes itself when done or cancelled.
 class Transfer : public QObject
 {
@@ -85,7 +120,7 @@ public:
     void attempt()
     {
         ++m_attempts;
-        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = false;
+        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = false;
         m_received = 0;
         m_progressReported = false;
         m_body.clear();
@@ -120,10 +155,17 @@ public:
         case Kind::Head:
             m_reply = nam->head(request);
             break;
-        case Kind::Post:
+        case Kind::Post: {
             request.setHeader(QNetworkRequest::ContentTypeHeader, postContentType);
-            m_reply = nam->post(request, postBody);
+            request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(postBody.size()));
+            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+            // HTTP/2 would take the body through its own buffer, which can be sent again.
+            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+            auto *body = new OneShotBody(postBody, nullptr);
+            m_reply = nam->post(request, body);
+            body->setParent(m_reply);
             break;
+        }
         default:
             m_reply = nam->get(request);
             break;
@@ -155,9 +197,12 @@ public:
             Q_UNUSED(received) Q_UNUSED(total)
             m_timeout.start();
         });
-        connect(reply, &QNetworkReply::uploadProgress, this, [this, reply] {
-            if (reply == m_reply)
-                m_timeout.start();
+        connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent) {
+            if (reply != m_reply)
+                return;
+            if (sent > 0)
+                m_sentBody = true;
+            m_timeout.start();
         });
         // Queued, so that a reply aborted from inside one of its own signals is finished from a clean stack.
         connect(reply, &QNetworkReply::finished, this, [this, reply] { if (reply == m_reply) finished(); },
@@ -185,6 +230,13 @@ private:
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
     static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+    static bool isTlsError(QNetworkReply::NetworkError error) { return error == QNetworkReply::SslHandshakeFailedError; }
+    static bool isConnectError(QNetworkReply::NetworkError error)
+    {
+        return error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
+            || error == QNetworkReply::ProxyConnectionRefusedError || error == QNetworkReply::ProxyNotFoundError
+            || error == QNetworkReply::NetworkSessionFailedError;
+    }
     bool reportsProgress() const
     {
         return progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data);
@@ -324,13 +376,29 @@ private:
         } else if (error == QNetworkReply::NoError && isSuccessStatus(response.statusCode)) {
             succeed(response);
             return;
+        } else if (isTlsError(error)) {
+            failureInfo.kind = HttpError::Kind::Tls;
         }
-        // "304 Not Modified" is the server's answer that nothing changed, not a fault: asking again
-        // gets the same answer.
-        const bool notModified = failureInfo.kind == HttpError::Kind::HttpStatus && response.statusCode == 304;
-        const bool retryable = failureInfo.kind != HttpError::Kind::RedirectRefused
-            && failureInfo.kind != HttpError::Kind::TooLarge && !notModified
-            && !(m_kind == Kind::DownloadDevice && m_wroteToDevice);
+        if (m_kind == Kind::Post) {
+            // A post is never sent again by this layer: it may have gone in. Only a post that surely never
+            // left (no connection, no secure channel) is told apart from one that got no answer.
+            const bool neverLeft = !m_sentBody && (failureInfo.kind == HttpError::Kind::Tls || isConnectError(error));
+            if (!response.statusCode && !neverLeft && failureInfo.kind != HttpError::Kind::TooLarge
+                && failureInfo.kind != HttpError::Kind::RedirectRefused) {
+                failureInfo.kind = HttpError::Kind::NoAnswer;
+                failureInfo.message = QStringLiteral("no answer came (%1)").arg(failureInfo.message);
+            }
+            fail(failureInfo, false);
+            return;
+        }
+        // Asked again only when another attempt may fare better: the connection failed or the server had a
+        // passing fault (5xx). Any other answer (304, 404, a refusal, a body that is not JSON) is the
+        // server's word and comes back the same.
+        const bool serverFault = failureInfo.kind == HttpError::Kind::HttpStatus && response.statusCode >= 500
+            && response.statusCode < 600;
+        const bool connectionFailed = failureInfo.kind == HttpError::Kind::Network
+            || failureInfo.kind == HttpError::Kind::Timeout;
+        const bool retryable = (serverFault || connectionFailed) && !(m_kind == Kind::DownloadDevice && m_wroteToDevice);
         fail(failureInfo, retryable);
     }
 
@@ -375,7 +443,8 @@ private:
         connect(m_watcher.get(), &QFutureWatcherBase::finished, this, [this, response] {
             const Decoded decoded = m_watcher->future().resultCount() ? m_watcher->result() : Decoded();
             if (!decoded.ok) {
-                fail(HttpError{HttpError::Kind::Decode, QStringLiteral("the answer is not JSON"), response, {}}, true);
+                // The server's answer, not a passing fault: asking again brings the same.
+                fail(HttpError{HttpError::Kind::Decode, QStringLiteral("the answer is not JSON"), response, {}}, false);
                 return;
             }
             done([&] {
@@ -462,6 +531,7 @@ private:
     bool m_redirectRefused = false;
     bool m_wroteToDevice = false;
     bool m_progressReported = false;
+    bool m_sentBody = false;
 };
 
 HttpHandle::HttpHandle(Transfer *transfer)

@@ -36,8 +36,10 @@ private:
 // client lives in); transport runs on QtNetwork's own thread and JSON is decoded on the global pool.
 // Every request sends a User-Agent, follows redirects only to http/https addresses, gives up when
 // nothing moves for its time-out and refuses bodies larger than its cap. Only 2xx answers succeed:
-// every other status is a failure carrying the response, retried like any other, except "304 Not
-// Modified", which is reported at once (it says nothing changed; asking again cannot change that).
+// every other status is a failure carrying the response. Retries are made only where another attempt may
+// fare better: a failed connection or a 5xx answer; any other answer (304, 404, a body that is not JSON)
+// is reported at once. A form post is never sent twice: it gets no retries, and when it went out and no
+// answer came the failure says so (Kind::NoAnswer).
 class HttpClient : public QObject
 {
     Q_OBJECT

@@ -25,12 +25,14 @@ struct HttpResponse {
 
 struct HttpError {
     enum class Kind {
-        Network,           // refused, reset, closed early, DNS, TLS …
+        Network,           // refused, reset, closed early, DNS …
         HttpStatus,        // the server answered with a status outside 2xx
         Timeout,           // nothing moved for longer than the request's time-out
         TooLarge,          // the body is larger than the request accepts
         RedirectRefused,   // a redirect to something other than http or https
         Decode,            // the body is not the JSON it should be
+        Tls,               // the secure connection could not be made
+        NoAnswer,          // a form post went out and no answer came: it may or may not have arrived
     };
     Kind kind = Kind::Network;
     QString message;
