@@ -54,16 +54,37 @@ TEST_F(ImageLoaderTest, CancellingOneOfTwoLoadsKeepsTheOtherAndTheLastStopsTheTr
     pumpEvents(30);
     EXPECT_FALSE(dropped.done);
 
-    // A load nobody waits for any more is abandoned: no callback, nothing cached.
+    // A load nobody waits for any more is abandoned (after the moment in which a view asking again would
+    // join it): no callback, nothing cached.
     const QUrl other = board.url(QStringLiteral("/g/other.png"));
     board.setContent(QStringLiteral("/g/other.png"), png(Qt::blue));
-    board.setFault(QStringLiteral("/g/other.png"), Fault::delayedBy(150));
+    board.setFault(QStringLiteral("/g/other.png"), Fault::delayedBy(1500));
     Result abandoned;
     image::LoadTicket c = loader->load(other, abandoned.onSuccess(), abandoned.onFailure());
     c.cancel();
-    pumpEvents(300);
+    pumpEvents(1800);
     EXPECT_FALSE(abandoned.done);
     EXPECT_TRUE(loader->cachedImage(other).isNull());
+}
+
+// A cell configured twice in a row lets go of its picture and asks for it again a frame later: the
+// request already on the wire is joined, one request per picture.
+TEST_F(ImageLoaderTest, AskingAgainAFrameAfterLettingGoJoinsTheRequestInFlight)
+{
+    board.setContent(QStringLiteral("/g/again.png"), png(Qt::green));
+    board.setFault(QStringLiteral("/g/again.png"), Fault::delayedBy(80));
+    const QUrl url = board.url(QStringLiteral("/g/again.png"));
+    Result first, second;
+    image::LoadTicket a = loader->load(url, first.onSuccess(), first.onFailure());
+    ASSERT_EVENTUALLY(gets(QStringLiteral("/g/again.png")) == 1);
+    a.cancel();
+    pumpEvents(17);
+    loader->load(url, second.onSuccess(), second.onFailure());
+    ASSERT_EVENTUALLY(second.done);
+    EXPECT_EQ(colourAt(second.image.image()), QColor(Qt::green));
+    EXPECT_FALSE(first.done);
+    pumpEvents(200);
+    EXPECT_EQ(gets(QStringLiteral("/g/again.png")), 1);
 }
 
 TEST_F(ImageLoaderTest, AfterARestartTheDiskAnswersWithoutAskingTheServer)
@@ -256,6 +277,7 @@ TEST_F(ImageLoaderTest, ALateLoadNeverLandsOnAViewGivenAnotherAddress)
     EXPECT_EQ(colourAt(button.imageForState(ui::StateNormal)), QColor(Qt::green));
 
     Result gone;
+    loader->clearMemory();
     {
         ui::ImageView shortLived;
         image::setImageWithRequest(&shortLived, oldUrl, QImage(), gone.onSuccess(), gone.onFailure(), loader.get());

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QScreen>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace image {
@@ -158,6 +159,8 @@ LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failu
     const quint64 id = m_nextId++;
     OperationPtr op = m_operations.value(key);
     const bool start = !op;
+    if (op)
+        op->abandonedAt = 0;
     if (start) {
         op = std::make_shared<Operation>();
         op->request = request;
@@ -178,10 +181,23 @@ void ImageLoader::remove(const QString &key, quint64 id)
     const OperationPtr op = m_operations.value(key);
     if (!op || !op->waiters.remove(id) || !op->waiters.isEmpty())
         return;
-    // Nobody waits any more: stop the transfer; a disk read or decode under way is left to finish.
-    op->cancelled = true;
-    op->transfer.cancel();
-    m_operations.remove(key);
+    // Nobody waits any more. Stopped a moment later, unless someone asks for the address meanwhile: a
+    // request already on the wire is joined rather than sent again.
+    const quint64 abandonment = m_nextAbandonment++;
+    op->abandonedAt = abandonment;
+    const auto stop = [this, key, weak = std::weak_ptr<Operation>(op), abandonment] {
+        const OperationPtr op = weak.lock();
+        if (!op || op->abandonedAt != abandonment || m_operations.value(key) != op)
+            return;
+        // A disk read or decode under way is left to finish; its result is dropped.
+        op->cancelled = true;
+        op->transfer.cancel();
+        m_operations.remove(key);
+    };
+    if (m_config.abandonGraceMs <= 0)
+        stop();
+    else
+        QTimer::singleShot(m_config.abandonGraceMs, this, stop);
 }
 
 void ImageLoader::runInPool(const QString &key, const OperationPtr &op, std::function<Outcome()> job,

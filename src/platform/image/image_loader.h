@@ -45,7 +45,7 @@ struct LoadError {
 class ImageLoader;
 
 // One caller's interest in a load. Cancelling drops that caller's callbacks; the transfer stops only
-// when nobody else waits for the same address. Harmless after the load ended or the loader is gone.
+// when nobody else waits for the same address, a moment later (see Config::abandonGraceMs). Harmless after the load ended or the loader is gone.
 class LoadTicket
 {
 public:
@@ -82,6 +82,9 @@ public:
         int maxDecodedSide = 0;                              // longer still pictures are scaled down to it;
                                                              // 0: twice the screen's longest side, at least 2048
         int timeoutMs = 30000;
+        // How long a load nobody waits for any more goes on: a view that asks for the same address
+        // again at once (a cell configured twice in a row) joins it instead of sending another request.
+        int abandonGraceMs = 100;
         net::HttpClient *client = nullptr;                   // null: the shared client
     };
 
@@ -134,6 +137,7 @@ private:
         QHash<quint64, Waiter> waiters;
         net::HttpHandle transfer;
         bool cancelled = false;
+        quint64 abandonedAt = 0;   // which abandonment a pending stop belongs to (0: none)
     };
     struct Outcome {
         DecodedImage image;
@@ -159,6 +163,7 @@ private:
     QHash<QString, std::shared_ptr<Operation>> m_operations;
     QList<LoadTicket> m_prefetches;
     quint64 m_nextId = 1;
+    quint64 m_nextAbandonment = 1;
 };
 
 } // namespace image
