@@ -1,15 +1,19 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class KVR4ChanAPI;
+class QTimer;
 
 namespace foundation {
 class Timer;
@@ -57,13 +61,29 @@ public:
 
     // The timer's action: one check of the watched threads.
     void updateWatcher();
-    // Starts one check: a conditional HEAD per record that is not gone, one at a time in list order; a
-    // thread whose "Last-Modified" changed is fetched and gets its new counts and "Viewed" NO; a thread
-    // the service no longer has is marked gone. The delegate is told after the last HEAD answered
-    // (not when there was nothing to check). Checks may overlap; they meet only in the stored records.
+    // Starts one check (a round): a conditional HEAD per record that is not gone, one at a time in list
+    // order; a thread whose "Last-Modified" changed is fetched and gets its new counts and "Viewed" NO; a
+    // thread the service no longer has is marked gone. The service asks for at most one request a second:
+    // each request starts at least requestSpacing() after the one before it was answered, so a round takes
+    // as long as it needs. One round at a time: asked again while one runs (the timer, a refresh), the
+    // running round is joined. The delegate is told when the round ends (not when there was nothing to
+    // check).
     void checkForUpdates();
-    // Number of checks still sending their HEAD requests.
-    int runningChecks() const { return m_runningChecks; }
+    // 1 while a round runs, else 0.
+    int runningChecks() const { return m_check ? 1 : 0; }
+    // The least time from the answer of one request of a round to the start of the next (one second;
+    // tests and benchmarks shorten it).
+    static std::chrono::milliseconds requestSpacing();
+    static void setRequestSpacing(std::chrono::milliseconds spacing);
+    // The running round: the thread asked about now, its place and the round's size and age.
+    struct RoundProgress {
+        QString board;
+        QString identifier;
+        qsizetype index = 0;      // from 0
+        qsizetype count = 0;
+        qint64 elapsedMs = 0;
+    };
+    std::optional<RoundProgress> roundProgress() const;
     void hideActivity();
 
     // ---- Store -----------------------------------------------------------------------------------------
@@ -134,6 +154,10 @@ public:
     // The text form of a record's "no" (a text, or a number).
     static QString textForm(const QVariant &value);
 
+Q_SIGNALS:
+    // A round moved on to another thread, or ended (roundProgress() is then empty).
+    void roundProgressChanged();
+
 private:
     KVRThreadWatcher();
     ~KVRThreadWatcher() override;
@@ -144,8 +168,11 @@ private:
     void setWatchedThreads(const QVariantList &threads);
     void tellDelegate();
     void reportSaveFailure(const QString &message);
-    // One HEAD of a check; starts the next one (or ends the check) when it is answered.
-    void checkNext(const std::shared_ptr<Check> &check);
+    // One HEAD of the round; the next step waits its turn when it is answered.
+    void checkNext();
+    void endRound();
+    // Runs `step` of the round once the spacing since the last answer has passed.
+    void afterSpacing(std::function<void()> step);
     void threadChanged(const QString &identifier, const QString &board, const QString &storedLastModified,
                        const QString &lastModified);
 
@@ -160,5 +187,8 @@ private:
     bool m_saveFailureShown = false;
     bool m_storeSetAsideFailed = false;
     QString m_unreadableListKeptAt;   // where the unreadable list went, until the user was told
-    int m_runningChecks = 0;
+    std::shared_ptr<Check> m_check;   // the running round, or none
+    QTimer *m_paceTimer = nullptr;
+    std::function<void()> m_pendingStep;
+    QElapsedTimer m_lastAnswer;       // when the round's last request was answered
 };

@@ -85,6 +85,8 @@ void KVRThreadWatcherTableViewController::viewDidLoad()
     setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
 
     KVRThreadWatcher::sharedWatcher()->setDelegate(this);
+    connect(KVRThreadWatcher::sharedWatcher(), &KVRThreadWatcher::roundProgressChanged, this,
+            &KVRThreadWatcherTableViewController::showRoundProgress);
     center.addObserver(this, KVRNotification::UpdatedWatcher,
                        [this](const foundation::Notification &n) { reloadTableFromNotification(n); });
     discreetRefresh();
@@ -137,6 +139,30 @@ void KVRThreadWatcherTableViewController::reloadTable()
     table->setAlwaysBounceVertical(rows);
     table->setSeparatorStyle(rows ? ui::TableViewSeparatorStyle::SingleLine : ui::TableViewSeparatorStyle::None);
     table->reloadData();
+}
+
+void KVRThreadWatcherTableViewController::showRoundProgress()
+{
+    // A check asks about one thread a second: when it takes long, the list says where it is.
+    const std::optional<KVRThreadWatcher::RoundProgress> progress = KVRThreadWatcher::sharedWatcher()->roundProgress();
+    if (!progress || progress->elapsedMs < kLongRoundMs) {
+        if (!progress && m_roundLabel)
+            tableView()->setTableHeaderView(nullptr);
+        return;
+    }
+    if (!m_roundLabel) {
+        m_roundLabel = new ui::Label;
+        m_roundLabel->setFrame(QRectF(0, 0, tableView()->bounds().width(), 28));
+        m_roundLabel->setAutoresizingMask(ui::FlexibleWidth);
+        m_roundLabel->setTextAlignment(ui::TextAlignment::Center);
+        m_roundLabel->setTextColor(KVRColours::labelTextColorWithAlpha(0.6));
+        m_roundLabel->setAdjustsFontSizeToFitWidth(true);
+        tableView()->setTableHeaderView(m_roundLabel);
+    }
+    m_roundLabel->setText(foundation::tr(QStringLiteral("WATCHER_CHECKING"))
+                              .arg(QStringLiteral("/%1/%2").arg(progress->board, progress->identifier))
+                              .arg(progress->index + 1)
+                              .arg(progress->count));
 }
 
 void KVRThreadWatcherTableViewController::discreetRefresh()

@@ -36,6 +36,10 @@ public:
     QVariantList threads() const { return m_threads; }
     QStringList titles() const { return m_titles; }
     ui::Label *emptyLabel() const { return m_emptyLabel; }
+    // Above the list while a long check runs: which thread is being asked about; null otherwise.
+    ui::Label *roundProgressLabel() const { return m_roundLabel; }
+    // How long a check runs before the list says which thread it is at.
+    static constexpr qint64 kLongRoundMs = 2000;
     QColor themeTextColour() const { return m_themeTextColour; }
     QColor redCellBackground() const { return m_redCellBackground; }
     QColor greenCellBackground() const { return m_greenCellBackground; }
@@ -82,6 +86,7 @@ protected:
 private:
     void reloadTable();
     void scheduleReload();
+    void showRoundProgress();
 
     QColor m_themeTextColour;
     QColor m_nameLabelColour;
@@ -89,6 +94,7 @@ private:
     QColor m_greenCellBackground;
     QVariantList m_threads;
     QPointer<ui::Label> m_emptyLabel;
+    QPointer<ui::Label> m_roundLabel;
     QStringList m_titles;
     QPointer<KVRThreadPhotoList> m_photoList;
     // Set while a deletion runs: the watcher's notices then only refresh the copy; the batch shows it.

@@ -9,6 +9,7 @@
 #include "service/KVR4ChanAPI.h"
 
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -22,7 +23,7 @@ const QString kReplies = QStringLiteral("replies");
 
 } // namespace
 
-// One check: the threads to ask about, taken from the list when the check started, and how far it got.
+// One round: the threads to ask about, taken from the list when the round started, and how far it got.
 struct KVRThreadWatcher::Check {
     struct Thread {
         QString identifier;
@@ -31,7 +32,33 @@ struct KVRThreadWatcher::Check {
     };
     QList<Thread> threads;
     qsizetype next = 0;
+    QElapsedTimer age;
 };
+
+namespace {
+
+std::chrono::milliseconds g_requestSpacing{1000};
+
+} // namespace
+
+std::chrono::milliseconds KVRThreadWatcher::requestSpacing()
+{
+    return g_requestSpacing;
+}
+
+void KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds spacing)
+{
+    g_requestSpacing = spacing;
+}
+
+std::optional<KVRThreadWatcher::RoundProgress> KVRThreadWatcher::roundProgress() const
+{
+    if (!m_check || m_check->next <= 0)
+        return std::nullopt;
+    const qsizetype index = m_check->next - 1;
+    const Check::Thread &t = m_check->threads.at(index);
+    return RoundProgress{t.board, t.identifier, index, m_check->threads.size(), m_check->age.elapsed()};
+}
 
 void KVRThreadWatcher::setupTimerWithInterval(double interval)
 {
@@ -79,6 +106,9 @@ void KVRThreadWatcher::hideActivity()
 
 void KVRThreadWatcher::checkForUpdates()
 {
+    // A round is under way (the timer fired again, or the user refreshed): it is joined, not doubled.
+    if (m_check)
+        return;
     auto check = std::make_shared<Check>();
     for (const QVariant &entry : std::as_const(m_watchedThreads)) {
         const QVariantMap record = entry.toMap();
@@ -92,20 +122,59 @@ void KVRThreadWatcher::checkForUpdates()
         return;
     if (!m_api)
         m_api = std::make_unique<KVR4ChanAPI>();
-    ++m_runningChecks;
-    checkNext(check);
+    check->age.start();
+    m_check = check;
+    afterSpacing([this] { checkNext(); });
 }
 
-void KVRThreadWatcher::checkNext(const std::shared_ptr<Check> &check)
+void KVRThreadWatcher::afterSpacing(std::function<void()> step)
 {
+    if (!m_paceTimer) {
+        m_paceTimer = new QTimer(this);
+        m_paceTimer->setSingleShot(true);
+        m_paceTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_paceTimer, &QTimer::timeout, this, [this] {
+            // A precise timer may still come a hair early: wait out the rest.
+            const qint64 left = m_lastAnswer.isValid() ? requestSpacing().count() - m_lastAnswer.elapsed() : 0;
+            if (left > 0) {
+                m_paceTimer->start(int(left));
+                return;
+            }
+            if (auto step = std::exchange(m_pendingStep, nullptr))
+                step();
+        });
+    }
+    m_pendingStep = std::move(step);
+    const qint64 left = m_lastAnswer.isValid() ? requestSpacing().count() - m_lastAnswer.elapsed() : 0;
+    m_paceTimer->start(int(std::max<qint64>(0, left)));
+}
+
+void KVRThreadWatcher::endRound()
+{
+    m_check.reset();
+    Q_EMIT roundProgressChanged();
+    tellDelegate();
+}
+
+void KVRThreadWatcher::checkNext()
+{
+    const std::shared_ptr<Check> check = m_check;
+    if (!check)
+        return;
+    // A thread removed from the list, or found gone, since the round began is not asked about.
+    while (check->next < check->threads.size()) {
+        const Check::Thread &t = check->threads.at(check->next);
+        const std::optional<QVariantMap> stored = dictionaryForPostWithIdentifierOnBoard(t.identifier, t.board);
+        if (stored && !foundation::UserDefaults::boolValue(stored->value(kHas404d)))
+            break;
+        ++check->next;
+    }
     if (check->next >= check->threads.size()) {
-        // Every HEAD has been answered; fetches started by changed threads may still be on their way and
-        // announce themselves through "Lumaret.UpdatedWatcher" when they land.
-        --m_runningChecks;
-        tellDelegate();
+        endRound();
         return;
     }
     const Check::Thread t = check->threads.at(check->next++);
+    Q_EMIT roundProgressChanged();
     const QUrl url(m_api->postsURLWithBoardThread(t.board, t.identifier));
     net::RequestOptions options;
     options.ifModifiedSince = t.lastModified.toLatin1();
@@ -113,18 +182,27 @@ void KVRThreadWatcher::checkNext(const std::shared_ptr<Check> &check)
     net::HttpClient::shared()->head(
         url, options,
         [this, check, t](const net::HttpResponse &response) {
+            m_lastAnswer.restart();
+            if (check != m_check)
+                return;
             const QString lastModified = response.headerText("Last-Modified");
-            if (!response.hasHeader("Last-Modified") || lastModified != t.lastModified)
-                threadChanged(t.identifier, t.board, t.lastModified,
-                              response.hasHeader("Last-Modified") ? lastModified : QString());
-            checkNext(check);
+            if (!response.hasHeader("Last-Modified") || lastModified != t.lastModified) {
+                const QString newLastModified = response.hasHeader("Last-Modified") ? lastModified : QString();
+                afterSpacing([this, t, newLastModified] {
+                    threadChanged(t.identifier, t.board, t.lastModified, newLastModified);
+                });
+                return;
+            }
+            afterSpacing([this] { checkNext(); });
         },
         [this, check, t](const net::HttpError &error) {
+            m_lastAnswer.restart();
             hideActivity();
             if (error.statusCode() == 404)
                 mergeThreadWithDictionaryLastModifiedForIdentifierOnBoard({{kHas404d, true}}, t.lastModified,
                                                                           t.identifier, t.board);
-            checkNext(check);
+            if (check == m_check)
+                afterSpacing([this] { checkNext(); });
         });
 }
 
@@ -137,10 +215,17 @@ void KVRThreadWatcher::threadChanged(const QString &identifier, const QString &b
     const QUrl url(m_api->postsURLWithBoardThread(board, identifier));
     net::RequestOptions options;
     options.ifModifiedSince = storedLastModified.toLatin1();
+    const std::shared_ptr<Check> check = m_check;
+    // The round goes on once the fetch is answered, whatever it brought.
+    const auto next = [this, check] {
+        m_lastAnswer.restart();
+        if (check && check == m_check)
+            afterSpacing([this] { checkNext(); });
+    };
     net::HttpClient::shared()->getJsonValue(
         url, options,
-        [this, identifier, board, lastModified](const net::HttpResponse &,
-                                                                    const QVariant &json) {
+        [this, identifier, board, lastModified, next](const net::HttpResponse &, const QVariant &json) {
+            next();
             hideActivity();
             const QVariantList posts = json.toMap().value(QStringLiteral("posts")).toList();
             if (posts.isEmpty() || posts.first().typeId() != QMetaType::QVariantMap) {
@@ -164,7 +249,8 @@ void KVRThreadWatcher::threadChanged(const QString &identifier, const QString &b
             updateThreadWithDictionaryLastModifiedForIdentifierOnBoardAtStart(figures, newLastModified, identifier,
                                                                               board, true);
         },
-        [this](const net::HttpError &) {
+        [this, next](const net::HttpError &) {
+            next();
             hideActivity();
             foundation::log(QStringLiteral("FAILED"));
         });

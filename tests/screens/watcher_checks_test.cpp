@@ -196,6 +196,49 @@ TEST_F(WatcherBoardTest, HeadsGoOneAtATimeInListOrderAndTheDelegateHearsAfterThe
     EXPECT_EQ(probe.calls, 1);
 }
 
+// The service asks for at most one request a second. Every request of a round (HEADs and the fetches of
+// changed threads) waits the spacing after the answer to the one before; refreshes and timer ticks while a
+// round runs join it; the round says which thread it is at.
+TEST_F(WatcherBoardTest, ARoundSpacesItsRequestsAndIsNeverDoubled)
+{
+    KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(120));
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&board, &FakeBoard::requestReceived, &board,
+                     [&](const lumaret::test::RecordedRequest &) { arrivals << clock.elapsed(); });
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    for (const char *no : {"1", "2", "3", "4"}) {
+        const bool changed = QByteArray(no) == "2" || QByteArray(no) == "4";
+        serve(no, 5, 1, changed ? kTuesday : kMonday);
+        w->addThreadWithDictionaryTriggerDelegate(record(QString::fromLatin1(no), "g", true, kMonday), false);
+    }
+    QStringList seen;
+    QObject::connect(w, &KVRThreadWatcher::roundProgressChanged, &board, [&] {
+        if (const auto p = w->roundProgress())
+            seen << QStringLiteral("%1 %2/%3").arg(p->identifier).arg(p->index + 1).arg(p->count);
+    });
+    w->checkForUpdates();
+    w->setupTimerWithInterval(0.05);
+    for (int i = 0; i < 8; ++i) {   // eight clicks on refresh while the round runs
+        lumaret::test::pumpEvents(40);
+        w->checkForUpdates();
+    }
+    w->destroyTimer();
+    ASSERT_TRUE(waitUntil([&] { return w->runningChecks() == 0; }, 10000));
+    lumaret::test::pumpEvents(300);
+
+    EXPECT_EQ(board.requests().size(), 6) << "four HEADs and two fetches, once each";
+    EXPECT_EQ(board.count("GET", path("2")), 1);
+    EXPECT_EQ(board.count("GET", path("4")), 1);
+    ASSERT_EQ(arrivals.size(), 6);
+    for (int i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 115) << "request " << i;
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(seen, (QStringList{"1 1/4", "2 2/4", "3 3/4", "4 4/4"}));
+    EXPECT_FALSE(w->roundProgress());
+}
+
 TEST_F(WatcherBoardTest, AThreadRemovedWhileItsFetchRunsIsNotAddedBack)
 {
     serve("100", 3, 1, kTuesday);

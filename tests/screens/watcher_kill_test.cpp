@@ -39,6 +39,8 @@ TEST_F(WatcherBoardTest, KillChildChecksForever)
     // The watcher reads its folder when it is first asked for; the fixture's set-up already created it
     // under the test's own home, so the records go through the folder the parent gave instead.
     qputenv("LUMARET_HOME", home);
+    // Rounds as fast as the board answers, so that kills land inside and between them.
+    KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(0));
     KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
     w->loadThreads();
     for (int i = 0; i < kThreads; ++i) {

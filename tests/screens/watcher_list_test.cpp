@@ -137,6 +137,34 @@ TEST_F(WatcherListTest, ChecksOnLoadAndShowsNewsGreenGoneRedAndTheRestPlain)
     EXPECT_FALSE(table()->refreshControl()->isRefreshing());
 }
 
+// A check asks about one thread at a time, spaced: when it takes long the list says which thread it is at,
+// in a line above the rows, and the line goes when the check ends. Refresh while it runs starts no other.
+TEST_F(WatcherListTest, ALongCheckSaysWhichThreadItIsAt)
+{
+    KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(400));
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    for (int i = 1; i <= 8; ++i) {
+        const QString no = QString::number(100 + i);
+        serve(no, 3, 1, kMonday);
+        w->addThreadWithDictionaryTriggerDelegate(record(no, "g", true, kMonday), false);
+    }
+    show();
+    EXPECT_FALSE(list->roundProgressLabel()) << "not for a short while";
+    ASSERT_TRUE(waitUntil([&] { return list->roundProgressLabel() != nullptr; }, 6000));
+    ui::Label *line = list->roundProgressLabel();
+    EXPECT_TRUE(line->isVisible());
+    const std::optional<KVRThreadWatcher::RoundProgress> at = w->roundProgress();
+    ASSERT_TRUE(at);
+    EXPECT_EQ(line->text(), QStringLiteral("Checking /g/%1 (%2 of 8)\u2026").arg(at->identifier).arg(at->index + 1));
+    EXPECT_LE(line->sizeThatFits(QSizeF(1e6, 0)).width(), table()->bounds().width() + 1) << "the line fits";
+    const int sent = board.requests().size();
+    list->navigationItem()->rightBarButtonItem()->trigger();   // refresh while it runs
+    ASSERT_TRUE(waitUntil([&] { return checksDone(); }, 10000));
+    lumaret::test::pumpEvents(50);
+    EXPECT_FALSE(list->roundProgressLabel());
+    EXPECT_EQ(board.requests().size(), 8) << "one HEAD per thread, joined by the refresh (" << sent << " before it)";
+}
+
 TEST_F(WatcherListTest, OpeningAThreadMarksItViewedAndPushesTheThreadView)
 {
     serve("100", 3, 1, kTuesday);

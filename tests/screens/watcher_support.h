@@ -105,11 +105,13 @@ protected:
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshWatcher);
         KVRSettingsManager::sharedManager()->loadSettings();
+        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(5));
         KVRThreadWatcher::sharedWatcher()->setDelegate(&probe);
     }
 
     void TearDown() override
     {
+        waitUntil([] { return KVRThreadWatcher::sharedWatcher()->runningChecks() == 0; });
         KVRThreadWatcher::sharedWatcher()->setDelegate(nullptr);
         KVRThreadWatcher::sharedWatcher()->waitForSaves();
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
