@@ -91,7 +91,12 @@ struct Setup {
 
 void BM_ThreeHundredDownloads(benchmark::State &state)
 {
-    static Setup setup;
+    // Made once and ended before the application object (it holds a window).
+    static Setup &setup = *[] {
+        auto *made = new Setup;
+        lumaret::bench::onShutdown([made] { delete made; });
+        return made;
+    }();
     DownloadManager *queue = DownloadManager::sharedManager();
     qint64 worstWall = 0;
     qint64 worstCpu = 0;

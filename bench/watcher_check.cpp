@@ -1,8 +1,14 @@
 // A check of 200 watched threads against the fake board over loopback, with the watcher tab on screen:
-// the HEADs go one at a time, half of the threads changed and are fetched, every change is sorted,
+// the requests go one at a time, half of the threads changed and are fetched, every change is sorted,
 // counted, shown and saved. Reports the check's wall time and the main thread's worst stall, measured by
 // a 1 ms probe timer, as wall time and as the main thread's own CPU time (the target is no stall over
 // 8 ms of the program's own work); the idle figure is what the machine alone causes.
+//
+// The watcher waits a second between requests, so a real round of 200 threads (300 requests) takes five
+// minutes. The measured rounds run with the spacing cut to kScaledSpacingMs, time running that much
+// faster: `most_requests_in_any_second` counts the requests the board received in any window of one
+// spacing, which is what one second is at full scale (goal: 1). `most_requests_in_any_second_real` is
+// the same count over the first seconds of a round at the real spacing of one second.
 #include "support/bench_app.h"
 #include "support/stall_probe.h"
 #include "support/fake_board.h"
@@ -17,6 +23,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -33,6 +40,21 @@ namespace {
 using lumaret::bench::StallProbe;
 
 constexpr int kThreads = 200;
+constexpr int kScaledSpacingMs = 10;
+constexpr int kRealSampleMs = 3500;
+
+// Most of the times (ms, any order) that fall into one window of `window` ms (half-open).
+int mostInAnyWindow(QList<qint64> times, qint64 window)
+{
+    std::sort(times.begin(), times.end());
+    int most = 0;
+    for (qsizetype i = 0, j = 0; i < times.size(); ++i) {
+        while (times[i] - times[j] >= window)
+            ++j;
+        most = std::max(most, int(i - j + 1));
+    }
+    return most;
+}
 
 QByteArray threadJSON(qint64 no, qint64 replies)
 {
@@ -88,12 +110,19 @@ struct Setup {
                 false);
         }
         w->waitForSaves();
+        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(kScaledSpacingMs));
         window = new ui::Window();
         window->resize(480, 800);
         window->setRootViewController(new ui::NavigationController(new KVRThreadWatcherTableViewController));
         window->makeKeyAndVisible();
         waitForChecks();
+        QObject::connect(&board, &lumaret::test::FakeBoard::requestReceived, &board,
+                         [this](const lumaret::test::RecordedRequest &) { arrivals << clock.elapsed(); });
+        clock.start();
     }
+
+    QElapsedTimer clock;
+    QList<qint64> arrivals;   // when the board received each request (ms on `clock`)
 
     static void pump(const std::function<bool()> &done)
     {
@@ -115,6 +144,25 @@ void BM_CheckTwoHundredThreads(benchmark::State &state)
     int round = 0;
     qint64 worstWall = 0;
     qint64 worstCpu = 0;
+    int mostPerSecond = 0;
+
+    // A few seconds of a round at the real spacing, then the rest of that round at the scaled one.
+    {
+        const QByteArray date = lumaret::test::FakeBoard::httpDate(QDateTime::currentDateTimeUtc().addSecs(-5));
+        for (int i = 0; i < kThreads; i += 2)
+            setup.board.setLastModified(path(i), date);
+        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(1000));
+        setup.arrivals.clear();
+        w->checkForUpdates();
+        QDeadlineTimer sample(kRealSampleMs);
+        Setup::pump([&] { return sample.hasExpired(); });
+        state.counters["most_requests_in_any_second_real"] = mostInAnyWindow(setup.arrivals, 1000);
+        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(kScaledSpacingMs));
+        Setup::waitForChecks();
+        for (const QVariant &r : w->watchedThreads())
+            w->setThreadViewedWithDictionary(r.toMap());
+        w->waitForSaves();
+    }
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
@@ -124,6 +172,7 @@ void BM_CheckTwoHundredThreads(benchmark::State &state)
             setup.board.setLastModified(path(i), date);
         }
         setup.board.clearRequests();
+        setup.arrivals.clear();
         state.ResumeTiming();
 
         StallProbe probe;
@@ -136,6 +185,7 @@ void BM_CheckTwoHundredThreads(benchmark::State &state)
         probe.timer.stop();
         worstWall = std::max(worstWall, probe.worstWall);
         worstCpu = std::max(worstCpu, probe.worstCpu);
+        mostPerSecond = std::max(mostPerSecond, mostInAnyWindow(setup.arrivals, kScaledSpacingMs));
 
         state.PauseTiming();
         // Back to all viewed for the next round (not measured).
@@ -148,6 +198,7 @@ void BM_CheckTwoHundredThreads(benchmark::State &state)
     state.counters["worst_stall_wall_ms"] = double(worstWall) / 1e6;
     state.counters["worst_stall_main_cpu_ms"] = double(worstCpu) / 1e6;
     state.counters["fetched_per_check"] = kThreads / 2;
+    state.counters["most_requests_in_any_second"] = mostPerSecond;
 }
 BENCHMARK(BM_CheckTwoHundredThreads)->Unit(benchmark::kMillisecond)->Iterations(3);
 

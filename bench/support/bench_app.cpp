@@ -6,7 +6,22 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace lumaret::bench {
+
+namespace {
+std::vector<std::function<void()>> &cleanups()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+} // namespace
+
+void onShutdown(std::function<void()> cleanup)
+{
+    cleanups().push_back(std::move(cleanup));
+}
 
 int runBenchmarks(int argc, char **argv)
 {
@@ -20,6 +35,11 @@ int runBenchmarks(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    while (!cleanups().empty()) {
+        const std::function<void()> cleanup = std::move(cleanups().back());
+        cleanups().pop_back();
+        cleanup();
+    }
     return 0;
 }
 
