@@ -219,13 +219,15 @@ TEST(SharedOverlays, ErrorOverlayStopsLoadingAndRefreshesTheList)
 
     net::HttpError error;
     error.kind = net::HttpError::Kind::HttpStatus;
-    error.message = QStringLiteral("The server answered 404 Not Found.");
+    error.message = QStringLiteral("HTTP status 404");
+    error.response.statusCode = 404;
     KVRSharedMethods::showMessageInTableViewControllerContainingLoadingViewWithError(table, loading, error);
 
     QPointer<KVRProgressHUD> hud = overlayOn(table->navigationController()->view());
     ASSERT_FALSE(hud.isNull());
     EXPECT_EQ(hud->labelText(), tr(QStringLiteral("ERROR")));
-    EXPECT_EQ(hud->detailsLabelText(), error.message);
+    // In a reader's words, not the network layer's.
+    EXPECT_EQ(hud->detailsLabelText(), QStringLiteral("The board does not have this (404)."));
     EXPECT_FALSE(refresh->isRefreshing());
     ASSERT_NE(loading->indicatorView(), nullptr);
     EXPECT_FALSE(loading->indicatorView()->isAnimating());
