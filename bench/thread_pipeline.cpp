@@ -121,7 +121,7 @@ StepTimes timeSteps(const QVariantList &posts, const QString &board, const QStri
         const qreal fontSize = KVRSettingsManager::sharedManager()->fontSize();
         const double start = threadCpuMs();
         KVRThreadDataSource::ParsedThread parsed = KVRThreadDataSource::postsFromDictionaries(
-            posts, std::nullopt, board, board == QLatin1String("pol"), page, QDateTime::currentDateTimeUtc());
+            posts, std::nullopt, board, page, QDateTime::currentDateTimeUtc());
         const double parsedAt = threadCpuMs();
         times.parseMs = parsedAt - start;
         const QList<qint64> none;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString comment = QString::fromUtf8(fuzzing::bytes(data, size));
     const QVariantMap post{{QStringLiteral("no"), 2}, {QStringLiteral("com"), comment}};
-    KVRPostObject::Fields fields = KVRPostObject::fieldsFromDictionary(post, QStringLiteral("g"), false, now, page);
+    KVRPostObject::Fields fields = KVRPostObject::fieldsFromDictionary(post, QStringLiteral("g"), now, page);
     fields.replyIDs = QStringList{QStringLiteral("5"), QStringLiteral("3")};
     fields.replyHTML = KVRThreadDataSource::replyHTMLFromReplyArray(fields.replyIDs);
     const KVRPostObject object(std::move(fields));

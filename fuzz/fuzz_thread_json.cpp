@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QVariantList posts = json.toMap().value(QStringLiteral("posts")).toList();
     const std::optional<KVRRepliesIndex> replies = KVR4ChanAPI::repliesIndex(posts, repliesPattern);
     const KVRThreadDataSource::ParsedThread parsed = KVRThreadDataSource::postsFromDictionaries(
-        posts, replies, QStringLiteral("g"), false, page, QDateTime::currentDateTimeUtc());
+        posts, replies, QStringLiteral("g"), page, QDateTime::currentDateTimeUtc());
     // Rendering is the renderer target's; a few comments here still follow the whole way.
     for (qsizetype i = 0; i < parsed.comments.size() && i < 3; ++i)
         (void)KVRThreadDataSource::attributedCommentForPost(*parsed.comments.at(i), QStringLiteral("1"), {}, 14);
 
     for (const QVariant &thread : KVR4ChanAPI::flattenedCatalogue(json) + posts) {
         if (thread.typeId() == QMetaType::QVariantMap)
-            (void)KVRThreadObject::fromDictionary(thread.toMap(), QStringLiteral("g"), QStringLiteral("t"), true);
+            (void)KVRThreadObject::fromDictionary(thread.toMap(), QStringLiteral("g"), QStringLiteral("t"));
     }
     (void)KVR4ChanAPI::boardsFromJSON(json);
     return 0;

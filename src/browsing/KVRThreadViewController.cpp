@@ -299,10 +299,8 @@ void KVRThreadViewController::receivedThreads(const QVariantList &entries)
     const QStringList hidden = settings->hiddenThreadsForBoard(m_board).value_or(QStringList());
     const QStringList filters = settings->filtersForBoard(m_board);
     const QString board = m_board;
-    m_trollFlags = board == QLatin1String("pol");
-    const bool troll = m_trollFlags;
     QPointer<KVRThreadViewController> self(this);
-    foundation::dispatchBackground([self, entries, hidden, filters, board, troll, generation, page] {
+    foundation::dispatchBackground([self, entries, hidden, filters, board, generation, page] {
         auto result = std::make_shared<PageResult>();
         const QSet<QString> hiddenSet(hidden.begin(), hidden.end());
         for (const QVariant &entry : entries) {
@@ -323,7 +321,7 @@ void KVRThreadViewController::receivedThreads(const QVariantList &entries)
                 continue;
             }
             result->threads << std::make_shared<const KVRThreadObject>(
-                KVRThreadObject::fromDictionary(op, board, title, troll));
+                KVRThreadObject::fromDictionary(op, board, title));
         }
         foundation::dispatchMainAsync([self, generation, page, result] {
             if (self)

@@ -172,7 +172,6 @@ private:
     qint64 m_maxWebMSize = 0;
     qint64 m_maxCommentChars = 0;
     bool m_fromCatalogueView = false;
-    bool m_trollFlags = false;
     bool m_left = false;
     bool m_unsupported = false;
 

@@ -93,13 +93,18 @@ bool truth(const QVariantMap &dictionary, const QString &key)
     return real(dictionary, key, 0.0) != 0.0;
 }
 
-QString flagCode(const QVariantMap &post)
+QString flagCode(const QVariantMap &post, bool *boardOwn)
 {
     for (const char *key : {"country", "board_flag", "troll_country"}) {
         const QString code = text(post, QString::fromLatin1(key));
-        if (!code.isNull())
+        if (!code.isNull()) {
+            if (boardOwn)
+                *boardOwn = qstrcmp(key, "country") != 0;
             return code;
+        }
     }
+    if (boardOwn)
+        *boardOwn = false;
     return QString();
 }
 

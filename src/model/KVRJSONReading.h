@@ -29,8 +29,9 @@ double real(const QVariantMap &dictionary, const QString &key, double fallback =
 bool truth(const QVariantMap &dictionary, const QString &key);
 
 // The poster's flag code: "country", or on boards with their own flags "board_flag" (older data
-// "troll_country"); nothing when the post shows none of them.
-QString flagCode(const QVariantMap &post);
+// "troll_country"); nothing when the post shows none of them. `boardOwn` tells whether the code is one of
+// the board's own flags rather than a country.
+QString flagCode(const QVariantMap &post, bool *boardOwn = nullptr);
 
 // The value as whole seconds since 1970 (UTC); 1970 itself when absent.
 QDateTime secondsSince1970(const QVariantMap &dictionary, const QString &key);

@@ -35,9 +35,9 @@ QUrl mediaURL(const QString &tim, const QString &ext, const QString &board, bool
                                                                                                     thumbnail);
 }
 
-QUrl flagURL(const QString &countryCode, bool troll)
+QUrl flagURL(const QString &countryCode, bool boardOwn)
 {
-    return KVRSharedMethods::countryURLFromCodeTroll(countryCode, troll);
+    return KVRSharedMethods::countryURLFromCodeTroll(countryCode, boardOwn);
 }
 
 void creationAndLastPostDates(const QVariantMap &thread, QDateTime &creation, QDateTime &lastPost)

@@ -16,8 +16,8 @@ QString titleHTML(const QString &subject, const QString &comment);
 QString fileSizeText(double bytes);
 // Media address of a posted file or its thumbnail; empty without identifier or extension.
 QUrl mediaURL(const QString &tim, const QString &ext, const QString &board, bool thumbnail);
-// Flag address of a country or board-flag code; empty for none and for "XX".
-QUrl flagURL(const QString &countryCode, bool troll);
+// Flag address of a country code, or with `boardOwn` of a board's own flag; empty for none and for "XX".
+QUrl flagURL(const QString &countryCode, bool boardOwn);
 // Creation date ("time") and last-post date (the last of "last_replies", else the creation date).
 void creationAndLastPostDates(const QVariantMap &thread, QDateTime &creation, QDateTime &lastPost);
 

@@ -91,8 +91,7 @@ QString KVRPostObject::commentPageWithComment(const QString &commentPage, const 
 }
 
 KVRPostObject::Fields KVRPostObject::fieldsFromDictionary(const QVariantMap &post, const QString &board,
-                                                          bool trollFlags, const QDateTime &referenceTime,
-                                                          const QString &commentPage)
+                                                          const QDateTime &referenceTime, const QString &commentPage)
 {
     Fields f;
     f.postID = kvrjson::text(post, QStringLiteral("no"));
@@ -117,8 +116,9 @@ KVRPostObject::Fields KVRPostObject::fieldsFromDictionary(const QVariantMap &pos
 
     f.fileSize = kvrmodel::fileSizeText(double(kvrjson::integer(post, QStringLiteral("fsize"), 0)));
 
-    f.countryCode = kvrjson::flagCode(post);
-    f.countryURL = kvrmodel::flagURL(f.countryCode, trollFlags);
+    bool boardOwnFlag = false;
+    f.countryCode = kvrjson::flagCode(post, &boardOwnFlag);
+    f.countryURL = kvrmodel::flagURL(f.countryCode, boardOwnFlag);
 
     f.capCode = kvrjson::text(post, QStringLiteral("capcode"));
     return f;

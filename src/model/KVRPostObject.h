@@ -45,9 +45,10 @@ public:
     // Reads the values the post object copies from a post dictionary of the service, taking every value
     // with the type it really has. Everything but the reply data (`replyIDs`, `replyHTML`) is filled:
     // `commentPage` is the comment template into whose "<!--CONTENT-->" the comment goes, `referenceTime`
-    // the moment the relative times are measured from, `trollFlags` selects the board's-own flag addresses.
-    static Fields fieldsFromDictionary(const QVariantMap &post, const QString &board, bool trollFlags,
-                                       const QDateTime &referenceTime, const QString &commentPage);
+    // the moment the relative times are measured from. A country code's flag lies under the countries' path
+    // on every board, a board's own flag under the board-flag path.
+    static Fields fieldsFromDictionary(const QVariantMap &post, const QString &board, const QDateTime &referenceTime,
+                                       const QString &commentPage);
 
     // The comment with every link to a post of the same thread ("<a href=\"#p") made thread-relative
     // ("<a href=\"/#p"), placed into the comment page at "<!--CONTENT-->".

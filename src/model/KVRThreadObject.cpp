@@ -30,7 +30,7 @@ KVRThreadObject::KVRThreadObject(Fields f)
 }
 
 KVRThreadObject KVRThreadObject::fromDictionary(const QVariantMap &thread, const QString &board,
-                                                const QString &title, bool trollFlags)
+                                                const QString &title)
 {
     Fields f;
     f.threadID = kvrjson::text(thread, QStringLiteral("no"));
@@ -50,8 +50,9 @@ KVRThreadObject KVRThreadObject::fromDictionary(const QVariantMap &thread, const
     f.locked = kvrjson::truth(thread, QStringLiteral("closed"));
     f.stickied = kvrjson::truth(thread, QStringLiteral("sticky"));
     f.limitTitle = true;
-    f.countryCode = kvrjson::flagCode(thread);
-    f.countryURL = kvrmodel::flagURL(f.countryCode, trollFlags);
+    bool boardOwnFlag = false;
+    f.countryCode = kvrjson::flagCode(thread, &boardOwnFlag);
+    f.countryURL = kvrmodel::flagURL(f.countryCode, boardOwnFlag);
     f.capCode = kvrjson::text(thread, QStringLiteral("capcode"));
     return KVRThreadObject(std::move(f));
 }

@@ -41,9 +41,8 @@ public:
 
     // Builds a thread object from a thread dictionary of a catalogue or board index page (its opening
     // post's keys plus the thread's counts and "last_replies"), reading every value with the type it
-    // really has. `title` is the plain title the caller made; `trollFlags` selects the board's own flags.
-    static KVRThreadObject fromDictionary(const QVariantMap &thread, const QString &board, const QString &title,
-                                          bool trollFlags);
+    // really has. `title` is the plain title the caller made.
+    static KVRThreadObject fromDictionary(const QVariantMap &thread, const QString &board, const QString &title);
 
     const QString &threadID() const { return m_threadID; }
     const QString &timestamp() const { return m_timestamp; }

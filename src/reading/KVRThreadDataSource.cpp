@@ -42,7 +42,6 @@ struct KVRThreadDataSource::JobInput {
     std::optional<KVRRepliesIndex> replyData;
     QString board;
     QString thread;
-    bool trollFlags = false;
     QString commentPage;
     qreal fontSize = 0;
 };
@@ -117,7 +116,6 @@ const QString kRepliesMarker = QStringLiteral("<!--REPLIES-->");
 KVRThreadDataSource::KVRThreadDataSource(const QString &board, const QString &thread)
     : m_thread(thread),
       m_board(board),
-      m_trollFlags(board == QLatin1String("pol")),
       m_api(std::make_unique<KVR4ChanAPI>()),
       m_control(std::make_shared<Control>()),
       m_context(std::make_unique<QObject>())
@@ -202,7 +200,6 @@ void KVRThreadDataSource::startParseJob(const QVariantList &posts, const std::op
     input.replyData = replyData;
     input.board = m_board;
     input.thread = m_thread;
-    input.trollFlags = m_trollFlags;
     input.commentPage = commentTemplate();
     input.fontSize = KVRSettingsManager::sharedManager()->fontSize();
 
@@ -219,8 +216,7 @@ void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, q
     QElapsedTimer timer;
     timer.start();
 
-    ParsedThread parsed = postsFromDictionaries(input.posts, input.replyData, input.board, input.trollFlags,
-                                                input.commentPage, QDateTime::currentDateTimeUtc());
+    ParsedThread parsed = postsFromDictionaries(input.posts, input.replyData, input.board, input.commentPage, QDateTime::currentDateTimeUtc());
     if (control->stopped(generation))
         return;
 
@@ -550,7 +546,7 @@ QString KVRThreadDataSource::commentTemplate()
 }
 
 KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
-    const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData, const QString &board, bool trollFlags,
+    const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData, const QString &board,
     const QString &commentPage, const QDateTime &referenceTime)
 {
     ParsedThread parsed;
@@ -569,7 +565,7 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
             if (value.typeId() != QMetaType::QVariantMap)
                 return;
             KVRPostObject::Fields fields =
-                KVRPostObject::fieldsFromDictionary(value.toMap(), board, trollFlags, referenceTime, commentPage);
+                KVRPostObject::fieldsFromDictionary(value.toMap(), board, referenceTime, commentPage);
             if (replyData) {
                 fields.replyIDs = replyData->value(fields.postID);
                 fields.replyHTML = replyHTMLFromReplyArray(fields.replyIDs);

@@ -98,7 +98,6 @@ public:
 
     const QString &board() const { return m_board; }
     const QString &thread() const { return m_thread; }
-    bool trollFlags() const { return m_trollFlags; }
     KVR4ChanAPI &api() { return *m_api; }
 
     const QList<KVRPostObjectPtr> &comments() const { return m_comments; }
@@ -149,7 +148,7 @@ public:
     // Builds the post objects and the parallel lists of one answer and reads the first post's figures.
     // `commentPage` is the comment template; `referenceTime` the moment relative times are measured from.
     static ParsedThread postsFromDictionaries(const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData,
-                                              const QString &board, bool trollFlags, const QString &commentPage,
+                                              const QString &board, const QString &commentPage,
                                               const QDateTime &referenceTime);
 
     // Renders one post's comment: reply links in place, spoilers hidden except `revealed`, quotes of the
@@ -199,7 +198,6 @@ private:
 
     QString m_thread;
     QString m_board;
-    bool m_trollFlags = false;
     std::unique_ptr<KVR4ChanAPI> m_api;
     std::shared_ptr<Control> m_control;
     std::unique_ptr<QObject> m_context; // receives the parse jobs' main-thread calls

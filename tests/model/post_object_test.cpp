@@ -13,7 +13,7 @@ KVRPostObject postNumbered(const QString &no, const QString &board = QStringLite
 {
     const QVariantMap post = fixturePost(threadFixturePosts(fixture), no);
     EXPECT_FALSE(post.isEmpty()) << "no post " << no.toStdString() << " in " << fixture.toStdString();
-    return KVRPostObject(KVRPostObject::fieldsFromDictionary(post, board, false, kReference, kPage));
+    return KVRPostObject(KVRPostObject::fieldsFromDictionary(post, board, kReference, kPage));
 }
 
 } // namespace
@@ -123,8 +123,8 @@ TEST(PostObject, TimesAreMeasuredFromOneReferenceMoment)
     QVariantMap a = fixturePost(threadFixturePosts(QStringLiteral("g_100.json")), QStringLiteral("101"));
     QVariantMap b = fixturePost(threadFixturePosts(QStringLiteral("g_100.json")), QStringLiteral("104"));
     b.insert(QStringLiteral("time"), a.value(QStringLiteral("time")));
-    const KVRPostObject pa(KVRPostObject::fieldsFromDictionary(a, QStringLiteral("g"), false, kReference, kPage));
-    const KVRPostObject pb(KVRPostObject::fieldsFromDictionary(b, QStringLiteral("g"), false, kReference, kPage));
+    const KVRPostObject pa(KVRPostObject::fieldsFromDictionary(a, QStringLiteral("g"), kReference, kPage));
+    const KVRPostObject pb(KVRPostObject::fieldsFromDictionary(b, QStringLiteral("g"), kReference, kPage));
     EXPECT_EQ(pa.relativeTime(), pb.relativeTime());
     EXPECT_EQ(pa.relativeTime(), QStringLiteral("11 m"));
 }
@@ -161,31 +161,32 @@ TEST(PostObject, PosterIDColours)
     EXPECT_FALSE(withoutID.userIDTextColour().isValid());
 }
 
-TEST(PostObject, CountryAndBoardFlags)
+TEST(PostObject, CountryFlagsUnderTheCountriesPathBoardFlagsUnderTheBoardFlagPath)
 {
     const QVariantList posts = threadFixturePosts(QStringLiteral("pol_500.json"));
     struct Case {
         const char *no;
         const char *code;
         bool hasFlag;
+        bool boardOwn;
     };
     const Case cases[] = {
-        {"500", "GB", true},   // country
-        {"501", "KEK", true},  // the board's own flag
-        {"502", "XX", false},  // no flag shown
-        {"503", "PC", true},   // older board flag
+        {"500", "GB", true, false},  // a country: /image/country/gb.gif, on /pol/ too
+        {"501", "KEK", true, true},  // the board's own flag
+        {"502", "XX", false, false}, // no flag shown
+        {"503", "PC", true, true},   // older board flag
     };
-    for (bool troll : {false, true}) {
+    for (const char *board : {"pol", "int"}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.no) + (troll ? " troll" : ""));
+            SCOPED_TRACE(std::string(c.no) + " on " + board);
             const KVRPostObject post(KVRPostObject::fieldsFromDictionary(
-                fixturePost(posts, QString::fromLatin1(c.no)), QStringLiteral("pol"), troll, kReference, kPage));
+                fixturePost(posts, QString::fromLatin1(c.no)), QString::fromLatin1(board), kReference, kPage));
             EXPECT_EQ(post.countryCode(), QString::fromLatin1(c.code));
             EXPECT_EQ(post.countryURL().isEmpty(), !c.hasFlag);
             if (c.hasFlag) {
                 const QString file = QString::fromLatin1(c.code).toLower() + QStringLiteral(".gif");
-                EXPECT_TRUE(post.countryURL().path().endsWith(file)) << post.countryURL().toString().toStdString();
-                EXPECT_EQ(post.countryURL().path().contains(QStringLiteral("/troll/")), troll);
+                const QString folder = c.boardOwn ? QStringLiteral("/image/country/troll/") : QStringLiteral("/image/country/");
+                EXPECT_EQ(post.countryURL().path(), folder + file) << post.countryURL().toString().toStdString();
             }
         }
     }

@@ -23,7 +23,7 @@ QVariantMap decode(const char *json)
 TEST(ThreadObject, FromACatalogueThread)
 {
     const KVRThreadObject t = KVRThreadObject::fromDictionary(decode(kCatalogueThread), QStringLiteral("g"),
-                                                              QStringLiteral("Rules of the board."), false);
+                                                              QStringLiteral("Rules of the board."));
     EXPECT_EQ(t.threadID(), QStringLiteral("570368"));
     EXPECT_EQ(t.timestamp(), QStringLiteral("1546293948"));
     EXPECT_TRUE(t.subject().isNull());
@@ -69,7 +69,7 @@ TEST(ThreadObject, TitleMarkupFromSubjectCommentOrNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        const KVRThreadObject t = KVRThreadObject::fromDictionary(decode(c.json), QStringLiteral("g"), QString(), false);
+        const KVRThreadObject t = KVRThreadObject::fromDictionary(decode(c.json), QStringLiteral("g"), QString());
         EXPECT_EQ(t.htmlTitle(), QString::fromUtf8(c.htmlTitle));
         // A thread without "last_replies" was last posted in when it was made.
         EXPECT_EQ(t.lastPostDate(), t.creationDate());
@@ -98,13 +98,17 @@ TEST(ThreadObject, WithoutFileAndWithLimitTitle)
     EXPECT_TRUE(plain == KVRThreadObject(limited));
 }
 
-TEST(ThreadObject, BoardFlagsAndTrollAddresses)
+TEST(ThreadObject, BoardFlagsAndCountryAddresses)
 {
     const QVariantMap boardFlag = decode(R"({"no": 9, "board_flag": "KEK", "time": 1700000000})");
-    const KVRThreadObject troll = KVRThreadObject::fromDictionary(boardFlag, QStringLiteral("pol"), QString(), true);
+    const KVRThreadObject troll = KVRThreadObject::fromDictionary(boardFlag, QStringLiteral("pol"), QString());
     EXPECT_EQ(troll.countryCode(), QStringLiteral("KEK"));
-    EXPECT_TRUE(troll.countryURL().path().endsWith(QStringLiteral("/troll/kek.gif")));
+    EXPECT_EQ(troll.countryURL().path(), QStringLiteral("/image/country/troll/kek.gif"));
+    // A /pol/ opening post's country is a country: the service keeps those flags under /image/country/.
+    const KVRThreadObject country = KVRThreadObject::fromDictionary(decode(R"({"no": 9, "country": "US"})"),
+                                                                    QStringLiteral("pol"), QString());
+    EXPECT_EQ(country.countryURL().path(), QStringLiteral("/image/country/us.gif"));
     const KVRThreadObject unknown = KVRThreadObject::fromDictionary(decode(R"({"no": 9, "country": "XX"})"),
-                                                                    QStringLiteral("pol"), QString(), false);
+                                                                    QStringLiteral("pol"), QString());
     EXPECT_TRUE(unknown.countryURL().isEmpty());
 }

@@ -105,16 +105,15 @@ TEST(ThreadPipeline, FirstPostFiguresOfALockedStickyThreadWithoutUniqueIPs)
     EXPECT_EQ(source.uniqueIPCount(), -1); // "unique_ips": 0
     EXPECT_EQ(source.replyCount(), 3);
     EXPECT_EQ(source.imageCount(), 1);
-    // On /pol/ every flag is the board's own variant.
-    EXPECT_TRUE(source.trollFlags());
-    EXPECT_TRUE(source.comments().at(0)->countryURL().path().endsWith(QStringLiteral("/troll/gb.gif")));
+    // On /pol/ a country is fetched from the countries' path; only the board's own flags use the other.
+    EXPECT_EQ(source.comments().at(0)->countryURL().path(), QStringLiteral("/image/country/gb.gif"));
+    EXPECT_EQ(source.comments().at(1)->countryURL().path(), QStringLiteral("/image/country/troll/kek.gif"));
 
     KVRThreadDataSource other(QStringLiteral("int"), QStringLiteral("500"));
     other.setDelegate(&recorder);
     other.receivedPostsAndReplyDataLastModificationTime(threadFixturePosts(QStringLiteral("pol_500.json")), std::nullopt,
                                                         QString());
     ASSERT_EVENTUALLY(recorder.count(QStringLiteral("received")) == 2);
-    EXPECT_FALSE(other.trollFlags());
     EXPECT_TRUE(other.comments().at(0)->countryURL().path().endsWith(QStringLiteral("/country/gb.gif")));
     source.setDelegate(nullptr);
     other.setDelegate(nullptr);

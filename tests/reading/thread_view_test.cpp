@@ -462,6 +462,29 @@ TEST_F(ThreadViewTest, ASchemeChangeWhileCoveredRecoloursTheCommentsWhenTheViewA
     EXPECT_EQ(vc->tableView()->cellForRowAtIndexPath({0, 1})->backgroundColor(), KVRColours::darkThreadCellColour());
 }
 
+// A /pol/ thread: posters' countries come from the countries' path, the board's own flags from the
+// board-flag path; every row shows the picture the board has for it.
+TEST_F(ThreadViewTest, PolFlagsOfCountriesAndOfTheBoardComeFromTheirOwnPaths)
+{
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("71000001"), QStringLiteral("pol"));
+    ASSERT_TRUE(settle(vc, 5));
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+    ASSERT_EVENTUALLY(board.count("GET", QStringLiteral("/image/country/gb.gif")) >= 1 &&
+                      board.count("GET", QStringLiteral("/image/country/troll/pir.gif")) >= 1);
+    EXPECT_EQ(board.count("GET", QStringLiteral("/image/country/troll/gb.gif")), 0);
+    EXPECT_EQ(board.count("GET", QStringLiteral("/image/country/troll/de.gif")), 0);
+
+    const QImage gb(lumaret::test::fixturePath(QStringLiteral("board/image/country/gb.gif")));
+    ASSERT_FALSE(gb.isNull());
+    auto *opening = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(opening);
+    ASSERT_EVENTUALLY(!opening->flagImageView()->image().isNull());
+    EXPECT_EQ(opening->flagImageView()->image().convertToFormat(QImage::Format_ARGB32),
+              gb.convertToFormat(QImage::Format_ARGB32))
+        << "the opening post shows the United Kingdom's flag, not the unknown-flag picture";
+}
+
 // One picture of a rendered thread per colour scheme, for a person to look at.
 TEST_F(ThreadViewTest, ScreenshotPerColourScheme)
 {
