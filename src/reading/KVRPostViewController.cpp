@@ -363,8 +363,15 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *source)
     enableDrawerButtons(true);
     // A thread opened by its address shows its own title once its opening post is here, as one opened
     // from the catalogue does from the start.
-    if (source && !source->htmlTitle().isEmpty() && !isKnownTitle(m_detailItem.value(QStringLiteral("subtitle"))))
-        setTitle(KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(source->htmlTitle(), QVariant(), true));
+    if (source && !source->htmlTitle().isEmpty()) {
+        const QString ownTitle = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(source->htmlTitle(), QVariant(), true);
+        if (!isKnownTitle(m_detailItem.value(QStringLiteral("subtitle"))))
+            setTitle(ownTitle);
+        // The title bar's long press and a watched record show the thread's subject, not the placeholder.
+        if (!m_subject.isEmpty() && !isKnownTitle(m_subject))
+            m_subject = ownTitle;
+        mendWatchedRecord();
+    }
     // New posts come below: the reader stays on the row they were reading.
     reloadKeepingAnchor();
     if (m_loadingView)

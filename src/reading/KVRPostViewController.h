@@ -235,6 +235,9 @@ public:
     void addToWatcher();
     // The record addToWatcher hands over, from the posts loaded now; none before the posts are here.
     std::optional<QVariantMap> watchedThreadRecord() const;
+    // A watched record of this thread stored while its title was still the "LOADING" text gets the
+    // thread's own title now that the posts are here.
+    void mendWatchedRecord();
     void makeReply(ui::BarButtonItem *sender);
     // The thread information sheet, and its text: locked state, posters, replies and images.
     void showInformation();

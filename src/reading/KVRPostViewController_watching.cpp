@@ -67,13 +67,33 @@ std::optional<QVariantMap> KVRPostViewController::watchedThreadRecord() const
         {QStringLiteral("sticky"), source->threadStickied()},
         {QStringLiteral("date"), first.time().isValid() ? first.time() : QDateTime::fromSecsSinceEpoch(0, Qt::UTC)},
     };
-    if (!m_subject.isEmpty())
+    if (isKnownTitle(m_subject))
         record.insert(QStringLiteral("subject"), m_subject);
     if (!first.countryCode().isEmpty()) {
         record.insert(QStringLiteral("countryCode"), first.countryCode());
         record.insert(QStringLiteral("countryURL"), first.countryURL().toString());
     }
     return record;
+}
+
+void KVRPostViewController::mendWatchedRecord()
+{
+    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
+    const std::optional<QVariantMap> stored = watcher->dictionaryForPostWithIdentifierOnBoard(m_thread, m_board);
+    const std::optional<QVariantMap> fresh = watchedThreadRecord();
+    if (!stored || !fresh)
+        return;
+    QVariantMap mended;
+    for (const QString key : {QStringLiteral("title"), QStringLiteral("htmlTitle"), QStringLiteral("subject")}) {
+        const auto it = stored->constFind(key);
+        if (it == stored->cend() || isKnownTitle(*it))
+            continue;
+        const QString known = fresh->value(key).toString();
+        if (isKnownTitle(known))
+            mended.insert(key, known);
+    }
+    if (!mended.isEmpty())
+        watcher->mergeThreadWithDictionaryLastModifiedForIdentifierOnBoard(mended, QString(), m_thread, m_board);
 }
 
 void KVRPostViewController::addToWatcher()

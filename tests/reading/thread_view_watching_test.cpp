@@ -5,6 +5,7 @@
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/label.h"
@@ -122,6 +123,57 @@ TEST_F(ThreadViewTest, AThreadOpenedByLinkIsWatchedUnderItsRealTitleWithoutOptio
     for (const char *key : {"subject", "countryCode", "countryURL"})
         EXPECT_FALSE(record.contains(key)) << key;
     EXPECT_EQ(record.size(), 15);
+}
+
+// Opened by its address, the thread's subject is the "LOADING" text until the posts are here; what the
+// title's long press shows and what the watcher stores is the thread's own subject after that, and a record
+// stored earlier with the placeholder is mended when the thread next loads.
+TEST_F(ThreadViewTest, AThreadOpenedByItsAddressIsWatchedUnderItsOwnSubjectAndOldPlaceholderRecordsAreMended)
+{
+    const QString loading = foundation::tr(QStringLiteral("LOADING"));
+    serve("500", postsWithOpening({{"sub", "Keyboards &amp; mice"}}), kMonday);
+    auto openByAddress = [&] {
+        QVariantMap reference{{"board", "g"}, {"number", "500"}, {"subtitle", loading}, {"htmlTitle", loading}};
+        auto *vc = new KVRPostViewController(reference);
+        vc->setSubject(loading);
+        nav->pushViewController(vc, false);
+        return QPointer<KVRPostViewController>(vc);
+    };
+
+    // A record stored by an earlier version while the thread was still loading.
+    QVariantMap old{{"no", "500"}, {"board", "g"}, {"images", 0}, {"replies", 0}, {"title", loading},
+                    {"thumbnailURL", ""}, {"imageURL", ""}, {"LastModified", ""}, {"Viewed", true},
+                    {"htmlTitle", loading}, {"name", "Anonymous"}, {"capcodeValue", 0}, {"locked", false},
+                    {"sticky", false}, {"date", QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}, {"subject", loading}};
+    KVRThreadWatcher::sharedWatcher()->addThreadWithDictionaryTriggerDelegate(old, false);
+
+    QPointer<KVRPostViewController> vc = openByAddress();
+    ASSERT_TRUE(settle(vc, 7));
+    ASSERT_EQ(watched().size(), 1);
+    QVariantMap record = watched().first().toMap();
+    EXPECT_EQ(record.value("subject"), QStringLiteral("Keyboards & mice"));
+    EXPECT_EQ(record.value("title"), QStringLiteral("Keyboards & mice"));
+    EXPECT_EQ(record.value("htmlTitle"), QStringLiteral("Keyboards &amp; mice"));
+    KVRThreadWatcher::sharedWatcher()->waitForSaves();
+    const QVariantList onDisk =
+        foundation::Plist::readFile(KVRThreadWatcher::sharedWatcher()->watchedThreadsPath()).value_or(QVariant()).toList();
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ(onDisk.first().toMap().value("subject"), QStringLiteral("Keyboards & mice"));
+
+    // The long press on the title shows the subject.
+    ASSERT_TRUE(waitUntil([&] { return nav->navigationBar()->topItem() == vc->navigationItem(); }));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::ShowSubjectCallout);
+    ASSERT_TRUE(vc->subjectCallout());
+    EXPECT_EQ(vc->subjectCallout()->message(), QStringLiteral("Keyboards & mice"));
+
+    // Watching it again stores the thread's own subject.
+    KVRThreadWatcher::sharedWatcher()->removeThreadFromBoardWithIdentifierTriggerDelegate("g", "500", false);
+    vc->addToWatcher();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    ASSERT_EQ(watched().size(), 1);
+    record = watched().first().toMap();
+    EXPECT_EQ(record.value("subject"), QStringLiteral("Keyboards & mice"));
+    EXPECT_EQ(record.value("title"), QStringLiteral("Keyboards & mice"));
 }
 
 TEST_F(ThreadViewTest, AThreadOpenedFromALinkTakesTheTitleTheCatalogueGivesItOnceLoaded)
