@@ -36,6 +36,8 @@ void KVRBoardFilterManager::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();
     tableView()->registerClass<ui::TableViewCell>(kFilterCell);
+    // Every term shows the kit's delete control: deleting needs no hidden gesture.
+    tableView()->setEditing(true);
     loadFilters();
     m_emptyLabel = KVRSharedMethods::textPlaceholderWithStringView(foundation::tr(QStringLiteral("NO_FILTERS")), tableView());
     tableView()->setEmptyView(m_emptyLabel);

@@ -757,7 +757,11 @@ void KVRSettingsViewController::passcodeViewControllerClosed()
 
 void KVRSettingsViewController::clearCache()
 {
-    KVRSettingsManager::deleteCachedFilesWithFileAge(-1);
+    // Tens of thousands of files take a while to delete: the window stays responsive meanwhile. A second
+    // request while one runs has nothing more to do.
+    if (m_cacheCleaning.isRunning())
+        return;
+    m_cacheCleaning = KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(-1);
 }
 
 void KVRSettingsViewController::removeHiddenThreads()
@@ -830,7 +834,7 @@ void KVRSettingsViewController::resetAllSettings()
     if (lock.doesPasscodeExist()) {
         // Resetting removes the passcode: whoever resets must know it.
         m_resetWaitsForPasscode = true;
-        lock.showForDisablingPasscodeInViewController(this);
+        lock.showForDisablingPasscodeInViewController(this, true, foundation::tr(QStringLiteral("RESET_ALL_SETTINGS")));
         return;
     }
     performReset();

@@ -6,6 +6,7 @@
 #include "service/KVR4ChanAPI.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -130,6 +131,8 @@ public:
 
     // Tasks.
     void clearCache();
+    // The cache cleaning started last (it runs on a background thread).
+    QFuture<void> cacheCleaning() const { return m_cacheCleaning; }
     void removeHiddenThreads();
     void updateBoards();
     void receivedBoards(const QVariantList &boards) override;
@@ -156,6 +159,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    QFuture<void> m_cacheCleaning;
     void buildRows();
     void performSelector(const QString &selector, const KVRSettingsRow &row, QObject *sender);
     bool canPerformSelector(const QString &selector) const;

@@ -21,14 +21,6 @@ QStringList textsOf(const QVariant &value)
 }
 
 // Removes a temporary entry: a folder with everything in it, a link without what it points at.
-void removeEntry(const QFileInfo &entry)
-{
-    if (entry.isDir() && !entry.isSymLink())
-        QDir(entry.filePath()).removeRecursively();
-    else
-        QFile::remove(entry.filePath());
-}
-
 } // namespace
 
 QStringList KVRSettingsManager::filtersForBoard(const QString &board) const
@@ -124,7 +116,7 @@ QFuture<void> KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint3
 
 void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
 {
-    image::ImageLoader::shared()->clearDisk();
+    qint64 removed = image::ImageLoader::shared()->clearDisk();
 
     // Only the app's own temporary folder, never the shared system one; only its direct entries.
     const QDir temporary(foundation::Paths::temporaryDirectory());
@@ -136,8 +128,7 @@ void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
         if (foundation::FileInUse::isInUse(entry.filePath()))
             continue;
         if (age == -1) {
-            foundation::log(entry.filePath());
-            removeEntry(entry);
+            removed += image::ImageLoader::removeEntry(entry);
             continue;
         }
         // Linux records no reliable creation time; the last change is the entry's age. An entry
@@ -146,8 +137,10 @@ void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
         if (!changed.isValid())
             continue;
         if (daysBetweenDateAndDate(changed, now) > age)
-            removeEntry(entry);
+            removed += image::ImageLoader::removeEntry(entry);
     }
+    // One line for the whole cleaning, however many files it took.
+    foundation::log(QStringLiteral("Cache cleaned: %1 files deleted.").arg(removed));
 }
 
 qint64 KVRSettingsManager::daysBetweenDateAndDate(const QDateTime &first, const QDateTime &second)

@@ -4,6 +4,8 @@
 #include "settings_support.h"
 
 #include "platform/foundation/file_in_use.h"
+#include "platform/foundation/log.h"
+#include "platform/image/image_loader.h"
 #include "platform/foundation/paths.h"
 #include "platform/net/http_client.h"
 #include "platform/ui/navigation_bar.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace settingstest;
@@ -62,12 +65,51 @@ TEST_F(SettingsTest, ClearCacheAsksFirstAndSparesFilesInUseAndOutsideTheAppsFold
 
     tapRow("CLEAR_CACHE");
     answer("CLEAR");
+    ASSERT_TRUE(waitUntil([&] { return settings()->cacheCleaning().isFinished(); }));
     EXPECT_FALSE(QFile::exists(oldFile));
     EXPECT_FALSE(QFile::exists(folder));
     EXPECT_TRUE(QFile::exists(busy));
     EXPECT_TRUE(QFile::exists(documents));
     EXPECT_TRUE(QFile::exists(foreign));
     EXPECT_FALSE(table()->indexPathForSelectedRow().has_value());
+}
+
+// A big cache is deleted off the main thread: the window keeps answering while the files go, and the
+// log gets one line with the count instead of a line per file.
+TEST_F(SettingsTest, ClearingABigCacheKeepsTheWindowAnsweringAndLogsOneLineWithTheCount)
+{
+    const QString images = image::ImageLoader::shared()->diskDirectory();
+    const QString tmp = foundation::Paths::temporaryDirectory();
+    constexpr int kImages = 15000;
+    constexpr int kTemporary = 5000;
+    ASSERT_TRUE(QDir().mkpath(images));
+    ASSERT_TRUE(QDir().mkpath(QDir(tmp).filePath("batch")));
+    for (int i = 0; i < kImages; ++i)
+        ASSERT_TRUE(writeFile(QDir(images).filePath(QStringLiteral("%1.img").arg(i))));
+    for (int i = 0; i < kTemporary; ++i)
+        ASSERT_TRUE(writeFile(QDir(tmp).filePath(QStringLiteral("batch/%1.part").arg(i))));
+    auto remaining = [&] {
+        return QDir(images).entryList(QDir::Files).size() + QDir(QDir(tmp).filePath("batch")).entryList(QDir::Files).size();
+    };
+
+    foundation::LogCapture log;
+    tapRow("CLEAR_CACHE");
+    answer("CLEAR");
+    // The confirmation came back before the deleting was done: the window was never held up by it.
+    EXPECT_GT(remaining(), 0) << "the files were deleted before the window could answer again";
+    bool answered = false;
+    QTimer::singleShot(0, [&] { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    ASSERT_TRUE(waitUntil([&] { return settings()->cacheCleaning().isFinished(); }, 110000));
+    EXPECT_EQ(remaining(), 0);
+
+    QStringList cacheLines;
+    for (const QString &line : log.lines())
+        if (line.contains(QStringLiteral("Cache cleaned")) || line.contains(tmp) || line.contains(images))
+            cacheLines << line;
+    ASSERT_EQ(cacheLines.size(), 1) << cacheLines.join(u'\n').left(500).toStdString();
+    EXPECT_EQ(cacheLines.first(),
+              QStringLiteral("Cache cleaned: %1 files deleted.").arg(kImages + kTemporary));
 }
 
 TEST_F(SettingsTest, ResetWithoutPasscodeClearsEverythingAndAnnouncesIt)
@@ -111,6 +153,13 @@ TEST_F(SettingsTest, ResetWithPasscodeAsksForItFirst)
     answer("RESET");
     ASSERT_EVENTUALLY(passcodeScreen() != nullptr);
     EXPECT_EQ(passcodeScreen()->mode(), sys::PasscodeViewController::Mode::Disable);
+    // The screen says what the passcode is asked for: the reset, not turning the passcode off.
+    ASSERT_NE(passcodeScreen()->navigationController(), nullptr);
+    ui::NavigationBar *bar = passcodeScreen()->navigationController()->navigationBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->topItem() == passcodeScreen()->navigationItem(); }));
+    EXPECT_EQ(bar->titleLabel()->text(), tr("RESET_ALL_SETTINGS"));
+    EXPECT_TRUE(bar->titleLabel()->isVisible());
+    EXPECT_EQ(passcodeScreen()->promptText(), QStringLiteral("Enter your passcode"));
     passcodeScreen()->cancel();
     ASSERT_EVENTUALLY(passcodeScreen() == nullptr);
     EXPECT_TRUE(sys::PasscodeLock::sharedUser().doesPasscodeExist());

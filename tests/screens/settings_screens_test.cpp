@@ -6,6 +6,7 @@
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/text_field.h"
@@ -140,6 +141,53 @@ TEST_F(SettingsFiltersTest, TermsAreAddedRefusedDeletedAndCountedPerBoard)
     // Done closes the screen.
     list->navigationItem()->rightBarButtonItem()->trigger();
     ASSERT_EVENTUALLY(settings()->presentedViewController() == nullptr);
+}
+
+// Each term's row shows a delete control a reader can see and click, as the kit's editing tables do.
+TEST_F(SettingsFiltersTest, EveryTermShowsADeleteControlThatDeletesItWithAClick)
+{
+    KVRCombinedFilterManager *list = openFilters();
+    ASSERT_NE(list, nullptr);
+    list->tableView()->userSelectRowAtIndexPath({0, 0});
+    auto *terms = qobject_cast<KVRBoardFilterManager *>(list->navigationController()->topViewController());
+    ASSERT_NE(terms, nullptr);
+    addTerm(terms, "desktop");
+    addTerm(terms, "laptop");
+    terms->view()->layoutIfNeeded();
+    terms->tableView()->layoutIfNeeded();
+    pumpEvents(10);
+
+    auto visibleButton = [](ui::TableViewCell *cell, const QString &tip) -> ui::Button * {
+        for (ui::Button *b : cell->findChildren<ui::Button *>())
+            if (b->isVisible() && b->toolTip() == tip && cell->rect().contains(b->geometry()))
+                return b;
+        return nullptr;
+    };
+    for (int row = 0; row < 2; ++row) {
+        ui::TableViewCell *cell = terms->tableView()->cellForRowAtIndexPath({0, row});
+        ASSERT_NE(cell, nullptr);
+        ui::Button *control = visibleButton(cell, QStringLiteral("Delete"));
+        ASSERT_NE(control, nullptr) << "row " << row << " shows no delete control";
+        // Painted: the control's middle is the kit's red, not the row's background.
+        const QImage shot = cell->grab().toImage();
+        const QColor middle = shot.pixelColor(control->geometry().center() + QPoint(0, 6));
+        EXPECT_GT(middle.red(), 180) << middle.name().toStdString();
+        EXPECT_LT(middle.green(), 120) << middle.name().toStdString();
+    }
+
+    // Clicking the control on "laptop" offers the delete button; clicking that deletes the term.
+    ui::TableViewCell *laptop = terms->tableView()->cellForRowAtIndexPath({0, 1});
+    QTest::mouseClick(visibleButton(laptop, QStringLiteral("Delete")), Qt::LeftButton);
+    pumpEvents(10);
+    ui::Button *confirm = nullptr;
+    for (ui::Button *b : laptop->findChildren<ui::Button *>())
+        if (b->isVisible() && b->titleForState(ui::StateNormal) == QStringLiteral("Delete"))
+            confirm = b;
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    pumpEvents(10);
+    EXPECT_EQ(KVRSettingsManager::sharedManager()->filtersForBoard("g"), QStringList{"desktop"});
+    EXPECT_EQ(terms->tableView()->numberOfRowsInSection(0), 1);
 }
 
 TEST_F(SettingsFiltersTest, WithoutBoardsTheListSaysSo)

@@ -369,16 +369,29 @@ void ImageLoader::clearMemory()
     m_memory.clear();
 }
 
-void ImageLoader::clearDisk()
+qint64 ImageLoader::clearDisk()
 {
-    QDir dir(m_diskDirectory);
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
+    return removeDirectoryContents(m_diskDirectory);
+}
+
+qint64 ImageLoader::removeEntry(const QFileInfo &entry)
+{
+    if (entry.isDir() && !entry.isSymLink()) {
+        const qint64 removed = removeDirectoryContents(entry.filePath());
+        QDir().rmdir(entry.filePath());
+        return removed;
     }
+    return QFile::remove(entry.filePath()) ? 1 : 0;
+}
+
+qint64 ImageLoader::removeDirectoryContents(const QString &path)
+{
+    qint64 removed = 0;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries)
+        removed += removeEntry(entry);
+    return removed;
 }
 
 } // namespace image

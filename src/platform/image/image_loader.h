@@ -4,6 +4,7 @@
 #include "platform/net/http_client.h"
 
 #include <QCache>
+#include <QFileInfo>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -114,8 +115,12 @@ public:
     QString diskDirectory() const { return m_diskDirectory; }
 
     void clearMemory();
-    // Removes every file of the disk cache; loads running meanwhile may still write theirs.
-    void clearDisk();
+    // Removes every file of the disk cache; loads running meanwhile may still write theirs. Answers how
+    // many files went. Safe on any thread.
+    qint64 clearDisk();
+    // Removes a file, or a folder with everything in it; answers how many files went.
+    static qint64 removeEntry(const QFileInfo &entry);
+    static qint64 removeDirectoryContents(const QString &path);
 
     qint64 memoryCostBytes() const { return m_memory.totalCost(); }
     qint64 memoryBudgetBytes() const { return m_memory.maxCost(); }

@@ -144,16 +144,18 @@ void PasscodeLock::showForChangingPasscodeInViewController(ui::ViewController *p
     showFlow(int(PasscodeViewController::Mode::Change), presenter);
 }
 
-void PasscodeLock::showForDisablingPasscodeInViewController(ui::ViewController *presenter, bool)
+void PasscodeLock::showForDisablingPasscodeInViewController(ui::ViewController *presenter, bool, const QString &title)
 {
-    showFlow(int(PasscodeViewController::Mode::Disable), presenter);
+    showFlow(int(PasscodeViewController::Mode::Disable), presenter, title);
 }
 
-void PasscodeLock::showFlow(int mode, ui::ViewController *presenter)
+void PasscodeLock::showFlow(int mode, ui::ViewController *presenter, const QString &title)
 {
     if (!presenter || m_screen)
         return;
     auto *screen = new PasscodeViewController(PasscodeViewController::Mode(mode));
+    if (!title.isEmpty())
+        screen->setTitle(title);
     m_screen = screen;
     auto *navigation = new ui::NavigationController(screen);
     if (m_navigationBarTintColor.isValid())

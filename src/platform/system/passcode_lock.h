@@ -44,7 +44,9 @@ public:
     void showLockScreenWithAnimation(bool animated, bool withLogout = false, const QString &logoutTitle = {});
     void showForEnablingPasscodeInViewController(ui::ViewController *presenter, bool asModal = true);
     void showForChangingPasscodeInViewController(ui::ViewController *presenter, bool asModal = true);
-    void showForDisablingPasscodeInViewController(ui::ViewController *presenter, bool asModal = true);
+    // `title` names what the passcode is asked for when it is not turning the passcode off (a reset, say).
+    void showForDisablingPasscodeInViewController(ui::ViewController *presenter, bool asModal = true,
+                                                  const QString &title = {});
 
     // The delegate is held weakly through its QObject.
     void setDelegate(PasscodeLockDelegate *delegate, QObject *delegateObject);
@@ -76,7 +78,7 @@ public:
 private:
     PasscodeLock();
     friend class PasscodeViewController;
-    void showFlow(int mode, ui::ViewController *presenter);
+    void showFlow(int mode, ui::ViewController *presenter, const QString &title = {});
 
     PasscodeStore m_store;
     PasscodeLockDelegate *m_delegate = nullptr;
