@@ -8,25 +8,67 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
 
 namespace {
 
-// Lays the title out in lines of `width`, breaking between words and, for a word longer than a line,
-// inside it (as the toolkit's word wrapping does), each line centred. Answers the height of the lines.
+// Where the line that begins at `start` ends: after as many whole words (with the spaces after them) as
+// fit into `width`; only a word wider than the line alone is cut, between two of its characters. Lines
+// break at spaces only, so a web address stays whole where a space before it leaves room for it.
+int lineEnd(const QString &text, int start, qreal width, const QFontMetricsF &metrics)
+{
+    const int size = int(text.size());
+    auto fits = [&](int end) {
+        int visible = end;
+        while (visible > start && text.at(visible - 1).isSpace())
+            --visible;
+        return metrics.horizontalAdvance(text.mid(start, visible - start)) <= width;
+    };
+    int end = -1;
+    for (int next = start; next < size;) {
+        int e = next;
+        while (e < size && !text.at(e).isSpace())
+            ++e;
+        while (e < size && text.at(e).isSpace())
+            ++e;
+        if (!fits(e))
+            break;
+        end = next = e;
+    }
+    if (end > start)
+        return end;
+    // The first word alone is wider than the line: as many of its characters as fit, at least one.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    characters.setPosition(start);
+    end = int(characters.toNextBoundary());
+    for (qsizetype next = characters.toNextBoundary(); next > 0 && fits(int(next)); next = characters.toNextBoundary())
+        end = int(next);
+    return end > start ? end : size;
+}
+
+// Lays the title out in lines of `width` (see lineEnd), each line centred. Answers the height of the lines.
 qreal layOutTitle(QTextLayout &layout, qreal width)
 {
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
+    const QString text = layout.text();
+    const QFontMetricsF metrics(layout.font());
     layout.beginLayout();
     qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
+    for (int start = 0; start < text.size();) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        const int end = lineEnd(text, start, width, metrics);
+        line.setNumColumns(end - start, width);
         line.setPosition(QPointF(0, y));
         y += line.height();
+        start = end;
     }
     layout.endLayout();
     return std::ceil(y);
@@ -47,13 +89,14 @@ protected:
     {
         if (text().isEmpty())
             return;
-        QTextLayout layout(text(), font());
+        QTextLayout layout(KVRCatalogueCollectionViewCell::tileText(text()), font());
         const qreal height = layOutTitle(layout, rect.width());
         const qreal top = height < rect.height() ? rect.top() + (rect.height() - height) / 2 : rect.top();
         painter.save();
         painter.setClipRect(rect);
         painter.setPen(textColor());
-        layout.draw(&painter, QPointF(rect.left(), top));
+        // A tile of fixed height shows the lines that fit whole, the last one ending in "…".
+        ui::drawLinesThatFit(painter, layout, QPointF(rect.left(), top), rect.bottom() - top);
         painter.restore();
     }
 };
@@ -85,8 +128,50 @@ qreal KVRCatalogueCollectionViewCell::titleHeight(const QString &title, const QF
 {
     if (title.isEmpty())
         return 0;
-    QTextLayout layout(title, font);
+    QTextLayout layout(tileText(title), font);
     return layOutTitle(layout, width);
+}
+
+QStringList KVRCatalogueCollectionViewCell::titleLines(const QString &title, const QFont &font, qreal width)
+{
+    QTextLayout layout(tileText(title), font);
+    layOutTitle(layout, width);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        lines << layout.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+    return lines;
+}
+
+QStringList KVRCatalogueCollectionViewCell::shownTitleLines(const QString &title, const QFont &font, qreal height,
+                                                            qreal width)
+{
+    QTextLayout layout(tileText(title), font);
+    layOutTitle(layout, width);
+    return ui::linesThatFit(layout, height);
+}
+
+QString KVRCatalogueCollectionViewCell::tileText(const QString &title)
+{
+    // The tile shows one paragraph: the comment's line breaks become spaces between its words, a run of
+    // them (an empty line) one space.
+    QString text;
+    text.reserve(title.size());
+    bool inBreak = false;
+    for (const QChar c : title) {
+        const char16_t u = c.unicode();
+        const bool lineBreak = (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
+        if (lineBreak) {
+            inBreak = true;
+            continue;
+        }
+        if (inBreak) {
+            if (!text.isEmpty() && !text.back().isSpace() && !c.isSpace())
+                text += u' ';
+            inBreak = false;
+        }
+        text += c;
+    }
+    return text;
 }
 
 qreal KVRCatalogueCollectionViewCell::heightForTitle(const QString &title, const QFont &font)

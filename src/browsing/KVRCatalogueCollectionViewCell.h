@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QStringList>
 
 class KVRButton;
 class KVRThemedLabel;
@@ -37,6 +38,13 @@ public:
     static QFont titleFont();
     // The height of the title wrapped into `width` in `font`, as the title label draws it.
     static qreal titleHeight(const QString &title, const QFont &font, qreal width = TitleWidth);
+    // The title as the tile shows it: one paragraph, its line breaks turned into spaces.
+    static QString tileText(const QString &title);
+    // The lines the title is laid out in at `width`, as the tile draws them.
+    static QStringList titleLines(const QString &title, const QFont &font, qreal width = TitleWidth);
+    // The lines a title label `height` high shows: those that fit whole, the last ending in "…" when
+    // lines are left over.
+    static QStringList shownTitleLines(const QString &title, const QFont &font, qreal height, qreal width = TitleWidth);
     // The height a tile needs to show `title` whole in `font`.
     static qreal heightForTitle(const QString &title, const QFont &font);
 

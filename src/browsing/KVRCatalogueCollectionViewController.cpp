@@ -50,6 +50,8 @@ YBCollectionViewBalancedColumnLayout *KVRCatalogueCollectionViewController::cata
     auto *layout = new YBCollectionViewBalancedColumnLayout;
     layout->setInterItemSpacingY(kInterItemSpacing);
     layout->setCellWidth(uint(kCellWidth));
+    // The search field lives in the header: it stays while no thread matches what is typed.
+    layout->setKeepsHeadersOfEmptySections(true);
     return layout;
 }
 
@@ -254,7 +256,7 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
             KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("com"), thread), false);
         if (KVRSharedMethods::commentMatchesFiltersAttempt(title, filters, true))
             continue;
-        threads.append(std::make_shared<const KVRThreadObject>(KVRThreadObject::fromDictionary(thread, m_board, title, false)));
+        threads.append(std::make_shared<const KVRThreadObject>(KVRThreadObject::fromDictionary(thread, m_board, title)));
     }
     m_threads = std::move(threads);
 
@@ -592,23 +594,30 @@ void KVRCatalogueCollectionViewController::searchBarTextDidBeginEditing(ui::Sear
 
 void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar *searchBar, const QString &text)
 {
-    QList<KVRThreadObjectPtr> matches;
-    if (!text.isEmpty()) {
-        // Without a match the grid stays as it is; the search button then says that nothing matched.
-        matches = threadsMatching(text);
-        if (matches.isEmpty())
-            return;
-    } else if (!m_searchResults) {
+    if (text.isEmpty() && !m_searchResults)
         return;
-    }
+    // The tiles shown are always those that match what the field holds: none when nothing matches.
     if (text.isEmpty())
         m_searchResults.reset();
     else
-        m_searchResults = std::move(matches);
+        m_searchResults = threadsMatching(text);
+    showSearchResults(searchBar);
+}
+
+void KVRCatalogueCollectionViewController::showSearchResults(ui::SearchBar *searchBar)
+{
+    // Nothing matching leaves the header with its field on screen and says so under it.
+    const bool nothing = m_searchResults && m_searchResults->isEmpty() && !m_threads.isEmpty();
+    collectionView()->setEmptyViewTopInset(nothing ? kHeaderHeight : 0);
+    if (m_loadingView && !m_loading) {
+        m_loadingView->stopAnimating();
+        m_loadingView->setMessage(foundation::tr(nothing ? QStringLiteral("NO_RESULTS_FOUND") : QStringLiteral("LOADING")));
+    }
     // The reload passes the header through the grid's reuse: the reader keeps typing in the same field.
     QPointer<ui::SearchBar> field(searchBar);
+    const bool typing = field && field->searchField()->lineEdit()->hasFocus();
     collectionView()->reloadData();
-    if (field && !field->searchField()->lineEdit()->hasFocus())
+    if (typing && !field->searchField()->lineEdit()->hasFocus())
         field->becomeFirstResponder();
 }
 
@@ -633,21 +642,18 @@ void KVRCatalogueCollectionViewController::searchBarCancelButtonClicked(ui::Sear
     searchBar->setShowsCancelButton(false, true);
     searchBar->resignFirstResponder();
     m_searchResults.reset();
-    collectionView()->reloadData();
+    showSearchResults(nullptr);
 }
 
 void KVRCatalogueCollectionViewController::searchWithTerm(const QString &term)
 {
-    QList<KVRThreadObjectPtr> matches = threadsMatching(term);
-    if (!matches.isEmpty()) {
-        m_searchResults = std::move(matches);
-    } else {
-        if (!m_searchResults || m_searchResults->isEmpty())
-            m_searchResults = m_threads;
+    // The grid shows the threads that match the term, none when none does; the overlay then says so
+    // while the reader can go on typing.
+    m_searchResults = threadsMatching(term);
+    if (m_searchResults->isEmpty())
         KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")),
                                                                            foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
-    }
-    collectionView()->reloadData();
+    showSearchResults(headerSearchBar());
 }
 
 // ---- sort ------------------------------------------------------------------------------------------------

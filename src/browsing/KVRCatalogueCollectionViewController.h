@@ -165,6 +165,8 @@ private:
     void showLoadingView();
     void applyTitleFont();
     QList<KVRThreadObjectPtr> threadsMatching(const QString &term) const;
+    // Reloads the grid with the current search results, keeping the field typing and saying when none match.
+    void showSearchResults(ui::SearchBar *searchBar);
     void openThread(const KVRThreadObjectPtr &thread, const ui::IndexPath &indexPath);
 
     QString m_board;

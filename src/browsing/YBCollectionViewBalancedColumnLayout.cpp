@@ -232,6 +232,8 @@ void YBCollectionViewBalancedColumnLayout::prepareLayout()
         const int count = cv->numberOfItemsInSection(s);
         sec.columns.assign(size_t(sec.columnCount), Column{});
         sec.items.reserve(size_t(count));
+        if (count == 0 && m_keepsEmptyHeaders && delegate && delegate->collectionViewLayoutHeightForHeaderInSection(cv, this, s))
+            sec.header = supplementary(delegate, YBCollectionViewBalancedColumnHeaderKind, s, 0);
         for (int j = 0; j < count; ++j) {
             if (j == 0 && delegate && delegate->collectionViewLayoutHeightForHeaderInSection(cv, this, s))
                 sec.header = supplementary(delegate, YBCollectionViewBalancedColumnHeaderKind, s, j);

@@ -63,6 +63,10 @@ public:
     void setInterItemSpacingY(double spacing) { m_interItemSpacingY = spacing; }
     bool stickyHeader() const { return m_stickyHeader; }
     void setStickyHeader(bool sticky) { m_stickyHeader = sticky; }
+    // A section without items gets no header, unless this is set: then its header stays (a search
+    // field in it stays usable while nothing matches).
+    bool keepsHeadersOfEmptySections() const { return m_keepsEmptyHeaders; }
+    void setKeepsHeadersOfEmptySections(bool keep) { m_keepsEmptyHeaders = keep; }
 
     // What the last preparation worked out for a section (0 / empty when the section does not exist).
     double sectionCellWidth(int section) const;
@@ -122,6 +126,7 @@ private:
     uint m_cellWidth = 300;
     double m_interItemSpacingY = 5.0;
     bool m_stickyHeader = false;
+    bool m_keepsEmptyHeaders = false;
     std::vector<Section> m_sections;
     std::optional<std::vector<ui::IndexPath>> m_reloadIndexPaths;
 };

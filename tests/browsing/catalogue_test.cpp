@@ -34,6 +34,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QJsonDocument>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -242,6 +245,108 @@ TEST_F(CatalogueTest, TilesAreAsTallAsTheirTitleInTheFontTheTitleUses)
     }
 }
 
+namespace {
+
+// A catalogue of one page with the given threads (number, comment), none with a subject or a picture.
+QByteArray catalogueOf(const QList<std::pair<int, QString>> &threads)
+{
+    QVariantList list;
+    for (const auto &[no, comment] : threads)
+        list << QVariantMap{{"no", no}, {"com", comment}, {"time", 1700000000}, {"replies", 1}, {"images", 0}};
+    return QJsonDocument::fromVariant(QVariantList{QVariantMap{{"page", 1}, {"threads", list}}}).toJson();
+}
+
+// Rows of the image that hold a pixel of `colour` (give or take anti-aliasing).
+QList<int> inkedRows(const QImage &image, const QColor &colour)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 60) {
+                rows << y;
+                break;
+            }
+        }
+    return rows;
+}
+
+} // namespace
+
+// A tile's title is one paragraph: the comment's line breaks are spaces between its words, and lines break
+// between words, so a web address after a space starts a line of its own instead of being cut at a slash.
+TEST_F(CatalogueTest, ATilesTitleIsOneParagraphBrokenBetweenWords)
+{
+    const QString address = QStringLiteral("https://boards.4chan.org/g/thread/57400001");
+    board.setContent(kCataloguePath,
+                     catalogueOf({{1, "This board is for technology topics.<br>/g/ is not your army"},
+                                  {2, "I bought the device<br><span class=\"quote\">&gt;do you like it</span>"},
+                                  {3, "see " + address + " for more"}}),
+                     "application/json");
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded(3);
+    ASSERT_TRUE(c);
+    const QFont font = KVRCatalogueCollectionViewCell::titleFont();
+
+    KVRCatalogueCollectionViewCell *first = tile(c, 0);
+    ASSERT_TRUE(first);
+    const QString shown = KVRCatalogueCollectionViewCell::titleLines(first->subjectLabel()->text(), font).join(QString());
+    EXPECT_TRUE(shown.contains(QStringLiteral("topics. /g/ is"))) << shown.toStdString();
+    const QString quoted = KVRCatalogueCollectionViewCell::titleLines(c->threadForIndexPath({0, 1})->title(), font).join(QString());
+    EXPECT_TRUE(quoted.contains(QStringLiteral("device >do"))) << quoted.toStdString();
+
+    const QStringList lines = KVRCatalogueCollectionViewCell::titleLines(c->threadForIndexPath({0, 2})->title(), font);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.first().trimmed(), QStringLiteral("see")) << "the address begins the next line";
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("https://b"))) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.join(QString()), QStringLiteral("see ") + address + QStringLiteral(" for more"));
+    // Every line fits the tile's title width.
+    const QFontMetricsF metrics(font);
+    for (const QString &line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), KVRCatalogueCollectionViewCell::TitleWidth) << line.toStdString();
+}
+
+// With tiles of fixed height a long title shows the lines that fit whole, the last one ending in "…":
+// nothing of a line cut through its middle is painted at the tile's lower edge.
+TEST_F(CatalogueTest, AFixedHeightTileShowsWholeLinesAndEndsTheLastInAnEllipsis)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    defaults.setBoolForKey(false, KVRSettingKey::DynamicCatalogueCellHeight);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    QString longComment;
+    for (int i = 0; i < 40; ++i)
+        longComment += QStringLiteral("word%1 ").arg(i);
+    board.setContent(kCataloguePath, catalogueOf({{1, longComment}}), "application/json");
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded(1);
+    ASSERT_TRUE(c);
+    KVRCatalogueCollectionViewCell *cell = tile(c, 0);
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->frame().size(), QSizeF(147, 250));
+    KVRThemedLabel *title = cell->subjectLabel();
+    const QColor ink = title->textColor();
+    // The title in black on white, so its pixels are told from the tile's.
+    title->setTextColor(Qt::black);
+    title->setBackgroundColor(Qt::white);
+    const QImage shot = title->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    title->setTextColor(ink);
+    const QList<int> rows = inkedRows(shot, Qt::black);
+    ASSERT_FALSE(rows.isEmpty());
+
+    // One line of the title is as high as a one-word title; the lines that fit the label whole are shown.
+    const qreal lineHeight = KVRCatalogueCollectionViewCell::titleHeight(QStringLiteral("word"), title->font());
+    const int whole = int((title->frame().height() + 0.5) / lineHeight);
+    ASSERT_GE(whole, 1);
+    // Ink ends with the last whole line; below it the label is blank.
+    EXPECT_LE(rows.last(), int(std::ceil(whole * lineHeight)) + 1) << "a line cut through its middle is painted";
+    EXPECT_GT(rows.last(), int((whole - 1) * lineHeight)) << "the last whole line is painted";
+    const QStringList lines = KVRCatalogueCollectionViewCell::titleLines(title->text(), title->font());
+    ASSERT_GT(lines.size(), whole);
+    const QStringList shown =
+        KVRCatalogueCollectionViewCell::shownTitleLines(title->text(), title->font(), title->frame().height());
+    ASSERT_EQ(shown.size(), whole);
+    EXPECT_TRUE(shown.last().endsWith(QChar(0x2026))) << shown.last().toStdString();
+    EXPECT_EQ(shown.first(), lines.first());
+}
+
 TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNothingMatches)
 {
     QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
@@ -259,30 +364,38 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     EXPECT_TRUE(c->isSearching());
     EXPECT_EQ(shownIDs(c), (QStringList{"57400481", "57400001"})) << "titles holding the term in small letters";
 
-    // A term that matches nothing: the search button keeps the results and says so.
+    // A term that matches nothing: no tile, the field stays on screen, and the search button says so.
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Backspace);
     EXPECT_FALSE(c->isSearching()) << "an emptied field shows every thread again";
     c->searchWithTerm(QStringLiteral("zzzz"));
-    EXPECT_TRUE(c->isSearching()) << "the first search without a match searches over all threads";
-    EXPECT_EQ(items(c), kThreads);
+    EXPECT_TRUE(c->isSearching());
+    EXPECT_EQ(items(c), 0) << "no tile that does not match";
     ASSERT_TRUE(overlay());
     EXPECT_EQ(overlay()->detailsLabelText(), QStringLiteral("No threads match your search."));
     EXPECT_TRUE(overlay()->isVisible());
-    c->searchBarCancelButtonClicked(search);
+    c->collectionView()->layoutIfNeeded();
+    ASSERT_TRUE(c->headerSearchBar()) << "the header with its field stays while nothing matches";
+    EXPECT_TRUE(c->headerSearchBar()->isVisible());
+    c->searchBarCancelButtonClicked(c->headerSearchBar());
+    EXPECT_EQ(items(c), kThreads);
+    search = c->headerSearchBar();
+    ASSERT_TRUE(search);
 
-    // Typing keeps the last titles that matched while nothing matches; the search key then says so.
+    // Typing: the tiles follow the field, down to none.
+    search->becomeFirstResponder();
     QTest::keyClicks(search->searchField()->lineEdit(), QStringLiteral("zfsq"));
-    EXPECT_EQ(shownIDs(c).size(), 1);
+    EXPECT_EQ(items(c), 0);
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Return);
-    EXPECT_EQ(shownIDs(c).size(), 1);
+    EXPECT_EQ(items(c), 0);
     EXPECT_TRUE(overlay()->isVisible());
 
     c->searchWithTerm(QStringLiteral("thread"));
     const int threadMatches = items(c);
     EXPECT_LT(threadMatches, kThreads);
+    EXPECT_GT(threadMatches, 0);
     c->searchWithTerm(QStringLiteral("no such words"));
-    EXPECT_EQ(items(c), threadMatches) << "an earlier result stays when a new search finds nothing";
+    EXPECT_EQ(items(c), 0) << "no tile of an earlier search stays when the new term matches nothing";
     c->searchWithTerm(QStringLiteral("GENERAL"));
     EXPECT_EQ(items(c), 3) << "each search runs over all threads, not over the previous results";
     for (int i = 0; i < items(c); ++i)
@@ -292,6 +405,55 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     EXPECT_FALSE(c->isSearching());
     EXPECT_EQ(items(c), kThreads);
     EXPECT_TRUE(search->text().isEmpty());
+}
+
+// Typed as a reader types (to whatever has the keyboard): every tile shown holds the text of the field,
+// and keys typed while the "nothing matches" overlay shows reach the field.
+TEST_F(CatalogueTest, LiveSearchShowsOnlyMatchingTilesAndLosesNoKeyWhileTheOverlayShows)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    ui::SearchBar *search = c->headerSearchBar();
+    ASSERT_TRUE(search);
+    QTest::mouseClick(search->searchField()->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(search->searchField()->lineEdit()->hasFocus());
+
+    auto typeKeys = [](const QString &keys) {
+        for (const QChar k : keys) {
+            QTest::keyClick(static_cast<QWidget *>(nullptr), k.toLatin1());
+            pumpEvents(1);
+        }
+    };
+    auto shownMatch = [&](const QString &term) {
+        for (int i = 0; i < items(c); ++i)
+            if (!c->threadForIndexPath({0, i})->title().contains(term, Qt::CaseInsensitive))
+                return false;
+        return true;
+    };
+
+    typeKeys(QStringLiteral("pro"));
+    ASSERT_EQ(c->headerSearchBar()->text(), QStringLiteral("pro"));
+    const int proMatches = items(c);
+    EXPECT_GT(proMatches, 0);
+    EXPECT_TRUE(shownMatch(QStringLiteral("pro")));
+    typeKeys(QStringLiteral("qx"));
+    EXPECT_EQ(c->headerSearchBar()->text(), QStringLiteral("proqx"));
+    EXPECT_EQ(items(c), 0) << "tiles of the shorter prefix stay on screen";
+
+    // Return: the overlay says nothing matches; the reader goes on typing meanwhile.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    ASSERT_TRUE(overlay());
+    EXPECT_TRUE(overlay()->isVisible());
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Backspace);
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Backspace);
+    typeKeys(QStringLiteral("g"));
+    EXPECT_TRUE(overlay()->isVisible()) << "typed while the overlay shows";
+    ASSERT_TRUE(c->headerSearchBar());
+    EXPECT_EQ(c->headerSearchBar()->text(), QStringLiteral("prog")) << "keys typed under the overlay were lost";
+    EXPECT_GT(items(c), 0);
+    EXPECT_TRUE(shownMatch(QStringLiteral("prog")));
 }
 
 TEST_F(CatalogueTest, SortingOrdersTheShownThreadsAndARefreshGivesBackTheServicesOrder)

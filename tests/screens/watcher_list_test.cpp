@@ -21,6 +21,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include "support/painted_lines.h"
+
 using namespace watcher;
 
 namespace {
@@ -275,6 +277,27 @@ TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
     ASSERT_EVENTUALLY(cell(2) && cell(2)->flagLeft() == KVRThreadViewCell::kFlagLeftWithFlag);
     EXPECT_GE(board.count("GET", "/image/country/nz.gif"), 1);
     EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
+}
+
+// A title that wraps to more lines than its row has room for shows the lines that fit whole, the last one
+// ending in "…", instead of a line cut through its middle at the row's counts.
+TEST_F(WatcherListTest, AWrappedTitleShowsWholeLinesEndingInAnEllipsis)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    serve("1", 3, 1, kMonday);
+    QVariantMap wrapped = record("1", "g", true, kMonday);
+    wrapped.insert("htmlTitle", QString(QStringLiteral("Mechanical keyboards and their switches ")).repeated(6));
+    w->addThreadWithDictionaryTriggerDelegate(wrapped, false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+    KVRThreadViewCell *row = cell(0);
+    ASSERT_NE(row, nullptr);
+    ui::Label *title = row->title();
+    ASSERT_GT(title->sizeThatFits(QSizeF(title->width(), 0)).height(), title->height())
+        << "the title needs more room than its row gives it";
+    const lumaret::test::PaintedLines painted = lumaret::test::paintedLines(title);
+    ASSERT_GE(painted.lastInkRow, 0);
+    EXPECT_LE(painted.lastInkRow, painted.wholeLineBottom + 1) << "a line cut through its middle is painted";
 }
 
 TEST_F(WatcherListTest, APicturesClickOpensTheWatchedThreadsPicturesAtItsOwn)

@@ -459,7 +459,9 @@ void CollectionView::layoutVisible()
     if (m_emptyView) {
         m_emptyView->setVisible(total == 0);
         if (total == 0) {
-            m_emptyView->setFrame(bounds());
+            const QRectF b = bounds();
+            const qreal inset = qBound<qreal>(0, m_emptyViewTopInset, b.height());
+            m_emptyView->setFrame(QRectF(b.x(), b.y() + inset, b.width(), b.height() - inset));
             m_emptyView->raise();
         }
     }

@@ -241,6 +241,9 @@ public:
     void setBackgroundView(View *v);
     View *emptyView() const { return m_emptyView; }
     void setEmptyView(View *v);
+    // Room kept above the empty view (for a header that stays while there are no items).
+    qreal emptyViewTopInset() const { return m_emptyViewTopInset; }
+    void setEmptyViewTopInset(qreal inset) { m_emptyViewTopInset = inset; setNeedsLayout(); }
 
     int liveCellCount() const;
 
@@ -278,6 +281,7 @@ private:
     std::vector<CollectionViewUpdateItem> m_updates;
     QPointer<View> m_backgroundView;
     QPointer<View> m_emptyView;
+    qreal m_emptyViewTopInset = 0;
 };
 
 } // namespace ui

@@ -195,8 +195,70 @@ void Label::paintText(QPainter &painter, const QRectF &rect)
     painter.setClipRect(box);
     QTextLayout layout(withLineSeparators(m_text), f);
     layOutWrapped(layout, box.width(), qtAlignment(), m_lineBreak);
-    layout.draw(&painter, box.topLeft());
+    drawLinesThatFit(painter, layout, box.topLeft(), box.height());
     painter.restore();
+}
+
+namespace {
+
+int linesFittingIn(const QTextLayout &layout, qreal height)
+{
+    const int count = layout.lineCount();
+    int fitting = 0;
+    // Half a pixel of rounding is not a missing line.
+    while (fitting < count && layout.lineAt(fitting).rect().bottom() <= height + 0.5)
+        ++fitting;
+    return fitting == count ? count : qMax(1, fitting);
+}
+
+// The last line shown when lines are left over: it carries on with everything after it, elided.
+QString elidedLastLine(const QTextLayout &layout, const QTextLine &last)
+{
+    QString rest = layout.text().mid(last.textStart());
+    for (QChar &c : rest)
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\n')
+            c = u' ';
+    return QFontMetricsF(layout.font()).elidedText(rest.simplified(), Qt::ElideRight, last.width());
+}
+
+} // namespace
+
+QStringList linesThatFit(const QTextLayout &layout, qreal height)
+{
+    QStringList lines;
+    const int fitting = linesFittingIn(layout, height);
+    for (int i = 0; i < fitting; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << layout.text().mid(line.textStart(), line.textLength());
+    }
+    if (fitting > 0 && fitting < layout.lineCount())
+        lines.last() = elidedLastLine(layout, layout.lineAt(fitting - 1));
+    return lines;
+}
+
+void drawLinesThatFit(QPainter &painter, const QTextLayout &layout, const QPointF &topLeft, qreal height)
+{
+    const int fitting = linesFittingIn(layout, height);
+    if (fitting == layout.lineCount()) {
+        layout.draw(&painter, topLeft);
+        return;
+    }
+    for (int i = 0; i < fitting - 1; ++i)
+        layout.lineAt(i).draw(&painter, topLeft);
+
+    const QTextLine last = layout.lineAt(fitting - 1);
+    QTextLayout tail(elidedLastLine(layout, last), layout.font());
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    tail.setTextOption(option);
+    tail.beginLayout();
+    QTextLine line = tail.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(last.width());
+        line.setPosition(last.position());
+    }
+    tail.endLayout();
+    tail.draw(&painter, topLeft);
 }
 
 } // namespace ui

@@ -3,6 +3,10 @@
 #include "platform/ui/view.h"
 
 #include <QFont>
+#include <QStringList>
+
+class QPainter;
+class QTextLayout;
 
 namespace ui {
 
@@ -75,5 +79,12 @@ private:
     qreal m_preferredWidth = 0;
     bool m_adjusts = false;
 };
+
+// Draws a laid-out text at `topLeft`, only the lines that fit whole into `height` (the first one always);
+// when lines are left over, the last one drawn ends in "…" with what follows it elided. Fixed-height
+// tiles and rows show whole lines this way instead of a line cut through its middle.
+void drawLinesThatFit(QPainter &painter, const QTextLayout &layout, const QPointF &topLeft, qreal height);
+// The texts of the lines drawLinesThatFit draws, the last one as elided.
+QStringList linesThatFit(const QTextLayout &layout, qreal height);
 
 } // namespace ui
