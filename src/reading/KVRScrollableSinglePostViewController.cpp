@@ -28,6 +28,8 @@
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <QContextMenuEvent>
+
 namespace {
 
 constexpr qreal Margin = 8;
@@ -43,6 +45,36 @@ QString lastPathComponent(const QString &address)
         trimmed.chop(1);
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
+
+// A right click on a web link of the comment opens what holding the link opens, as in the thread view.
+class LinkContextMenuFilter : public QObject
+{
+public:
+    LinkContextMenuFilter(KVRScrollableSinglePostViewController *controller, text::AttributedLabel *label)
+        : QObject(label)
+        , m_controller(controller)
+        , m_label(label)
+    {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_label || event->type() != QEvent::ContextMenu || !m_controller)
+            return false;
+        const QPointF point = static_cast<QContextMenuEvent *>(event)->pos();
+        const QString link = m_label->linkAtPoint(point);
+        if (link.isEmpty())
+            return false;
+        m_controller->attributedLabelDidLongPressLinkWithURLAtPoint(m_label, link, point);
+        return true;
+    }
+
+private:
+    QPointer<KVRScrollableSinglePostViewController> m_controller;
+    text::AttributedLabel *m_label;
+};
 
 } // namespace
 
@@ -164,6 +196,7 @@ void KVRScrollableSinglePostViewController::setupViews()
     m_labelScrollView->addSubview(m_contentView);
 
     m_commentLabel = new KVRZelAttributedLabel;
+    new LinkContextMenuFilter(this, m_commentLabel);
     m_userIDLabel = new KVRRoundedLabel;
     m_flagImage = new ui::ImageView;
     m_timeLabel = new text::AttributedLabel;
@@ -215,8 +248,12 @@ void KVRScrollableSinglePostViewController::layoutContent()
     if (m_thumbnailImageView) {
         m_thumbnailImageView->setFrame(QRectF(Margin, top, ThumbnailSide, ThumbnailSide));
         commentLeft = Margin + ThumbnailSide + Margin;
-        const QSizeF size = m_imageSizeLabel->sizeThatFits(QSizeF(ThumbnailSide, 0));
-        m_imageSizeLabel->setFrame(QRectF(Margin, top + ThumbnailSide + Margin, ThumbnailSide, size.height()));
+        // Type and size each on one whole line ("29.30 KB" is not split); a size wider than the
+        // thumbnail stays centred under it.
+        const QSizeF size = m_imageSizeLabel->sizeThatFits(QSizeF());
+        const qreal sizeWidth = qMax(ThumbnailSide, size.width());
+        const qreal sizeLeft = qMax<qreal>(0, Margin + (ThumbnailSide - sizeWidth) / 2);
+        m_imageSizeLabel->setFrame(QRectF(sizeLeft, top + ThumbnailSide + Margin, sizeWidth, size.height()));
         bottom = top + ThumbnailSide + Margin + size.height() + Margin;
     }
     const qreal commentWidth = qMax<qreal>(0, width - commentLeft - Margin);

@@ -53,6 +53,10 @@ void KVRColours::setAppearanceSettingsWithSchemeReload(int scheme, bool /*reload
     appearance.setColor(key::TextViewTextColor, label);
     appearance.setColor(key::TextViewBackgroundColor, background);
     appearance.setColor(key::TableSeparatorColor, labelTextColorWithAlpha(0.3));
+    // Alerts and sheets are panels of the scheme like the bars: its cell colour, its text colour.
+    appearance.setColor(key::AlertBackgroundColor, threadCell);
+    appearance.setColor(key::AlertTextColor, label);
+    appearance.setColor(key::AlertTintColor, label);
     // Keyboard appearance (keyboardForThemeWithScheme) has no meaning here: there is no on-screen keyboard.
     sys::PasscodeLock &passcodeLock = sys::PasscodeLock::sharedUser();
     passcodeLock.setBackgroundColor(background);

@@ -14,6 +14,10 @@
 #include "reading/KVRScrollableSinglePostViewController.h"
 #include "reading/KVRZelAttributedLabel.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+
 using namespace threadview;
 
 namespace {
@@ -44,7 +48,8 @@ QVariantList thread()
                                       "<br><a href=\"/g/thread/555#p1000\" class=\"quotelink\">&gt;&gt;&gt;/g/555</a>")),
             post(1002, QStringLiteral("<a href=\"#p1001\" class=\"quotelink\">&gt;&gt;1001</a><br>"
                                       "<a href=\"#p9999\" class=\"quotelink\">&gt;&gt;9999</a><br>Third")),
-            post(1003, QStringLiteral("<a href=\"#p1002\" class=\"quotelink\">&gt;&gt;1002</a> fourth"))};
+            post(1003, QStringLiteral("<a href=\"#p1002\" class=\"quotelink\">&gt;&gt;1002</a> fourth")),
+            post(1004, QStringLiteral("See https://example.com/page for it"))};
 }
 
 struct Loaded : KVRThreadDataSourceDelegate {
@@ -232,4 +237,47 @@ TEST_F(SinglePostViewTest, ARefreshThatMovesPostsKeepsThisPostsComment)
     EXPECT_EQ(view->currentRow(), -1);
     view->attributedLabelDidSelectLinkWithURL(view->commentLabel(), QStringLiteral("applewebdata://0/FT_INDEX:0"));
     EXPECT_TRUE(view->commentLabel()->attributedText().string().contains(QStringLiteral("hidden two")));
+}
+
+// As in the thread view, a right click on a web link offers what holding it offers: the link sheet.
+TEST_F(SinglePostViewTest, ARightClickOnAWebLinkOffersTheLinkSheet)
+{
+    KVRScrollableSinglePostViewController *view = present(QStringLiteral("1004"));
+    KVRZelAttributedLabel *label = view->commentLabel();
+    const qsizetype at = label->attributedText().string().indexOf(QStringLiteral("example.com"));
+    ASSERT_GE(at, 0);
+    const QPoint onLink = label->rectForCharacter(int(at) + 2).center().toPoint();
+    ASSERT_FALSE(label->linkAtPoint(onLink).isEmpty());
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onLink, label->mapToGlobal(onLink));
+    QApplication::sendEvent(label, &click);
+    lumaret::test::pumpEvents(10);
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_NE(sheet, nullptr) << "a right click on the link did nothing";
+    EXPECT_TRUE(sheet->buttonTitles().contains(foundation::tr(QStringLiteral("COPY_URL"))));
+    sheet->dismissViewController(false);
+    lumaret::test::pumpEvents(10);
+
+    // Off the link a right click offers nothing.
+    const QPoint word = label->rectForCharacter(1).center().toPoint();
+    QContextMenuEvent off(QContextMenuEvent::Mouse, word, label->mapToGlobal(word));
+    QApplication::sendEvent(label, &off);
+    lumaret::test::pumpEvents(10);
+    EXPECT_EQ(ui::AlertController::topmost(), nullptr);
+}
+
+// The file's type and size stand on two whole lines under the thumbnail, whatever the font's width.
+TEST_F(SinglePostViewTest, TheSizeLabelKeepsTheSizeOnOneLine)
+{
+    KVRScrollableSinglePostViewController *view = present(QStringLiteral("1000"));
+    ui::Label *size = view->imageSizeLabel();
+    ASSERT_NE(size, nullptr);
+    const QString sizeText = dataSource->comments().at(0)->fileSize();
+    const QFontMetricsF metrics(size->font());
+    const qreal line = metrics.lineSpacing();
+    EXPECT_LT(size->frame().height(), 2.5 * line) << "the size wraps: " << size->text().toStdString();
+    EXPECT_GE(size->frame().width() + 0.5, metrics.horizontalAdvance(sizeText)) << "the size does not fit its line";
+    const QRectF thumbnail = view->thumbnailImageView()->frame();
+    EXPECT_NEAR(size->frame().center().x(), thumbnail.center().x(), 1.0) << "centred under the thumbnail";
+    EXPECT_GE(size->frame().left(), 0);
+    EXPECT_LE(size->frame().right(), view->commentLabel()->geometry().left());
 }

@@ -87,6 +87,8 @@ public:
             b->titleLabel()->setFont(f);
             if (a->style() == AlertActionStyle::Destructive)
                 b->setTitleColor(QColor(255, 59, 48));
+            else if (const QColor tint = Appearance::shared().color(appearance::AlertTintColor); tint.isValid())
+                b->setTintColor(tint);
             b->setEnabled(a->isEnabled());
             QPointer<AlertAction> guard(a);
             QPointer<AlertController> alert(m_alert);

@@ -52,6 +52,7 @@ inline constexpr const char *SearchFieldFont = "SearchBar.fieldFont";           
 inline constexpr const char *SearchBarStyle = "SearchBar.barStyle";             // ui::BarStyle
 inline constexpr const char *AlertBackgroundColor = "Alert.backgroundColor";
 inline constexpr const char *AlertTextColor = "Alert.textColor";
+inline constexpr const char *AlertTintColor = "Alert.tintColor";               // buttons but destructive ones
 } // namespace appearance
 
 enum class BarStyle { Default = 0, Black = 1 };

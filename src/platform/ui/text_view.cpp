@@ -91,8 +91,9 @@ bool TextView::isEditable() const { return !m_edit->isReadOnly(); }
 void TextView::setEditable(bool e)
 {
     m_edit->setReadOnly(!e);
+    // Read-only text is selected with the mouse (and copied); it shows no caret, as nothing can be typed.
     m_edit->setTextInteractionFlags(e ? Qt::TextEditorInteraction
-                                      : (m_selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction));
+                                      : (m_selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction));
 }
 
 void TextView::setSelectable(bool s)
