@@ -275,6 +275,8 @@ void KVRGalleryTableViewController::loadTableViewData(QObject *sender)
         listing.ok = paths.has_value();
         if (paths)
             listing.albums = KVRGalleryStorage::directoryInfoFromSubdirectories(*paths);
+        // Drawn here, once, so the list's cells find the picture ready rather than drawing it in a turn.
+        ui::imageNamed(QStringLiteral("GalleryPlaceholder"));
         return listing;
     }, [this](Listing listing) {
         --m_pendingListLoads;
@@ -494,7 +496,11 @@ void KVRGalleryTableViewController::showGalleryAtIndexPathAnimated(const ui::Ind
         return;
     m_opening = true;
     const QString album = m_directoryInfo.at(ip.row).directoryPath;
-    KVRGalleryStorage::run<QList<KVRGalleryStorage::MediaEntry>>(this, [album] { return KVRGalleryStorage::albumMedia(album); },
+    KVRGalleryStorage::run<QList<KVRGalleryStorage::MediaEntry>>(this, [album] {
+        // The browser's and grid's bar and cell pictures are drawn here too, not while the album opens.
+        QZPhotoBrowser::preparePictures();
+        return KVRGalleryStorage::albumMedia(album);
+    },
                                                                  [this, ip, album, animated](QList<KVRGalleryStorage::MediaEntry> media) {
         m_opening = false;
         openBrowser(ip, album, media, animated);
@@ -587,7 +593,11 @@ void KVRGalleryTableViewController::reloadPhotos()
         browser->refreshDataSource();
     const QString album = m_currentAlbumPath;
     beginWork();
-    KVRGalleryStorage::run<QList<KVRGalleryStorage::MediaEntry>>(this, [album] { return KVRGalleryStorage::albumMedia(album); },
+    KVRGalleryStorage::run<QList<KVRGalleryStorage::MediaEntry>>(this, [album] {
+        // The browser's and grid's bar and cell pictures are drawn here too, not while the album opens.
+        QZPhotoBrowser::preparePictures();
+        return KVRGalleryStorage::albumMedia(album);
+    },
                                                                  [this, browser, album](QList<KVRGalleryStorage::MediaEntry> media) {
         endWork();
         if (album != m_currentAlbumPath)

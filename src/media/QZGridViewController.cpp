@@ -17,6 +17,7 @@
 #include "platform/views/circular_progress_view.h"
 
 #include <QMetaObject>
+#include <QPainter>
 #include <QTimer>
 #include <cmath>
 
@@ -50,16 +51,13 @@ QZGridCell::QZGridCell(QWidget *parent)
 {
     setBackgroundColor(QColor::fromRgbF(0.12, 0.12, 0.12, 1));
 
-    m_imageView = new ui::ImageView(contentView());
+    // A grid opens with dozens of cells at once and every view of a cell costs its making, placing and
+    // painting: the thumbnail is the cell's one view, the loading ring is painted by the cell itself, and
+    // the selection mark and the error picture are made when first shown (most cells never need them).
+    // The photo's loading news reaches the cell through its grid (one observer for all cells).
+    m_imageView = new ui::ImageView(this);
     m_imageView->setContentMode(ui::ContentMode::ScaleAspectFill);
     m_imageView->setUserInteractionEnabled(false);
-
-    m_loadingIndicator = new views::CircularProgressView(QRectF(0, 0, 40, 40), this);
-    m_loadingIndicator->setUserInteractionEnabled(false);
-    m_loadingIndicator->setThickness(4);
-    m_loadingIndicator->setProgressTintColor(Qt::white);
-    // The selection mark is made when it is first shown: most cells of a grid never are. The photo's
-    // loading news reaches the cell through its grid (one observer for all cells).
 }
 
 QZGridCell::~QZGridCell() = default;
@@ -106,7 +104,31 @@ void QZGridCell::photoLoadingDidEnd()
 
 void QZGridCell::setLoadingProgress(double progress)
 {
-    m_loadingIndicator->setProgress(qBound(0.0, progress, 1.0));
+    const double clamped = qBound(0.0, progress, 1.0);
+    if (clamped == m_loadingProgress)
+        return;
+    m_loadingProgress = clamped;
+    if (m_loadingShown)
+        update(loadingIndicatorRect().toAlignedRect());
+}
+
+QRectF QZGridCell::loadingIndicatorRect() const
+{
+    const QRectF b = bounds();
+    return QRectF(std::floor(float((b.width() - LoadingIndicatorSide) / 2.0)),
+                  std::floor(float((b.height() - LoadingIndicatorSide) / 2.0)), LoadingIndicatorSide, LoadingIndicatorSide);
+}
+
+void QZGridCell::paintEvent(QPaintEvent *event)
+{
+    ui::CollectionViewCell::paintEvent(event);
+    if (!m_loadingShown)
+        return;
+    QPainter painter(this);
+    QColor track(Qt::white);
+    track.setAlphaF(1.0 / 3);
+    views::CircularProgressView::paintRing(painter, loadingIndicatorRect(), devicePixelRatioF(), 4, track, Qt::white,
+                                           m_loadingProgress);
 }
 
 void QZGridCell::layoutSubviews()
@@ -114,10 +136,12 @@ void QZGridCell::layoutSubviews()
     ui::CollectionViewCell::layoutSubviews();
     const QRectF b = bounds();
     m_imageView->setFrame(b);
-    centreIn(m_loadingIndicator, b);
     if (m_loadingError)
         centreIn(m_loadingError, b);
     layoutSelectedButton();
+    // A thumbnail cut for another size is cut again for this one.
+    if (m_cutSize && *m_cutSize != (b.size() * devicePixelRatioF()).toSize())
+        displayImage();
 }
 
 void QZGridCell::layoutSelectedButton()
@@ -162,6 +186,7 @@ void QZGridCell::displayImage()
     const qreal dpr = devicePixelRatioF();
     const QSize target = (bounds().size() * dpr).toSize();
     const quint64 generation = ++m_scaleGeneration;
+    m_cutSize = picture.isNull() ? std::nullopt : std::optional<QSize>(target);
     if (picture.isNull() || target.isEmpty() || picture.size() == target) {
         m_imageView->setImage(picture);
         return;
@@ -181,15 +206,19 @@ void QZGridCell::displayImage()
 
 void QZGridCell::showLoadingIndicator()
 {
-    m_loadingIndicator->setProgress(0);
-    m_loadingIndicator->setHidden(false);
+    m_loadingProgress = 0;
+    m_loadingShown = true;
+    update();
     if (m_loadingError)
         m_loadingError->setHidden(true);
 }
 
 void QZGridCell::hideLoadingIndicator()
 {
-    m_loadingIndicator->setHidden(true);
+    if (!m_loadingShown)
+        return;
+    m_loadingShown = false;
+    update(loadingIndicatorRect().toAlignedRect());
 }
 
 void QZGridCell::showImageFailure()
@@ -202,6 +231,7 @@ void QZGridCell::showImageFailure()
     m_loadingError->setHidden(false);
     hideLoadingIndicator();
     ++m_scaleGeneration;
+    m_cutSize.reset();
     m_imageView->setImage(QImage());
     centreIn(m_loadingError, bounds());
     // In selection mode a failed thumbnail can still be ticked.
@@ -254,8 +284,9 @@ void QZGridCell::prepareForReuse()
     m_photo = nullptr;
     m_gridController = nullptr;
     ++m_scaleGeneration;
+    m_cutSize.reset();
     m_imageView->setImage(QImage());
-    m_loadingIndicator->setProgress(0);
+    m_loadingProgress = 0;
     setSelectedButtonHidden(true);
     hideImageFailure();
 }
@@ -536,6 +567,9 @@ ui::CollectionViewCell *QZGridViewController::collectionViewCellForItemAtIndexPa
     auto *cell = qobject_cast<QZGridCell *>(cv->dequeueReusableCell(CellIdentifier, ip));
     if (!cell)
         cell = new QZGridCell;
+    // Placed before it is filled: the thumbnail is cut to the cell's size, which a new cell does not have yet.
+    if (const auto place = cv->layoutAttributesForItemAtIndexPath(ip))
+        cell->setFrame(place->frame);
     const quint64 index = quint64(ip.item());
     cell->setIndexPath(ip);
     cell->setPhoto(m_browser ? m_browser->thumbPhotoAtIndex(index) : nullptr);

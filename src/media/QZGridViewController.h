@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <limits>
+#include <optional>
 
 class QZPhotoBrowser;
 class QZGridViewController;
@@ -63,11 +64,20 @@ public:
     // Made on first use.
     ui::Button *selectedButton();
     ui::ImageView *loadingError() const { return m_loadingError; }
-    views::CircularProgressView *loadingIndicator() const { return m_loadingIndicator; }
+    // The loading ring, 40 points wide in the cell's middle, painted by the cell.
+    static constexpr qreal LoadingIndicatorSide = 40;
+    bool isLoadingIndicatorShown() const { return m_loadingShown; }
+    double loadingProgress() const { return m_loadingProgress; }
+    QRectF loadingIndicatorRect() const;
 
     void layoutSubviews() override;
     void prepareForReuse() override;
     void setHighlighted(bool h) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+public:
 
     // The photo's loading news, passed on by the grid.
     void photoLoadingDidEnd();
@@ -80,13 +90,15 @@ private:
 
     ui::ImageView *m_imageView = nullptr;
     ui::ImageView *m_loadingError = nullptr;
-    views::CircularProgressView *m_loadingIndicator = nullptr;
+    bool m_loadingShown = false;
+    double m_loadingProgress = 0;
     ui::Button *m_selectedButton = nullptr;
     bool m_selectionMode = false;
     bool m_isSelected = false;
     QPointer<QZGridViewController> m_gridController;
     quint64 m_index = 0;
     quint64 m_scaleGeneration = 0;
+    std::optional<QSize> m_cutSize; // the pixel size the shown thumbnail was cut for
     QZPhotoPtr m_photo;
     ui::IndexPath m_indexPath;
 };

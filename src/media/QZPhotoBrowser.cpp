@@ -69,6 +69,20 @@ QZPhotoBrowser::~QZPhotoBrowser()
     QZPhoto::imageLoader()->clearMemory();
 }
 
+void QZPhotoBrowser::preparePictures()
+{
+    for (const char *name : {"SaveMedia.png", "PlayButton.png", "Gallery", "Download.png",
+                             "QZPhotoBrowser.bundle/images/UIBarButtonItemGrid.png",
+                             "QZPhotoBrowser.bundle/images/UIBarButtonItemArrowOutlineLeft.png",
+                             "QZPhotoBrowser.bundle/images/UIBarButtonItemArrowOutlineRight.png",
+                             "QZPhotoBrowser.bundle/images/ImageSelectedOff.png",
+                             "QZPhotoBrowser.bundle/images/ImageSelectedOn.png",
+                             "QZPhotoBrowser.bundle/images/ImageSelectedSmallOff.png",
+                             "QZPhotoBrowser.bundle/images/ImageSelectedSmallOn.png",
+                             "QZPhotoBrowser.bundle/images/ImageError.png"})
+        ui::imageNamed(QString::fromLatin1(name));
+}
+
 QZPhotoBrowserDelegate *QZPhotoBrowser::delegate() const
 {
     // Held weakly: a delegate that is gone is not called.

@@ -45,6 +45,10 @@ public:
     QZPhotoBrowserDelegate *delegate() const;
     void setDelegate(QZPhotoBrowserDelegate *delegate);
 
+    // Draws the pictures of the browser's bars and of its grid into the shared picture cache. For a worker
+    // thread that runs before a browser opens: drawing them costs the opening turn several milliseconds.
+    static void preparePictures();
+
     // Settings: read when the view is built, so set them before showing the browser.
     bool displayActionButton = true;
     bool displayNavArrows = false;

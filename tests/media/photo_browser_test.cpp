@@ -539,6 +539,30 @@ TEST_F(PhotoBrowserTest, ScreenshotsOfAPhotoPageAndTheGrid)
     EXPECT_NEAR(cellFrame.width(), std::floor((900 - 2 * 7 - 2) / 8.0), 1) << "8 columns in a wide window";
 }
 
+TEST_F(PhotoBrowserTest, GridThumbnailsAreCutToTheirCellsAlsoWhenTheGridOpensAgain)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(0);
+    // The first time the thumbnails load while the grid is open; the second time they are at hand when
+    // its new cells are filled.
+    for (int opening = 0; opening < 2; ++opening) {
+        browser->gridButton()->trigger();
+        QZGridViewController *grid = browser->gridController();
+        ASSERT_TRUE(grid);
+        grid->view()->layoutIfNeeded();
+        grid->collectionView()->layoutIfNeeded();
+        for (quint64 i : {0u, 1u, 2u, 4u}) {
+            ASSERT_EVENTUALLY(grid->cellForIndex(i) && !grid->cellForIndex(i)->imageView()->image().isNull()) << i;
+            QZGridCell *cell = grid->cellForIndex(i);
+            const QSize pixels = (cell->bounds().size() * cell->devicePixelRatioF()).toSize();
+            ASSERT_EVENTUALLY(grid->cellForIndex(i)->imageView()->image().size() == pixels)
+                << "opening " << opening << ", photo " << i << ": the thumbnail is cut to its cell, not scaled at every paint";
+        }
+        browser->hideGrid();
+        pumpEvents(20);
+    }
+}
+
 TEST_F(PhotoBrowserTest, ALongCaptionWrapsInsideItsBarFromItsFirstCharacter)
 {
     // A phone-sized window: a file name with no spaces is far wider than the page.

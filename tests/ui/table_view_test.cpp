@@ -9,6 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace ui;
 
 namespace {
@@ -131,6 +133,35 @@ TEST(TableView, TenThousandRowsKeepOnlyVisibleCellsAndAskEachHeightOnce)
     f.table->reloadRowsAtIndexPaths({{0, 5000}});
     EXPECT_EQ(f.list.heightAsks[5000], 2);
     EXPECT_EQ(std::count(f.list.heightAsks.begin(), f.list.heightAsks.end(), 2), 1);
+}
+
+TEST(TableView, AReloadGivesEachRowOnScreenTheCellItHad)
+{
+    Fixture f;
+    f.table->setContentOffset(QPointF(0, f.topOf(120)));
+    f.table->layoutIfNeeded();
+    std::map<IndexPath, TableViewCell *> before;
+    for (const IndexPath &ip : f.table->indexPathsForVisibleRows())
+        before[ip] = f.table->cellForRowAtIndexPath(ip);
+    ASSERT_GT(before.size(), 3u);
+    const int made = f.list.made;
+
+    // A row set up again in its own cell keeps what that cell had worked out for it (its text's lines).
+    f.table->reloadData();
+    for (const auto &[ip, cell] : before) {
+        EXPECT_EQ(f.table->cellForRowAtIndexPath(ip), cell) << "row " << ip.row;
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("Row %1").arg(ip.row));
+        EXPECT_TRUE(cell->isVisible());
+    }
+    EXPECT_EQ(f.list.made, made) << "no cell is made for a reload";
+
+    // Rows that moved up by one take whichever cells are free, each showing its own row.
+    f.list.model.erase(f.list.model.begin());
+    f.table->reloadData();
+    for (TableViewCell *cell : f.table->visibleCells()) {
+        const IndexPath ip = *f.table->indexPathForCell(cell);
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("Row %1").arg(f.list.model[size_t(ip.row)]));
+    }
 }
 
 TEST(TableView, ScrollsARowToTheRequestedPosition)

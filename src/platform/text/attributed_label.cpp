@@ -55,12 +55,17 @@ AttributedLabel::~AttributedLabel() = default;
 
 void AttributedLabel::setAttributedText(const AttributedString &text)
 {
+    // A reused cell is often given the text it already shows: its links and laid-out lines stay valid.
+    const bool same = m_explicitLinks.empty() && text == m_text;
     m_text = text;
     m_explicitLinks.clear();
     m_activeLink.reset();
     m_pressed = false;
     m_longPressTimer.stop();
-    rebuild();
+    if (same)
+        update();
+    else
+        rebuild();
 }
 
 void AttributedLabel::setText(const QString &plain)

@@ -44,14 +44,15 @@ void CollectionViewFlowLayout::prepareLayout()
         y += header.frame.height() + m_sectionInset.top;
         std::vector<CollectionViewLayoutAttributes> items;
         const int n = cv->numberOfItemsInSection(s);
+        // Thousands of items (an album) are placed in one turn: made in place, in one allocation.
+        items.resize(size_t(n));
         for (int i = 0; i < n; ++i) {
             const int col = i % columns;
             const int row = i / columns;
-            CollectionViewLayoutAttributes a;
+            CollectionViewLayoutAttributes &a = items[size_t(i)];
             a.indexPath = {s, i};
             a.frame = QRectF(m_sectionInset.left + col * (m_itemSize.width() + spacing),
                              y + row * (m_itemSize.height() + m_lineSpacing), m_itemSize.width(), m_itemSize.height());
-            items.push_back(a);
         }
         const int rows = (n + columns - 1) / columns;
         if (rows > 0)
@@ -99,7 +100,21 @@ std::optional<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAt
 CollectionViewCell::CollectionViewCell(QWidget *parent)
     : CollectionReusableView(parent)
 {
-    m_contentView = new View(this);
+}
+
+View *CollectionViewCell::contentView() const
+{
+    if (!m_contentView) {
+        auto *self = const_cast<CollectionViewCell *>(this);
+        m_contentView = new View(bounds(), self);
+        // Above the backgrounds, below whatever the cell placed on itself.
+        m_contentView->lower();
+        if (m_selectedBackgroundView)
+            m_selectedBackgroundView->lower();
+        if (m_backgroundView)
+            m_backgroundView->lower();
+    }
+    return m_contentView;
 }
 
 void CollectionViewCell::setBackgroundView(View *v)
@@ -138,13 +153,19 @@ void CollectionViewCell::updateBackgrounds()
 {
     if (m_selectedBackgroundView) {
         m_selectedBackgroundView->setVisible(m_selected || m_highlighted);
-        m_selectedBackgroundView->stackUnder(m_contentView);
+        if (m_contentView)
+            m_selectedBackgroundView->stackUnder(m_contentView);
+        else
+            m_selectedBackgroundView->lower();
+        if (m_backgroundView)
+            m_backgroundView->lower();
     }
 }
 
 void CollectionViewCell::layoutSubviews()
 {
-    m_contentView->setFrame(bounds());
+    if (m_contentView)
+        m_contentView->setFrame(bounds());
     if (m_backgroundView)
         m_backgroundView->setFrame(bounds());
     if (m_selectedBackgroundView)

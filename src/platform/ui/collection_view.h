@@ -127,7 +127,8 @@ class CollectionViewCell : public CollectionReusableView {
 public:
     explicit CollectionViewCell(QWidget *parent = nullptr);
 
-    View *contentView() const { return m_contentView; }
+    // Made on first use: a cell that draws or places its views itself does without one.
+    View *contentView() const;
     View *backgroundView() const { return m_backgroundView; }
     void setBackgroundView(View *v);
     View *selectedBackgroundView() const { return m_selectedBackgroundView; }
@@ -149,7 +150,7 @@ private:
     void updateBackgrounds();
     void unhighlightAfterPress();
     PressOrDrag m_press;
-    View *m_contentView = nullptr;
+    mutable View *m_contentView = nullptr;
     QPointer<View> m_backgroundView;
     QPointer<View> m_selectedBackgroundView;
     bool m_selected = false;

@@ -26,13 +26,23 @@ public:
 
     // The view pooled last under the identifier, ready for another place, or null when none waits.
     // `reset` runs before the view's own prepareForReuse, so that sees the cleared state.
-    V *dequeue(const QString &identifier, const std::function<void(V *)> &reset = {})
+    // With `preferred`, the last pooled view it accepts is handed out first (the one that showed the same
+    // place before, which then needs the least work to show it again).
+    V *dequeue(const QString &identifier, const std::function<void(V *)> &reset = {},
+               const std::function<bool(const V *)> &preferred = {})
     {
         auto it = m_pool.find(identifier);
         if (it == m_pool.end() || it->empty())
             return nullptr;
-        V *v = it->back();
-        it->pop_back();
+        auto pick = std::prev(it->end());
+        if (preferred)
+            for (auto c = it->rbegin(); c != it->rend(); ++c)
+                if (preferred(*c)) {
+                    pick = std::prev(c.base());
+                    break;
+                }
+        V *v = *pick;
+        it->erase(pick);
         if (reset)
             reset(v);
         v->prepareForReuse();

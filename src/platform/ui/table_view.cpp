@@ -122,9 +122,11 @@ TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
     return m_cellPool.dequeue(identifier);
 }
 
-TableViewCell *TableView::dequeueReusableCell(const QString &identifier, const IndexPath &)
+TableViewCell *TableView::dequeueReusableCell(const QString &identifier, const IndexPath &ip)
 {
-    if (TableViewCell *cell = dequeueReusableCell(identifier))
+    // After a reload a row gets the cell it had: set up with the same content again, its text keeps its
+    // laid-out lines instead of being measured and shaped anew.
+    if (TableViewCell *cell = m_cellPool.dequeue(identifier, {}, [&ip](const TableViewCell *c) { return c->m_shownAt == ip; }))
         return cell;
     TableViewCell *cell = m_cellPool.make(identifier, [&identifier] {
         qWarning("ui: no cell class registered for \"%s\"", qPrintable(identifier));
@@ -741,6 +743,7 @@ void TableView::layoutVisible()
             }
             configureCellChrome(cell, ip);
             cell->setFrame(QRectF(0, p.y, w, p.h));
+            cell->m_shownAt = ip;
             visible[ip] = cell;
         }
     }

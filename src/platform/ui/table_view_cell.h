@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/ui/scroll_view.h"
+#include <optional>
+
 #include "platform/ui/view.h"
 
 namespace ui {
@@ -113,6 +115,7 @@ private:
     bool m_editing = false;
     bool m_pressed = false;
     PressOrDrag m_press;
+    std::optional<IndexPath> m_shownAt;  // the row it was last placed at by its table
     EdgeInsets m_separatorInset;
     bool m_hasSeparatorInset = false;
 };

@@ -113,25 +113,31 @@ void CircularProgressView::paintEvent(QPaintEvent *)
         track = fill;
         track.setAlphaF(fill.alphaF() / 3);
     }
-    if (std::min(width(), height()) - m_thickness <= 0)
+    paintRing(painter, QRectF(QPointF(0, 0), QSizeF(size())), devicePixelRatioF(), m_thickness, track, fill, m_displayed);
+}
+
+void CircularProgressView::paintRing(QPainter &painter, const QRectF &rect, qreal dpr, qreal thickness, const QColor &track,
+                                     const QColor &fill, double progress)
+{
+    const QSize size = rect.size().toSize();
+    if (std::min(size.width(), size.height()) - thickness <= 0)
         return;
-    const qreal dpr = devicePixelRatioF();
     // The arc as drawn: a 16th of a degree is the finest step drawArc takes.
-    const int arc = int(m_displayed * 360 * 16);
+    const int arc = int(progress * 360 * 16);
     const QString key = QStringLiteral("%1x%2@%3/%4/%5/%6/%7")
-                            .arg(width())
-                            .arg(height())
+                            .arg(size.width())
+                            .arg(size.height())
                             .arg(dpr)
-                            .arg(m_thickness)
+                            .arg(thickness)
                             .arg(quint64(track.rgba64()))
                             .arg(quint64(fill.rgba64()))
                             .arg(arc);
     if (const QImage *ring = ringCache().object(key)) {
-        painter.drawImage(QPointF(0, 0), *ring);
+        painter.drawImage(rect.topLeft(), *ring);
         return;
     }
-    const QImage ring = drawRing(size(), dpr, m_thickness, track, fill, m_displayed);
-    painter.drawImage(QPointF(0, 0), ring);
+    const QImage ring = drawRing(size, dpr, thickness, track, fill, progress);
+    painter.drawImage(rect.topLeft(), ring);
     ringCache().insert(key, new QImage(ring));
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ui/view.h"
 
+class QPainter;
 class QVariantAnimation;
 
 namespace views {
@@ -33,6 +34,10 @@ public:
     double displayedProgress() const { return m_displayed; }
 
     QSizeF sizeThatFits(const QSizeF &size) const override;
+
+    // The ring as the view draws it, into `rect` of another view's painter (drawn once per look, then copied).
+    static void paintRing(QPainter &painter, const QRectF &rect, qreal dpr, qreal thickness, const QColor &track,
+                          const QColor &fill, double progress);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
