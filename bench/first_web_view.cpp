@@ -134,7 +134,7 @@ int main(int argc, char **argv)
         posts << p;
     }
     const KVRThreadDataSource::ParsedThread thread = KVRThreadDataSource::postsFromDictionaries(
-        posts, std::nullopt, QStringLiteral("g"), false, KVRThreadDataSource::commentTemplate(), QDateTime::currentDateTimeUtc());
+        posts, std::nullopt, QStringLiteral("g"), KVRThreadDataSource::commentTemplate(), QDateTime::currentDateTimeUtc());
 
     const std::pair<double, double> atLaunch = residentMB();
     KVRAppDelegate delegate;
