@@ -15,6 +15,7 @@
 #include "platform/views/toolbar_drawer.h"
 
 #include <QFontMetricsF>
+#include <QSet>
 #include <QTest>
 
 using namespace threadview;
@@ -347,4 +348,34 @@ TEST_F(ThreadViewTest, RowsFarFromTheScreenTakeTheirExactHeightsAfterAResize)
         table->layoutIfNeeded();
         EXPECT_EQ(firstVisibleRow(table).first, before.first);
     }
+}
+
+TEST_F(ThreadViewTest, TheDrawersPictureButtonsSayTheirNamesAsTooltips)
+{
+    serve(QStringLiteral("1000"), numberedPosts(6), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 6));
+    vc->menuButton()->trigger();
+    views::ToolbarDrawer *drawer = vc->drawer();
+    ASSERT_TRUE(drawer->isDrawerVisible());
+    pumpEvents(30);
+    const struct {
+        ui::BarButtonItem *item;
+        const char *key;
+    } buttons[] = {{vc->informationButton(), "THREAD_INFORMATION"}, {vc->downloadButton(), "DOWNLOAD_ALL_MEDIA"},
+                   {vc->watchButton(), "WATCH_THREAD"},             {vc->downButton(), "JUMP_TO_END"},
+                   {vc->shareButton(), "SHARE"},                    {vc->addButton(), "REPLY"}};
+    QSet<QString> names;
+    for (const auto &b : buttons) {
+        SCOPED_TRACE(b.key);
+        QWidget *w = drawer->widgetForItem(b.item);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        const QString name = foundation::tr(QString::fromLatin1(b.key));
+        // The string table has a text of its own for it, not the bare key.
+        EXPECT_NE(name, QString::fromLatin1(b.key));
+        EXPECT_EQ(w->toolTip(), name);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), int(std::size(buttons)));
 }
