@@ -14,7 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 
 namespace {
@@ -127,6 +129,47 @@ void BM_RenderComments_QTextDocument(benchmark::State &state)
                  seconds * 1e6 / n, ourSeconds * 1e6 / n, seconds / ourSeconds);
 }
 BENCHMARK(BM_RenderComments_QTextDocument)->Unit(benchmark::kMillisecond);
+
+
+// Each style block restyles what follows it: sixteen times the blocks should cost about sixteen times as
+// much, never the square (256 times). Reported as "style_blocks_ratio" (fastest of five, thread CPU time).
+QString styleBlocksComment(int blocks)
+{
+    QString html;
+    for (int i = 0; i < blocks; ++i)
+        html += QStringLiteral("<b class=\"c%1\">w%1</b> <style>.c%2 { color: #0000%3 }</style>")
+                    .arg(i)
+                    .arg(i + 1)
+                    .arg(i % 100, 2, 10, QLatin1Char('0'));
+    return html;
+}
+
+double fastestCpuSeconds(const QString &page, const text::HtmlOptions &options)
+{
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        benchmark::DoNotOptimize(text::attributedStringFromHTML(page, options));
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        best = std::min(best, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
+    }
+    return best;
+}
+
+void BM_StyleBlocksScaling(benchmark::State &state)
+{
+    const QString page = readFixture("comment_page.html");
+    const QString small = QString(page).replace(QLatin1String("<!--CONTENT-->"), styleBlocksComment(400));
+    const QString large = QString(page).replace(QLatin1String("<!--CONTENT-->"), styleBlocksComment(6400));
+    const text::HtmlOptions options = ourOptions();
+    double ratio = 0;
+    for (auto _ : state)
+        ratio = fastestCpuSeconds(large, options) / fastestCpuSeconds(small, options);
+    state.counters["style_blocks_ratio"] = ratio;
+    std::fprintf(stderr, "style blocks: 16x the blocks cost %.1fx (linear 16, square 256)\n", ratio);
+}
+BENCHMARK(BM_StyleBlocksScaling)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
