@@ -188,6 +188,10 @@ TEST_F(ThreadViewSharingTest, EveryAnswerOfTheServiceReachesTheUser)
         ASSERT_EVENTUALLY(overlay->mode() == views::ProgressHUD::Mode::CustomView);
         EXPECT_EQ(overlay->labelText(), c.done ? tr("DELETED") : tr("ERROR"));
         EXPECT_EQ(overlay->detailsLabelText(), c.message);
+        // A new message is laid out before the overlay is next painted; on a busy machine the check can come
+        // between the two.
+        overlay->layoutIfNeeded();
+        EXPECT_TRUE(overlay->isVisible()) << "the overlay went before its answer could be read";
         EXPECT_TRUE(overlay->detailsLabel()->isVisible() || c.message.isEmpty());
         const QImage shown = dynamic_cast<ui::ImageView *>(overlay->customView())->image();
         EXPECT_EQ(shown, ui::imageNamed(c.done ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png")));
