@@ -9,7 +9,7 @@
 #include "common/KVRLoadingDataView.h"
 #include "common/KVRSharedMethods.h"
 #include "common/KVRThemedLabel.h"
-#include "common/LightAndDark.h"
+#include "theme/LightAndDark.h"
 #include "platform/foundation/bundle.h"
 #include "model/KVRJSONReading.h"
 #include "platform/foundation/log.h"

@@ -1,6 +1,6 @@
 #include "theme/KVRColours.h"
 
-#include "common/LightAndDark.h"
+#include "theme/LightAndDark.h"
 #include "settings/KVRSettingsManager.h"
 
 #include <array>

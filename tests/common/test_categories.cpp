@@ -1,6 +1,6 @@
 // Colour shades, usable sizes, query reading and the small dictionary/text helpers.
 #include "common/AppDimensions.h"
-#include "common/LightAndDark.h"
+#include "theme/LightAndDark.h"
 #include "common/QueryComponents.h"
 #include "common/Safety.h"
 

@@ -1,4 +1,4 @@
-#include "common/LightAndDark.h"
+#include "theme/LightAndDark.h"
 
 #include <algorithm>
 
