@@ -1,5 +1,6 @@
 // Applying a colour scheme app-wide: the holder is filled, then every kind of control takes its colours
-// through the kit's appearance settings, which recolour the open screens at once.
+// through the kit's appearance settings, which recolour the open screens at once. Part of KVRColours, kept
+// here beside the shared controls it reaches: theme stands below common.
 #include "theme/KVRColours.h"
 
 #include "common/KVRThemedLabel.h"
