@@ -1,3 +1,4 @@
+// The shared helper that makes a posting form lives with the form: the helpers' folder stands below it.
 #include "common/KVRSharedMethods.h"
 
 #include "posting/KVRCreateTableViewController.h"
