@@ -1,0 +1,62 @@
+# Fails when a source folder includes a folder above it (see docs/layout.md).
+# Run as: cmake -DSRC=<src folder> -P CheckLayers.cmake
+#
+# The app folders stand on each other in this order, from the bottom; src/platform stands below all of
+# them and names none.
+set(order settings service theme model common media posting reading browsing screens app)
+
+# Includes that still run the wrong way, each to be inverted; the list may only shrink.
+set(known
+  "model/KVRJSONReading.cpp -> common"
+  "model/KVRModelServices.cpp -> common"
+  "media/KVRThreadPhotoList.cpp -> app"
+  "media/KVRGalleryTableViewController.cpp -> app"
+  "posting/KVRReportViewController.h -> screens"
+  "posting/KVRCreateTableViewController.h -> screens"
+  "reading/KVRPostViewController_media.cpp -> app"
+  "reading/KVRScrollableSinglePostViewController.cpp -> app"
+  "reading/KVRPostViewController_watching.cpp -> screens"
+  "reading/KVRPostViewController_menu.cpp -> browsing"
+)
+
+if(NOT SRC)
+  message(FATAL_ERROR "give -DSRC=<src folder>")
+endif()
+
+set(wrong "")
+set(seen_known "")
+foreach(folder IN LISTS order ITEMS platform)
+  list(FIND order ${folder} rank)
+  file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/${folder}/*.h ${SRC}/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${SRC}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*" "\\1" target "${line}")
+      list(FIND order ${target} target_rank)
+      if(target_rank EQUAL -1)
+        continue()
+      endif()
+      if(folder STREQUAL "platform" OR target_rank GREATER rank)
+        set(entry "${file} -> ${target}")
+        list(FIND known "${entry}" k)
+        if(k EQUAL -1)
+          list(APPEND wrong "${entry}")
+        else()
+          list(APPEND seen_known "${entry}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(entry IN LISTS known)
+  list(FIND seen_known "${entry}" k)
+  if(k EQUAL -1)
+    message(STATUS "no longer wrong, take it off the list in CheckLayers.cmake: ${entry}")
+  endif()
+endforeach()
+if(wrong)
+  list(JOIN wrong "\n  " text)
+  message(FATAL_ERROR "includes against the layer order (settings, service, theme, model, common, media, "
+                      "posting, reading, browsing, screens, app; platform below all):\n  ${text}")
+endif()
