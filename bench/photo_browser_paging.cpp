@@ -5,7 +5,7 @@
 #include "support/bench_app.h"
 #include "support/loopback_server.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "media/QZPhotoBrowser.h"
 #include "media/QZZoomingScrollView.h"
 #include "platform/image/image_loader.h"

@@ -9,12 +9,8 @@ set(order settings service theme model common media posting reading browsing scr
 set(known
   "model/KVRJSONReading.cpp -> common"
   "model/KVRModelServices.cpp -> common"
-  "media/KVRThreadPhotoList.cpp -> app"
-  "media/KVRGalleryTableViewController.cpp -> app"
   "posting/KVRReportViewController.h -> screens"
   "posting/KVRCreateTableViewController.h -> screens"
-  "reading/KVRPostViewController_media.cpp -> app"
-  "reading/KVRScrollableSinglePostViewController.cpp -> app"
   "reading/KVRPostViewController_watching.cpp -> screens"
   "reading/KVRPostViewController_menu.cpp -> browsing"
 )

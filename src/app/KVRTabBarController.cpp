@@ -1,6 +1,6 @@
 #include "app/KVRTabBarController.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "browsing/KVRBoardsTableViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "media/DownloadManager.h"

@@ -1,6 +1,6 @@
 #include "media/KVRGalleryTableViewController.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "common/KVRSharedMethods.h"
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"

@@ -1,6 +1,6 @@
 #include "media/KVRThreadPhotoList.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "platform/text/html_renderer.h"
 #include "media/QZPhotoBrowser.h"
 #include "platform/ui/animation.h"

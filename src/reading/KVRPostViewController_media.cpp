@@ -3,7 +3,7 @@
 // the gallery (new or existing) or into the Pictures folder through the shared download queue.
 #include "reading/KVRPostViewController.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "common/KVRButton.h"
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRProgressHUD.h"

@@ -1,6 +1,6 @@
 #include "reading/KVRScrollableSinglePostViewController.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "common/KVRApplicationFont.h"
 #include "common/KVRButton.h"
 #include "common/KVRSharedMethods.h"

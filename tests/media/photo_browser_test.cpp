@@ -5,7 +5,7 @@
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
-#include "app/KVRNavigationControllers.h"
+#include "common/KVRNavigationControllers.h"
 #include "media/QZCaptionView.h"
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
