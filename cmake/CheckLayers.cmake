@@ -9,8 +9,6 @@ set(order settings service theme model common media posting reading browsing scr
 set(known
   "model/KVRJSONReading.cpp -> common"
   "model/KVRModelServices.cpp -> common"
-  "posting/KVRReportViewController.h -> screens"
-  "posting/KVRCreateTableViewController.h -> screens"
   "reading/KVRPostViewController_watching.cpp -> screens"
   "reading/KVRPostViewController_menu.cpp -> browsing"
 )

@@ -4,7 +4,7 @@
 #include "platform/system/passcode_lock.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/views/intro_view.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 
 #include <QPointer>
 #include <vector>

@@ -13,7 +13,7 @@
 #include "posting/KVRPostAttachment.h"
 #include "posting/KVRPostRequest.h"
 #include "posting/KVRRecaptchaManager.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 
 #include <QColor>
 #include <QPointer>

@@ -9,7 +9,7 @@
 #include "platform/ui/table_view_controller.h"
 #include "posting/KVREasyRecaptchaViewController.h"
 #include "posting/KVRRecaptchaManager.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 
 #include <QImage>
 #include <QPointer>

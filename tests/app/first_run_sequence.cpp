@@ -13,7 +13,7 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/views/intro_view.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 #include "settings/KVRSettingsManager.h"
 
 #include <QTest>

@@ -20,7 +20,7 @@
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/window.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 #include "screens/KVRSettingsViewController.h"
 #include "screens/KVRThreadWatcher.h"
 #include "screens/KVRThreadWatcherTableViewController.h"

@@ -10,8 +10,8 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/toolbar.h"
-#include "screens/KVREULAViewController.h"
 #include "theme/KVRColours.h"
+#include "common/KVREULAViewController.h"
 
 #include <QFile>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/window.h"
 #include "posting/KVRReportViewController.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
 

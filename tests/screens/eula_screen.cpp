@@ -9,7 +9,7 @@
 #include "platform/ui/text_view.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>

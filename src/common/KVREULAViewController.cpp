@@ -1,4 +1,4 @@
-#include "screens/KVREULAViewController.h"
+#include "common/KVREULAViewController.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_controller.h"
