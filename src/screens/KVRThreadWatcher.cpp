@@ -13,7 +13,6 @@
 #include "platform/ui/window.h"
 #include "service/KVR4ChanAPI.h"
 #include "settings/KVRSettingsKeys.h"
-#include "settings/KVRWatcherTimer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -136,13 +135,6 @@ KVRThreadWatcher *KVRThreadWatcher::sharedWatcher()
             watcher->moveToThread(app->thread());
         watcher->loadThreads();
         instance.store(watcher, std::memory_order_release);
-        // Its timer follows the watcher settings, at once when they are loaded already.
-        setWatcherTimerHandler([watcher](double interval) {
-            if (interval > 0)
-                watcher->setupTimerWithInterval(interval);
-            else
-                watcher->destroyTimer();
-        });
         // Whatever was saved last reaches the disk before the process ends.
         if (QCoreApplication *app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, watcher, [watcher] { watcher->waitForSaves(); });

@@ -1,10 +1,10 @@
 #include "settings/KVRSettingsManager.h"
-#include "settings/KVRWatcherTimer.h"
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/random_text.h"
 #include "platform/foundation/user_defaults.h"
+#include "screens/KVRThreadWatcher.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -43,29 +43,6 @@ std::function<void()> &passcodeDeletionHandler()
 {
     static std::function<void()> handler;
     return handler;
-}
-
-std::mutex &watcherHandlerLock()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<void(double)> &watcherTimerHandler()
-{
-    static std::function<void(double)> handler;
-    return handler;
-}
-
-void applyWatcherTimer(double interval)
-{
-    std::function<void(double)> handler;
-    {
-        std::lock_guard<std::mutex> lock(watcherHandlerLock());
-        handler = watcherTimerHandler();
-    }
-    if (handler)
-        handler(interval);
 }
 
 // Keys whose values must never reach a log line.
@@ -127,16 +104,6 @@ void KVRSettingsManager::setPasscodeDeletionHandler(std::function<void()> handle
 {
     std::lock_guard<std::mutex> lock(passcodeHandlerLock());
     passcodeDeletionHandler() = std::move(handler);
-}
-
-void setWatcherTimerHandler(std::function<void(double interval)> handler)
-{
-    {
-        std::lock_guard<std::mutex> lock(watcherHandlerLock());
-        watcherTimerHandler() = std::move(handler);
-    }
-    if (KVRSettingsManager *store = readyInstance.load(std::memory_order_acquire))
-        applyWatcherTimer(store->automaticWatcher() ? double(store->watcherInterval()) : 0);
 }
 
 void KVRSettingsManager::setupConstants()
@@ -284,16 +251,16 @@ void KVRSettingsManager::loadSettings()
         setField(&Snapshot::automaticThreadRefresh, false);
     }
 
-    // Watcher: at least 30 seconds; 0 or less switches it off.
+    // Watcher: at least 30 seconds; 0 or less switches it off. Either way the watcher exists afterwards.
     if (watcherInterval() > 0 && automaticWatcher()) {
         if (watcherInterval() <= 29)
             setField(&Snapshot::watcherInterval, qint64(30));
         if (watcherInterval() > kMaxWatcherInterval)
             setField(&Snapshot::watcherInterval, kMaxWatcherInterval);
-        applyWatcherTimer(static_cast<double>(watcherInterval()));
+        KVRThreadWatcher::sharedWatcher()->setupTimerWithInterval(static_cast<double>(watcherInterval()));
     } else {
         setField(&Snapshot::automaticWatcher, false);
-        applyWatcherTimer(0);
+        KVRThreadWatcher::sharedWatcher()->destroyTimer();
     }
 
     // Open threads render their comments again when replies are switched or the font size changed
