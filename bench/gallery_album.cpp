@@ -14,6 +14,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
@@ -116,8 +117,14 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
         ui::Window window;
         window.resize(1280, 800);
         // In the app the gallery is a tab of a window that has shown another screen first: the window's
-        // own first paint (its backing store made and first touched) is not the gallery's.
-        window.setRootViewController(new ui::ViewController());
+        // own first paint (its backing store made and first touched) is not the gallery's, nor is the
+        // process's first use of text (the font database read, the UI font loaded), which the first
+        // screen with a title does.
+        auto *before = new ui::ViewController();
+        before->setTitle(QStringLiteral("Boards"));
+        auto *text = new ui::Label(QStringLiteral("Technology"), before->view());
+        text->setFrame(QRectF(16, 16, 400, 40));
+        window.setRootViewController(new ui::NavigationController(before));
         window.makeKeyAndVisible();
         pumpUntil([] { return false; }, 300);
         auto *gallery = new KVRGalleryTableViewController;

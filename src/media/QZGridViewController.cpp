@@ -50,6 +50,8 @@ QZGridCell::QZGridCell(QWidget *parent)
     : ui::CollectionViewCell(parent)
 {
     setBackgroundColor(QColor::fromRgbF(0.12, 0.12, 0.12, 1));
+    // The cell fills itself with an opaque colour: the grid is not painted under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     // A grid opens with dozens of cells at once and every view of a cell costs its making, placing and
     // painting: the thumbnail is the cell's one view, the loading ring is painted by the cell itself, and
@@ -136,6 +138,7 @@ void QZGridCell::layoutSubviews()
     ui::CollectionViewCell::layoutSubviews();
     const QRectF b = bounds();
     m_imageView->setFrame(b);
+    updateImageOpaqueness();
     if (m_loadingError)
         centreIn(m_loadingError, b);
     layoutSelectedButton();
@@ -188,20 +191,36 @@ void QZGridCell::displayImage()
     const quint64 generation = ++m_scaleGeneration;
     m_cutSize = picture.isNull() ? std::nullopt : std::optional<QSize>(target);
     if (picture.isNull() || target.isEmpty() || picture.size() == target) {
-        m_imageView->setImage(picture);
+        showCut(picture);
         return;
     }
     // Scaling a thumbnail on every paint costs a grid of them a frame; each is cut to the cell's size once,
     // off the main thread, and shown when ready (unless the cell shows another photo by then).
-    m_imageView->setImage(QImage());
+    showCut(QImage());
     QPointer<QZGridCell> self(this);
     foundation::dispatchBackground([self, picture, target, dpr, generation] {
         const QImage cut = fillCut(picture, target, dpr);
         foundation::dispatchMainAsync([self, cut, generation] {
             if (self && self->m_scaleGeneration == generation)
-                self->m_imageView->setImage(cut);
+                self->showCut(cut);
         });
     });
+}
+
+void QZGridCell::showCut(const QImage &picture)
+{
+    m_imageView->setImage(picture);
+    updateImageOpaqueness();
+}
+
+// A thumbnail without transparency cut to the cell's pixels hides the cell's own fill, which is then
+// not painted under it.
+void QZGridCell::updateImageOpaqueness()
+{
+    const QImage &shown = m_imageView->image();
+    const bool covers = !shown.isNull() && !shown.hasAlphaChannel() && m_imageView->alpha() >= 1
+        && shown.size() == (QSizeF(m_imageView->size()) * m_imageView->devicePixelRatioF()).toSize();
+    m_imageView->setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 void QZGridCell::showLoadingIndicator()
@@ -232,7 +251,7 @@ void QZGridCell::showImageFailure()
     hideLoadingIndicator();
     ++m_scaleGeneration;
     m_cutSize.reset();
-    m_imageView->setImage(QImage());
+    showCut(QImage());
     centreIn(m_loadingError, bounds());
     // In selection mode a failed thumbnail can still be ticked.
     setSelectedButtonHidden(!m_selectionMode);
@@ -277,6 +296,7 @@ void QZGridCell::setHighlighted(bool h)
 {
     ui::CollectionViewCell::setHighlighted(h);
     m_imageView->setAlpha(h ? 0.6 : 1);
+    updateImageOpaqueness();
 }
 
 void QZGridCell::prepareForReuse()
@@ -285,7 +305,7 @@ void QZGridCell::prepareForReuse()
     m_gridController = nullptr;
     ++m_scaleGeneration;
     m_cutSize.reset();
-    m_imageView->setImage(QImage());
+    showCut(QImage());
     m_loadingProgress = 0;
     setSelectedButtonHidden(true);
     hideImageFailure();

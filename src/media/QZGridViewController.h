@@ -85,6 +85,8 @@ public:
 
 private:
     void updateVeil();
+    void showCut(const QImage &picture);
+    void updateImageOpaqueness();
     void layoutSelectedButton();
     void setSelectedButtonHidden(bool hidden);
 

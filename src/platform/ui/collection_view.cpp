@@ -237,6 +237,7 @@ CollectionView::CollectionView(CollectionViewLayout *layout, QWidget *parent)
 {
     setShowsHorizontalScrollIndicator(false);
     setCollectionViewLayout(layout);
+    updateOpaqueness();
 }
 
 CollectionView::~CollectionView()
@@ -506,14 +507,32 @@ void CollectionView::contentOffsetDidChange()
 void CollectionView::appearanceDidChange()
 {
     ScrollView::appearanceDidChange();
+    updateOpaqueness();
     update();
+}
+
+QColor CollectionView::fillColor() const
+{
+    const QColor bg = backgroundColor();
+    return bg.isValid() ? bg : Appearance::shared().color(appearance::CollectionBackgroundColor);
+}
+
+// A grid filled with an opaque colour hides whatever lies under it: telling the toolkit so spares painting
+// the screens beneath it (whole-window fills) every time a cell changes.
+void CollectionView::updateOpaqueness()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, fillColor().alpha() == 255);
+}
+
+void CollectionView::backgroundColorDidChange()
+{
+    updateOpaqueness();
 }
 
 void CollectionView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QColor bg = backgroundColor();
-    p.fillRect(rect(), bg.isValid() ? bg : Appearance::shared().color(appearance::CollectionBackgroundColor));
+    p.fillRect(rect(), fillColor());
 }
 
 CollectionViewCell *CollectionView::cellForItemAtIndexPath(const IndexPath &ip) const { return visibleCellAt(m_visible, ip); }

@@ -259,8 +259,11 @@ public:
 protected:
     void contentOffsetDidChange() override;
     void paintEvent(QPaintEvent *event) override;
+    void backgroundColorDidChange() override;
 
 private:
+    QColor fillColor() const;
+    void updateOpaqueness();
     void prepareIfNeeded();
     void layoutVisible();
     void endDisplaying(const IndexPath &ip, CollectionViewCell *cell);

@@ -168,8 +168,8 @@ void ScrollView::updateScrollBars()
     m_hbar->setPageStep(qMax(1, int(vs.width())));
     m_hbar->setValue(qRound(m_offset.x()));
     m_syncingBars = false;
-    m_vbar->setVisible(m_showsVertical && mx.y() > -m_inset.top + 0.5);
-    m_hbar->setVisible(m_showsHorizontal && mx.x() > -m_inset.left + 0.5);
+    const bool showVertical = m_showsVertical && mx.y() > -m_inset.top + 0.5;
+    const bool showHorizontal = m_showsHorizontal && mx.x() > -m_inset.left + 0.5;
     const QString handle = indicatorStyle() == ScrollIndicatorStyle::White ? QStringLiteral("rgba(255,255,255,130)")
                                                                            : QStringLiteral("rgba(0,0,0,110)");
     const QString sheet = QStringLiteral("QScrollBar{background:transparent;margin:2px;}"
@@ -178,9 +178,12 @@ void ScrollView::updateScrollBars()
                                          "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;}"
                                          "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
                               .arg(handle);
-    if (m_vbar->styleSheet() != sheet) {
-        m_vbar->setStyleSheet(sheet);
-        m_hbar->setStyleSheet(sheet);
+    // A style sheet costs its parsing and the bar's styling; most scroll views never show one of their
+    // bars (a page, a zoomed picture), so a bar gets its sheet when first shown.
+    for (auto [bar, shown] : {std::pair{m_vbar, showVertical}, std::pair{m_hbar, showHorizontal}}) {
+        if (shown && bar->styleSheet() != sheet)
+            bar->setStyleSheet(sheet);
+        bar->setVisible(shown);
     }
 }
 

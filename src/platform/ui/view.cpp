@@ -144,6 +144,7 @@ void View::setCenter(const QPointF &c)
 void View::setBackgroundColor(const QColor &c)
 {
     m_backgroundColor = c;
+    backgroundColorDidChange();
     update();
 }
 

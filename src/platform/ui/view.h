@@ -134,6 +134,12 @@ public:
     virtual void appearanceDidChange() { update(); }
 
 protected:
+    // Called after setBackgroundColor changed the colour.
+    virtual void backgroundColorDidChange() {}
+
+public:
+
+protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
