@@ -103,28 +103,32 @@ qint64 DownloadManager::countUnstartedDownloads() const
 }
 
 // A loop, not recursion: a download that fails inside its own start() comes back here through
-// downloadDidFail, and that inner call only lets this loop go on with fresh counts.
+// downloadDidFail, and that inner call only lets this loop go on with fresh counts. Each round is one
+// pass over the list: adding a whole thread's files one by one must not cost a pass per count.
 void DownloadManager::tryDownloading()
 {
     if (m_trying)
         return;
     m_trying = true;
     for (;;) {
-        if (downloads().isEmpty()) {
+        bool any = false;
+        qint64 active = 0;
+        Download *next = nullptr;
+        for (const QPointer<Download> &d : std::as_const(m_downloads)) {
+            if (!d)
+                continue;
+            any = true;
+            if (d->isDownloading())
+                ++active;
+            if (!next && !d->hasStarted())
+                next = d.data();
+        }
+        if (!any) {
             m_trying = false;
             informDelegateThatDownloadsAreDone();
             return;
         }
-        if (countUnstartedDownloads() < 1 || countActiveDownloads() >= m_maxConcurrentDownloads)
-            break;
-        Download *next = nullptr;
-        for (const QPointer<Download> &d : std::as_const(m_downloads)) {
-            if (d && !d->hasStarted()) {
-                next = d.data();
-                break;
-            }
-        }
-        if (!next)
+        if (!next || active >= m_maxConcurrentDownloads)
             break;
         QPointer<Download> guard(next);
         next->start();

@@ -240,14 +240,15 @@ void KVRDownloaderTableViewController::updateProgressViewForDownload(Download *d
         cell->downloadIndicator()->startAnimating();
 }
 
+// Downloads that end in the same turn (a queue of small files) are shown gone in one reload.
 void KVRDownloaderTableViewController::downloadManagerDownloadDidFail(DownloadManager *, Download *)
 {
-    reloadIfFocused();
+    scheduleReload();
 }
 
 void KVRDownloaderTableViewController::downloadManagerDownloadDidFinishLoading(DownloadManager *, Download *)
 {
-    reloadIfFocused();
+    scheduleReload();
 }
 
 void KVRDownloaderTableViewController::reloadIfFocused()
