@@ -271,3 +271,53 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
     EXPECT_FALSE(root->isViewVisible());
     setAnimationsEnabled(false);
 }
+
+namespace {
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(CollectionView, AnOpaqueGridSparesTheViewsBeneathItAndASeeThroughOneShowsThem)
+{
+    Window window;
+    window.resize(400, 600);
+    auto *under = new View(QRectF(0, 0, 400, 600), &window);
+    under->setBackgroundColor(Qt::red);
+    Items items;
+    items.count = 3;
+    auto *flow = new CollectionViewFlowLayout;
+    flow->setItemSize({90, 90});
+    auto *cv = new CollectionView(flow, under);
+    cv->registerClass<CollectionViewCell>(QStringLiteral("Item"));
+    cv->setFrame(QRectF(0, 0, 400, 600));
+    cv->setBackgroundColor(Qt::black);
+    cv->setDataSource(&items);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    cv->layoutIfNeeded();
+    window.repaint();
+    CollectionViewCell *cell = cv->cellForItemAtIndexPath({0, 0});
+    ASSERT_NE(cell, nullptr);
+
+    // A cell that changes repaints itself and the grid's fill, not the screen under the grid.
+    PaintCounter counter;
+    under->installEventFilter(&counter);
+    cell->repaint();
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(window.grab().toImage().pixelColor(390, 590), QColor(Qt::black));
+
+    // A grid without a fill of its own shows what lies under it.
+    cv->setBackgroundColor(QColor(0, 0, 0, 0));
+    window.repaint();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(window.grab().toImage().pixelColor(390, 590), QColor(Qt::red));
+}
