@@ -12,6 +12,7 @@
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -118,10 +119,12 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
         window.resize(1280, 800);
         // In the app the gallery is a tab of a window that has shown another screen first: the window's
         // own first paint (its backing store made and first touched) is not the gallery's, nor is the
-        // process's first use of text (the font database read, the UI font loaded), which the first
-        // screen with a title does.
+        // process's first use of text (the font database read, the UI fonts loaded), which the first
+        // screen with a title and bar buttons (the boards list) does.
         auto *before = new ui::ViewController();
         before->setTitle(QStringLiteral("Boards"));
+        before->navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(QStringLiteral("Edit"), ui::BarButtonItemStyle::Plain, {}, before));
+        before->navigationItem()->setRightBarButtonItem(new ui::BarButtonItem(ui::BarButtonSystemItem::Add, {}, before));
         auto *text = new ui::Label(QStringLiteral("Technology"), before->view());
         text->setFrame(QRectF(16, 16, 400, 40));
         window.setRootViewController(new ui::NavigationController(before));
