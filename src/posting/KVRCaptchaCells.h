@@ -5,6 +5,10 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/text_field.h"
 
+#include <functional>
+
+namespace image { struct ImageRequest; }
+
 // The no-script captcha's two rows, shared by the posting form and the report screen.
 
 // The captcha picture with a spinner over it, both filling the row.
@@ -52,3 +56,20 @@ public:
 private:
     ui::TextField *m_field;
 };
+
+// The no-script captcha's parts as the posting form and the report screen show them: the picture (a tap
+// asks for another), the spinner over it, the answer field (no capitals or corrections, "RECAPTCHA" as its
+// placeholder) and the two rows holding them. Each screen styles the field for its own rows.
+struct KVRNoScriptCaptchaRows {
+    ui::ImageView *image = nullptr;
+    ui::ActivityIndicatorView *spinner = nullptr;
+    ui::TextField *answer = nullptr;
+    KVRCaptchaImageCell *imageCell = nullptr;
+    KVRCaptchaAnswerCell *answerCell = nullptr;
+};
+KVRNoScriptCaptchaRows makeNoScriptCaptchaRows(std::function<void()> pictureTapped);
+
+// Loads a captcha picture into `image`: once it shows, the spinner stops and the answer field is emptied
+// for it; a picture that cannot be loaded only stops the spinner (a tap asks for another).
+void showCaptchaPicture(ui::ImageView *image, ui::ActivityIndicatorView *spinner, ui::TextField *answer,
+                        const image::ImageRequest &request);

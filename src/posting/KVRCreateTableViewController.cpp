@@ -194,31 +194,18 @@ bool KVRCreateTableViewController::usesWebCaptcha() const
 
 void KVRCreateTableViewController::buildCaptchaCells()
 {
-    m_recaptchaImageView = new ui::ImageView;
-    m_recaptchaImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
-    m_recaptchaImageView->setUserInteractionEnabled(true);
     QPointer<KVRCreateTableViewController> self(this);
-    auto *tap = new ui::TapGestureRecognizer([self](ui::GestureRecognizer *recogniser) {
-        if (self && recogniser->state() == ui::GestureRecognizerState::Ended)
+    const KVRNoScriptCaptchaRows rows = makeNoScriptCaptchaRows([self] {
+        if (self)
             self->reloadNoScriptCaptcha();
-    }, m_recaptchaImageView);
-    tap->setNumberOfTapsRequired(1);
-    m_recaptchaImageView->addGestureRecognizer(tap);
-    m_loadingIndicator = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::White);
-    m_loadingIndicator->setBackgroundColor(QColor(0, 0, 0, int(255 * 0.3)));
-    m_loadingIndicator->setHidesWhenStopped(true);
-    m_loadingIndicator->setUserInteractionEnabled(false);
-    auto *imageCell = new KVRCaptchaImageCell(m_recaptchaImageView, m_loadingIndicator);
-
-    m_recaptchaTextField = new ui::TextField;
-    m_recaptchaTextField->setAutocapitalizationEnabled(false);
-    m_recaptchaTextField->setAutocorrectionEnabled(false);
-    m_recaptchaTextField->setPlaceholder(foundation::tr(QStringLiteral("RECAPTCHA")));
+    });
+    m_recaptchaImageView = rows.image;
+    m_loadingIndicator = rows.spinner;
+    m_recaptchaTextField = rows.answer;
     QPalette palette = m_recaptchaTextField->lineEdit()->palette();
     palette.setColor(QPalette::PlaceholderText, KVRColours::placeholderLabelColour());
     m_recaptchaTextField->lineEdit()->setPalette(palette);
-    auto *answerCell = new KVRCaptchaAnswerCell(m_recaptchaTextField);
-    m_section1 = {imageCell, answerCell};
+    m_section1 = {rows.imageCell, rows.answerCell};
 }
 
 void KVRCreateTableViewController::buildHeader()

@@ -12,6 +12,7 @@
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/text_field.h"
+#include "posting/KVRCaptchaCells.h"
 #include "posting/KVRPostRequest.h"
 
 namespace {
@@ -175,21 +176,7 @@ void KVRCreateTableViewController::recaptchaManagerDidFinishLoadingWithImageURLR
                                                                                      const image::ImageRequest &request)
 {
     foundation::log(QStringLiteral("Finished loading."));
-    if (!m_recaptchaImageView)
-        return;
-    QPointer<KVRCreateTableViewController> self(this);
-    image::setImageWithRequest(
-        m_recaptchaImageView, request, QImage(),
-        [self](const image::DecodedImage &, image::ImageSource) {
-            if (!self)
-                return;
-            self->m_loadingIndicator->stopAnimating();
-            self->m_recaptchaTextField->setText(QString());
-        },
-        [self](const image::LoadError &) {
-            if (self && self->m_loadingIndicator)
-                self->m_loadingIndicator->stopAnimating();
-        });
+    showCaptchaPicture(m_recaptchaImageView, m_loadingIndicator, m_recaptchaTextField, request);
 }
 
 void KVRCreateTableViewController::recaptchaManagerDidSucceedWithResponse(KVRRecaptchaManager *, const QString &token)

@@ -142,32 +142,21 @@ void KVRReportViewController::loadCells()
 
 void KVRReportViewController::buildCaptchaCells()
 {
-    m_recaptchaImageView = new ui::ImageView();
-    m_recaptchaImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
-    m_recaptchaImageView->setUserInteractionEnabled(true);
     QPointer<KVRReportViewController> self(this);
-    auto *tap = new ui::TapGestureRecognizer([self](ui::GestureRecognizer *r) {
-        if (self && r->state() == ui::GestureRecognizerState::Ended)
+    const KVRNoScriptCaptchaRows rows = makeNoScriptCaptchaRows([self] {
+        if (self)
             self->tappedCaptchaImage();
-    }, m_recaptchaImageView);
-    tap->setNumberOfTapsRequired(1);
-    m_recaptchaImageView->addGestureRecognizer(tap);
-    m_loadingIndicator = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::White);
-    m_loadingIndicator->setBackgroundColor(QColor(0, 0, 0, int(255 * 0.3)));
-    m_loadingIndicator->setHidesWhenStopped(true);
-    m_loadingIndicator->setUserInteractionEnabled(false);
-    m_captchaImageTableViewCell = new KVRCaptchaImageCell(m_recaptchaImageView, m_loadingIndicator);
-
-    m_recaptchaTextField = new ui::TextField();
-    m_recaptchaTextField->setAutocapitalizationEnabled(false);
-    m_recaptchaTextField->setAutocorrectionEnabled(false);
-    m_recaptchaTextField->setPlaceholder(foundation::tr(QStringLiteral("RECAPTCHA")));
+    });
+    m_recaptchaImageView = rows.image;
+    m_loadingIndicator = rows.spinner;
+    m_recaptchaTextField = rows.answer;
+    m_captchaImageTableViewCell = rows.imageCell;
+    m_captchaTableViewCell = rows.answerCell;
     m_recaptchaTextField->setTextColor(KVRColours::labelTextColor());
     // The answer reads at the size of the rows above it.
     QFont font = QApplication::font();
     font.setPointSizeF(font.pointSizeF() * 1.2);
     m_recaptchaTextField->setFont(font);
-    m_captchaTableViewCell = new KVRCaptchaAnswerCell(m_recaptchaTextField);
     // The table shows these two rows; they live as long as the screen.
     m_captchaImageTableViewCell->setParent(view());
     m_captchaTableViewCell->setParent(view());
@@ -341,21 +330,7 @@ void KVRReportViewController::recaptchaManagerDidFinishLoadingWithImageURLReques
                                                                                  const image::ImageRequest &request)
 {
     foundation::log(QStringLiteral("Finished loading."));
-    if (!m_recaptchaImageView)
-        return;
-    QPointer<KVRReportViewController> self(this);
-    image::setImageWithRequest(
-        m_recaptchaImageView, request, QImage(),
-        [self](const image::DecodedImage &, image::ImageSource) {
-            if (!self)
-                return;
-            self->m_loadingIndicator->stopAnimating();
-            self->m_recaptchaTextField->setText(QString());
-        },
-        [self](const image::LoadError &) {
-            if (self && self->m_loadingIndicator)
-                self->m_loadingIndicator->stopAnimating();
-        });
+    showCaptchaPicture(m_recaptchaImageView, m_loadingIndicator, m_recaptchaTextField, request);
 }
 
 void KVRReportViewController::tappedCaptchaImage()
