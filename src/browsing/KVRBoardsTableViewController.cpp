@@ -1,7 +1,7 @@
 #include "browsing/KVRBoardsTableViewController.h"
 
 #include "browsing/KVRBoardCell.h"
-#include "browsing/KVRCatalogueCollectionViewController.h"
+#include "browsing/KVRBoardScreens.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
@@ -355,22 +355,9 @@ void KVRBoardsTableViewController::pushAppropriateViewControllerFromIndexPath(co
     const qint64 fileSize = boardInteger(board, "max_filesize", KVRSharedMethods::DefaultMaxFileSize);
     const qint64 webmSize = boardInteger(board, "max_webm_filesize", KVRSharedMethods::DefaultMaxWebMSize);
     const qint64 commentChars = boardInteger(board, "max_comment_chars", KVRSharedMethods::DefaultMaxCommentChars);
-    if (KVRSettingsManager::sharedManager()->defaultView() != 0) {
-        auto *catalogue = new KVRCatalogueCollectionViewController;
-        catalogue->setBoard(code);
-        catalogue->setMaxPages(pages);
-        catalogue->setMaxFileSize(fileSize);
-        catalogue->setMaxWebMSize(webmSize);
-        catalogue->setMaxCommentChars(commentChars);
-        nav->pushViewController(catalogue, true);
-        return;
-    }
-    auto *index = new KVRThreadViewController(code, pages);
-    setDetailViewController(index);
-    index->setMaxFileSize(fileSize);
-    index->setMaxWebMSize(webmSize);
-    index->setMaxCommentChars(commentChars);
-    nav->pushViewController(index, true);
+    ui::ViewController *screen = KVRBoardScreens::pushBoard(nav, code, pages, {fileSize, webmSize, commentChars});
+    if (auto *index = qobject_cast<KVRThreadViewController *>(screen))
+        setDetailViewController(index);
 }
 
 // ---- Adding, removing and moving ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "posting/KVRReportViewController.h"
 
+#include "browsing/KVRBoardScreens.h"
 #include "browsing/KVRCatalogueCollectionViewCell.h"
 #include "browsing/KVRSearchCollectionReusableView.h"
 #include "browsing/KVRThreadViewController.h"
@@ -488,77 +489,41 @@ void KVRCatalogueCollectionViewController::collectionViewDidSelectItemAtIndexPat
 
 void KVRCatalogueCollectionViewController::openThread(const KVRThreadObjectPtr &thread, const ui::IndexPath &indexPath)
 {
-    auto *view = new KVRPostViewController();
-    view->setMaxCommentChars(m_maxCommentChars);
-    view->setMaxFileSize(m_maxFileSize);
-    view->setMaxWebMSize(m_maxWebMSize);
+    KVRPostViewController *view = KVRBoardScreens::threadView(limits());
     QVariantMap reference;
     prepareForIndexWithThreadObject(reference, indexPath, *thread);
     view->setDetailItem(reference);
     view->setThreadLocked(thread->locked());
     view->setThreadStickied(thread->stickied());
-    if (ui::NavigationController *nav = navigationController())
-        nav->pushViewController(view, true);
-    else
-        delete view;
+    KVRBoardScreens::pushThreadView(this, view);
 }
 
 void KVRCatalogueCollectionViewController::makePost()
 {
-    KVRCreateTableViewController *form = KVRSharedMethods::createThreadControllerWithBoard(m_board);
-    m_createThreadController = form;
-    form->setDelegate(this);
-    form->setMaxCommentChars(m_maxCommentChars);
-    form->setMaxFileSize(m_maxFileSize);
-    form->setMaxWebMSize(m_maxWebMSize);
-    auto *stack = new ui::NavigationController(form);
-    stack->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
-    presentViewController(stack, true);
+    m_createThreadController = KVRBoardScreens::presentNewThreadForm(this, this, m_board, limits());
 }
 
 void KVRCatalogueCollectionViewController::newThreadCreatedOnBoardSubjectCommentIdentifier(
     const QString &board, const std::optional<QString> &subject, const std::optional<QString> &comment,
     const QString &identifier)
 {
-    const QVariant subjectValue = subject ? QVariant(*subject) : QVariant();
-    const QVariant commentValue = comment ? QVariant(*comment) : QVariant();
-    auto *view = new KVRPostViewController();
-    view->setMaxCommentChars(m_maxCommentChars);
-    view->setMaxFileSize(m_maxFileSize);
-    view->setMaxWebMSize(m_maxWebMSize);
-    QVariantMap reference;
-    reference.insert(QStringLiteral("board"), board);
-    reference.insert(QStringLiteral("number"), identifier);
-    reference.insert(QStringLiteral("subtitle"),
-                     KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(subjectValue, commentValue, false));
-    reference.insert(QStringLiteral("htmlTitle"), KVRSharedMethods::titleHTMLFromHTMLSubjectComment(subjectValue, commentValue));
-    view->setDetailItem(reference);
-    if (ui::NavigationController *nav = navigationController())
-        nav->pushViewController(view, true);
-    else
-        delete view;
+    KVRBoardScreens::pushThreadView(this,
+                                    KVRBoardScreens::threadViewOfNewThread(board, subject, comment, identifier, limits()));
 }
 
 // ---- switching to the board index ------------------------------------------------------------------------
 
 void KVRCatalogueCollectionViewController::switchView()
 {
-    ui::NavigationController *nav = navigationController();
-    if (!nav)
+    if (!navigationController())
         return;
     auto *index = new KVRThreadViewController(m_board, m_maxPages);
     // The limits go along, so a thread or a new post made from the index knows them too.
     index->setMaxFileSize(m_maxFileSize);
     index->setMaxWebMSize(m_maxWebMSize);
     index->setMaxCommentChars(m_maxCommentChars);
-    ui::performWithoutAnimation([nav, index] { nav->pushViewController(index, false); });
     // The board index takes this screen's place: going back from it leads to what was under the catalogue.
-    auto stack = nav->viewControllers();
-    const auto me = std::find(stack.begin(), stack.end(), this);
-    if (me != stack.end()) {
-        stack.erase(me);
-        nav->setViewControllers(stack, false);
-    }
+    KVRBoardScreens::replaceScreen(this, index);
 }
 
 // ---- colour scheme ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browsing/KVRBoardScreens.h"
 #include "browsing/YBCollectionViewBalancedColumnLayout.h"
 #include "common/KVRLoadingDataView.h"
 #include "media/QZPhoto.h"
@@ -67,6 +68,8 @@ public:
     void setMaxWebMSize(qint64 v) { m_maxWebMSize = v; }
     qint64 maxCommentChars() const { return m_maxCommentChars; }
     void setMaxCommentChars(qint64 v) { m_maxCommentChars = v; }
+    // The three limits, as the screens opened from this one get them.
+    KVRBoardScreens::Limits limits() const { return {m_maxFileSize, m_maxWebMSize, m_maxCommentChars}; }
     // Set by the board index when the user switched from it: the catalogue then takes its place.
     bool fromThreadView() const { return m_fromThreadView; }
     void setFromThreadView(bool v) { m_fromThreadView = v; }

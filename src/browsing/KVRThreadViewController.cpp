@@ -4,6 +4,7 @@
 
 #include "media/KVRThreadPhotoList.h"
 
+#include "browsing/KVRBoardScreens.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewCell.h"
 #include "common/KVRGestureRecognizers.h"
@@ -574,15 +575,7 @@ void KVRThreadViewController::filterContentForSearchText(const QString &text)
 
 void KVRThreadViewController::makePost()
 {
-    KVRCreateTableViewController *form = KVRSharedMethods::createThreadControllerWithBoard(m_board);
-    m_createThreadController = form;
-    form->setDelegate(this);
-    form->setMaxCommentChars(m_maxCommentChars);
-    form->setMaxFileSize(m_maxFileSize);
-    form->setMaxWebMSize(m_maxWebMSize);
-    auto *stack = new ui::NavigationController(form);
-    stack->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
-    presentViewController(stack, true);
+    m_createThreadController = KVRBoardScreens::presentNewThreadForm(this, this, m_board, limits());
 }
 
 void KVRThreadViewController::newThreadCreatedOnBoardSubjectCommentIdentifier(const QString &board,
@@ -590,29 +583,14 @@ void KVRThreadViewController::newThreadCreatedOnBoardSubjectCommentIdentifier(co
                                                                               const std::optional<QString> &comment,
                                                                               const QString &identifier)
 {
-    const QVariant subjectValue = subject ? QVariant(*subject) : QVariant();
-    const QVariant commentValue = comment ? QVariant(*comment) : QVariant();
-    auto *view = new KVRPostViewController();
-    view->setMaxCommentChars(m_maxCommentChars);
-    view->setMaxFileSize(m_maxFileSize);
-    view->setMaxWebMSize(m_maxWebMSize);
+    KVRPostViewController *view = KVRBoardScreens::threadViewOfNewThread(board, subject, comment, identifier, limits());
     view->setSubject(subject.value_or(QString()));
-    view->setDetailItem({{QStringLiteral("board"), board},
-                         {QStringLiteral("number"), identifier},
-                         {QStringLiteral("subtitle"),
-                          KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(subjectValue, commentValue, false)},
-                         {QStringLiteral("htmlTitle"),
-                          KVRSharedMethods::titleHTMLFromHTMLSubjectComment(subjectValue, commentValue)}});
-    if (ui::NavigationController *nav = navigationController())
-        nav->pushViewController(view, true);
-    else
-        delete view;
+    KVRBoardScreens::pushThreadView(this, view);
 }
 
 void KVRThreadViewController::switchView()
 {
-    ui::NavigationController *nav = navigationController();
-    if (!nav)
+    if (!navigationController())
         return;
     auto *catalogue = new KVRCatalogueCollectionViewController;
     catalogue->setBoard(m_board);
@@ -620,14 +598,8 @@ void KVRThreadViewController::switchView()
     catalogue->setMaxFileSize(m_maxFileSize);
     catalogue->setMaxWebMSize(m_maxWebMSize);
     catalogue->setMaxCommentChars(m_maxCommentChars);
-    ui::performWithoutAnimation([nav, catalogue] { nav->pushViewController(catalogue, false); });
     // This screen, and only this one, makes way for the catalogue.
-    std::vector<ui::ViewController *> stack = nav->viewControllers();
-    const auto me = std::find(stack.begin(), stack.end(), this);
-    if (me != stack.end()) {
-        stack.erase(me);
-        nav->setViewControllers(stack, false);
-    }
+    KVRBoardScreens::replaceScreen(this, catalogue);
 }
 
 // ---- Colour scheme -----------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browsing/KVRBoardScreens.h"
 #include "common/KVRLoadingDataView.h"
 #include "model/KVRThreadObject.h"
 #include "platform/text/attributed_string.h"
@@ -66,6 +67,8 @@ public:
     void setMaxWebMSize(qint64 v) { m_maxWebMSize = v; }
     qint64 maxCommentChars() const { return m_maxCommentChars; }
     void setMaxCommentChars(qint64 v) { m_maxCommentChars = v; }
+    // The three limits, as the screens opened from this one get them.
+    KVRBoardScreens::Limits limits() const { return {m_maxFileSize, m_maxWebMSize, m_maxCommentChars}; }
     bool fromCatalogueView() const { return m_fromCatalogueView; }
     void setFromCatalogueView(bool v) { m_fromCatalogueView = v; }
 
