@@ -8,6 +8,7 @@
 #include "theme/KVRColours.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 KVRThreadPhotoList::KVRThreadPhotoList(ui::ViewController *screen)
     : QObject(screen)
@@ -34,7 +35,7 @@ QZPhotoBrowser *KVRThreadPhotoList::openOverThreads(const QList<KVRThreadObjectP
         if (start < 0 && (thread.get() == tapped || (tapped && thread->threadID() == tapped->threadID())))
             start = pictures.size();
         Picture picture{thread->imageURL(), thread->thumbnailURL(), QString(), thread->imageExtension()};
-        const QString extension = pictureExtension(picture);
+        const QString extension = extensionOf(picture.extension, picture.image);
         const QString name = thread->imageFilename().isEmpty() ? QFileInfo(thread->imageURL().path()).completeBaseName()
                                                                : text::unescapeHTMLEntities(thread->imageFilename());
         picture.caption = QStringLiteral("%1.%2").arg(name, extension);
@@ -43,43 +44,35 @@ QZPhotoBrowser *KVRThreadPhotoList::openOverThreads(const QList<KVRThreadObjectP
     return openOverPictures(pictures, qMax<qsizetype>(0, start));
 }
 
-QString KVRThreadPhotoList::pictureExtension(const Picture &picture)
+QString KVRThreadPhotoList::extensionOf(const QString &given, const QUrl &image)
 {
-    // The extension as the service gives it (".jpg") or, when there is none, the address's.
-    QString extension = picture.extension;
+    QString extension = given;
     if (extension.isEmpty())
-        extension = QFileInfo(picture.image.path()).suffix();
+        extension = QFileInfo(image.path()).suffix();
     if (extension.startsWith(QLatin1Char('.')))
         extension.remove(0, 1);
     return extension;
 }
 
-QZPhotoBrowser *KVRThreadPhotoList::openOverPictures(const QList<Picture> &pictures, qsizetype start)
+QZPhotoPtr KVRThreadPhotoList::photoOf(const QUrl &image, const QUrl &thumbnail, const QString &extension)
 {
-    ui::ViewController *from = presenter();
-    if (!from || pictures.isEmpty())
-        return nullptr;
-    m_images.clear();
-    m_thumbnails.clear();
-    for (const Picture &picture : pictures) {
-        const QString extension = pictureExtension(picture).toLower();
-        QZPhotoPtr photo;
-        if (extension == QLatin1String("webm")) {
-            photo = QZPhoto::photoWithURL(picture.thumbnail);
-            photo->setIsWebM(true);
-            photo->setWebMURL(picture.image);
-        } else {
-            photo = QZPhoto::photoWithURL(picture.image);
-            photo->setIsGIF(extension == QLatin1String("gif"));
-        }
-        if (!picture.caption.isEmpty())
-            photo->setCaption(picture.caption);
-        m_images << photo;
-        m_thumbnails << QZPhoto::photoWithURL(picture.thumbnail);
+    QZPhotoPtr photo;
+    if (extension.compare(QLatin1String("webm"), Qt::CaseInsensitive) == 0) {
+        photo = QZPhoto::photoWithURL(thumbnail);
+        photo->setIsWebM(true);
+        photo->setWebMURL(image);
+    } else {
+        photo = QZPhoto::photoWithURL(image);
+        photo->setIsGIF(extension.compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0);
     }
+    return photo;
+}
 
-    auto *browser = new QZPhotoBrowser(this);
-    browser->setCurrentPhotoIndex(quint64(qBound<qsizetype>(0, start, m_images.size() - 1)));
+QZPhotoBrowser *KVRThreadPhotoList::presentBrowser(ui::ViewController *screen, QZPhotoBrowserDelegate *delegate,
+                                                   qsizetype start, bool offersDownload)
+{
+    ui::ViewController *from = screen->navigationController() ? screen->navigationController() : screen;
+    auto *browser = new QZPhotoBrowser(delegate);
     browser->displayActionButton = true;
     browser->displayNavArrows = true;
     browser->displaySelectionButtons = false;
@@ -88,16 +81,33 @@ QZPhotoBrowser *KVRThreadPhotoList::openOverPictures(const QList<Picture> &pictu
     browser->enableGrid = true;
     browser->startOnGrid = false;
     browser->showSaveMediaButton = true;
-    browser->showDownloadButton = false;
+    browser->showDownloadButton = offersDownload;
     browser->showSelectionButton = true;
-    m_photoBrowserQueue.clear();
+    browser->setCurrentPhotoIndex(quint64(std::max<qsizetype>(0, start)));
 
-    auto *nav = new ui::NavigationController(browser);
+    auto *nav = new KVRLightNavigationController(browser);
     nav->navigationBar()->setTitleColor(Qt::white);
     browser->setModalAnimation();
     KVRColours::colouriseStatusBarWithColour(Qt::white);
     from->presentViewController(nav, ui::areAnimationsEnabled());
     return browser;
+}
+
+QZPhotoBrowser *KVRThreadPhotoList::openOverPictures(const QList<Picture> &pictures, qsizetype start)
+{
+    if (!m_screen || pictures.isEmpty())
+        return nullptr;
+    m_images.clear();
+    m_thumbnails.clear();
+    for (const Picture &picture : pictures) {
+        QZPhotoPtr photo = photoOf(picture.image, picture.thumbnail, extensionOf(picture.extension, picture.image));
+        if (!picture.caption.isEmpty())
+            photo->setCaption(picture.caption);
+        m_images << photo;
+        m_thumbnails << QZPhoto::photoWithURL(picture.thumbnail);
+    }
+    m_photoBrowserQueue.clear();
+    return presentBrowser(m_screen, this, qMin(start, m_images.size() - 1), false);
 }
 
 unsigned KVRThreadPhotoList::implementedOperations() const

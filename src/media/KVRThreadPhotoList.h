@@ -36,6 +36,17 @@ public:
     // Opens the browser over `pictures` at `start` and presents it as openOverThreads does.
     QZPhotoBrowser *openOverPictures(const QList<Picture> &pictures, qsizetype start);
 
+    // The extension of a posted file as the service gives it (".jpg", "jpg") or, when it gives none, the
+    // file address's; without its dot.
+    static QString extensionOf(const QString &given, const QUrl &image);
+    // One posted file's photo: a WebM shows its thumbnail and carries the video's address, a GIF plays.
+    static QZPhotoPtr photoOf(const QUrl &image, const QUrl &thumbnail, const QString &extension);
+    // The browser over a thread's media as every thread screen shows it (action button, arrows, zoomed to
+    // fill, the grid a tap away, saving; `offersDownload` adds the download button), starting at `start`,
+    // presented from the screen's navigation stack with white bars and the slide-up transition.
+    static QZPhotoBrowser *presentBrowser(ui::ViewController *screen, QZPhotoBrowserDelegate *delegate,
+                                          qsizetype start, bool offersDownload);
+
     const QList<QZPhotoPtr> &images() const { return m_images; }
     const QList<QZPhotoPtr> &thumbnails() const { return m_thumbnails; }
     const QList<quint64> &photoBrowserQueue() const { return m_photoBrowserQueue; }
@@ -52,7 +63,6 @@ public:
 
 private:
     ui::ViewController *presenter() const;
-    static QString pictureExtension(const Picture &picture);
 
     QPointer<ui::ViewController> m_screen;
     QList<QZPhotoPtr> m_images;

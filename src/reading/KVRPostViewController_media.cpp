@@ -11,6 +11,7 @@
 #include "common/ZVWebViewController.h"
 #include "media/DownloadManager.h"
 #include "media/KVRGalleryStorage.h"
+#include "media/KVRThreadPhotoList.h"
 #include "media/QZPhotoBrowser.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -41,12 +42,7 @@ namespace {
 
 QString extensionOf(const KVRPostObject &post)
 {
-    QString extension = post.imageExtension();
-    if (extension.isEmpty())
-        extension = QFileInfo(post.imageURL().path()).suffix();
-    if (extension.startsWith(QLatin1Char('.')))
-        extension.remove(0, 1);
-    return extension;
+    return KVRThreadPhotoList::extensionOf(post.imageExtension(), post.imageURL());
 }
 
 bool isWebM(const KVRPostObject &post)
@@ -128,15 +124,7 @@ void KVRPostViewController::imageTapped(ui::Button *button)
     for (const KVRPostObjectPtr &post : m_threadDataSource->comments()) {
         if (!post || post->imageURL().isEmpty())
             continue;
-        QZPhotoPtr photo;
-        if (isWebM(*post)) {
-            photo = QZPhoto::photoWithURL(post->thumbnailURL());
-            photo->setIsWebM(true);
-            photo->setWebMURL(post->imageURL());
-        } else {
-            photo = QZPhoto::photoWithURL(post->imageURL());
-            photo->setIsGIF(extensionOf(*post).compare(QLatin1String("gif"), Qt::CaseInsensitive) == 0);
-        }
+        QZPhotoPtr photo = KVRThreadPhotoList::photoOf(post->imageURL(), post->thumbnailURL(), extensionOf(*post));
         photo->setCaption(QStringLiteral("%1.%2").arg(text::unescapeHTMLEntities(post->imageFilename()), extensionOf(*post)));
         if (start < 0 && tapped && (post == tapped || post->postID() == tapped->postID()))
             start = m_images.size();
@@ -147,27 +135,8 @@ void KVRPostViewController::imageTapped(ui::Button *button)
     if (m_images.isEmpty())
         return;
 
-    auto *browser = new QZPhotoBrowser(this);
-    browser->displayActionButton = true;
-    browser->displayNavArrows = true;
-    browser->displaySelectionButtons = false;
-    browser->setZoomPhotosToFill(true);
-    browser->alwaysShowControls = false;
-    browser->enableGrid = true;
-    browser->startOnGrid = false;
-    browser->showSaveMediaButton = true;
-    browser->showDownloadButton = true;
-    browser->showSelectionButton = true;
-    browser->setCurrentPhotoIndex(quint64(std::max<qsizetype>(0, start)));
     m_photoBrowserQueue.clear();
-    m_photoBrowser = browser;
-
-    auto *nav = new KVRLightNavigationController(browser);
-    nav->navigationBar()->setTitleColor(QColor::fromRgbF(1, 1, 1, 1));
-    KVRColours::colouriseStatusBarWithColour(Qt::white);
-    browser->setModalAnimation();
-    ui::ViewController *from = navigationController() ? static_cast<ui::ViewController *>(navigationController()) : this;
-    from->presentViewController(nav, ui::areAnimationsEnabled());
+    m_photoBrowser = KVRThreadPhotoList::presentBrowser(this, this, start, true);
 }
 
 unsigned KVRPostViewController::implementedOperations() const
