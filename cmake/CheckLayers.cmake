@@ -5,21 +5,11 @@
 # them and names none.
 set(order settings service theme model common media posting reading browsing screens app)
 
-# Includes that still run the wrong way, each to be inverted; the list may only shrink.
-set(known
-  "settings/KVRSettingsManager.cpp -> screens"
-  "model/KVRJSONReading.cpp -> common"
-  "model/KVRModelServices.cpp -> common"
-  "reading/KVRPostViewController_watching.cpp -> screens"
-  "reading/KVRPostViewController_menu.cpp -> browsing"
-)
-
 if(NOT SRC)
   message(FATAL_ERROR "give -DSRC=<src folder>")
 endif()
 
 set(wrong "")
-set(seen_known "")
 foreach(folder IN LISTS order ITEMS platform)
   list(FIND order ${folder} rank)
   file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/${folder}/*.h ${SRC}/${folder}/*.cpp)
@@ -32,24 +22,12 @@ foreach(folder IN LISTS order ITEMS platform)
         continue()
       endif()
       if(folder STREQUAL "platform" OR target_rank GREATER rank)
-        set(entry "${file} -> ${target}")
-        list(FIND known "${entry}" k)
-        if(k EQUAL -1)
-          list(APPEND wrong "${entry}")
-        else()
-          list(APPEND seen_known "${entry}")
-        endif()
+        list(APPEND wrong "${file} -> ${target}")
       endif()
     endforeach()
   endforeach()
 endforeach()
 
-foreach(entry IN LISTS known)
-  list(FIND seen_known "${entry}" k)
-  if(k EQUAL -1)
-    message(STATUS "no longer wrong, take it off the list in CheckLayers.cmake: ${entry}")
-  endif()
-endforeach()
 if(wrong)
   list(JOIN wrong "\n  " text)
   message(FATAL_ERROR "includes against the layer order (settings, service, theme, model, common, media, "

@@ -1,5 +1,6 @@
 #include "bench_app.h"
 
+#include "app/KVRLayerHooks.h"
 #include "platform/foundation/local_time.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int runBenchmarks(int argc, char **argv)
     QTemporaryDir home;
     qputenv("LUMARET_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
+    KVRInstallLayerHooks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

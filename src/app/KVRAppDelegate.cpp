@@ -3,6 +3,7 @@
 #include "platform/foundation/startup_probe.h"
 
 #include "app/KVRBlurredWindow.h"
+#include "app/KVRLayerHooks.h"
 #include "app/KVRTabBarController.h"
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -111,6 +112,7 @@ KVRTabBarController *KVRAppDelegate::applicationTabBarController()
 
 bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &)
 {
+    KVRInstallLayerHooks();
     // Resetting every setting also removes the passcode; the lock exists from here on.
     KVRSettingsManager::setPasscodeDeletionHandler([] { sys::PasscodeLock::sharedUser().deletePasscode(); });
 

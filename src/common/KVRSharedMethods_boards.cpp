@@ -1,5 +1,6 @@
 // Board limits, capcodes, flags and filter matching of KVRSharedMethods.
 #include "common/KVRSharedMethods.h"
+#include "model/KVRModelServices.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -101,15 +102,7 @@ void KVRSharedMethods::setMaxValuesInBoardMaxCommentCharactersMaxFileSizeMaxWebM
 
 int KVRSharedMethods::capCodeValueFromString(const QString &capcode)
 {
-    if (capcode == QLatin1String("mod"))
-        return 1;
-    if (capcode == QLatin1String("admin"))
-        return 2;
-    if (capcode == QLatin1String("admin_highlight"))
-        return 4;
-    if (capcode == QLatin1String("developer"))
-        return 3;
-    return 0;
+    return kvrmodel::capcodeValue(capcode);
 }
 
 QString KVRSharedMethods::capCodeSubstringFromCapCodeNameColour(int capcode, QColor *nameColour)
@@ -210,9 +203,7 @@ text::AttributedString KVRSharedMethods::attributedTextFromNameRelativeTimePostN
 
 QUrl KVRSharedMethods::countryURLFromCodeTroll(const QString &countryCode, bool troll)
 {
-    if (countryCode.isEmpty() || countryCode == QLatin1String("XX"))
-        return QUrl();
-    return KVR4ChanAPI::sharedInstance().flagImageURLFromCountryNameTroll(countryCode, troll);
+    return kvrmodel::flagURL(countryCode, troll);
 }
 
 void KVRSharedMethods::getCountryFlagForCountryCodeImageURLImageViewTrollCompletionFailure(

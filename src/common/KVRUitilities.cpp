@@ -1,18 +1,10 @@
 #include "common/KVRUitilities.h"
 
-#include <iterator>
+#include "model/KVRModelServices.h"
 
 QString KVRUitilities::transformedValue(double bytes)
 {
-    static const char *const units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    constexpr size_t lastUnit = std::size(units) - 1;
-    size_t unit = 0;
-    double value = bytes;
-    while (value > 1024 && unit < lastUnit) {
-        value *= 1.0 / 1024;
-        ++unit;
-    }
-    return QString::asprintf("%4.2f %s", value, units[unit]);
+    return kvrmodel::fileSizeText(bytes);
 }
 
 QString KVRUitilities::repliesStringWithCount(qint64 count)

@@ -1,6 +1,6 @@
 #include "model/KVRJSONReading.h"
 
-#include "common/Safety.h"
+#include "model/Safety.h"
 
 #include <cmath>
 #include <limits>

@@ -1,30 +1,75 @@
 #include "model/KVRModelServices.h"
 
-#include "common/KVRSharedMethods.h"
-#include "common/KVRUitilities.h"
+#include "model/KVRJSONReading.h"
 #include "service/KVR4ChanAPI.h"
+
+#include <iterator>
 
 namespace kvrmodel {
 
-int capcodeValue(const QString &capCode)
+namespace {
+
+bool isJsonNull(const QVariant &value)
 {
-    return KVRSharedMethods::capCodeValueFromString(capCode);
+    return value.metaType().id() == QMetaType::Nullptr;
 }
 
-QString relativeTime(const QDateTime &date, const QDateTime &reference)
+bool isPresent(const QVariant &value)
 {
-    return KVRSharedMethods::timeDifferenceBetweenStart(date, reference);
+    return value.isValid() && !isJsonNull(value);
+}
+
+// The one source a title is made from: the subject when present, else the comment; JSON null in either
+// place means there is no title. Never a null QString: callers put it straight into labels and dictionaries.
+QString titleSource(const QVariant &subject, const QVariant &comment)
+{
+    QString source;
+    if (isJsonNull(subject) || isJsonNull(comment))
+        source = QString();
+    else if (isPresent(subject))
+        source = subject.toString();
+    else if (isPresent(comment))
+        source = comment.toString();
+    return source.isNull() ? QStringLiteral("") : source;
+}
+
+} // namespace
+
+int capcodeValue(const QString &capCode)
+{
+    if (capCode == QLatin1String("mod"))
+        return 1;
+    if (capCode == QLatin1String("admin"))
+        return 2;
+    if (capCode == QLatin1String("admin_highlight"))
+        return 4;
+    if (capCode == QLatin1String("developer"))
+        return 3;
+    return 0;
+}
+
+QString titleHTML(const QVariant &subject, const QVariant &comment)
+{
+    return titleSource(subject, comment);
 }
 
 QString titleHTML(const QString &subject, const QString &comment)
 {
-    return KVRSharedMethods::titleHTMLFromHTMLSubjectComment(subject.isNull() ? QVariant() : QVariant(subject),
-                                                             comment.isNull() ? QVariant() : QVariant(comment));
+    return titleSource(subject.isNull() ? QVariant() : QVariant(subject),
+                       comment.isNull() ? QVariant() : QVariant(comment));
 }
 
 QString fileSizeText(double bytes)
 {
-    return KVRUitilities::transformedValue(bytes);
+    static const char *const units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    constexpr size_t lastUnit = std::size(units) - 1;
+    size_t unit = 0;
+    double value = bytes;
+    while (value > 1024 && unit < lastUnit) {
+        value *= 1.0 / 1024;
+        ++unit;
+    }
+    return QString::asprintf("%4.2f %s", value, units[unit]);
 }
 
 QUrl mediaURL(const QString &tim, const QString &ext, const QString &board, bool thumbnail)
@@ -37,12 +82,21 @@ QUrl mediaURL(const QString &tim, const QString &ext, const QString &board, bool
 
 QUrl flagURL(const QString &countryCode, bool boardOwn)
 {
-    return KVRSharedMethods::countryURLFromCodeTroll(countryCode, boardOwn);
+    if (countryCode.isEmpty() || countryCode == QLatin1String("XX"))
+        return QUrl();
+    return KVR4ChanAPI::sharedInstance().flagImageURLFromCountryNameTroll(countryCode, boardOwn);
 }
 
 void creationAndLastPostDates(const QVariantMap &thread, QDateTime &creation, QDateTime &lastPost)
 {
-    KVRSharedMethods::setCreationDateAndLastPostDateFromPostDictionary(&creation, &lastPost, thread);
+    creation = QDateTime::fromSecsSinceEpoch(kvrjson::integer(thread, QStringLiteral("time")));
+    lastPost = creation;
+    const auto replies = thread.constFind(QStringLiteral("last_replies"));
+    if (replies != thread.constEnd()) {
+        const QVariantList list = replies->toList();
+        const qint64 time = list.isEmpty() ? 0 : kvrjson::integer(list.constLast().toMap(), QStringLiteral("time"));
+        lastPost = QDateTime::fromSecsSinceEpoch(time);
+    }
 }
 
 } // namespace kvrmodel

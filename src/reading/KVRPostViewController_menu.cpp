@@ -3,9 +3,6 @@
 // post, the subject callout, and which presses the cells' own recognisers take.
 #include "reading/KVRPostViewController.h"
 
-#include "browsing/KVRBoardsTableViewController.h"
-#include "browsing/KVRCatalogueCollectionViewController.h"
-#include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "common/ZVWebViewController.h"
 #include "platform/foundation/bundle.h"
@@ -24,6 +21,7 @@
 #include "reading/KVRPopupMenuItem.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRScrollableSinglePostViewController.h"
+#include "reading/KVRThreadViewHooks.h"
 #include "reading/KVRZelAttributedLabel.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
@@ -119,32 +117,6 @@ private:
     QPointer<KVRPostViewController> m_controller;
     KVRBasePostCell *m_cell;
 };
-
-// Opens a board named by a link inside a comment, as the boards list opens it.
-void pushBoard(ui::NavigationController *nav, const QString &board)
-{
-    qint64 commentChars = 0;
-    qint64 fileSize = 0;
-    qint64 webmSize = 0;
-    KVRSharedMethods::setMaxValuesInBoardMaxCommentCharactersMaxFileSizeMaxWebMSize(board, &commentChars, &fileSize,
-                                                                                    &webmSize);
-    const qint64 pages = KVRSharedMethods::pagesInBoard(board);
-    if (KVRSettingsManager::sharedManager()->defaultView() != 0) {
-        auto *catalogue = new KVRCatalogueCollectionViewController;
-        catalogue->setBoard(board);
-        catalogue->setMaxPages(pages);
-        catalogue->setMaxFileSize(fileSize);
-        catalogue->setMaxWebMSize(webmSize);
-        catalogue->setMaxCommentChars(commentChars);
-        nav->pushViewController(catalogue, true);
-        return;
-    }
-    auto *index = new KVRThreadViewController(board, pages);
-    index->setMaxFileSize(fileSize);
-    index->setMaxWebMSize(webmSize);
-    index->setMaxCommentChars(commentChars);
-    nav->pushViewController(index, true);
-}
 
 } // namespace
 
@@ -413,8 +385,9 @@ void KVRPostViewController::attributedLabelDidSelectLinkWithURL(text::Attributed
         return;
     }
     // A link to a board ("/g/"): the board opens as the boards list would open it.
-    if (parts.size() == 5 && parts.at(4).isEmpty() && isBoardCode(parts.at(3)) && navigationController()) {
-        pushBoard(navigationController(), parts.at(3));
+    const auto &openBoard = threadViewHooks().openBoard;
+    if (parts.size() == 5 && parts.at(4).isEmpty() && isBoardCode(parts.at(3)) && navigationController() && openBoard) {
+        openBoard(navigationController(), parts.at(3));
         return;
     }
     KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("UNABLE_TO_PARSE_URL")), this);

@@ -2,9 +2,9 @@
 #include "reading/KVRPostViewController.h"
 
 #include "common/KVRSharedMethods.h"
+#include "reading/KVRThreadViewHooks.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_controller.h"
-#include "screens/KVRThreadWatcher.h"
 
 namespace {
 
@@ -78,8 +78,10 @@ std::optional<QVariantMap> KVRPostViewController::watchedThreadRecord() const
 
 void KVRPostViewController::mendWatchedRecord()
 {
-    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
-    const std::optional<QVariantMap> stored = watcher->dictionaryForPostWithIdentifierOnBoard(m_thread, m_board);
+    const KVRThreadViewHooks &hooks = threadViewHooks();
+    if (!hooks.watchedRecord || !hooks.mendWatchedRecord)
+        return;
+    const std::optional<QVariantMap> stored = hooks.watchedRecord(m_thread, m_board);
     const std::optional<QVariantMap> fresh = watchedThreadRecord();
     if (!stored || !fresh)
         return;
@@ -93,7 +95,7 @@ void KVRPostViewController::mendWatchedRecord()
             mended.insert(key, known);
     }
     if (!mended.isEmpty())
-        watcher->mergeThreadWithDictionaryLastModifiedForIdentifierOnBoard(mended, QString(), m_thread, m_board);
+        hooks.mendWatchedRecord(mended, m_thread, m_board);
 }
 
 void KVRPostViewController::addToWatcher()
@@ -107,8 +109,9 @@ void KVRPostViewController::addToWatcher()
         if (!self)
             return;
         // Before the posts are here there is nothing to watch, and nothing is said.
-        if (const std::optional<QVariantMap> record = self->watchedThreadRecord())
-            KVRThreadWatcher::sharedWatcher()->addThreadWithDictionaryTriggerDelegate(*record, false);
+        const KVRThreadViewHooks &hooks = threadViewHooks();
+        if (const std::optional<QVariantMap> record = self->watchedThreadRecord(); record && hooks.watchThread)
+            hooks.watchThread(*record);
     });
     presentViewController(alert, true);
 }

@@ -4,7 +4,6 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/random_text.h"
 #include "platform/foundation/user_defaults.h"
-#include "screens/KVRThreadWatcher.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -43,6 +42,29 @@ std::function<void()> &passcodeDeletionHandler()
 {
     static std::function<void()> handler;
     return handler;
+}
+
+std::mutex &watcherHandlerLock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(double)> &watcherTimerHandler()
+{
+    static std::function<void(double)> handler;
+    return handler;
+}
+
+void applyWatcherTimer(double interval)
+{
+    std::function<void(double)> handler;
+    {
+        std::lock_guard<std::mutex> lock(watcherHandlerLock());
+        handler = watcherTimerHandler();
+    }
+    if (handler)
+        handler(interval);
 }
 
 // Keys whose values must never reach a log line.
@@ -104,6 +126,16 @@ void KVRSettingsManager::setPasscodeDeletionHandler(std::function<void()> handle
 {
     std::lock_guard<std::mutex> lock(passcodeHandlerLock());
     passcodeDeletionHandler() = std::move(handler);
+}
+
+void KVRSettingsManager::setWatcherTimerHandler(std::function<void(double interval)> handler)
+{
+    {
+        std::lock_guard<std::mutex> lock(watcherHandlerLock());
+        watcherTimerHandler() = std::move(handler);
+    }
+    if (KVRSettingsManager *store = readyInstance.load(std::memory_order_acquire))
+        applyWatcherTimer(store->automaticWatcher() ? double(store->watcherInterval()) : 0);
 }
 
 void KVRSettingsManager::setupConstants()
@@ -251,16 +283,17 @@ void KVRSettingsManager::loadSettings()
         setField(&Snapshot::automaticThreadRefresh, false);
     }
 
-    // Watcher: at least 30 seconds; 0 or less switches it off. Either way the watcher exists afterwards.
+    // Watcher: at least 30 seconds; 0 or less switches it off. Either way the watcher exists afterwards
+    // (the handler makes it).
     if (watcherInterval() > 0 && automaticWatcher()) {
         if (watcherInterval() <= 29)
             setField(&Snapshot::watcherInterval, qint64(30));
         if (watcherInterval() > kMaxWatcherInterval)
             setField(&Snapshot::watcherInterval, kMaxWatcherInterval);
-        KVRThreadWatcher::sharedWatcher()->setupTimerWithInterval(static_cast<double>(watcherInterval()));
+        applyWatcherTimer(static_cast<double>(watcherInterval()));
     } else {
         setField(&Snapshot::automaticWatcher, false);
-        KVRThreadWatcher::sharedWatcher()->destroyTimer();
+        applyWatcherTimer(0);
     }
 
     // Open threads render their comments again when replies are switched or the font size changed

@@ -74,6 +74,11 @@ public:
     // The passcode lock's delete operation, run by resetAllSettings(). The application installs it at
     // start-up once the passcode lock exists.
     static void setPasscodeDeletionHandler(std::function<void()> handler);
+    // How the thread watcher's timer follows the watcher settings: run at every load with the interval in
+    // seconds, or 0 to stop it. The watcher stands above the settings; the application installs this at
+    // start-up, before the first load, so that load already makes the watcher. A store loaded already
+    // applies its values at once.
+    static void setWatcherTimerHandler(std::function<void(double interval)> handler);
 
     // Works out the device class and from it the thumbnail size, once, at creation.
     void setupConstants();

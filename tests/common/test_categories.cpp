@@ -2,7 +2,7 @@
 #include "common/AppDimensions.h"
 #include "theme/LightAndDark.h"
 #include "common/QueryComponents.h"
-#include "common/Safety.h"
+#include "model/Safety.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

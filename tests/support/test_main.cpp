@@ -1,5 +1,6 @@
 // Entry point of every test program: an offscreen QApplication over a fresh, throw-away LUMARET_HOME,
 // so no test touches the user's real folders.
+#include "app/KVRLayerHooks.h"
 #include "platform/foundation/local_time.h"
 #include "platform/ui/animation.h"
 
@@ -25,6 +26,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Transitions and animations complete at once, so tests see their end states synchronously.
     ui::setAnimationsEnabled(false);
+    // The lower folders reach the upper ones as in the app: settings loads set the watcher's timer,
+    // the thread view watches threads and opens board links.
+    KVRInstallLayerHooks();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

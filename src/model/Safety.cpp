@@ -1,4 +1,4 @@
-#include "common/Safety.h"
+#include "model/Safety.h"
 
 #include <QLocale>
 #include <cmath>
