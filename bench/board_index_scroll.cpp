@@ -73,15 +73,9 @@ struct Screen {
 
     Screen()
     {
-        QMap<QString, QVariant> urls;
+        QVariantMap urls;
         urls.insert(QStringLiteral("ThreadList"), QStringLiteral("%@") + server.host() + QStringLiteral("/%@/%i.json"));
-        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
-        foundation::Plist::writeFile(plist, urls);
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        const QString hosts = server.host() + QLatin1Char(',') + server.host() + QLatin1Char(',') + server.host();
-        qputenv("LUMARET_MEDIA_HOSTS", hosts.toUtf8());
-        foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
-        KVRSettingsManager::sharedManager()->loadSettings();
+        lumaret::bench::useAsBoard(server, dir.path(), urls);
 
         nav = new ui::NavigationController(new ui::ViewController());
         window.setRootViewController(nav);

@@ -145,15 +145,9 @@ struct Screen {
 
     Screen()
     {
-        QMap<QString, QVariant> urls;
+        QVariantMap urls;
         urls.insert(QStringLiteral("Catalogue"), QStringLiteral("%@") + server.host() + QStringLiteral("/%@/catalog.json"));
-        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
-        foundation::Plist::writeFile(plist, urls);
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        const QString hosts = server.host() + QLatin1Char(',') + server.host() + QLatin1Char(',') + server.host();
-        qputenv("LUMARET_MEDIA_HOSTS", hosts.toUtf8());
-        foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
-        KVRSettingsManager::sharedManager()->loadSettings();
+        lumaret::bench::useAsBoard(server, dir.path(), urls);
         ui::setAnimationsEnabled(false);
         // The answers are made before the clock runs: they are the server's work, not the app's.
         answer({}, QStringLiteral("/v/catalog.json"));

@@ -157,17 +157,11 @@ struct Screen {
 
     Screen()
     {
-        QMap<QString, QVariant> urls;
+        QVariantMap urls;
         urls.insert(QStringLiteral("PostList"), QStringLiteral("%@") + server.host() + QStringLiteral("/%@/thread/%@.json"));
         urls.insert(QStringLiteral("RepliesRegex"), QStringLiteral("href=\"#p(\\d+)\""));
-        const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
-        foundation::Plist::writeFile(plist, urls);
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        const QString hosts = server.host() + QLatin1Char(',') + server.host() + QLatin1Char(',') + server.host();
-        qputenv("LUMARET_MEDIA_HOSTS", hosts.toUtf8());
-        foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
         foundation::UserDefaults::standard().setBoolForKey(true, KVRSettingKey::ShowReplies);
-        KVRSettingsManager::sharedManager()->loadSettings();
+        lumaret::bench::useAsBoard(server, dir.path(), urls);
 
         QVariantMap reference;
         reference.insert(QStringLiteral("board"), QStringLiteral("g"));

@@ -1,7 +1,13 @@
 #include "support/loopback_server.h"
 
+#include "platform/foundation/plist.h"
+#include "platform/foundation/user_defaults.h"
+#include "settings/KVRSettingsKeys.h"
+#include "settings/KVRSettingsManager.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -50,6 +56,17 @@ bool waitFor(const std::function<bool()> &condition, int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+void useAsBoard(const LoopbackServer &server, const QString &folder, const QVariantMap &addresses)
+{
+    const QString plist = QDir(folder).filePath(QStringLiteral("APIURLs.plist"));
+    foundation::Plist::writeFile(plist, addresses);
+    qputenv("LUMARET_API_URLS", plist.toUtf8());
+    const QString hosts = server.host() + QLatin1Char(',') + server.host() + QLatin1Char(',') + server.host();
+    qputenv("LUMARET_MEDIA_HOSTS", hosts.toUtf8());
+    foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
+    KVRSettingsManager::sharedManager()->loadSettings();
 }
 
 } // namespace lumaret::bench

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QTcpServer>
 #include <functional>
 
@@ -33,6 +34,10 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffer;
 };
+
+// Makes `server` the board the app talks to: the API addresses `addresses` (written as an APIURLs.plist
+// into `folder`), all three media hosts, plain HTTP; then the settings are loaded again.
+void useAsBoard(const LoopbackServer &server, const QString &folder, const QVariantMap &addresses);
 
 // Pumps the event loop until `condition` holds or `ms` pass; answers whether it held.
 bool waitFor(const std::function<bool()> &condition, int ms);
