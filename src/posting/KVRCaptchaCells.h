@@ -5,6 +5,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/text_field.h"
 
+#include <QPointer>
 #include <functional>
 
 namespace image { struct ImageRequest; }
@@ -68,6 +69,16 @@ struct KVRNoScriptCaptchaRows {
     KVRCaptchaAnswerCell *answerCell = nullptr;
 };
 KVRNoScriptCaptchaRows makeNoScriptCaptchaRows(std::function<void()> pictureTapped);
+// The same, a tap on the picture calling `tapped` on `screen` while the screen lives.
+template <typename Screen>
+KVRNoScriptCaptchaRows makeNoScriptCaptchaRows(Screen *screen, void (Screen::*tapped)())
+{
+    QPointer<Screen> self(screen);
+    return makeNoScriptCaptchaRows([self, tapped] {
+        if (self)
+            (self.data()->*tapped)();
+    });
+}
 
 // Loads a captcha picture into `image`: once it shows, the spinner stops and the answer field is emptied
 // for it; a picture that cannot be loaded only stops the spinner (a tap asks for another).

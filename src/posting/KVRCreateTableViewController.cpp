@@ -194,11 +194,7 @@ bool KVRCreateTableViewController::usesWebCaptcha() const
 
 void KVRCreateTableViewController::buildCaptchaCells()
 {
-    QPointer<KVRCreateTableViewController> self(this);
-    const KVRNoScriptCaptchaRows rows = makeNoScriptCaptchaRows([self] {
-        if (self)
-            self->reloadNoScriptCaptcha();
-    });
+    const KVRNoScriptCaptchaRows rows = makeNoScriptCaptchaRows(this, &KVRCreateTableViewController::reloadNoScriptCaptcha);
     m_recaptchaImageView = rows.image;
     m_loadingIndicator = rows.spinner;
     m_recaptchaTextField = rows.answer;

@@ -142,11 +142,7 @@ void KVRReportViewController::loadCells()
 
 void KVRReportViewController::buildCaptchaCells()
 {
-    QPointer<KVRReportViewController> self(this);
-    const KVRNoScriptCaptchaRows rows = makeNoScriptCaptchaRows([self] {
-        if (self)
-            self->tappedCaptchaImage();
-    });
+    const KVRNoScriptCaptchaRows rows = makeNoScriptCaptchaRows(this, &KVRReportViewController::tappedCaptchaImage);
     m_recaptchaImageView = rows.image;
     m_loadingIndicator = rows.spinner;
     m_recaptchaTextField = rows.answer;
