@@ -1,4 +1,5 @@
 #include "app/KVRAppDelegate.h"
+#include "service/KVRIdentifiers.h"
 
 #include "platform/foundation/startup_probe.h"
 
@@ -317,14 +318,12 @@ int KVRAppDelegate::urlTypeFromString(const QString &type)
 
 bool KVRAppDelegate::isValidBoardCode(const QString &board)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,32}\\z"));
-    return pattern.match(board).hasMatch();
+    return kvrid::isBoardCode(board);
 }
 
 bool KVRAppDelegate::isValidThreadNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,20}\\z"));
-    return pattern.match(number).hasMatch();
+    return kvrid::isPostNumber(number);
 }
 
 void KVRAppDelegate::setURLHandlerController(ui::ViewController *controller)

@@ -1,4 +1,5 @@
 #include "browsing/KVRBoardsTableViewController.h"
+#include "service/KVRIdentifiers.h"
 
 #include "browsing/KVRBoardCell.h"
 #include "browsing/KVRBoardScreens.h"
@@ -61,8 +62,7 @@ KVRBoardsTableViewController::~KVRBoardsTableViewController() = default;
 
 bool KVRBoardsTableViewController::isValidBoardCode(const QString &code)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+\\z"));
-    return pattern.match(code).hasMatch();
+    return kvrid::isBoardCode(code);
 }
 
 void KVRBoardsTableViewController::viewDidLoad()

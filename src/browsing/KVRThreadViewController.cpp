@@ -1,4 +1,5 @@
 #include "browsing/KVRThreadViewController.h"
+#include "service/KVRIdentifiers.h"
 
 #include "posting/KVRReportViewController.h"
 
@@ -42,18 +43,6 @@ namespace {
 const QString kThreadCell = QStringLiteral("ThreadCell");
 const char *const kThreadIDProperty = "threadID";
 
-bool isBoardCode(const QString &code)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]+\\z"));
-    return pattern.match(code).hasMatch();
-}
-
-bool isThreadNumber(const QString &number)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,20}\\z"));
-    return pattern.match(number).hasMatch();
-}
-
 QFont titleFont(double size)
 {
     QFont font = QApplication::font();
@@ -92,7 +81,7 @@ void KVRThreadViewController::viewDidLoad()
     ui::TableViewController::viewDidLoad();
     ui::TableView *table = tableView();
 
-    if (m_board == QLatin1String("f") || !isBoardCode(m_board)) {
+    if (m_board == QLatin1String("f") || !kvrid::isBoardCode(m_board)) {
         m_unsupported = true;
         KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(
             this, foundation::tr(QStringLiteral("ERROR")),
@@ -311,7 +300,7 @@ void KVRThreadViewController::receivedThreads(const QVariantList &entries)
             const QVariantMap op = posts.first().toMap();
             const QString number = op.value(QStringLiteral("no")).toString();
             // Thread numbers go into addresses: digits only.
-            if (!isThreadNumber(number)) {
+            if (!kvrid::isPostNumber(number)) {
                 foundation::log(QStringLiteral("Left out a thread of /%1/ with the number \"%2\"").arg(board, number));
                 continue;
             }

@@ -1,4 +1,5 @@
 #include "posting/KVRPostRequest.h"
+#include "service/KVRIdentifiers.h"
 
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
@@ -44,18 +45,6 @@ const Sentence kSentences[] = {
 const QString kUnknownErrorKey = QStringLiteral("UNKNOWN_ERROR");
 constexpr qsizetype kMaxServiceMessage = 300;
 constexpr qsizetype kMaxLoggedAnswer = 4000;
-
-bool allDigits(const QString &text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+\\z"));
-    return digits.match(text).hasMatch();
-}
-
-bool isBoardCode(const QString &text)
-{
-    static const QRegularExpression code(QStringLiteral("^[a-z0-9]+\\z"));
-    return code.match(text).hasMatch();
-}
 
 // The sentence of the service's "errmsg" element as plain text, short enough for an overlay.
 QString serviceMessageIn(const QString &page)
@@ -158,7 +147,7 @@ std::optional<QString> KVRPostAnswer::threadNumberFromThreadURL(const QString &a
     // "123#p456" and "123?x" name thread 123; anything else is not a thread's number.
     static const QRegularExpression suffix(QStringLiteral("[#?].*$"));
     const QString number = QString(components.at(at + 1)).remove(suffix);
-    if (!allDigits(number))
+    if (!kvrid::isPostNumber(number))
         return std::nullopt;
     return number;
 }
@@ -276,7 +265,7 @@ bool KVRPostRequest::begin(const QString &captchaToken, bool legacy)
     } else if (const std::optional<QString> key = refusalBeforeSending(m_content)) {
         refusal.kind = KVRPostAnswer::Kind::SubjectWithoutComment;
         refusal.messageKey = *key;
-    } else if (!isBoardCode(m_content.board) || (!m_content.isNewThread() && !allDigits(m_content.threadID))) {
+    } else if (!kvrid::isBoardCode(m_content.board) || (!m_content.isNewThread() && !kvrid::isPostNumber(m_content.threadID))) {
         foundation::log(QStringLiteral("Not posting: the board or thread number is not valid."));
         refusal.kind = KVRPostAnswer::Kind::Unknown;
         refusal.messageKey = kUnknownErrorKey;

@@ -2,6 +2,7 @@
 // collected for the next reply, what a click on a link inside a comment opens, the left swipe to the next
 // post, the subject callout, and which presses the cells' own recognisers take.
 #include "reading/KVRPostViewController.h"
+#include "service/KVRIdentifiers.h"
 
 #include "common/KVRSharedMethods.h"
 #include "common/ZVWebViewController.h"
@@ -42,26 +43,6 @@ QString lastPathComponent(const QString &address)
     while (trimmed.endsWith(QLatin1Char('/')))
         trimmed.chop(1);
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-bool isBoardCode(const QString &code)
-{
-    if (code.isEmpty())
-        return false;
-    for (QChar c : code)
-        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
-            return false;
-    return true;
-}
-
-bool isPostNumber(const QString &number)
-{
-    if (number.isEmpty() || number.size() > 18)
-        return false;
-    for (QChar c : number)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
 }
 
 // Black on a light text colour, white on a dark one.
@@ -386,7 +367,7 @@ void KVRPostViewController::attributedLabelDidSelectLinkWithURL(text::Attributed
     }
     // A link to a board ("/g/"): the board opens as the boards list would open it.
     const auto &openBoard = threadViewHooks().openBoard;
-    if (parts.size() == 5 && parts.at(4).isEmpty() && isBoardCode(parts.at(3)) && navigationController() && openBoard) {
+    if (parts.size() == 5 && parts.at(4).isEmpty() && kvrid::isBoardCode(parts.at(3)) && navigationController() && openBoard) {
         openBoard(navigationController(), parts.at(3));
         return;
     }
@@ -419,7 +400,7 @@ void KVRPostViewController::pushThreadFromThreadURL(const QStringList &parts)
     if (post >= 0)
         number.truncate(post);
     // Only a well-formed board code and thread number make an address.
-    if (!isBoardCode(board) || !isPostNumber(number)) {
+    if (!kvrid::isBoardCode(board) || !kvrid::isPostNumber(number)) {
         if (!number.isEmpty())
             KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("UNABLE_TO_PARSE_URL")),
                                                              this);

@@ -1,5 +1,6 @@
 // The watcher's store: the sorted list of records, its count and its file.
 #include "screens/KVRThreadWatcher.h"
+#include "service/KVRIdentifiers.h"
 
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
@@ -205,14 +206,12 @@ QString KVRThreadWatcher::textForm(const QVariant &value)
 
 bool KVRThreadWatcher::isValidBoard(const QString &board)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9]{1,32}\\z"));
-    return pattern.match(board).hasMatch();
+    return kvrid::isBoardCode(board);
 }
 
 bool KVRThreadWatcher::isValidThreadNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,19}\\z"));
-    return pattern.match(number).hasMatch();
+    return kvrid::isPostNumber(number);
 }
 
 bool KVRThreadWatcher::isValidRecord(const QVariantMap &record)

@@ -1,4 +1,5 @@
 #include "service/KVR4ChanAPI.h"
+#include "service/KVRIdentifiers.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
@@ -377,8 +378,7 @@ QString KVR4ChanAPI::staticHost() const
 
 bool KVR4ChanAPI::isPostNumber(const QString &number)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,19}\\z"));
-    return pattern.match(number).hasMatch();
+    return kvrid::isPostNumber(number);
 }
 
 QVariantList KVR4ChanAPI::boardsFromJSON(const QVariant &json)
