@@ -74,6 +74,33 @@ std::pair<double, double> residentMB()
     return {rssKB(self) / 1024.0, total / 1024.0};
 }
 
+// Stands between the web view and its screen and notes when the page has loaded: the user reads the
+// page once it is there, so the page is asked for its text only then.
+struct LoadWatch : web::WebViewDelegate {
+    web::WebViewDelegate *screen = nullptr;
+    bool finished = false;
+    bool webViewShouldStartLoadWithRequest(web::WebView *v, const QUrl &url, web::NavigationType type) override
+    {
+        return screen->webViewShouldStartLoadWithRequest(v, url, type);
+    }
+    void webViewDidStartLoad(web::WebView *v) override { screen->webViewDidStartLoad(v); }
+    void webViewDidFinishLoad(web::WebView *v) override
+    {
+        finished = true;
+        screen->webViewDidFinishLoad(v);
+    }
+    void webViewDidFailLoadWithError(web::WebView *v, const QString &error) override
+    {
+        finished = true;
+        screen->webViewDidFailLoadWithError(v, error);
+    }
+    void webViewTitleChanged(web::WebView *v, const QString &title) override { screen->webViewTitleChanged(v, title); }
+    bool webViewContextMenuRequestedAt(web::WebView *v, const QPointF &point) override
+    {
+        return screen->webViewContextMenuRequestedAt(v, point);
+    }
+};
+
 QString pageText(KVRCommentWebViewController *screen)
 {
     QString text;
@@ -167,7 +194,11 @@ int main(int argc, char **argv)
     const qint64 pushCpu = lumaret::bench::threadCpuNs();
     nav->pushViewController(screen, true);
     const double pushMs = (lumaret::bench::threadCpuNs() - pushCpu) / 1e6;
-    const bool pageShown = lumaret::bench::waitFor([&] { return pageText(screen).contains(QStringLiteral("Post number 3")); }, 60000);
+    LoadWatch watch;
+    watch.screen = screen->commentWebView()->delegate();
+    screen->commentWebView()->setDelegate(&watch);
+    const bool pageShown = lumaret::bench::waitFor([&] { return watch.finished; }, 60000) &&
+                           lumaret::bench::waitFor([&] { return pageText(screen).contains(QStringLiteral("Post number 3")); }, 60000);
     const double shownMs = shown.nsecsElapsed() / 1e6;
     // A little longer, so the page's first paint is inside the measure too.
     lumaret::bench::waitFor([] { return false; }, 300);
@@ -183,6 +214,7 @@ int main(int argc, char **argv)
     std::printf("first web view: resident memory at launch %.0f MB; before opening %.0f MB (all processes %.0f MB); "
                 "after %.0f MB (all processes %.0f MB)\n",
                 atLaunch.first, before.first, before.second, after.first, after.second);
+    screen->commentWebView()->setDelegate(screen);
     nav->popViewController(false);
     lumaret::bench::waitFor([] { return false; }, 100);
     lumaret::test::FakeBoard::stopServingTheApplication();

@@ -96,7 +96,9 @@ TEST(WebView, TheEngineIsLoadedOnlyWhenTheFirstWebViewIsMade)
     EXPECT_TRUE(mapped("libQt6WebEngineCore"));
 }
 
-TEST(WebView, LoadsAPageFollowsALinkAndGoesBackAndForward)
+namespace {
+
+void loadsAPageFollowsALinkAndGoesBackAndForward()
 {
     Site site;
     Recorder d;
@@ -132,6 +134,26 @@ TEST(WebView, LoadsAPageFollowsALinkAndGoesBackAndForward)
     view.goForward();
     ASSERT_TRUE(waitUntil([&] { return view.title() == QStringLiteral("Page two") && !view.isLoading(); }, 15000));
     view.setDelegate(nullptr);
+}
+
+} // namespace
+
+TEST(WebView, LoadsAPageFollowsALinkAndGoesBackAndForward)
+{
+    loadsAPageFollowsALinkAndGoesBackAndForward();
+}
+
+// The first web view takes the page made while the engine warmed up: to its user it is a new page,
+// with no blank document to go back to and no load of its own reported.
+TEST(WebView, TheFirstWebViewAfterTheWarmUpBehavesAsANewOne)
+{
+    if (WebView::isEngineLoaded())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    bool ready = false;
+    WebView::warmUpEngine([&] { ready = true; });
+    ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
+    ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
+    loadsAPageFollowsALinkAndGoesBackAndForward();
 }
 
 TEST(WebView, ARefusedNavigationLeavesThePageAndScriptsAnswerAsText)

@@ -69,8 +69,9 @@ public:
 };
 
 using CreateBackendFunction = Backend *(*)(BackendClient *client, const BackendOptions &options);
-// Starts the engine and its page process without a page to show, so the first web view is quick to make.
-using WarmEngineFunction = void (*)(const BackendOptions &options);
+// Starts the engine and makes the first web view's page (with its page process) ahead, over several
+// turns of the event loop, so the first web view is quick to make; `ready` runs once that page is there.
+using WarmEngineFunction = void (*)(const BackendOptions &options, std::function<void()> ready);
 // The factory the engine library exports (C linkage, so it is found by name).
 inline constexpr const char *CreateBackendSymbol = "lumaret_create_web_backend_v1";
 inline constexpr const char *WarmEngineSymbol = "lumaret_warm_web_engine_v1";

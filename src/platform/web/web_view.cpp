@@ -260,18 +260,15 @@ void WebView::warmUpEngine(std::function<void()> done)
             return;
         QMetaObject::invokeMethod(app, [done] {
             QTimer::singleShot(0, QCoreApplication::instance(), [done] {
-                if (!engine().tried) {
-                    loadEngine();
+                WarmEngineFunction warm = nullptr;
+                if (!engine().tried && loadEngine()) {
                     Mapped &m = mapped();
-                    WarmEngineFunction warm = nullptr;
-                    {
-                        std::lock_guard<std::mutex> guard(m.lock);
-                        warm = m.warm;
-                    }
-                    if (warm)
-                        warm(backendOptions(Options{}));
+                    std::lock_guard<std::mutex> guard(m.lock);
+                    warm = m.warm;
                 }
-                if (done)
+                if (warm)
+                    warm(backendOptions(Options{}), done);
+                else if (done)
                     done();
             });
         }, Qt::QueuedConnection);

@@ -90,8 +90,9 @@ public:
     static bool isEngineLoaded();
     static QString engineLoadError();
     // Loads and starts the engine ahead of the first web view: the library is mapped on a worker
-    // thread, the engine started on the main thread when it is next idle. Call it once the first window
-    // shows; `done` runs on the main thread when the engine is ready (or could not be loaded).
+    // thread, the engine started on the main thread when it is next idle, and the first web view's page
+    // made in the turns after. Call it once the first window shows; `done` runs on the main thread when
+    // that page is ready (or the engine could not be loaded).
     static void warmUpEngine(std::function<void()> done = {});
 
     // The internal address scheme and its translation to and from the engine's addresses.

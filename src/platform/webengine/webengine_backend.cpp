@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -83,6 +84,9 @@ public:
     {
     }
 
+    // A page made ahead of its web view gets its client when a view takes it.
+    void setClient(web::BackendClient *client) { m_client = client; }
+
     // Set while the view itself loads an address or a page: those are the caller's own loads.
     bool ownLoadPending = false;
 
@@ -95,6 +99,9 @@ protected:
             ownLoadPending = false;
             return true;
         }
+        // A page made ahead loads only its own blank document, which nobody asked about.
+        if (!m_client)
+            return type == NavigationTypeTyped;
         return m_client->backendShouldStartLoad(url, navigationType(type));
     }
 
@@ -115,12 +122,14 @@ public:
     {
     }
 
+    void setClient(web::BackendClient *client) { m_client = client; }
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
         const QPoint position = request ? request->position() : event->pos();
-        if (!m_client->backendContextMenuRequested(position))
+        if (!m_client || !m_client->backendContextMenuRequested(position))
             QWebEngineView::contextMenuEvent(event);
     }
 
@@ -128,13 +137,38 @@ private:
     web::BackendClient *m_client;
 };
 
+// The first web view's engine view and page, made while the application is idle (see the warm-up
+// below): making a page's web contents and starting its page process is the longest part of opening a
+// web view, and the first web view of a run would otherwise pay for it in the turn it is opened.
+struct Spare {
+    QPointer<View> view;
+    QPointer<Page> page;
+    bool loaded = false;
+};
+
+Spare &spare()
+{
+    static Spare s;
+    return s;
+}
+
 class Backend final : public web::Backend {
 public:
     Backend(web::BackendClient *client, const web::BackendOptions &options)
         : m_client(client)
     {
-        m_view = new View(client);
-        m_page = new Page(sharedProfile(options), client, m_view);
+        if (Spare &ready = spare(); ready.loaded && ready.view && ready.page) {
+            ready.view->setClient(client);
+            ready.page->setClient(client);
+            m_view = ready.view.data();
+            m_page = ready.page.data();
+            ready = Spare{};
+            // The blank document it was made with is no page to go back to.
+            m_clearHistory = true;
+        } else {
+            m_view = new View(client);
+            m_page = new Page(sharedProfile(options), client, m_view);
+        }
         m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScriptEnabled);
         m_view->setPage(m_page);
         QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this] {
@@ -143,6 +177,10 @@ public:
         });
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this](bool ok) {
             m_loading = false;
+            if (m_clearHistory) {
+                m_clearHistory = false;
+                m_page->history()->clear();
+            }
             m_client->backendLoadFinished(ok, ok ? QString() : m_lastError);
             m_lastError.clear();
         });
@@ -221,20 +259,46 @@ private:
     // read while the view is half destroyed).
     std::shared_ptr<bool> m_live = std::make_shared<bool>(true);
     bool m_loading = false;
+    bool m_clearHistory = false;
     QString m_lastError;
 };
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptions &options)
+extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptions &options, std::function<void()> ready)
 {
-    // The profile starts the engine; a page that loads a blank document starts what every page needs once
-    // (its process host, the compositor), and then goes.
-    QWebEngineProfile *profile = sharedProfile(options);
-    auto *page = new QWebEnginePage(profile, profile);
-    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] { page->deleteLater(); });
-    page->setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"));
+    // Each step in a turn of its own, so the window gets its events between them: the profile starts
+    // the engine; the first web view's page then loads a blank document, which makes its web contents
+    // and starts its page process, and waits for the first web view to take it.
+    sharedProfile(options);
+    QTimer::singleShot(0, QCoreApplication::instance(), [options, ready] {
+        if (spare().page) {
+            if (ready)
+                ready();
+            return;
+        }
+        auto *view = new View(nullptr);
+        auto *page = new Page(sharedProfile(options), nullptr, view);
+        page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        view->setPage(page);
+        spare().view = view;
+        spare().page = page;
+        // Pages must go before the profile they use, which goes with the application; a page nobody
+        // took goes as the event loop ends, while the rest of the engine is still whole.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, view, [view] {
+            if (spare().view == view)
+                delete view;
+        });
+        QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, ready] {
+            if (spare().page == page)
+                spare().loaded = true;
+            if (ready)
+                ready();
+        }, Qt::SingleShotConnection);
+        QTimer::singleShot(0, page, [page] {
+            page->setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"));
+        });
+    });
 }
 
 extern "C" Q_DECL_EXPORT web::Backend *lumaret_create_web_backend_v1(web::BackendClient *client, const web::BackendOptions &options)
