@@ -380,6 +380,12 @@ TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
 
     // A long comment that fits is shown whole, without the note.
     s->loadPageAtIndex(0);
-    ASSERT_TRUE(pageShows(s, QStringLiteral("op")));
+    // The long page's text may hold "op" too: wait until the comment shown is the short one itself.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return evaluate(s, QStringLiteral("(document.querySelector('.comment') || {innerText: ''}).innerText"))
+                       .trimmed() == QStringLiteral("op");
+        },
+        30000));
     EXPECT_FALSE(evaluate(s, QStringLiteral("document.body.innerText")).contains(note));
 }
