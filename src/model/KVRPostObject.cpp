@@ -81,6 +81,12 @@ KVRPostObject::KVRPostObject(Fields f)
     m_dateString = m_relativeTime;
 }
 
+QString KVRPostObject::fileTypeAndSizeText() const
+{
+    const QString type = m_imageExtension.toUpper();
+    return m_fileSize.isEmpty() ? type : type + QLatin1Char('\n') + m_fileSize;
+}
+
 QString KVRPostObject::commentPageWithComment(const QString &commentPage, const QString &comment)
 {
     QString page = commentPage;
@@ -114,7 +120,9 @@ KVRPostObject::Fields KVRPostObject::fieldsFromDictionary(const QVariantMap &pos
     if (kvrjson::has(post, QStringLiteral("w")) && kvrjson::has(post, QStringLiteral("h")))
         f.imageDimensions = QSizeF(kvrjson::real(post, QStringLiteral("w")), kvrjson::real(post, QStringLiteral("h")));
 
-    f.fileSize = kvrmodel::fileSizeText(double(kvrjson::integer(post, QStringLiteral("fsize"), 0)));
+    // The service sends 0 (or nothing) for a file it has deleted: no size is known, so none is shown.
+    const qint64 fileBytes = kvrjson::integer(post, QStringLiteral("fsize"), 0);
+    f.fileSize = fileBytes > 0 ? kvrmodel::fileSizeText(double(fileBytes)) : QString();
 
     bool boardOwnFlag = false;
     f.countryCode = kvrjson::flagCode(post, &boardOwnFlag);

@@ -82,6 +82,9 @@ public:
     int capcodeValue() const { return m_capcodeValue; }
     const QString &dateString() const { return m_dateString; }
 
+    // The type over the size ("PNG\n29.30 KB") under a thumbnail; the type alone when no size is known.
+    QString fileTypeAndSizeText() const;
+
     // A post with an attached file (it has a file name); the thread view shows it in an image cell.
     bool hasImage() const { return !m_imageFilename.isNull(); }
 

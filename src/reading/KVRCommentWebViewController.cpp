@@ -366,13 +366,21 @@ void KVRCommentWebViewController::loadHTML()
     const KVRPostObject &post = *m_currentPost;
     const QString header = headerStringWithPost(post);
 
-    if (!post.imageFilename().isEmpty())
-        m_postDetails->setText(QStringLiteral("%1.%2\n(%3, %4x%5)")
-                                   .arg(text::unescapeHTMLEntities(post.imageFilename()), text::unescapeHTMLEntities(post.imageExtension()),
-                                        post.fileSize())
-                                   .arg(post.imageDimensions().width(), 0, 'f', 0)
-                                   .arg(post.imageDimensions().height(), 0, 'f', 0));
-    else
+    if (!post.imageFilename().isEmpty()) {
+        // A deleted file comes with no size and no dimensions: those are left out rather than shown as zero.
+        QStringList facts;
+        if (!post.fileSize().isEmpty())
+            facts << post.fileSize();
+        if (post.imageDimensions().width() > 0 && post.imageDimensions().height() > 0)
+            facts << QStringLiteral("%1x%2")
+                         .arg(post.imageDimensions().width(), 0, 'f', 0)
+                         .arg(post.imageDimensions().height(), 0, 'f', 0);
+        QString details = QStringLiteral("%1.%2").arg(text::unescapeHTMLEntities(post.imageFilename()),
+                                                      text::unescapeHTMLEntities(post.imageExtension()));
+        if (!facts.isEmpty())
+            details += QStringLiteral("\n(%1)").arg(facts.join(QStringLiteral(", ")));
+        m_postDetails->setText(details);
+    } else
         m_postDetails->setText(QStringLiteral("<no image>"));
 
     QMap<QString, QString> values;

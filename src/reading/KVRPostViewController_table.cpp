@@ -223,8 +223,7 @@ void KVRPostViewController::configureImageCellAtIndexPathForSizing(KVRPostImageV
                 self->imageTapped(static_cast<ui::Button *>(sender));
         });
     }
-    cell->imageInfoLabel()->setText(
-        QStringLiteral("%1\n%2").arg(post->imageExtension().toUpper(), post->fileSize()));
+    cell->imageInfoLabel()->setText(post->fileTypeAndSizeText());
 }
 
 // ---- Heights ---------------------------------------------------------------------------------------------

@@ -334,7 +334,7 @@ void KVRScrollableSinglePostViewController::setupImage()
                                ui::imageNamed(QStringLiteral("LoadingImage.png")));
     m_imageSizeLabel->setNumberOfLines(0);
     m_imageSizeLabel->setFont(KVRApplicationFont::boldApplicationFontOfSize(10));
-    m_imageSizeLabel->setText(QStringLiteral("%1\n%2").arg(post->imageExtension().toUpper(), post->fileSize()));
+    m_imageSizeLabel->setText(post->fileTypeAndSizeText());
     m_imageSizeLabel->setTextAlignment(ui::TextAlignment::Center);
     m_thumbnailImageView->setUserInteractionEnabled(true);
     m_thumbnailImageView->addAction(ui::ControlEvent::TouchUpInside, [this] { imageTapped(); });

@@ -89,7 +89,9 @@ TEST(PostObject, SizesNamesCapcodesAndNumbers)
     }
     EXPECT_EQ(postNumbered(QStringLiteral("100")).fileSize(), QStringLiteral("825.32 KB"));
     EXPECT_EQ(postNumbered(QStringLiteral("102")).fileSize(), QStringLiteral("2.00 MB"));
-    EXPECT_EQ(postNumbered(QStringLiteral("101")).fileSize(), QStringLiteral("0.00 bytes"));
+    // No file, or one the service deleted (size 0): no size at all, never "0.00 bytes".
+    EXPECT_EQ(postNumbered(QStringLiteral("101")).fileSize(), QString());
+    EXPECT_EQ(postNumbered(QStringLiteral("105")).fileSize(), QString());
 }
 
 TEST(PostObject, CommentPageAndRawHTML)

@@ -150,6 +150,28 @@ TEST_F(ThreadViewTest, CellsShowFlagsAndPosterIDsAndForgetThemWhenReused)
                       op->postImageView()->imageForState(ui::StateNormal) != vc->loadingImage());
 }
 
+TEST_F(ThreadViewTest, APostWhoseFileWasDeletedShowsItsTypeWithoutAZeroSize)
+{
+    // The board fixture's last post: the service sends "filedeleted" with a size of 0.
+    const QVariantList posts = QJsonDocument::fromJson([] {
+        QFile f(lumaret::test::fixturePath(QStringLiteral("board/g/thread/57400001.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()).toVariant().toMap().value(QStringLiteral("posts")).toList();
+    ASSERT_EQ(posts.size(), 6);
+    ASSERT_EQ(posts[5].toMap().value(QStringLiteral("fsize")).toInt(), 0);
+    serve(QStringLiteral("57400001"), posts, kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("57400001"));
+    ASSERT_TRUE(settle(vc, 6));
+    ui::TableView *table = vc->tableView();
+    table->scrollToRowAtIndexPath({0, 5}, ui::TableViewScrollPosition::Bottom, false);
+    table->layoutIfNeeded();
+    auto *deleted = qobject_cast<KVRPostImageViewCell *>(table->cellForRowAtIndexPath({0, 5}));
+    auto *kept = qobject_cast<KVRPostImageViewCell *>(table->cellForRowAtIndexPath({0, 4}));
+    ASSERT_TRUE(deleted && kept);
+    EXPECT_EQ(deleted->imageInfoLabel()->text(), QStringLiteral("JPG"));
+    EXPECT_EQ(kept->imageInfoLabel()->text(), QStringLiteral("WEBM\n2.00 MB"));
+}
+
 TEST_F(ThreadViewTest, RefreshWithNothingNewKeepsThePostsAndFetchesNothing)
 {
     serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
