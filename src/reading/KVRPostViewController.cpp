@@ -437,6 +437,11 @@ void KVRPostViewController::dataSourceFetchingPostsFailedWithError(KVRThreadData
     foundation::log(gone ? QStringLiteral("404'd") : QStringLiteral("Thread load failed: %1").arg(error.message));
     if (m_loadingView)
         m_loadingView->stopAnimatingWithMessage(message);
+    // A thread opened by its address has no title of its own until its posts come: once the load has ended
+    // without them the title says what happened, never "Loading…".
+    if (rowCount() == 0 && !isKnownTitle(m_detailItem.value(QStringLiteral("subtitle"))))
+        setTitle(gone ? foundation::tr(QStringLiteral("THREAD_NOT_FOUND"))
+                      : foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), m_thread));
     // F5 and the table's "Refresh" work from the empty screen too.
     if (!m_leftStack)
         makeRefreshControlIfNeeded();

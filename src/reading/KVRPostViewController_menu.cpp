@@ -473,7 +473,8 @@ void KVRPostViewController::swipedLeftWithCell(ui::GestureRecognizer *recognizer
 
 void KVRPostViewController::showSubjectCallout(const foundation::Notification &)
 {
-    if (m_subject.isEmpty() || !isViewLoaded() || !view()->window() || !view()->isVisible())
+    // Until the thread's own subject is known there is nothing to call out ("Loading…" is no subject).
+    if (!isKnownTitle(m_subject) || !isViewLoaded() || !view()->window() || !view()->isVisible())
         return;
     ui::NavigationController *nav = navigationController();
     if (!nav)

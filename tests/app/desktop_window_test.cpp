@@ -9,7 +9,11 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "common/KVRLoadingDataView.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/label.h"
 #include "reading/KVRPostViewController.h"
+#include "screens/KVRThreadWatcher.h"
 #include "settings/KVRSettingsKeys.h"
 
 #include <QDir>
@@ -169,6 +173,57 @@ TEST(DesktopWindow, TheTitleNamesTheBoardAndThreadShown)
     shell.app->boardsController()->popToRootViewController(false);
     EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == boards + app; }))
         << window->windowTitle().toStdString();
+    shell.app.reset();
+    board.stopServingTheApplication();
+}
+
+TEST(DesktopWindow, AThreadOpenedByAddressThatDoesNotLoadIsNotLeftTitledLoading)
+{
+    QTemporaryDir dir;
+    lumaret::test::FakeBoard board(lumaret::test::fixturePath(QStringLiteral("board")));
+    ASSERT_TRUE(board.serveTheApplication(QDir(dir.path()).filePath(QStringLiteral("APIURLs.plist"))));
+    // A thread the board does not have (404); an address opens one screen per launch.
+    QVariantMap defaults = firstRunDone();
+    defaults.insert(KVRSettingKey::UseHTTPS, false);
+    presetDefaults(defaults);
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    const QString app = QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    const QString loading = foundation::tr(QStringLiteral("LOADING"));
+    const struct {
+        const char *thread;
+        QString title;
+        QString message;
+    } cases[] = {
+        {"57399000", foundation::tr(QStringLiteral("THREAD_NOT_FOUND")), foundation::tr(QStringLiteral("THREAD_GONE"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.thread);
+        const QString number = QString::fromLatin1(c.thread);
+        ASSERT_TRUE(shell.app->applicationOpenURL(
+            QUrl(QStringLiteral("lumaret://open?type=thread&board=g&threadid=") + number)));
+        shell.app->applicationDidBecomeActive();
+        KVRPostViewController *vc = nullptr;
+        ASSERT_TRUE(lumaret::test::waitUntil([&] {
+            vc = qobject_cast<KVRPostViewController *>(shell.app->boardsController()->topViewController());
+            return vc && !vc->isLoading() && vc->loadingView()->messageLabel()->text() == c.message;
+        }));
+        const QString expected = QStringLiteral("/g/ \u2014 ") + c.title + app;
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == expected; }))
+            << window->windowTitle().toStdString();
+        EXPECT_FALSE(window->windowTitle().contains(loading));
+        EXPECT_TRUE(vc->loadingView()->messageLabel()->isVisible());
+
+        // Watching it stores nothing, least of all a "Loading…" title.
+        vc->addToWatcher();
+        lumaret::test::pumpEvents(30);
+        ui::AlertController *alert = ui::AlertController::topmost();
+        ASSERT_NE(alert, nullptr);
+        ASSERT_TRUE(alert->pressButtonWithTitle(foundation::tr(QStringLiteral("ADD"))));
+        lumaret::test::pumpEvents(30);
+        EXPECT_FALSE(KVRThreadWatcher::sharedWatcher()->dictionaryForPostWithIdentifierOnBoard(number, QStringLiteral("g")));
+        shell.app->boardsController()->popToRootViewController(false);
+    }
     shell.app.reset();
     board.stopServingTheApplication();
 }

@@ -253,6 +253,36 @@ TEST_F(ThreadViewTest, AThreadThatIsGoneEndsTheLoadingStateAndIsNotAskedForAgain
     EXPECT_EQ(threadRequests(QStringLiteral("404")), asked);
 }
 
+TEST_F(ThreadViewTest, AThreadOpenedByLinkThatFailsToLoadIsTitledByWhatHappened)
+{
+    // A link or an address opens the thread before its title is known.
+    const QString loading = foundation::tr(QStringLiteral("LOADING"));
+    const struct {
+        const char *thread;
+        int status;
+        QString title;
+    } cases[] = {{"401", 404, foundation::tr(QStringLiteral("THREAD_NOT_FOUND"))},
+                 {"402", 500, QStringLiteral("No. 402")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.thread);
+        const QString thread = QString::fromLatin1(c.thread);
+        serve(thread, threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+        board.setFault(threadPath("g", thread), lumaret::test::Fault::answering(c.status));
+        QPointer<KVRPostViewController> vc = open(thread, QStringLiteral("g"), loading);
+        EXPECT_EQ(vc->title(), loading);
+        ASSERT_EVENTUALLY(!vc->isLoading() && vc->loadingView()->messageLabel()->isVisible() &&
+                          !vc->loadingView()->indicatorView()->isAnimating());
+        EXPECT_EQ(vc->title(), c.title);
+        // Once the posts come, the thread's own title replaces it.
+        board.clearFaults();
+        vc->loadingView()->retryButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
+        ASSERT_TRUE(settle(vc, 11));
+        EXPECT_NE(vc->title(), c.title);
+        EXPECT_NE(vc->title(), loading);
+        nav->popViewController(false);
+    }
+}
+
 TEST_F(ThreadViewTest, AFailedLoadEndsTheLoadingStateAndKeepsAutomaticRefreshAlive)
 {
     setAutoRefresh(true, 10);
