@@ -14,6 +14,10 @@
 #include "platform/foundation/bundle.h"
 #include "theme/KVRColours.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+
 using namespace threadview;
 
 namespace {
@@ -138,6 +142,21 @@ TEST_F(CommentWebViewTest, ShowsThePostWithItsCounterThumbnailAndDetails)
     EXPECT_EQ(s->postDetails()->text(), QStringLiteral("<no image>"));
     EXPECT_EQ(s->topViewMargin(), -KVRCommentWebViewController::kTopViewSize);
     EXPECT_DOUBLE_EQ(s->thumbnailPreview()->alpha(), 0.4);
+}
+
+TEST_F(CommentWebViewTest, EscapeGoesBackAtOnceAfterAClickInTheFileDetails)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    KVRCommentWebViewController *s = open(4, 0);
+    ASSERT_TRUE(waitUntil([&] { return s->postDetails()->isVisible(); }, 5000));
+    // The reader clicks into the details (to select the file name), then presses Escape once.
+    auto *details = s->postDetails()->findChild<QPlainTextEdit *>();
+    ASSERT_NE(details, nullptr);
+    QTest::mouseClick(details->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 6));
+    ASSERT_EQ(QApplication::focusWidget(), details);
+    QTest::keyClick(details, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return nav->topViewController() != s; }, 5000));
 }
 
 TEST_F(CommentWebViewTest, PlaceholderWordsInACommentStayWordsAndSpoilersReachThePage)

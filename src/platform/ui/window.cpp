@@ -264,17 +264,31 @@ bool Window::goBack()
     return true;
 }
 
+namespace {
+
+bool isBeingTypedIn(QWidget *focus)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return !line->isReadOnly();
+    if (auto *edit = qobject_cast<QTextEdit *>(focus))
+        return !edit->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+        return !plain->isReadOnly();
+    return false;
+}
+
+} // namespace
+
 void Window::keyPressEvent(QKeyEvent *event)
 {
     const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
     const bool back = escape || event->key() == Qt::Key_Back
                       || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
     if (back) {
-        // Esc in a text field first leaves the field; the next one goes back.
+        // Esc in a field being typed in first leaves the field; the next one goes back. Read-only text
+        // (selectable details) is not being typed in: Esc goes back at once.
         QWidget *focus = QApplication::focusWidget();
-        if (escape && focus && isAncestorOf(focus)
-            && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
-                || qobject_cast<QPlainTextEdit *>(focus))) {
+        if (escape && focus && isAncestorOf(focus) && isBeingTypedIn(focus)) {
             focus->clearFocus();
             event->accept();
             return;
