@@ -78,6 +78,31 @@ QRectF ScrollView::visibleContentRect() const
     return QRectF(m_offset, viewportSize());
 }
 
+namespace {
+
+// The start of a span of `shown` length that holds [low, high] with the least move from `start`;
+// a span too short for it starts at `low`.
+qreal leastMoveToShow(qreal start, qreal shown, qreal low, qreal high)
+{
+    if (high - low > shown || low < start)
+        return low;
+    if (high > start + shown)
+        return high - shown;
+    return start;
+}
+
+} // namespace
+
+void ScrollView::scrollRectToVisible(const QRectF &rect, bool animated)
+{
+    const QSizeF vs = viewportSize();
+    const qreal shownWidth = vs.width() - m_inset.left - m_inset.right;
+    const qreal shownHeight = vs.height() - m_inset.top - m_inset.bottom;
+    const qreal x = leastMoveToShow(m_offset.x() + m_inset.left, shownWidth, rect.left(), rect.right());
+    const qreal y = leastMoveToShow(m_offset.y() + m_inset.top, shownHeight, rect.top(), rect.bottom());
+    setContentOffset(QPointF(x - m_inset.left, y - m_inset.top), animated);
+}
+
 void ScrollView::setContentOffset(const QPointF &offset, bool animated)
 {
     const QPointF target = clampOffset(offset);

@@ -69,6 +69,8 @@ public:
     QPointF maximumContentOffset() const;
     // The stretch of content shown now, in content coordinates.
     QRectF visibleContentRect() const;
+    // Scrolls as little as it takes to show `rect` (content coordinates) in the area the insets leave
+    // uncovered; a rect larger than that area shows from its top-left corner.
     void scrollRectToVisible(const QRectF &rect, bool animated);
 
     bool isScrollEnabled() const { return m_scrollEnabled; }

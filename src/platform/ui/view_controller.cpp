@@ -172,10 +172,7 @@ bool ViewController::focusSearchField()
         // A search bar above a list's rows may be scrolled away: it comes into view first.
         if (ScrollView *scroll = ScrollView::enclosingScrollView(bar); scroll && scroll->documentView()
             && scroll->documentView()->isAncestorOf(bar)) {
-            const QRectF shown(bar->mapTo(scroll->documentView(), QPoint(0, 0)), bar->size());
-            const qreal top = scroll->contentOffset().y() + scroll->contentInset().top;
-            if (shown.top() < top || shown.bottom() > scroll->contentOffset().y() + scroll->height())
-                scroll->setContentOffset(QPointF(scroll->contentOffset().x(), shown.top() - scroll->contentInset().top));
+            scroll->scrollRectToVisible(QRectF(bar->mapTo(scroll->documentView(), QPoint(0, 0)), bar->size()), false);
         }
         return bar->becomeFirstResponder();
     }
