@@ -349,6 +349,7 @@ void KVRThreadViewController::pageConverted(quint64 generation, qint64 page, con
     if (m_loadingView)
         m_loadingView->stopAnimating();
     tableView()->reloadData();
+    showWhetherAnythingMatches();
     stopSpinner();
     if (m_footer && m_footerShown == Footer::Retry)
         showFooter(Footer::Spinner);
@@ -407,6 +408,7 @@ void KVRThreadViewController::reset()
     m_pageInFlight = 0;
     if (isViewLoaded())
         tableView()->reloadData();
+    showWhetherAnythingMatches();
     setupRefreshControl();
 }
 
@@ -543,6 +545,24 @@ void KVRThreadViewController::searchBarTextDidChange(ui::SearchBar *, const QStr
     m_searchText = text;
     filterContentForSearchText(text);
     tableView()->reloadData();
+    showWhetherAnythingMatches();
+}
+
+void KVRThreadViewController::showWhetherAnythingMatches()
+{
+    if (!isViewLoaded())
+        return;
+    ui::TableView *table = tableView();
+    const bool nothing = isSearchActive() && m_searchResults.isEmpty() && !m_threads.isEmpty();
+    qreal fieldBottom = 0;
+    if (nothing && m_searchBar && table->isAncestorOf(m_searchBar))
+        fieldBottom = qMax(0, m_searchBar->mapTo(table, QPoint(0, m_searchBar->height())).y());
+    table->setEmptyViewTopInset(fieldBottom);
+    // The loading view is the list's empty view: while threads are here it only ever shows for a search.
+    if (m_loadingView && !m_threads.isEmpty()) {
+        m_loadingView->stopAnimating();
+        m_loadingView->setMessage(foundation::tr(nothing ? QStringLiteral("NO_RESULTS_FOUND") : QStringLiteral("LOADING")));
+    }
 }
 
 void KVRThreadViewController::searchBarCancelButtonClicked(ui::SearchBar *bar)

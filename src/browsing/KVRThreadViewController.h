@@ -116,6 +116,8 @@ public:
     void showOptionsMenuForThreadID(const QString &threadID);
     void hideThreadWithThreadIdentifier(const QString &threadID);
     void filterContentForSearchText(const QString &text);
+    // With nothing matching what is typed, the search field stays above a note that says so.
+    void showWhetherAnythingMatches();
     void setThemeWithColourScheme(int scheme);
     void completeSimpleThemeChange(const foundation::Notification &notification);
 

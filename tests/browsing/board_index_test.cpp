@@ -1,6 +1,7 @@
 // The board index over real HTTP against the fake board: pages one at a time from the bottom, the last
 // page, refreshes, failures, hidden and filtered threads, the thread options and opening a thread.
 #include "browsing_support.h"
+#include "support/painted_lines.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -14,6 +15,8 @@
 #include "platform/foundation/log.h"
 #include "platform/ui/image.h"
 #include "platform/ui/refresh_control.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/label.h"
 #include "reading/KVRPostViewController.h"
 #include "service/KVR4ChanAPI.h"
 #include "theme/KVRColours.h"
@@ -24,6 +27,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QJsonObject>
 #include <QFontMetricsF>
 #include <cmath>
@@ -376,6 +380,72 @@ TEST_F(BoardIndexTest, SearchFiltersTitlesAndLoadsNothingFromTheBottom)
     EXPECT_EQ(thread->detailItem().value("number").toString(), "1003");
 }
 
+// Typed as a reader types: the rows shown always hold the field's text, and with nothing matching the
+// field stays on screen (with the keyboard) above a note that says so.
+TEST_F(BoardIndexTest, LiveSearchKeepsTheFieldWhenNothingMatchesAndLosesNoKey)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    ui::SearchBar *search = index->searchBar();
+    QLineEdit *field = search->searchField()->lineEdit();
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    auto typeKeys = [](const QString &keys) {
+        for (const QChar k : keys) {
+            QTest::keyClick(static_cast<QWidget *>(nullptr), k.toLatin1());
+            lumaret::test::pumpEvents(1);
+        }
+    };
+    auto shownMatch = [&](const QString &term) {
+        for (const KVRThreadObjectPtr &t : index->searchResults())
+            if (!t->title().contains(term, Qt::CaseInsensitive))
+                return false;
+        return true;
+    };
+    // What the reader sees where the field is: the field itself, not a note laid over it.
+    auto fieldShows = [&] {
+        lumaret::test::pumpEvents(5);
+        const QPoint centre = field->mapTo(window, field->rect().center());
+        QWidget *there = window->childAt(centre);
+        return there && (there == field || field->isAncestorOf(there) || search->isAncestorOf(there));
+    };
+    KVRLoadingDataView *note = index->loadingView();
+
+    typeKeys(QStringLiteral("thread 100"));
+    EXPECT_EQ(search->text(), QStringLiteral("thread 100"));
+    EXPECT_EQ(rows(), 10);
+    EXPECT_TRUE(shownMatch(QStringLiteral("thread 100")));
+    EXPECT_TRUE(fieldShows());
+
+    typeKeys(QStringLiteral("x"));
+    EXPECT_EQ(search->text(), QStringLiteral("thread 100x"));
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(fieldShows()) << "the field went under the empty list's note";
+    EXPECT_TRUE(field->hasFocus());
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->messageLabel()->text(), foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
+    EXPECT_GE(note->frame().top(), search->mapTo(index->tableView(), QPoint(0, search->height())).y());
+
+    // The reader goes on typing: nothing is lost, and the rows follow the field.
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Backspace);
+    typeKeys(QStringLiteral("7"));
+    EXPECT_EQ(search->text(), QStringLiteral("thread 1007"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(shownMatch(QStringLiteral("thread 1007")));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(fieldShows());
+
+    // Emptied, the field shows every thread again, still on screen.
+    for (int i = 0; i < 11; ++i)
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Backspace);
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(rows(), 15);
+    EXPECT_TRUE(fieldShows());
+}
+
 TEST_F(BoardIndexTest, ARowOpensTheThreadWithItsReference)
 {
     open();
@@ -469,6 +539,34 @@ TEST_F(BoardIndexTest, ALongHeaderWrapsAboveTheTitleAndTheRowMakesRoomForIt)
 }
 
 // A new text size reaches rows already made when they are filled again, and their heights with it.
+// A sticky's title runs long (the whole opening post when it has no subject): at a large text size its row
+// reaches its greatest height and shows the lines that fit whole, not one cut through its middle.
+TEST_F(BoardIndexTest, ALongStickyTitleAtTextSize16ShowsWholeLinesOnly)
+{
+    KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(16, KVRSettingKey::FontSize, true);
+    const QString rules = QString(QStringLiteral("Read the rules and the wiki before you post a new thread here. ")).repeated(12);
+    QJsonObject sticky{{"no", 900}, {"name", "Anonymous"}, {"com", rules}, {"time", 1399022000}, {"resto", 0},
+                       {"sticky", 1}, {"closed", 1}, {"replies", 0}, {"images", 0}};
+    QJsonArray threads{QJsonObject{{"posts", QJsonArray{sticky}}}};
+    for (const QJsonValue &t : QJsonDocument::fromJson(pageJSON(1000, 5)).object().value("threads").toArray())
+        threads.append(t);
+    board.setContent("/g/1.json", QJsonDocument(QJsonObject{{"threads", threads}}).toJson(QJsonDocument::Compact));
+    open();
+    ASSERT_EVENTUALLY(rows() == 6 && idle());
+    EXPECT_EQ(index->tableView()->rectForRowAtIndexPath({0, 0}).height(), 200);
+    KVRThreadViewCell *row = cellAt(0);
+    ASSERT_TRUE(row);
+    ui::Label *title = row->title();
+    EXPECT_EQ(title->font().pointSizeF(), 16);
+    ASSERT_GT(title->sizeThatFits(QSizeF(title->width(), 0)).height(), title->height())
+        << "the title needs more room than its row gives it";
+    const lumaret::test::PaintedLines painted = lumaret::test::paintedLines(title);
+    ASSERT_GE(painted.lastInkRow, 0);
+    EXPECT_LE(painted.lastInkRow, painted.wholeLineBottom + 1) << "a line cut through its middle is painted";
+    EXPECT_GT(painted.lastInkRow, painted.wholeLineBottom - 2 * QFontMetricsF(title->font()).height())
+        << "the last whole line is left empty";
+}
+
 TEST_F(BoardIndexTest, RowsTakeANewTextSizeWhenFilledAgain)
 {
     board.setContent("/g/1.json", pageJSON(1000, 15));

@@ -7,6 +7,7 @@
 #include "browsing/KVRCatalogueCollectionViewCell.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRSearchCollectionReusableView.h"
+#include "support/painted_colours.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRButton.h"
 #include "common/KVRLoadingDataView.h"
@@ -740,6 +741,43 @@ TEST_F(CatalogueTest, ScreenshotPerColourScheme)
         const QImage shot = window->snapshot();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("catalogue-scheme-%1.png").arg(scheme))));
+        nav->popToRootViewController(false);
+    }
+}
+
+// The search field's Cancel is a control of the scheme like any other: its title is painted in the
+// scheme's text colour, never in the toolkit's blue.
+TEST_F(CatalogueTest, TheSearchFieldsCancelPaintsInTheSchemesTextColour)
+{
+    auto &defaults = foundation::UserDefaults::standard();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    const QColor systemBlue(0, 122, 255);
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        KVRColours::setAppearanceSettingsWithScheme(scheme);
+        QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+        ASSERT_TRUE(c);
+        ui::SearchBar *search = c->headerSearchBar();
+        ASSERT_TRUE(search);
+        QTest::mouseClick(search->searchField()->lineEdit(), Qt::LeftButton);
+        pumpEvents(50);
+        ui::Button *cancel = nullptr;
+        for (ui::Button *b : search->findChildren<ui::Button *>())
+            if (b->isVisible() && b->titleForState(ui::StateNormal) == QStringLiteral("Cancel"))
+                cancel = b;
+        ASSERT_TRUE(cancel) << "the field being typed in shows its Cancel";
+        const QImage shot = window->snapshot();
+        const QRect area(cancel->mapTo(window, QPoint(0, 0)), cancel->size());
+        const QColor text = KVRColours::labelTextColorWithColourScheme(scheme);
+        EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, area, text, 40), 0.02);
+        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+            EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, area, systemBlue, 40), 0.0);
+        EXPECT_TRUE(shot.copy(area.adjusted(-80, -10, 10, 10))
+                        .save(lumaret::test::outputPath(QStringLiteral("catalogue-search-cancel-scheme-%1.png").arg(scheme))));
+        c->searchBarCancelButtonClicked(search);
         nav->popToRootViewController(false);
     }
 }

@@ -16,6 +16,9 @@
 #include "platform/views/navigation_progress_bar.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
+#include "support/painted_colours.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/button.h"
 #include "theme/KVRColours.h"
 
 #include <QFile>
@@ -558,6 +561,52 @@ TEST_F(ThreadViewTest, ScreenshotPerColourScheme)
         const QImage shot = window->snapshot();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("thread-scheme-%1.png").arg(scheme))));
+        nav->popViewController(false);
+    }
+}
+
+// The Thread Watcher alert is a panel of the scheme: its background the scheme's cell colour, its title
+// and buttons in the scheme's text colour, never white with the toolkit's blue.
+TEST_F(ThreadViewTest, TheThreadWatcherAlertPaintsInTheSchemesColours)
+{
+    serve(QStringLiteral("57400001"), flaggedThread(), kMonday);
+    auto &defaults = foundation::UserDefaults::standard();
+    const QColor systemBlue(0, 122, 255);
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        KVRColours::setAppearanceSettingsWithScheme(scheme);
+        QPointer<KVRPostViewController> vc = open(QStringLiteral("57400001"));
+        ASSERT_TRUE(settle(vc, 6));
+        vc->addToWatcher();
+        ui::AlertController *alert = ui::AlertController::topmost();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), foundation::tr(QStringLiteral("THREAD_WATCHER")));
+        pumpEvents(400);
+        ui::Button *add = nullptr;
+        for (ui::Button *b : alert->view()->findChildren<ui::Button *>())
+            if (b->isVisible() && b->titleForState(ui::StateNormal) == foundation::tr(QStringLiteral("ADD")))
+                add = b;
+        ASSERT_TRUE(add);
+        QWidget *panel = add->parentWidget();
+        QWidget *top = panel->window();
+        const QImage shot = top->grab().toImage();
+        const QRect panelArea = QRect(panel->mapTo(top, QPoint(0, 0)), panel->size());
+        const QRect buttonArea(add->mapTo(top, QPoint(0, 0)), add->size());
+        const QColor cell = KVRColours::threadCellColourWithColourScheme(scheme);
+        const QColor text = KVRColours::labelTextColorWithColourScheme(scheme);
+        EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, panelArea.adjusted(12, 12, -12, -12), cell, 4), 0.6);
+        EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, buttonArea, text, 40), 0.004);
+        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+            EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, buttonArea, systemBlue, 40), 0.0);
+        // The title, above the buttons, in the text colour too.
+        const QRect textBand(panelArea.left(), panelArea.top(), panelArea.width(), buttonArea.top() - panelArea.top());
+        EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, textBand, text, 40), 0.01);
+        EXPECT_TRUE(shot.copy(panelArea.adjusted(-10, -10, 10, 10))
+                        .save(lumaret::test::outputPath(QStringLiteral("thread-watcher-alert-scheme-%1.png").arg(scheme))));
+        ASSERT_TRUE(alert->pressButtonWithTitle(foundation::tr(QStringLiteral("CANCEL"))));
+        pumpEvents(50);
         nav->popViewController(false);
     }
 }

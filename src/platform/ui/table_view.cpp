@@ -798,7 +798,9 @@ void TableView::updateEmptyState()
         const bool empty = m_loaded && m_totalRows == 0;
         m_emptyView->setVisible(empty);
         if (empty) {
-            m_emptyView->setFrame(bounds());
+            const QRectF b = bounds();
+            const qreal inset = qBound<qreal>(0, m_emptyViewTopInset, b.height());
+            m_emptyView->setFrame(QRectF(b.x(), b.y() + inset, b.width(), b.height() - inset));
             m_emptyView->raise();
         }
     }

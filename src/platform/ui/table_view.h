@@ -184,6 +184,9 @@ public:
     // Shown instead of the rows while the table has none (a loading or "nothing here" view).
     View *emptyView() const { return m_emptyView; }
     void setEmptyView(View *v);
+    // Leaves this much of the top uncovered by the empty view (a search field above the rows stays).
+    qreal emptyViewTopInset() const { return m_emptyViewTopInset; }
+    void setEmptyViewTopInset(qreal inset) { m_emptyViewTopInset = inset; updateEmptyState(); }
 
     TableViewSeparatorStyle separatorStyle() const { return m_separatorStyle; }
     void setSeparatorStyle(TableViewSeparatorStyle s) { m_separatorStyle = s; updateVisibleCells(); }
@@ -294,6 +297,7 @@ private:
     QPointer<View> m_tableFooter;
     QPointer<View> m_backgroundView;
     QPointer<View> m_emptyView;
+    qreal m_emptyViewTopInset = 0;
     TableViewSeparatorStyle m_separatorStyle = TableViewSeparatorStyle::SingleLine;
     QColor m_separatorColor;
     EdgeInsets m_separatorInset{0, 15, 0, 0};
