@@ -13,6 +13,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -75,13 +76,17 @@ qreal layOutTitle(QTextLayout &layout, qreal width)
 }
 
 // The tile's title: measured and drawn by the same line layout, so the tile is exactly as tall as its text.
+// The lines are kept between paints: a scrolling grid repaints every tile at each step, and shaping the
+// titles again each time cost most of a frame.
 class TitleLabel : public KVRThemedLabel
 {
 public:
     QSizeF sizeThatFits(const QSizeF &size) const override
     {
         const qreal width = size.width() > 0 ? size.width() : KVRCatalogueCollectionViewCell::TitleWidth;
-        return {width, KVRCatalogueCollectionViewCell::titleHeight(text(), font(), width)};
+        if (text().isEmpty())
+            return {width, 0};
+        return {width, layoutFor(width).height};
     }
 
 protected:
@@ -89,16 +94,41 @@ protected:
     {
         if (text().isEmpty())
             return;
-        QTextLayout layout(KVRCatalogueCollectionViewCell::tileText(text()), font());
-        const qreal height = layOutTitle(layout, rect.width());
+        const Lines &lines = layoutFor(rect.width());
+        const qreal height = lines.height;
         const qreal top = height < rect.height() ? rect.top() + (rect.height() - height) / 2 : rect.top();
         painter.save();
         painter.setClipRect(rect);
         painter.setPen(textColor());
         // A tile of fixed height shows the lines that fit whole, the last one ending in "…".
-        ui::drawLinesThatFit(painter, layout, QPointF(rect.left(), top), rect.bottom() - top);
+        ui::drawLinesThatFit(painter, *lines.layout, QPointF(rect.left(), top), rect.bottom() - top);
         painter.restore();
     }
+
+private:
+    struct Lines {
+        QString text;
+        QFont font;
+        qreal width = -1;
+        qreal height = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+
+    const Lines &layoutFor(qreal width) const
+    {
+        const QFont f = font();
+        if (!m_lines.layout || m_lines.width != width || m_lines.text != text() || m_lines.font != f) {
+            m_lines.text = text();
+            m_lines.font = f;
+            m_lines.width = width;
+            m_lines.layout = std::make_unique<QTextLayout>(KVRCatalogueCollectionViewCell::tileText(m_lines.text), f);
+            m_lines.layout->setCacheEnabled(true);
+            m_lines.height = layOutTitle(*m_lines.layout, width);
+        }
+        return m_lines;
+    }
+
+    mutable Lines m_lines;
 };
 
 } // namespace

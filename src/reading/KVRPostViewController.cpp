@@ -463,6 +463,8 @@ void KVRPostViewController::dataSourceSpoilerRevealedAtIndex(KVRThreadDataSource
         return;
     if (size_t(row) < m_heightCache.size())
         m_heightCache[size_t(row)] = -1;
+    if (size_t(row) < m_roughCache.size())
+        m_roughCache[size_t(row)] = -1;
     tableView()->reloadRowsAtIndexPaths({ui::IndexPath::forRow(int(row), 0)}, ui::TableViewRowAnimation::Fade);
 }
 

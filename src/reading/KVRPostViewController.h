@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace foundation {
@@ -210,8 +211,10 @@ public:
                                                                    const ui::IndexPath &indexPath) override;
     qreal calculatedHeightForRowAtIndexPathManual(const ui::IndexPath &indexPath, bool manual) const;
     // A row's calculated height from its comment, kind and label width: pure, so it runs on any thread.
+    // With `built`, the comment's lines are handed back too, for the row's cell to draw.
     static qreal rowHeightFor(const text::AttributedString *comment, bool image, qreal width, qreal fontSize,
-                              qreal thumbnailSize, const QFont &font);
+                              qreal thumbnailSize, const QFont &font,
+                              std::shared_ptr<const text::TextLayout> *built = nullptr);
     void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
                                                    const ui::IndexPath &) override;
     // Label widths from the table's width (the desktop's counterpart of the screen width).
@@ -436,6 +439,16 @@ private:
     QPointer<ui::NavigationController> m_navigationController;
     // Calculated row heights by row for the current lists and width; negative: not computed yet.
     mutable std::vector<qreal> m_heightCache;
+    // Quick guesses for rows not measured yet, by row (negative: not guessed yet).
+    mutable std::vector<qreal> m_roughCache;
+    // The comment lines laid out while measuring rows on this thread, by row, so a row's cell draws the
+    // lines its height came from instead of laying the comment out again. Only rows near the screen.
+    struct MeasuredLayout {
+        KVRAttributedComment comment; // what it was laid out from
+        QFont font;
+        std::shared_ptr<const text::TextLayout> layout;
+    };
+    mutable std::unordered_map<int, MeasuredLayout> m_measuredLayouts;
     qreal m_widthForLabels = -1;
     // The latest background height job; an older one's result is dropped.
     quint64 m_heightJob = 0;

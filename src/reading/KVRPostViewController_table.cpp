@@ -14,6 +14,7 @@
 #include "theme/KVRColours.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 
 Q_DECLARE_METATYPE(KVRPostObjectPtr)
@@ -122,10 +123,14 @@ void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCel
     KVRZelAttributedLabel *label = cell->replyLabel();
     // The font the row's height was measured in.
     label->setCommentFontSize(metrics().fontSize);
-    if (comment)
+    if (comment) {
         label->setAttributedText(*comment);
-    else
+        if (auto measured = m_measuredLayouts.find(row);
+            measured != m_measuredLayouts.end() && measured->second.comment == comment)
+            label->adoptLayout(measured->second.layout, *comment, measured->second.font);
+    } else {
         label->setText(QString());
+    }
     if (forSizing)
         return;
 
@@ -262,10 +267,13 @@ bool KVRPostViewController::syncLabelWidths()
 void KVRPostViewController::invalidateHeights()
 {
     m_heightCache.assign(size_t(postCount()), -1);
+    m_roughCache.assign(size_t(postCount()), -1);
+    m_measuredLayouts.clear();
 }
 
 qreal KVRPostViewController::rowHeightFor(const text::AttributedString *comment, bool image, qreal width,
-                                          qreal fontSize, qreal thumbnailSize, const QFont &font)
+                                          qreal fontSize, qreal thumbnailSize, const QFont &font,
+                                          std::shared_ptr<const text::TextLayout> *built)
 {
     const qreal headerHeight = std::max<qreal>(fontSize, 14);
     qreal height;
@@ -277,7 +285,10 @@ qreal KVRPostViewController::rowHeightFor(const text::AttributedString *comment,
         height = 25;
     }
     if (comment) {
-        const qreal h = std::ceil(text::AttributedLabel::sizeThatFits(*comment, std::max<qreal>(1, width), font).height());
+        auto layout = text::TextLayout::build(*comment, font, std::max<qreal>(1, width));
+        const qreal h = std::ceil(layout->size().height());
+        if (built)
+            *built = std::move(layout);
         // The row's formula, and never less than the cell's layout needs to show the whole comment.
         height = std::max({height, h + 25 + 1.12 * fontSize, 8 + headerHeight + 8 + h + 8});
     }
@@ -342,15 +353,25 @@ qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::I
     const QList<KVRAttributedComment> &rendered = m_threadDataSource->attributedComments();
     const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
     const bool image = row < m_threadDataSource->postTypes().size() && m_threadDataSource->postTypes().at(row) == 1;
+    std::shared_ptr<const text::TextLayout> built;
+    const QFont font = KVRZelAttributedLabel::commentFontOfSize(m.fontSize);
     const qreal height = rowHeightFor(comment.get(), image, image ? m_labelWidth : m_textLabelWidth, m.fontSize,
-                                      m.thumbnailSize, KVRZelAttributedLabel::commentFontOfSize(m.fontSize));
+                                      m.thumbnailSize, font, &built);
     if (size_t(row) < m_heightCache.size())
         m_heightCache[size_t(row)] = height;
+    if (built) {
+        // Rows are measured as they come near the screen: the layouts of rows long scrolled past go.
+        if (m_measuredLayouts.size() >= 48)
+            m_measuredLayouts.clear();
+        m_measuredLayouts[row] = {comment, font, std::move(built)};
+    }
     return height;
 }
 
 qreal KVRPostViewController::roughHeightForRow(int row) const
 {
+    if (size_t(row) < m_roughCache.size() && m_roughCache[size_t(row)] >= 0)
+        return m_roughCache[size_t(row)];
     const Metrics m = metrics();
     const QList<KVRAttributedComment> &rendered = m_threadDataSource->attributedComments();
     const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
@@ -360,11 +381,16 @@ qreal KVRPostViewController::roughHeightForRow(int row) const
     if (comment && !comment->isEmpty()) {
         // About half an em per character, plus the paragraph breaks.
         const qreal perLine = std::max<qreal>(1, width / (0.5 * m.fontSize));
-        const qreal lines = std::ceil(comment->length() / perLine) + comment->string().count(QLatin1Char('\n'));
+        const QString &s = comment->string();
+        const auto breaks = std::count(s.utf16(), s.utf16() + s.size(), u'\n');
+        const qreal lines = std::ceil(comment->length() / perLine) + qreal(breaks);
         textHeight = lines * 1.25 * m.fontSize;
     }
     const qreal base = textHeight + 25 + 1.12 * m.fontSize;
-    return image ? std::max(m.thumbnailSize + 69, base) : base;
+    const qreal rough = image ? std::max(m.thumbnailSize + 69, base) : base;
+    if (size_t(row) < m_roughCache.size())
+        m_roughCache[size_t(row)] = rough;
+    return rough;
 }
 
 qreal KVRPostViewController::tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath)

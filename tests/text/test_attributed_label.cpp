@@ -308,3 +308,32 @@ TEST(AttributedLabel, InlineImagesTakeTheirWidthAndAreDrawnFromTheProvider)
     EXPECT_GE(redArea.left(), f.label.rectForCharacter(0).right() - 1);
     EXPECT_LE(redArea.right(), f.label.rectForCharacter(2).left() + 1);
 }
+
+TEST(AttributedLabel, DrawsTheLinesItsRowWasMeasuredWithExactlyAsItsOwn)
+{
+    const AttributedString text = comment(
+        "<span class=\"quote\">&gt;green text long enough to wrap at this width</span><br>"
+        "<a href=\"#p123\" class=\"quotelink\">&gt;&gt;123</a> and a second paragraph, wrapping too");
+    const AttributedString other = comment("something else entirely, one line");
+    const QFont font = testFont();
+    const int width = 180;
+    auto drawn = [&](const std::shared_ptr<const TextLayout> &given, const AttributedString &builtFrom,
+                     const QFont &builtIn) {
+        AttributedLabel label;
+        label.setFont(font);
+        label.setVerticalAlignment(AttributedLabel::VerticalAlignment::Top);
+        label.setAttributedText(text);
+        if (given)
+            label.adoptLayout(given, builtFrom, builtIn);
+        label.resize(width, label.heightForWidth(width) + 10);
+        return render(label);
+    };
+    const QImage own = drawn(nullptr, text, font);
+    ASSERT_GE(inkRows(own).first, 0);
+    EXPECT_EQ(drawn(TextLayout::build(text, font, width), text, font), own);
+    // A layout of other text, or of the text in another font, is not taken: the label shows its own text.
+    EXPECT_EQ(drawn(TextLayout::build(other, font, width), other, font), own);
+    QFont bigger = font;
+    bigger.setPointSizeF(20);
+    EXPECT_EQ(drawn(TextLayout::build(text, bigger, width), text, bigger), own);
+}

@@ -11,6 +11,8 @@
 #include "platform/ui/window.h"
 
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -283,4 +285,61 @@ TEST(Bars, AnItemDestroyedWhileShownLeavesTheBarsAndTheRestStaysLaidOut)
     EXPECT_EQ(changes, 1);
     delete space;
     delete watch;
+}
+
+TEST(Bars, SwitchingAnItemOnAndOffTakesEffectOnTheButtonShownWithoutRemakingTheBar)
+{
+    ui::Toolbar toolbar;
+    toolbar.resize(320, int(ui::Toolbar::Height));
+    auto *refresh = new ui::BarButtonItem(QStringLiteral("Refresh"), ui::BarButtonItemStyle::Plain);
+    auto *watch = new ui::BarButtonItem(QStringLiteral("Watch"), ui::BarButtonItemStyle::Plain);
+    toolbar.setItems({refresh, watch});
+    toolbar.show();
+    QWidget *shown = toolbar.widgetForItem(watch);
+    ASSERT_NE(shown, nullptr);
+    const QRect place = shown->geometry();
+    for (bool enabled : {false, true, false}) {
+        watch->setEnabled(enabled);
+        // The same button, in the same place, takes the state: a click reaches it only when enabled.
+        EXPECT_EQ(toolbar.widgetForItem(watch), shown);
+        EXPECT_EQ(shown->geometry(), place);
+        EXPECT_EQ(shown->isEnabled(), enabled);
+    }
+    delete refresh;
+    delete watch;
+}
+
+TEST(Views, ARoundedViewFillsAsItsRoundedOutlineDoes)
+{
+    // A tile: plain fill in the middle, antialiased corners, nothing outside the outline.
+    for (const QSize size : {QSize(147, 260), QSize(40, 9), QSize(30, 30)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        ui::View view;
+        view.resize(size);
+        view.setBackgroundColor(QColor(214, 218, 240));
+        view.setCornerRadius(4);
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        view.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+
+        QImage outline(size, QImage::Format_ARGB32_Premultiplied);
+        outline.fill(Qt::transparent);
+        QPainter p(&outline);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 4, 4);
+        p.fillPath(path, QColor(214, 218, 240));
+        p.end();
+
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y), b = outline.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 2);
+        EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0);
+        EXPECT_EQ(drawn.pixelColor(size.width() / 2, size.height() / 2), QColor(214, 218, 240));
+    }
 }

@@ -195,6 +195,19 @@ std::shared_ptr<const TextLayout> AttributedLabel::layoutForWidth(qreal width) c
     return layout;
 }
 
+void AttributedLabel::adoptLayout(const std::shared_ptr<const TextLayout> &layout, const AttributedString &builtFrom,
+                                  const QFont &font, int numberOfLines)
+{
+    if (!layout || numberOfLines != m_numberOfLines || font != this->font() || !(builtFrom == m_display))
+        return;
+    for (const auto &kept : m_layouts)
+        if (kept->width() == layout->width())
+            return;
+    if (m_layouts.size() >= layoutCacheSize)
+        m_layouts.erase(m_layouts.begin());
+    m_layouts.push_back(layout);
+}
+
 QSizeF AttributedLabel::sizeThatFits(const AttributedString &text, qreal width, const QFont &font, int numberOfLines)
 {
     return TextLayout::build(text, font, width, numberOfLines)->size();

@@ -108,6 +108,11 @@ public:
     // The size `text` needs at `width` in `font`, the same as the label draws it. Needs no label and may
     // run on any thread, so table row heights can be computed off the main thread.
     static QSizeF sizeThatFits(const AttributedString &text, qreal width, const QFont &font, int numberOfLines = 0);
+    // Takes a layout already built (by TextLayout::build, on this thread) for measuring the label's text, so
+    // the label draws those lines instead of laying the text out a second time. Ignored unless it was built
+    // from the text the label shows, in its font and number of lines.
+    void adoptLayout(const std::shared_ptr<const TextLayout> &layout, const AttributedString &builtFrom,
+                     const QFont &font, int numberOfLines = 0);
     QSizeF sizeThatFits(QSizeF size) const;
 
     QSize sizeHint() const override;

@@ -146,11 +146,19 @@ void BarButtonItem::setEnabled(bool e)
     if (m_enabled == e)
         return;
     m_enabled = e;
-    if (Button *b = button())
+    bool shown = false;
+    if (Button *b = button()) {
         b->setEnabled(e);
-    if (m_customView)
+        shown = true;
+    }
+    if (m_customView) {
         m_customView->setEnabled(e);
-    Q_EMIT changed();
+        shown = true;
+    }
+    // The widget on the bar takes the change itself; rebuilding the bar for it cost a bar's worth of
+    // buttons and pictures each time a screen switched its buttons on or off.
+    if (!shown)
+        Q_EMIT changed();
 }
 
 void BarButtonItem::setTintColor(const QColor &c)

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -398,11 +399,40 @@ void View::paintBackground(QPainter &painter)
     if (!m_backgroundColor.isValid() || m_backgroundColor.alpha() == 0)
         return;
     if (m_cornerRadius > 0) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+        const QRectF r(rect());
+        const qreal radius = std::min({m_cornerRadius, r.width() / 2, r.height() / 2});
+        const qreal band = std::ceil(radius);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, m_backgroundColor);
+        if (r.height() > 2 * band && radius > 0) {
+            // Only the rows with the corners need an antialiased path; the band between them is a plain
+            // fill, several times cheaper for a tall tile, and a grid repaints every tile at each step.
+            painter.fillRect(QRectF(0, band, r.width(), r.height() - 2 * band), m_backgroundColor);
+            const qreal d = 2 * radius;
+            QPainterPath top;
+            top.moveTo(0, band);
+            top.lineTo(0, radius);
+            top.arcTo(QRectF(0, 0, d, d), 180, -90);
+            top.lineTo(r.width() - radius, 0);
+            top.arcTo(QRectF(r.width() - d, 0, d, d), 90, -90);
+            top.lineTo(r.width(), band);
+            top.closeSubpath();
+            painter.fillPath(top, m_backgroundColor);
+            QPainterPath bottom;
+            const qreal h = r.height();
+            bottom.moveTo(r.width(), h - band);
+            bottom.lineTo(r.width(), h - radius);
+            bottom.arcTo(QRectF(r.width() - d, h - d, d, d), 0, -90);
+            bottom.lineTo(radius, h);
+            bottom.arcTo(QRectF(0, h - d, d, d), 270, -90);
+            bottom.lineTo(0, h - band);
+            bottom.closeSubpath();
+            painter.fillPath(bottom, m_backgroundColor);
+        } else {
+            QPainterPath path;
+            path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
+            painter.fillPath(path, m_backgroundColor);
+        }
         painter.restore();
         return;
     }
