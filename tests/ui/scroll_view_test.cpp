@@ -1,4 +1,4 @@
-// Scrolling a stretch of content into view moves as little as it takes, inside the part the insets
+// Scrolling a stretch of content into view moves as little as it takes, inside the area the insets
 // leave uncovered.
 #include "support/test_app.h"
 
