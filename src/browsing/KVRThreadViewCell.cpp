@@ -106,10 +106,16 @@ QFont KVRThreadViewCell::nameFont()
 
 qreal KVRThreadViewCell::extraHeaderHeight(const text::AttributedString &header, qreal width)
 {
-    // What the header needs beyond its one line when it wraps (icons, a long name or capcode).
+    // What the header needs beyond one line of its text alone: icons standing taller than the text (a sticky,
+    // closed or moderator's thread) and wrapping of a long name or capcode.
     const QFont font = nameFont();
     const qreal wrapped = text::AttributedLabel::sizeThatFits(header, std::max<qreal>(1, width), font).height();
-    const qreal oneLine = text::AttributedLabel::sizeThatFits(header, QWIDGETSIZE_MAX, font).height();
+    text::AttributedString words;
+    header.enumerateAttributes({0, header.length()}, [&](text::Range range, const text::Attributes &attributes) {
+        if (!attributes.has(text::Attribute::Image))
+            words.append(QStringView(header.string()).mid(range.location, range.length), attributes);
+    });
+    const qreal oneLine = text::AttributedLabel::sizeThatFits(words, QWIDGETSIZE_MAX, font).height();
     return std::max<qreal>(0, std::ceil(wrapped - oneLine));
 }
 

@@ -176,8 +176,22 @@ void KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedS
                                                                                      bool sticky,
                                                                                      text::AttributedString &string)
 {
-    if (const auto icons = imageAttachmentsFromCapcodeLockedSticky(capcode, locked, sticky))
-        string.insert(0, *icons);
+    auto icons = imageAttachmentsFromCapcodeLockedSticky(capcode, locked, sticky);
+    if (!icons)
+        return;
+    // The spaces between the icons take the text's own attributes: in the label's larger base font they made
+    // the line taller than the header's fixed line, and its text was cut at the bottom.
+    if (string.length() > 0) {
+        const text::Attributes textAttributes = string.attributesAtIndex(0);
+        std::vector<text::Range> spaces;
+        icons->enumerateAttributes({0, icons->length()}, [&](text::Range range, const text::Attributes &attributes) {
+            if (!attributes.has(text::Attribute::Image))
+                spaces.push_back(range);
+        });
+        for (const text::Range &range : spaces)
+            icons->setAttributes(textAttributes, range);
+    }
+    string.insert(0, *icons);
 }
 
 text::AttributedString KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(

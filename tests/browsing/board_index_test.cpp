@@ -552,7 +552,8 @@ TEST_F(BoardIndexTest, ALongStickyTitleAtTextSize16ShowsWholeLinesOnly)
         threads.append(t);
     board.setContent("/g/1.json", QJsonDocument(QJsonObject{{"threads", threads}}).toJson(QJsonDocument::Compact));
     open();
-    ASSERT_EVENTUALLY(rows() == 6 && idle());
+    // The next page may come in behind the first: the rows wanted are the first page's.
+    ASSERT_EVENTUALLY(rows() >= 6 && idle());
     EXPECT_EQ(index->tableView()->rectForRowAtIndexPath({0, 0}).height(), 200);
     KVRThreadViewCell *row = cellAt(0);
     ASSERT_TRUE(row);
@@ -565,6 +566,32 @@ TEST_F(BoardIndexTest, ALongStickyTitleAtTextSize16ShowsWholeLinesOnly)
     EXPECT_LE(painted.lastInkRow, painted.wholeLineBottom + 1) << "a line cut through its middle is painted";
     EXPECT_GT(painted.lastInkRow, painted.wholeLineBottom - 2 * QFontMetricsF(title->font()).height())
         << "the last whole line is left empty";
+}
+
+TEST_F(BoardIndexTest, AStickyModeratorsHeaderWithIconsIsNotCutAtTheBottom)
+{
+    // Lock, pin and capcode icons lead the header of a sticky, closed moderator's thread and stand taller than its
+    // text: the header's line grows with them, and the title starts below it instead of over the name's descenders.
+    QJsonObject op{{"no", 900}, {"name", "Anonymous"}, {"capcode", "mod"}, {"sub", "The /g/ Wiki"},
+                   {"com", "Rules"}, {"time", 1399022000}, {"resto", 0}, {"sticky", 1}, {"closed", 1},
+                   {"replies", 1}, {"images", 0}};
+    QJsonArray threads{QJsonObject{{"posts", QJsonArray{op}}}};
+    for (const QJsonValue &t : QJsonDocument::fromJson(pageJSON(1000, 3)).object().value("threads").toArray())
+        threads.append(t);
+    board.setContent("/g/1.json", QJsonDocument(QJsonObject{{"threads", threads}}).toJson(QJsonDocument::Compact));
+    open();
+    ASSERT_EVENTUALLY(rows() >= 4 && idle()) << rows() << " rows, idle " << idle();
+    KVRThreadViewCell *sticky = cellAt(0), *plain = cellAt(1);
+    ASSERT_TRUE(sticky && plain);
+    const auto needed = [](text::AttributedLabel *name) {
+        return text::AttributedLabel::sizeThatFits(name->attributedText(), name->width(), name->font()).height();
+    };
+    EXPECT_GE(sticky->nameLabel()->height() - plain->nameLabel()->height() + 0.5,
+              needed(sticky->nameLabel()) - needed(plain->nameLabel()))
+        << "the icons make the header's line taller than the row gives it, so its text is cut at the bottom";
+    for (KVRThreadViewCell *row : {sticky, plain})
+        EXPECT_LE(row->nameLabel()->geometry().bottom(), row->title()->geometry().top())
+            << "the title is laid over the header";
 }
 
 TEST_F(BoardIndexTest, RowsTakeANewTextSizeWhenFilledAgain)
