@@ -316,7 +316,7 @@ void KVRPostViewController::showWebview(KVRPopupMenuItem *item)
     web->setThreadIdentifier(m_thread);
     web->setHidesBottomBarWhenPushed(true);
     web->setThreadLocked(m_threadDataSource->threadLocked());
-    web->setThreadStickied(m_threadStickied);
+    web->setThreadStickied(m_threadStickied || m_threadDataSource->threadStickied());
     prepareForIndex(web, indexPath);
     if (ui::NavigationController *nav = navigationController())
         nav->pushViewController(web, true);

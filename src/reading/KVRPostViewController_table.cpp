@@ -176,7 +176,8 @@ void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCel
         post->name(), post->dateString(), post->postID(), m_nameTextColour, m_themeTextColour, post->capcodeValue());
     if (row == 0)
         KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
-            post->capcodeValue(), m_threadDataSource->threadLocked(), m_threadStickied, header);
+            post->capcodeValue(), m_threadDataSource->threadLocked(),
+            m_threadStickied || m_threadDataSource->threadStickied(), header);
     else
         KVRSharedMethods::appendCapcodeImageFromCapcodeToAttributedString(post->capcodeValue(), header);
     cell->timeLabel()->setAttributedText(header);

@@ -104,6 +104,27 @@ TEST_F(ThreadViewTest, FirstLoadShowsEveryPostInItsCellWithHeaderBadgeAndThumbna
     EXPECT_GE(table->rectForRowAtIndexPath({0, 0}).height(), KVRSettingsManager::sharedManager()->thumbnailSize() + 69);
 }
 
+TEST_F(ThreadViewTest, AStickyClosedThreadOpenedWithoutItsListShowsLockAndPinOnItsFirstPost)
+{
+    // Opened by its address, a link or the board index, the screen is not told the thread is sticky: the
+    // thread's own first post says so.
+    QVariantList posts = threadFixturePosts(QStringLiteral("g_100.json"));
+    QVariantMap op = posts[0].toMap();
+    op.insert(QStringLiteral("sticky"), 1);
+    op.insert(QStringLiteral("closed"), 1);
+    posts[0] = op;
+    serve(QStringLiteral("100"), posts, kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"), QStringLiteral("g"), QStringLiteral("Rules"));
+    ASSERT_EVENTUALLY(rows(vc) == 11 && idle(vc));
+    vc->tableView()->layoutIfNeeded();
+    auto *first = qobject_cast<KVRBasePostCell *>(vc->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(first);
+    int icons = 0;
+    for (const text::AttributedString::Run &run : first->timeLabel()->attributedText().runs())
+        icons += run.attributes.has(text::Attribute::Image) ? 1 : 0;
+    EXPECT_EQ(icons, 2) << "the lock and the pin lead the first post's header";
+}
+
 TEST_F(ThreadViewTest, CellsShowFlagsAndPosterIDsAndForgetThemWhenReused)
 {
     serve(QStringLiteral("57400001"), flaggedThread(), kMonday);
