@@ -565,9 +565,17 @@ void KVRThreadViewController::showWhetherAnythingMatches()
     }
 }
 
+void KVRThreadViewController::searchBarTextDidBeginEditing(ui::SearchBar *bar)
+{
+    // While searching, Cancel beside the field ends the search.
+    bar->setShowsCancelButton(true, true);
+}
+
 void KVRThreadViewController::searchBarCancelButtonClicked(ui::SearchBar *bar)
 {
     bar->setText(QString());
+    bar->setShowsCancelButton(false, true);
+    bar->resignFirstResponder();
     searchBarTextDidChange(bar, QString());
 }
 

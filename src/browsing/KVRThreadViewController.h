@@ -128,6 +128,7 @@ public:
     void cancelCurrentOperation() override;
 
     // Search bar.
+    void searchBarTextDidBeginEditing(ui::SearchBar *bar) override;
     void searchBarTextDidChange(ui::SearchBar *, const QString &text) override;
     void searchBarCancelButtonClicked(ui::SearchBar *bar) override;
 

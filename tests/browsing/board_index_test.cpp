@@ -1,6 +1,7 @@
 // The board index over real HTTP against the fake board: pages one at a time from the bottom, the last
 // page, refreshes, failures, hidden and filtered threads, the thread options and opening a thread.
 #include "browsing_support.h"
+#include "support/painted_colours.h"
 #include "support/painted_lines.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
@@ -13,6 +14,7 @@
 #include "media/QZPhotoBrowser.h"
 #include "posting/KVRReportViewController.h"
 #include "platform/foundation/log.h"
+#include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/search_bar.h"
@@ -444,6 +446,46 @@ TEST_F(BoardIndexTest, LiveSearchKeepsTheFieldWhenNothingMatchesAndLosesNoKey)
     EXPECT_EQ(search->text(), QString());
     EXPECT_EQ(rows(), 15);
     EXPECT_TRUE(fieldShows());
+}
+
+// Searching shows Cancel beside the field, in the scheme's text colour; Cancel ends the search: the
+// field is emptied and left, every thread shows again and Cancel goes.
+TEST_F(BoardIndexTest, SearchingShowsACancelThatEndsTheSearch)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() >= 15 && idle());
+    const int all = rows();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    ui::SearchBar *search = index->searchBar();
+    QLineEdit *field = search->searchField()->lineEdit();
+    auto shownCancel = [&]() -> ui::Button * {
+        for (ui::Button *b : search->findChildren<ui::Button *>())
+            if (b->isVisible() && b->titleForState(ui::StateNormal) == QStringLiteral("Cancel"))
+                return b;
+        return nullptr;
+    };
+    EXPECT_FALSE(shownCancel());
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, QStringLiteral("thread 100"));
+    lumaret::test::pumpEvents(50);
+    ASSERT_EQ(rows(), 10);
+    ui::Button *cancel = shownCancel();
+    ASSERT_TRUE(cancel) << "the field being typed in shows its Cancel";
+    // Whole, beside the field, and painted in the scheme's text colour.
+    const QRect area(cancel->mapTo(window, QPoint(0, 0)), cancel->size());
+    EXPECT_TRUE(window->rect().contains(area));
+    EXPECT_LE(field->mapTo(window, QPoint(field->width(), 0)).x(), area.left());
+    const QImage shot = window->snapshot();
+    EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, area, KVRColours::labelTextColor(), 40), 0.02);
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    lumaret::test::pumpEvents(50);
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(shownCancel());
+    EXPECT_EQ(rows(), all);
 }
 
 TEST_F(BoardIndexTest, ARowOpensTheThreadWithItsReference)

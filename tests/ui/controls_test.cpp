@@ -1,9 +1,11 @@
 // Alerts answered through their buttons, tab badges, and gesture recognisers fired by real mouse
 // events with their payload.
+#include "support/painted_colours.h"
 #include "support/test_app.h"
 
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
@@ -342,4 +344,35 @@ TEST(Views, ARoundedViewFillsAsItsRoundedOutlineDoes)
         EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0);
         EXPECT_EQ(drawn.pixelColor(size.width() / 2, size.height() / 2), QColor(214, 218, 240));
     }
+}
+
+TEST(Buttons, ASystemButtonsTitleTakesATintSetAfterItOnItselfOrAbove)
+{
+    // Red, then green on the button, then the button's own tint cleared so the superview's blue shows;
+    // each after the title was set, as a screen restyling itself does.
+    ui::View holder;
+    holder.resize(160, 44);
+    holder.setBackgroundColor(Qt::white);
+    auto *button = new Button(ButtonType::System, &holder);
+    button->setFrame(QRectF(0, 0, 160, 44));
+    button->setTitle(QStringLiteral("Cancel Cancel"));
+    holder.layoutIfNeeded();
+    const auto paintedShare = [&](const QColor &c) {
+        QImage drawn(holder.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        holder.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        return lumaret::test::shareOfPixelsNear(drawn, drawn.rect(), c, 40);
+    };
+    button->setTintColor(QColor(220, 0, 0));
+    EXPECT_GT(paintedShare(QColor(220, 0, 0)), 0.01);
+    button->setTintColor(QColor(0, 160, 0));
+    EXPECT_GT(paintedShare(QColor(0, 160, 0)), 0.01);
+    EXPECT_EQ(paintedShare(QColor(220, 0, 0)), 0.0);
+    holder.setTintColor(QColor(0, 0, 230));
+    EXPECT_EQ(paintedShare(QColor(0, 0, 230)), 0.0);   // the button's own tint holds over its superview's
+    button->setTintColor(QColor());
+    EXPECT_GT(paintedShare(QColor(0, 0, 230)), 0.01);
+    holder.setTintColor(QColor(220, 0, 0));
+    EXPECT_GT(paintedShare(QColor(220, 0, 0)), 0.01);
+    EXPECT_EQ(paintedShare(QColor(0, 0, 230)), 0.0);
 }

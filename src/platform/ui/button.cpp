@@ -137,6 +137,11 @@ void Button::appearanceDidChange()
     refresh();
 }
 
+void Button::tintColorDidChange()
+{
+    refresh();
+}
+
 void Button::refresh()
 {
     const unsigned s = state();

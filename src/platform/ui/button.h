@@ -60,6 +60,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void tintColorDidChange() override;
 
 private:
     void refresh();

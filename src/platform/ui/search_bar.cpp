@@ -140,11 +140,8 @@ void SearchBar::appearanceDidChange()
     if (a.value(appearance::SearchFieldFont).isValid())
         m_field->setFont(f);
     const QColor tint = a.color(appearance::SearchBarTintColor);
-    if (tint.isValid()) {
+    if (tint.isValid())
         m_cancel->setTintColor(tint);
-        // A button works out its title's colour when its title or state is set: set again, it takes the tint.
-        m_cancel->setTitle(m_cancel->titleForState(StateNormal));
-    }
     update();
 }
 

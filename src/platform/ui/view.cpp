@@ -180,9 +180,23 @@ QColor View::tintColor() const
 void View::setTintColor(const QColor &c)
 {
     m_tintColor = c;
-    update();
-    for (QWidget *w : findChildren<QWidget *>())
-        w->update();
+    tintColorDidChange();
+    for (QWidget *w : findChildren<QWidget *>()) {
+        auto *v = qobject_cast<View *>(w);
+        if (!v) {
+            w->update();
+            continue;
+        }
+        // A view with its own tint, or below one, keeps its colour.
+        bool inherits = true;
+        for (QWidget *p = w; p && p != this; p = p->parentWidget())
+            if (auto *pv = qobject_cast<View *>(p); pv && pv->m_tintColor.isValid()) {
+                inherits = false;
+                break;
+            }
+        if (inherits)
+            v->tintColorDidChange();
+    }
 }
 
 void View::setUserInteractionEnabled(bool enabled)

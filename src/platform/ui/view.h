@@ -136,6 +136,9 @@ public:
 protected:
     // Called after setBackgroundColor changed the colour.
     virtual void backgroundColorDidChange() {}
+    // Called on a view and on every view below it that takes its tint from it, when that tint changed;
+    // the default just redraws.
+    virtual void tintColorDidChange() { update(); }
 
 public:
 
