@@ -272,6 +272,43 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
     setAnimationsEnabled(false);
 }
 
+// A fade still running does not undo what is set after it: a spinner stopped (alpha 0) while its fade-in
+// runs stays out of sight, and a newer fade takes over from an older, longer one.
+TEST(Animation, AnAlphaSetAfterAFadeBeganIsTheOneThatStays)
+{
+    Window window;
+    window.resize(300, 300);
+    auto *spinner = new View(&window);
+    spinner->setFrame(QRectF(0, 0, 50, 50));
+    spinner->setAlpha(0);
+    auto *badge = new View(&window);
+    badge->setFrame(QRectF(100, 0, 50, 50));
+    window.show();
+    setAnimationsEnabled(true);
+
+    bool faded = false;
+    animate(0.2, [&] { spinner->setAlpha(1); }, [&](bool) { faded = true; });
+    lumaret::test::pumpEvents(40);
+    spinner->setAlpha(0);   // the page came in while the spinner faded in
+    EXPECT_EQ(spinner->alpha(), 0.0);
+
+    bool longDone = false, shortDone = false;
+    animate(1.0, [&] { badge->setAlpha(0); }, [&](bool) { longDone = true; });
+    lumaret::test::pumpEvents(40);
+    animate(0.1, [&] { badge->setAlpha(1); }, [&](bool) { shortDone = true; });
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return faded && shortDone; }, 3000));
+    EXPECT_EQ(spinner->alpha(), 0.0);
+    EXPECT_EQ(badge->alpha(), 1.0);
+    std::vector<qreal> later;
+    ASSERT_TRUE(lumaret::test::waitUntil([&] {
+        later.push_back(badge->alpha());
+        return longDone;
+    }, 3000));
+    EXPECT_EQ(*std::min_element(later.begin(), later.end()), 1.0) << "the older fade went on changing the alpha";
+    EXPECT_EQ(spinner->alpha(), 0.0);
+    setAnimationsEnabled(false);
+}
+
 namespace {
 
 struct PaintCounter : QObject {

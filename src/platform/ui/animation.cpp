@@ -13,6 +13,16 @@ namespace ui {
 
 namespace detail {
 
+namespace {
+int g_applying = 0;
+struct ApplyingScope {
+    ApplyingScope() { ++g_applying; }
+    ~ApplyingScope() { --g_applying; }
+};
+} // namespace
+
+bool applyingAnimation() { return g_applying > 0; }
+
 // One animation block's recorded changes, applied at a fraction between their start and end values.
 class AnimationRun : public QObject {
 public:
@@ -23,6 +33,7 @@ public:
     struct AlphaChange {
         QPointer<View> view;
         qreal from, to;
+        quint64 generation;   // the view's alpha generation this change was recorded at
     };
     struct TransformChange {
         QPointer<View> view;
@@ -40,14 +51,16 @@ public:
     void apply(qreal p)
     {
         m_fraction = p;
+        const ApplyingScope applying;
         for (const auto &f : frames)
             if (f.view)
                 applyAnimatedFrame(f.view, QRectF(f.from.x() + (f.to.x() - f.from.x()) * p,
                                                   f.from.y() + (f.to.y() - f.from.y()) * p,
                                                   f.from.width() + (f.to.width() - f.from.width()) * p,
                                                   f.from.height() + (f.to.height() - f.from.height()) * p));
+        // An alpha set or animated since this change was recorded is the one that stays.
         for (const auto &a : alphas)
-            if (a.view)
+            if (a.view && a.view->alphaGeneration() == a.generation)
                 a.view->setAlpha(a.from + (a.to - a.from) * p);
         for (const auto &t : transforms)
             if (t.view)
@@ -146,7 +159,7 @@ bool recordAlphaChange(View *view, qreal from, qreal to)
 {
     if (!recording())
         return false;
-    g_transactions.back()->alphas.push_back({view, from, to});
+    g_transactions.back()->alphas.push_back({view, from, to, view->alphaGeneration()});
     return true;
 }
 bool recordTransformChange(View *view, const Transform3D &from, const Transform3D &to)

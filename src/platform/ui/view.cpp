@@ -16,6 +16,7 @@ namespace ui {
 namespace detail {
 bool recordFrameChange(View *view, const QRectF &from, const QRectF &to);
 bool recordAlphaChange(View *view, qreal from, qreal to);
+bool applyingAnimation();
 bool recordTransformChange(View *view, const Transform3D &from, const Transform3D &to);
 } // namespace detail
 
@@ -152,6 +153,9 @@ void View::setBackgroundColor(const QColor &c)
 void View::setAlpha(qreal alpha)
 {
     alpha = std::clamp(alpha, 0.0, 1.0);
+    // Set directly or by a newer animation, the alpha no longer follows an animation begun earlier.
+    if (!detail::applyingAnimation())
+        ++m_alphaGeneration;
     if (detail::recordAlphaChange(this, m_alpha, alpha))
         return;
     m_alpha = alpha;

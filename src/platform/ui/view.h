@@ -51,6 +51,9 @@ public:
     void setBackgroundColor(const QColor &c);  // invalid or transparent: clear
 
     qreal alpha() const { return m_alpha; }
+    // Counts the alpha's sets made outside animation frames; an animation drives the alpha only while
+    // no later one was made.
+    quint64 alphaGeneration() const { return m_alphaGeneration; }
     void setAlpha(qreal alpha);
 
     // The layer transform (animatable). A plain translation moves the view; a scale shows a picture
@@ -166,6 +169,7 @@ private:
     QColor m_backgroundColor;
     QColor m_tintColor;
     qreal m_alpha = 1.0;
+    quint64 m_alphaGeneration = 0;
     int m_tag = 0;
     unsigned m_autoresizing = AutoresizingNone;
     ContentMode m_contentMode = ContentMode::ScaleToFill;
