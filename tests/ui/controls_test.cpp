@@ -9,12 +9,15 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -375,4 +378,42 @@ TEST(Buttons, ASystemButtonsTitleTakesATintSetAfterItOnItselfOrAbove)
     holder.setTintColor(QColor(220, 0, 0));
     EXPECT_GT(paintedShare(QColor(220, 0, 0)), 0.01);
     EXPECT_EQ(paintedShare(QColor(0, 0, 230)), 0.0);
+}
+
+// A text view squeezed narrower than its scroll bar (a bar sliding away, a very narrow window) must come to
+// rest: the editor would otherwise show the bar for the wrapped text, lose the width to it, hide it, and go
+// round again for as long as the view stays that narrow. At a usable width the bar still comes when needed.
+TEST(TextView, NarrowerThanItsScrollBarComesToRest)
+{
+    Shown s;
+    auto *text = new TextView;
+    s.root->view()->addSubview(text);
+    text->setEditable(false);
+    text->setText(QStringLiteral("picture.png\n(20.00 KB, 400x300)"));
+    text->setFrame(QRectF(10, 10, 8, 76));
+    text->show();
+    QScrollBar *bar = text->editor()->verticalScrollBar();
+    lumaret::test::pumpEvents(100);
+
+    struct Flips : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+                ++count;
+            return false;
+        }
+    } flips;
+    bar->installEventFilter(&flips);
+    lumaret::test::pumpEvents(200);
+    EXPECT_EQ(flips.count, 0) << "the scroll bar kept appearing and going";
+
+    QString lines;
+    for (int i = 0; i < 30; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    text->setText(lines);
+    text->setFrame(QRectF(10, 10, 300, 76));
+    ASSERT_EVENTUALLY(bar->isVisible());
+    EXPECT_GT(bar->maximum(), 0);
+    bar->removeEventFilter(&flips);
 }

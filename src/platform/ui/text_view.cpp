@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 
 namespace ui {
@@ -180,6 +181,11 @@ void TextView::paintEvent(QPaintEvent *)
 
 void TextView::layoutSubviews()
 {
+    // Narrower than two scroll bars, the editor would show its bar (the text wraps into many lines), lose
+    // the width to it, hide it again, and so on without end, a core busy while nothing changes on screen:
+    // so narrow a view scrolls without a bar.
+    const int bar = m_edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_edit);
+    m_edit->setVerticalScrollBarPolicy(width() < 2 * bar ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_edit->setGeometry(rect());
 }
 
