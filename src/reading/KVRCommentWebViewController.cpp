@@ -433,6 +433,12 @@ void KVRCommentWebViewController::loadHTML()
 void KVRCommentWebViewController::animateTopViewIfNeeded(qreal margin)
 {
     m_topViewMargin = margin;
+    // A screen not shown yet (the first post, while it is being pushed) takes the bar's place at once:
+    // animated, the bar would slide from the frames of a view not laid out yet, against the push.
+    if (!isViewVisible()) {
+        layoutViews();
+        return;
+    }
     QPointer<KVRCommentWebViewController> self(this);
     ui::animate(0.3, [self] {
         if (self)

@@ -3,6 +3,7 @@
 #include "reading/thread_view_support.h"
 
 #include "common/ZVWebViewController.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
@@ -58,11 +59,12 @@ struct Loaded : KVRThreadDataSourceDelegate {
 class CommentWebViewTest : public ThreadViewTest
 {
 protected:
-    KVRCommentWebViewController *open(int count, int row, bool locked = false, bool sticky = false)
+    KVRCommentWebViewController *open(int count, int row, bool locked = false, bool sticky = false, bool animated = false)
     {
-        return openWith(posts(count), row, locked, sticky);
+        return openWith(posts(count), row, locked, sticky, animated);
     }
-    KVRCommentWebViewController *openWith(const QVariantList &thread, int row, bool locked = false, bool sticky = false)
+    KVRCommentWebViewController *openWith(const QVariantList &thread, int row, bool locked = false, bool sticky = false,
+                                          bool animated = false)
     {
         serve(QStringLiteral("1000"), thread, "Sun, 13 Dec 2026 10:00:00 GMT");
         dataSource = std::make_unique<KVRThreadDataSource>(QStringLiteral("g"), QStringLiteral("1000"));
@@ -76,7 +78,7 @@ protected:
         screen->setDetailItem({dataSource->comments(), row, dataSource->identifiers().value(row), dataSource->identifiers(),
                                QStringLiteral("g")});
         screen->setHidesBottomBarWhenPushed(true);
-        nav->pushViewController(screen, false);
+        nav->pushViewController(screen, animated);
         return screen;
     }
     void TearDown() override
@@ -142,6 +144,41 @@ TEST_F(CommentWebViewTest, ShowsThePostWithItsCounterThumbnailAndDetails)
     EXPECT_EQ(s->postDetails()->text(), QStringLiteral("<no image>"));
     EXPECT_EQ(s->topViewMargin(), -KVRCommentWebViewController::kTopViewSize);
     EXPECT_DOUBLE_EQ(s->thumbnailPreview()->alpha(), 0.4);
+}
+
+// Opened on a post without a picture, the screen shows the page where it belongs from the start: the top
+// bar is out of the way at once, with no slide fighting the push (which squeezed the file details to a few
+// pixels and resized the page with every step).
+TEST_F(CommentWebViewTest, OpenedOnATextPostThePageStaysWhereItBelongs)
+{
+    // Pushed as a reader's click pushes it, sliding in (tests run without animations otherwise).
+    struct Animations {
+        Animations() { ui::setAnimationsEnabled(true); }
+        ~Animations() { ui::setAnimationsEnabled(false); }
+    } animations;
+    KVRCommentWebViewController *s = open(4, 1, false, false, true);
+    ASSERT_TRUE(waitUntil([&] { return s->isViewVisible() && nav->topViewController() == s; }, 5000));
+    struct Moves : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
+                ++count;
+            return false;
+        }
+    } moves;
+    s->commentWebView()->installEventFilter(&moves);
+    s->topView()->installEventFilter(&moves);
+    s->postDetails()->installEventFilter(&moves);
+    lumaret::test::pumpEvents(500);
+    // The screen itself slides in; inside it nothing moves but the resize when the tab bar goes at the end.
+    EXPECT_LE(moves.count, 1) << "the page, the top bar or the file details kept moving while the screen slid in";
+    EXPECT_EQ(s->topViewMargin(), -KVRCommentWebViewController::kTopViewSize);
+    EXPECT_EQ(s->commentWebView()->frame().top(), 0.0);
+    EXPECT_EQ(s->topView()->frame().bottom(), 0.0) << "the top bar sits above the screen";
+    s->commentWebView()->removeEventFilter(&moves);
+    s->topView()->removeEventFilter(&moves);
+    s->postDetails()->removeEventFilter(&moves);
 }
 
 TEST_F(CommentWebViewTest, EscapeGoesBackAtOnceAfterAClickInTheFileDetails)
