@@ -5,15 +5,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <sys/mman.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // Qt's own setter of the context every GL user shares; the engine needs one before it starts.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -208,6 +216,86 @@ QString withElementAfterDoctype(const QString &html, const QString &element)
     return element + html;
 }
 
+// Starting the engine forks its helper processes from this one. From then on each page this process had
+// is shared copy-on-write until it is written again, and the main thread's first write to each one costs
+// a page fault; so does each page of memory it takes fresh from the system. On a virtual machine a fault
+// costs tens of microseconds, and opening a screen writes thousands of pages (its widgets, a web page's
+// frames, window-sized pictures): a stall of tens of milliseconds. Once the engine is up, a worker takes
+// those faults instead: it makes the pages already in use writable again (their contents untouched) and
+// faults in a stretch of free memory at the top of the heap, which the next screen's pictures are cut from.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void makeResidentPagesWritable()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident;
+    for (const QByteArray &line : lines) {
+        // start-end perms offset device inode [name]: only private writable memory not read from a file.
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 5 || f[1] != "rw-p" || f[4] != "0")
+            continue;
+        if (f.size() > 5 && !f[5].startsWith('['))
+            continue;
+        const QList<QByteArray> range = f[0].split('-');
+        const uintptr_t start = range.value(0).toULongLong(nullptr, 16);
+        const uintptr_t end = range.value(1).toULongLong(nullptr, 16);
+        if (end <= start)
+            continue;
+        // Only pages already there: a page never used is left for whoever first needs it.
+        resident.assign((end - start) / page, 0);
+        if (mincore(reinterpret_cast<void *>(start), end - start, resident.data()) != 0)
+            continue;
+        for (size_t i = 0; i < resident.size();) {
+            if (!(resident[i] & 1)) {
+                ++i;
+                continue;
+            }
+            // A few dozen pages at a time, so the main thread never waits long for the address space.
+            size_t j = i;
+            while (j < resident.size() && (resident[j] & 1) && j - i < 64)
+                ++j;
+            if (madvise(reinterpret_cast<void *>(start + i * page), (j - i) * page, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+                return; // a kernel without it (before 5.14)
+            i = j;
+        }
+    }
+}
+
+// `done` runs on the main thread once the worker is through.
+void prefaultAfterEngineStart(std::function<void()> done)
+{
+#ifdef __GLIBC__
+    // Pictures (window-sized images, page frames) come from the heap and go back to it, instead of
+    // fresh mappings each time; glibc itself goes this way after freeing such a block.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    constexpr size_t Reserve = 12 << 20;
+    // Taken here, on the main thread, so it is the main thread's heap the worker faults in.
+    void *reserve = malloc(Reserve);
+#else
+    constexpr size_t Reserve = 0;
+    void *reserve = nullptr;
+#endif
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    std::thread([app, reserve, done] {
+        makeResidentPagesWritable();
+        if (reserve)
+            std::memset(reserve, 0, Reserve);
+        if (app)
+            QMetaObject::invokeMethod(app, [reserve, done] {
+                free(reserve);
+                if (done)
+                    done();
+            }, Qt::QueuedConnection);
+    }).detach();
+}
+
 } // namespace
 
 WebView::WebView(QWidget *parent)
@@ -267,7 +355,7 @@ void WebView::warmUpEngine(std::function<void()> done)
                     warm = m.warm;
                 }
                 if (warm)
-                    warm(backendOptions(Options{}), done);
+                    warm(backendOptions(Options{}), [done] { prefaultAfterEngineStart(done); });
                 else if (done)
                     done();
             });

@@ -91,8 +91,9 @@ public:
     static QString engineLoadError();
     // Loads and starts the engine ahead of the first web view: the library is mapped on a worker
     // thread, the engine started on the main thread when it is next idle, and the first web view's page
-    // made in the turns after. Call it once the first window shows; `done` runs on the main thread when
-    // that page is ready (or the engine could not be loaded).
+    // made in the turns after; then a worker takes the page faults the engine's start left for the main
+    // thread (see web_view.cpp). Call it once the first window shows; `done` runs on the main thread when
+    // all that is through (or the engine could not be loaded).
     static void warmUpEngine(std::function<void()> done = {});
 
     // The internal address scheme and its translation to and from the engine's addresses.
