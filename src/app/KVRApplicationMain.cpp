@@ -9,6 +9,7 @@
 #include "platform/foundation/startup_probe.h"
 #include "platform/web/web_view.h"
 #include "platform/ui/window.h"
+#include "reading/KVRCommentWebViewController.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -113,7 +114,9 @@ private:
             return;
         m_started = true;
         parent()->removeEventFilter(this);
-        web::WebView::warmUpEngine();
+        // The first web screen a reader opens is most likely a post's page: what it makes first is made
+        // ahead too, once the engine is up.
+        web::WebView::warmUpEngine([] { KVRCommentWebViewController::prepareForFirstUse(); });
         deleteLater();
     }
 

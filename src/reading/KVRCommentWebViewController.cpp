@@ -28,6 +28,8 @@
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QCoreApplication>
 
 namespace {
 
@@ -196,6 +198,18 @@ KVRCommentWebViewController::~KVRCommentWebViewController()
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_commentWebView)
         m_commentWebView->setDelegate(nullptr);
+}
+
+void KVRCommentWebViewController::prepareForFirstUse()
+{
+    QThreadPool::globalInstance()->start([] { sanitizedComment(QStringLiteral("<b>1</b><br><span class=\"quote\">&gt;2</span>"), -1, nullptr); });
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        ui::TextView details;
+        details.setEditable(false);
+        details.setText(QStringLiteral("picture.png\n(20.00 KB, 400x300)"));
+        ui::imageNamed(QStringLiteral("previous"));
+        ui::imageNamed(QStringLiteral("next"));
+    });
 }
 
 void KVRCommentWebViewController::viewDidLoad()

@@ -57,6 +57,10 @@ public:
     // A comment rewritten to the service's own markup, everything else shown as text; cut (and
     // `truncated` set) where its percent-encoded size would pass `budget` (-1: no limit).
     static QString sanitizedComment(const QString &comment, qsizetype budget, bool *truncated);
+    // Makes ahead, in idle time, what the first single-post screen of a run would make first: the HTML
+    // parser's set-up and the comment rules (on a worker), a text area with its document and default font
+    // and the toolbar's pictures (on the main thread, in a turn of their own).
+    static void prepareForFirstUse();
 
     // Toolbar: press, release inside, release outside, the counter.
     void navigationButtonsDown(ui::Button *button);

@@ -10,6 +10,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_view.h"
+#include "platform/web/web_view.h"
 #include "media/KVRWebMViewController.h"
 #include "reading/KVRCommentWebViewController.h"
 #include "platform/foundation/bundle.h"
@@ -179,6 +180,32 @@ TEST_F(CommentWebViewTest, OpenedOnATextPostThePageStaysWhereItBelongs)
     s->commentWebView()->removeEventFilter(&moves);
     s->topView()->removeEventFilter(&moves);
     s->postDetails()->removeEventFilter(&moves);
+}
+
+// The app makes the engine's page and the screen's first pieces ahead, while the reader looks at the first
+// window. The screen opened after that takes that page and still behaves as a new one: its own post, its
+// details, no blank page to go back to.
+TEST_F(CommentWebViewTest, OpenedAfterTheWarmUpShowsItsPostAsAFreshScreen)
+{
+    if (web::WebView::isEngineLoaded())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    bool ready = false;
+    web::WebView::warmUpEngine([&] {
+        KVRCommentWebViewController::prepareForFirstUse();
+        ready = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
+    lumaret::test::pumpEvents(100);
+    KVRCommentWebViewController *s = open(4, 2);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
+    EXPECT_EQ(s->postDetails()->text(), QStringLiteral("picture2.png\n(%1, 400x300)").arg(dataSource->comments().at(2)->fileSize()));
+    // Once the page has loaded (its text may show a moment before the engine says it finished).
+    EXPECT_TRUE(waitUntil([&] { return !s->commentWebView()->isLoading() && !s->commentWebView()->canGoBack(); }, 10000))
+        << "the blank page it was made with is no page to go back to";
+    EXPECT_EQ(s->commentWebView()->currentURL().scheme(), QStringLiteral("applewebdata"));
+    tap(s->nextPostButton());
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 3")));
+    EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("4/4"));
 }
 
 TEST_F(CommentWebViewTest, EscapeGoesBackAtOnceAfterAClickInTheFileDetails)
