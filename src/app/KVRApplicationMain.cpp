@@ -7,12 +7,15 @@
 #include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/startup_probe.h"
+#include "platform/net/http_client.h"
 #include "platform/web/web_view.h"
 #include "platform/ui/window.h"
 #include "reading/KVRCommentWebViewController.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -142,6 +145,11 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
     foundation::installStartupProbe();
+    // Work the first window needs that other threads can do while this one builds it: reading the
+    // system's font list, and loading the TLS library of the first request (the boards list on a first
+    // start), which would otherwise hold up the first frame on the main thread.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    net::HttpClient::loadTlsInBackground();
 
     const QString argument = urlArgument(QApplication::arguments());
     // One instance per user and home folder: a second start hands its address over and ends.

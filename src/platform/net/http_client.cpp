@@ -12,10 +12,12 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
+#include <QSslSocket>
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcHttp, "lumaret.net")
@@ -598,6 +600,12 @@ HttpClient *HttpClient::shared()
         instance = new HttpClient(QCoreApplication::instance());
     }
     return instance;
+}
+
+void HttpClient::loadTlsInBackground()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); }); });
 }
 
 QByteArray HttpClient::defaultUserAgent()
