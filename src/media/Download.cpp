@@ -3,6 +3,7 @@
 #include "media/KVRGalleryStorage.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/checked_file.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/file_in_use.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QUuid>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -32,7 +35,86 @@ QString errorDomain()
     return identifier.isEmpty() ? QStringLiteral("Lumaret") : identifier;
 }
 
+// One thread for the disk work of every download: pieces reach each file in the order they came, and
+// a queue of large files never has the main thread wait for the disk.
+QThreadPool &diskThread()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;   // never destroyed: a write may still run while the process ends
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+// What reached a download's temporary file, found on the disk thread once every piece before was written.
+struct DownloadWriteOutcome {
+    bool closed = false;
+    QString failure;
+    qint64 offered = 0;
+    qint64 written = 0;
+    qint64 onDisk = -1;
+};
+
+// The temporary file of a running download. Pieces are written on the disk thread; the main thread
+// reads `failed` between pieces and otherwise touches the file only through drop(), which waits for
+// the piece being written.
+struct DownloadDiskWriter {
+    explicit DownloadDiskWriter(const QString &path) : file(path) {}
+
+    static void write(const std::shared_ptr<DownloadDiskWriter> &writer, const QByteArray &chunk)
+    {
+        diskThread().start([writer, chunk] {
+            std::lock_guard lock(writer->mutex);
+            if (writer->dropped || writer->failed)
+                return;
+            writer->file.write(chunk);
+            if (writer->file.failed())
+                writer->failed = true;
+        });
+    }
+
+    // Closes the file after the pieces queued before, then hands what reached it to `done` on the main thread.
+    static void close(const std::shared_ptr<DownloadDiskWriter> &writer, std::function<void(const DownloadWriteOutcome &)> done)
+    {
+        diskThread().start([writer, done = std::move(done)] {
+            DownloadWriteOutcome outcome;
+            {
+                std::lock_guard lock(writer->mutex);
+                if (!writer->dropped) {
+                    writer->file.close();
+                    outcome.closed = true;
+                    outcome.failure = writer->file.failed() ? writer->file.failureText() : QString();
+                    outcome.offered = writer->file.bytesOffered();
+                    outcome.written = writer->file.bytesWritten();
+                    outcome.onDisk = QFileInfo(writer->file.path()).size();
+                }
+            }
+            foundation::dispatchMainAsync([done, outcome] { done(outcome); });
+        });
+    }
+
+    QString failureText()
+    {
+        std::lock_guard lock(mutex);
+        return file.failureText();
+    }
+
+    // Stops writing: pieces still queued are skipped, the one being written is waited for, the file closed.
+    void drop()
+    {
+        dropped = true;
+        std::lock_guard lock(mutex);
+        file.close();
+    }
+
+    std::mutex mutex;   // held while the file is touched
+    foundation::CheckedFileWriter file;
+    std::atomic<bool> failed{false};
+    std::atomic<bool> dropped{false};
+};
 
 QString DownloadError::message() const
 {
@@ -52,9 +134,9 @@ Download::~Download()
 {
     // A download dropped while running takes its transfer and partial file with it, telling nobody.
     m_transfer.cancel();
-    if (m_downloadStream)
-        m_downloadStream->close();
-    if (m_state == State::Running)
+    if (m_disk)
+        m_disk->drop();
+    if (m_state == State::Running || m_state == State::Finishing)
         removeTempFile();
 }
 
@@ -130,11 +212,12 @@ void Download::start()
     m_progressContentLength = 0;
 
     m_tempFilename = pathForTemporaryFileWithPrefix(QStringLiteral("downloads"));
-    m_downloadStream = std::make_unique<foundation::CheckedFileWriter>(m_tempFilename);
-    if (!m_downloadStream->open(QIODevice::WriteOnly)) {
+    // Created here, so a file that cannot be made fails the download at once.
+    m_disk = std::make_shared<DownloadDiskWriter>(m_tempFilename);
+    if (!m_disk->file.open(QIODevice::WriteOnly)) {
         recordError(QStringLiteral("Unable to create NSOutputStream"), QStringLiteral("start"), QStringLiteral("path"),
                     m_tempFilename);
-        m_downloadStream.reset();
+        m_disk.reset();
         cleanupConnectionSuccessful(false);
         return;
     }
@@ -150,12 +233,13 @@ void Download::start()
     }
 
     QPointer<Download> self(this);
-    m_transfer = client()->downloadToDevice(
-        m_url, m_downloadStream.get(), net::RequestOptions{},
+    m_transfer = client()->downloadChunks(
+        m_url, net::RequestOptions{},
+        [disk = m_disk](const QByteArray &chunk) { DownloadDiskWriter::write(disk, chunk); },
         [self](qint64 received, qint64 total) {
             if (!self || self->m_state != State::Running)
                 return;
-            if (self->m_downloadStream && self->m_downloadStream->failed()) {
+            if (self->m_disk && self->m_disk->failed) {
                 // Nothing more can be kept: stop fetching what would be thrown away.
                 self->failWriting();
                 return;
@@ -167,7 +251,7 @@ void Download::start()
         },
         [self](const net::HttpResponse &response) {
             if (self && self->m_state == State::Running)
-                self->cleanupConnectionSuccessful(self->wroteEverything(response));
+                self->finishWriting(response);
         },
         [self](const net::HttpError &httpError) {
             if (!self || self->m_state != State::Running)
@@ -185,32 +269,40 @@ void Download::start()
 void Download::failWriting()
 {
     m_transfer.cancel();
-    recordError(QStringLiteral("Unable to write the file: %1").arg(m_downloadStream->failureText()),
+    recordError(QStringLiteral("Unable to write the file: %1").arg(m_disk->failureText()),
                 QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
     cleanupConnectionSuccessful(false);
 }
 
-bool Download::wroteEverything(const net::HttpResponse &response)
+void Download::finishWriting(const net::HttpResponse &response)
 {
-    foundation::CheckedFileWriter *stream = m_downloadStream.get();
-    if (!stream)
-        return false;
-    stream->close();
-    if (stream->failed()) {
-        recordError(QStringLiteral("Unable to write the file: %1").arg(stream->failureText()),
-                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
-        return false;
-    }
+    m_state = State::Finishing;
+    m_transfer = {};
     // The length the server announced counts only for an answer sent as it stands (not compressed).
     bool announced = false;
     const qint64 length = response.header("Content-Length").trimmed().toLongLong(&announced);
-    const bool plain = response.header("Content-Encoding").isEmpty();
-    const qint64 onDisk = QFileInfo(m_tempFilename).size();
-    if (stream->bytesWritten() != stream->bytesOffered() || onDisk != stream->bytesWritten()
-        || (announced && plain && length != onDisk)) {
+    const qint64 expected = announced && response.header("Content-Encoding").isEmpty() ? length : -1;
+    QPointer<Download> self(this);
+    DownloadDiskWriter::close(m_disk, [self, expected](const DownloadWriteOutcome &outcome) {
+        if (self && self->m_state == State::Finishing)
+            self->cleanupConnectionSuccessful(self->wroteEverything(outcome, expected));
+    });
+}
+
+bool Download::wroteEverything(const DownloadWriteOutcome &outcome, qint64 expectedLength)
+{
+    if (!outcome.closed)
+        return false;
+    if (!outcome.failure.isEmpty()) {
+        recordError(QStringLiteral("Unable to write the file: %1").arg(outcome.failure),
+                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+        return false;
+    }
+    if (outcome.written != outcome.offered || outcome.onDisk != outcome.written
+        || (expectedLength >= 0 && expectedLength != outcome.onDisk)) {
         recordError(QStringLiteral("Unable to write the file: %1 of %2 bytes were kept")
-                        .arg(onDisk)
-                        .arg(announced && plain ? length : stream->bytesOffered()),
+                        .arg(outcome.onDisk)
+                        .arg(expectedLength >= 0 ? expectedLength : outcome.offered),
                     QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
         return false;
     }
@@ -291,9 +383,9 @@ void Download::end(bool successful)
 
 void Download::cleanupConnectionSuccessful(bool successful)
 {
-    if (m_downloadStream) {
-        m_downloadStream->close();
-        m_downloadStream.reset();
+    if (m_disk) {
+        m_disk->drop();
+        m_disk.reset();
     }
     m_downloading = false;
     m_transfer = {};

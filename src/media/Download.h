@@ -11,6 +11,8 @@
 #include <optional>
 
 class Download;
+struct DownloadDiskWriter;
+struct DownloadWriteOutcome;
 namespace foundation {
 class CheckedFileWriter;
 class FileInUse;
@@ -101,15 +103,18 @@ public:
     static void setHttpClient(net::HttpClient *client);
 
 private:
-    enum class State { Idle, Running, Saving, Ended };
+    // Finishing: the whole answer came and the temporary file is being closed on the disk thread.
+    enum class State { Idle, Running, Finishing, Saving, Ended };
 
     void recordError(const QString &message, const QString &function, const QString &key, const QVariant &value);
     void finishSaveToCameraRoll();
     bool moveIntoPlace();
     void removeTempFile();
     void end(bool successful);
-    // Whether every byte that came reached the temporary file; records why not otherwise.
-    bool wroteEverything(const net::HttpResponse &response);
+    void finishWriting(const net::HttpResponse &response);
+    // Whether every byte that came reached the temporary file (and as many as the server announced, when
+    // `expectedLength` is not -1); records why not otherwise.
+    bool wroteEverything(const DownloadWriteOutcome &outcome, qint64 expectedLength);
     void failWriting();
 
     QString m_filename;
@@ -123,7 +128,8 @@ private:
     qint64 m_expectedContentLength = -1;
     qint64 m_progressContentLength = 0;
     std::optional<DownloadError> m_error;
-    std::unique_ptr<foundation::CheckedFileWriter> m_downloadStream;
+    // Writes the temporary file off the main thread while the transfer runs.
+    std::shared_ptr<DownloadDiskWriter> m_disk;
     // Keeps cleaning (at start-up and by age) away from the temporary file while it is written.
     std::unique_ptr<foundation::FileInUse> m_tempFileMark;
     QString m_tempFilename;

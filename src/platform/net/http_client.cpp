@@ -115,6 +115,7 @@ public:
     QByteArray postContentType;
     QString filePath;
     QPointer<QIODevice> device;
+    HttpClient::Chunk chunkSink;
 
     bool running() const { return m_running; }
     int attempts() const { return m_attempts; }
@@ -137,7 +138,7 @@ public:
                 return;
             }
         }
-        if (m_kind == Kind::DownloadDevice && (!device || !device->isWritable())) {
+        if (m_kind == Kind::DownloadDevice && !chunkSink && (!device || !device->isWritable())) {
             fail(HttpError{HttpError::Kind::Network, QStringLiteral("download target is not writable"), {}, {}}, false);
             return;
         }
@@ -272,7 +273,9 @@ private:
                 m_errorBody += page;
             return;
         }
-        const QByteArray chunk = m_reply->readAll();
+        // Asking for exactly what is there hands over the piece QtNetwork received as it stands, where
+        // readAll() would copy it into a new buffer first (for a large download, most of its main-thread work).
+        const QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
         if (chunk.isEmpty())
             return;
         m_received += chunk.size();
@@ -285,7 +288,10 @@ private:
             m_file->write(chunk);
             break;
         case Kind::DownloadDevice:
-            if (device) {
+            if (chunkSink) {
+                m_wroteToDevice = true;
+                chunkSink(chunk);
+            } else if (device) {
                 m_wroteToDevice = true;
                 device->write(chunk);
             }
@@ -692,6 +698,14 @@ HttpHandle HttpClient::downloadToDevice(const QUrl &url, QIODevice *device, cons
 {
     auto *t = new Transfer(this, Transfer::Kind::DownloadDevice, url, options);
     t->device = device;
+    return startDownload(t, std::move(progress), std::move(success), std::move(failure));
+}
+
+HttpHandle HttpClient::downloadChunks(const QUrl &url, const RequestOptions &options, Chunk chunk, Progress progress,
+                                      HeadSuccess success, Failure failure)
+{
+    auto *t = new Transfer(this, Transfer::Kind::DownloadDevice, url, options);
+    t->chunkSink = std::move(chunk);
     return startDownload(t, std::move(progress), std::move(success), std::move(failure));
 }
 

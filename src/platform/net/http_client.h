@@ -99,6 +99,11 @@ public:
     // attempt that already wrote to it is not retried (the bytes cannot be taken back).
     HttpHandle downloadToDevice(const QUrl &url, QIODevice *device, const RequestOptions &options,
                                 Progress progress, HeadSuccess success, Failure failure);
+    // The same, handing each piece of the body to `chunk` as it arrives (on the client's thread), for a
+    // caller that writes it elsewhere (on a thread of its own) without copying it first.
+    using Chunk = std::function<void(const QByteArray &)>;
+    HttpHandle downloadChunks(const QUrl &url, const RequestOptions &options, Chunk chunk, Progress progress,
+                              HeadSuccess success, Failure failure);
 
     QNetworkAccessManager *accessManager() const { return m_manager; }
 
