@@ -180,6 +180,14 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
         }
         ui::CollectionView *collection = grid->collectionView();
         auto visibleShown = [&] {
+            // Every item on screen has its cell (a grid may make them over a few turns) ...
+            int onScreen = 0;
+            const QRectF shown = collection->visibleContentRect();
+            for (const auto &a : collection->collectionViewLayout()->layoutAttributesForElementsInRect(shown))
+                onScreen += a.category == ui::CollectionElementCategory::Cell ? 1 : 0;
+            if (int(collection->visibleCells().size()) < onScreen)
+                return false;
+            // ... showing its thumbnail or its error picture.
             for (ui::CollectionViewCell *c : collection->visibleCells()) {
                 auto *cell = qobject_cast<QZGridCell *>(c);
                 if (cell && cell->imageView()->image().isNull() && !(cell->loadingError() && cell->loadingError()->isVisible()))

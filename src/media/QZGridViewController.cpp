@@ -496,6 +496,9 @@ void QZGridViewController::performLayout()
             m_layout->setMinimumLineSpacing(gutter);
             m_layout->setSectionInset(ui::EdgeInsets{margin, margin, margin, margin});
         }
+        // A screenful of cells is made two rows a turn, the top rows first: opening an album or jumping
+        // a screen never makes dozens of cells in one frame.
+        m_collectionView->setNewCellsPerTurn(int(columns) * 2);
     }
     qreal top = gutter;
     if (ui::NavigationController *nav = m_browser ? m_browser->navigationController() : nullptr) {

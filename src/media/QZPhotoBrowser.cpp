@@ -81,6 +81,15 @@ void QZPhotoBrowser::preparePictures()
                              "QZPhotoBrowser.bundle/images/ImageSelectedSmallOn.png",
                              "QZPhotoBrowser.bundle/images/ImageError.png"})
         ui::imageNamed(QString::fromLatin1(name));
+    // The bars' pictures as the white bars paint them.
+    for (const char *name : {"SaveMedia.png", "Gallery", "Download.png",
+                             "QZPhotoBrowser.bundle/images/UIBarButtonItemGrid.png",
+                             "QZPhotoBrowser.bundle/images/UIBarButtonItemArrowOutlineLeft.png",
+                             "QZPhotoBrowser.bundle/images/UIBarButtonItemArrowOutlineRight.png"})
+        ui::tintedImage(ui::imageNamed(QString::fromLatin1(name)), Qt::white);
+    for (ui::BarButtonSystemItem item : {ui::BarButtonSystemItem::Trash, ui::BarButtonSystemItem::Organize,
+                                         ui::BarButtonSystemItem::Action})
+        ui::tintedImage(ui::BarButtonItem::systemImage(item), Qt::white);
 }
 
 QZPhotoBrowserDelegate *QZPhotoBrowser::delegate() const

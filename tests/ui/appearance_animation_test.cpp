@@ -17,6 +17,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace ui;
 
 namespace {
@@ -175,13 +177,10 @@ struct Items : CollectionViewDataSource, CollectionViewDelegate {
     void collectionViewDidSelectItemAtIndexPath(CollectionView *, const IndexPath &ip) override { selected.push_back(ip); }
 };
 
-} // namespace
-
-TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
+// A 400 by 600 grid of 90-point items, 10 apart, in a window of its size (four columns, six rows shown).
+CollectionView *flowGrid(Window &window)
 {
-    Window window;
     window.resize(400, 600);
-    Items items;
     auto *flow = new CollectionViewFlowLayout;
     flow->setItemSize({90, 90});
     flow->setMinimumInteritemSpacing(10);
@@ -189,6 +188,16 @@ TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
     auto *cv = new CollectionView(flow, &window);
     cv->registerClass<CollectionViewCell>(QStringLiteral("Item"));
     cv->setFrame(QRectF(0, 0, 400, 600));
+    return cv;
+}
+
+} // namespace
+
+TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
+{
+    Window window;
+    Items items;
+    CollectionView *cv = flowGrid(window);
     cv->setDataSource(&items);
     cv->setDelegate(&items);
     window.show();
@@ -226,6 +235,53 @@ TEST(CollectionView, AFlowGridAndACustomLayoutBothKeepOnlyVisibleItemsAlive)
     EXPECT_EQ(fourth->frame(), column->frames[3]);
     EXPECT_EQ(cv->contentSize().height(), column->frames.back().bottom());
     EXPECT_LE(cv->liveCellCount(), 2 * 24 + 30);
+}
+
+TEST(CollectionView, AScreenfulOfCellsIsMadeAFewRowsATurnTopRowsFirst)
+{
+    Window window;
+    Items items;
+    CollectionView *cv = flowGrid(window);
+    cv->setNewCellsPerTurn(8);
+    window.show();
+    cv->setDataSource(&items);
+    cv->layoutIfNeeded();
+
+    // 24 items are on screen: the first turn makes the top two rows, and the rest follow without any
+    // further call, a few rows a turn.
+    auto madeItems = [&] {
+        std::set<int> made;
+        for (const IndexPath &ip : cv->indexPathsForVisibleItems())
+            made.insert(ip.row);
+        return made;
+    };
+    EXPECT_EQ(madeItems(), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(madeItems().size(), 8u) << "the rows made are painted on a turn of their own";
+    for (int turn = 0; turn < 10 && madeItems().size() < 24; ++turn)
+        QCoreApplication::processEvents();
+    std::set<int> all;
+    for (int i = 0; i < 24; ++i)
+        all.insert(i);
+    EXPECT_EQ(madeItems(), all);
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 23})->frame(), cv->layoutAttributesForItemAtIndexPath({0, 23})->frame);
+
+    // A jump to another screen (on a later turn, as a user's scroll comes) makes its cells the same way,
+    // reusing the ones that left it.
+    QCoreApplication::processEvents();
+    cv->scrollToItemAtIndexPath({0, 1000}, CollectionViewScrollPosition::Top, false);
+    cv->layoutIfNeeded();
+    EXPECT_EQ(madeItems(), (std::set<int>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}));
+    for (int turn = 0; turn < 10 && !cv->cellForItemAtIndexPath({0, 1023}); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_NE(cv->cellForItemAtIndexPath({0, 1023}), nullptr);
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 1023})->property("item").toInt(), 1023);
+    EXPECT_LE(cv->liveCellCount(), 24 + 8);
+
+    // Without a limit a screenful is made at once.
+    cv->setNewCellsPerTurn(0);
+    cv->reloadData();
+    EXPECT_EQ(madeItems().size(), 24u);
 }
 
 TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)

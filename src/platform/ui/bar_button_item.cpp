@@ -78,12 +78,22 @@ QImage organizeImage()
     return image;
 }
 
-QImage systemImage(BarButtonSystemItem item)
+QImage drawnSystemImage(BarButtonSystemItem item)
 {
+    // Drawn once each: screens make these items every time they rebuild a toolbar.
     switch (item) {
-    case BarButtonSystemItem::Trash: return trashImage();
-    case BarButtonSystemItem::Action: return actionImage();
-    case BarButtonSystemItem::Organize: return organizeImage();
+    case BarButtonSystemItem::Trash: {
+        static const QImage trash = trashImage();
+        return trash;
+    }
+    case BarButtonSystemItem::Action: {
+        static const QImage action = actionImage();
+        return action;
+    }
+    case BarButtonSystemItem::Organize: {
+        static const QImage organize = organizeImage();
+        return organize;
+    }
     default: return QImage();
     }
 }
@@ -92,12 +102,17 @@ QImage systemImage(BarButtonSystemItem item)
 BarButtonItem::BarButtonItem(BarButtonSystemItem systemItem, Action action, QObject *parent)
     : QObject(parent)
     , m_title(systemTitle(systemItem))
-    , m_image(systemImage(systemItem))
+    , m_image(drawnSystemImage(systemItem))
     , m_style(systemItem == BarButtonSystemItem::Done ? BarButtonItemStyle::Done : BarButtonItemStyle::Plain)
     , m_isSystem(true)
     , m_system(systemItem)
     , m_action(std::move(action))
 {
+}
+
+QImage BarButtonItem::systemImage(BarButtonSystemItem item)
+{
+    return drawnSystemImage(item);
 }
 
 BarButtonItem::BarButtonItem(QWidget *customView, QObject *parent)

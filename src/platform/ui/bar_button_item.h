@@ -68,6 +68,8 @@ public:
     static QString systemTitle(BarButtonSystemItem item);
     // A system item's name in words (its title may be a symbol).
     static QString systemName(BarButtonSystemItem item);
+    // The picture a system item shows (null for those shown as a title); drawn once, on any thread.
+    static QImage systemImage(BarButtonSystemItem item);
 
     // The button a bar made to show this item, while it is shown (for anchoring popovers and tests).
     Button *button() const;

@@ -327,6 +327,21 @@ void CollectionView::clearVisible()
     m_visibleSupplementary.clear();
 }
 
+void CollectionView::countNewCell()
+{
+    if (m_newCellsPerTurn <= 0 || m_newCellsThisTurn++ > 0)
+        return;
+    // The count ends with this turn; the cells held back are made a turn later still, so the rows made now
+    // are painted in the turn between, on their own.
+    QMetaObject::invokeMethod(this, [this] {
+        m_newCellsThisTurn = 0;
+        QMetaObject::invokeMethod(this, [this] {
+            if (std::exchange(m_cellsDeferred, false))
+                layoutVisible();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}
+
 void CollectionView::reloadData()
 {
     clearVisible();
@@ -429,6 +444,11 @@ void CollectionView::layoutVisible()
                 continue;
             CollectionViewCell *cell = takeVisibleCell(m_visible, a.indexPath);
             if (!cell) {
+                if (m_newCellsPerTurn > 0 && m_newCellsThisTurn >= m_newCellsPerTurn) {
+                    m_cellsDeferred = true;
+                    continue;
+                }
+                countNewCell();
                 cell = m_dataSource ? m_dataSource->collectionViewCellForItemAtIndexPath(this, a.indexPath) : nullptr;
                 if (!cell)
                     continue;

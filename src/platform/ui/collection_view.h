@@ -247,6 +247,11 @@ public:
     void setEmptyViewTopInset(qreal inset) { m_emptyViewTopInset = inset; setNeedsLayout(); }
 
     int liveCellCount() const;
+    // At most this many cells are made or handed out again in one turn of the event loop (0: no limit);
+    // the items after them, in layout order, get theirs on the next turns. A grid that fills a screen with
+    // dozens of cells at once then shows its first rows within a frame and the rest a frame or two later.
+    int newCellsPerTurn() const { return m_newCellsPerTurn; }
+    void setNewCellsPerTurn(int n) { m_newCellsPerTurn = qMax(0, n); }
 
     void layoutSubviews() override;
     void appearanceDidChange() override;
@@ -268,6 +273,7 @@ private:
     void layoutVisible();
     void endDisplaying(const IndexPath &ip, CollectionViewCell *cell);
     void clearVisible();
+    void countNewCell();
 
     QPointer<CollectionViewLayout> m_layout;
     CollectionViewDataSource *m_dataSource = nullptr;
@@ -286,6 +292,9 @@ private:
     QPointer<View> m_backgroundView;
     QPointer<View> m_emptyView;
     qreal m_emptyViewTopInset = 0;
+    int m_newCellsPerTurn = 0;
+    int m_newCellsThisTurn = 0;
+    bool m_cellsDeferred = false;
 };
 
 } // namespace ui

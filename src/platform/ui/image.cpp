@@ -79,12 +79,26 @@ QImage tintedImage(const QImage &image, const QColor &color)
 {
     if (image.isNull())
         return image;
+    // Bars tint the same few pictures at every paint: each tint is made once (the cache is small and
+    // emptied when full; a worker may fill it ahead of the screen that paints them).
+    static QMutex mutex;
+    static QHash<QPair<qint64, QRgb>, QImage> tints;
+    const QPair<qint64, QRgb> key(image.cacheKey(), color.rgba());
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto it = tints.constFind(key); it != tints.constEnd())
+            return *it;
+    }
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&out);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(QRect(QPoint(0, 0), out.size()), color);
     p.end();
     out.setDevicePixelRatio(image.devicePixelRatio());
+    QMutexLocker lock(&mutex);
+    if (tints.size() >= 128)
+        tints.clear();
+    tints.insert(key, out);
     return out;
 }
 

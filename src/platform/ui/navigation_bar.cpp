@@ -135,6 +135,15 @@ Button *NavigationBar::buttonForItem(const BarButtonItem *item) const
     return nullptr;
 }
 
+void NavigationBar::setTitleColor(const QColor &c)
+{
+    // Only the title shows this colour: the buttons stay as they are.
+    if (c == m_titleColor)
+        return;
+    m_titleColor = c;
+    m_titleLabel->setTextColor(titleColor());
+}
+
 void NavigationBar::appearanceDidChange()
 {
     refresh();
@@ -142,6 +151,10 @@ void NavigationBar::appearanceDidChange()
 
 void NavigationBar::refresh()
 {
+    if (m_updateDepth > 0) {
+        m_refreshPending = true;
+        return;
+    }
     for (auto *list : {&m_left, &m_right}) {
         for (QWidget *w : *list) {
             if (qobject_cast<Button *>(w) && w->parent() == this && !w->property("ui_custom").toBool())

@@ -32,7 +32,7 @@ public:
     void setBarTintColor(const QColor &c) { m_barTint = c; update(); }
     QColor itemTintColor() const;
     QColor titleColor() const;
-    void setTitleColor(const QColor &c) { m_titleColor = c; refresh(); }
+    void setTitleColor(const QColor &c);
     BarStyle barStyle() const { return m_barStyle; }
     void setBarStyle(BarStyle s) { m_barStyle = s; update(); }
     // A translucent bar lets what lies under it show through; a navigation controller then lays its
@@ -51,6 +51,15 @@ public:
     void layoutSubviews() override;
     QSizeF sizeThatFits(const QSizeF &size) const override;
     void appearanceDidChange() override;
+
+    // Changes made between these two (a screen pushed or popped changes items, colours and buttons in
+    // several steps) rebuild the bar once, at the end.
+    void beginUpdates() { ++m_updateDepth; }
+    void endUpdates()
+    {
+        if (--m_updateDepth == 0 && std::exchange(m_refreshPending, false))
+            refresh();
+    }
 
 Q_SIGNALS:
     void translucencyChanged();
@@ -73,6 +82,8 @@ private:
     std::vector<QWidget *> m_right;
     QPointer<QWidget> m_titleView;
     std::function<void()> m_backAction;
+    int m_updateDepth = 0;
+    bool m_refreshPending = false;
     QMetaObject::Connection m_topConnection;
     QMetaObject::Connection m_backConnection;
 };

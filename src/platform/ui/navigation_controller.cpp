@@ -235,6 +235,13 @@ void NavigationController::transition(std::vector<ViewController *> newStack, bo
         release(removed);
         return;
     }
+    // The screens coming and going set titles, items and colours on the bar in many steps: it is rebuilt
+    // once, when the change is made.
+    struct BarUpdates {
+        QPointer<NavigationBar> bar;
+        explicit BarUpdates(NavigationBar *b) : bar(b) { if (bar) bar->beginUpdates(); }
+        ~BarUpdates() { if (bar) bar->endUpdates(); }
+    } barUpdates(m_bar);
     const bool visible = isViewVisible();
     if (m_delegate && newTop)
         m_delegate->navigationControllerWillShowViewControllerAnimated(this, newTop, animated);

@@ -184,6 +184,12 @@ void ScrollView::updateScrollBars()
         return;
     const QSizeF vs = viewportSize();
     const QPointF mx = maximumContentOffset();
+    const BarsState from{m_inset.top, m_inset.left, vs.width(), vs.height(), mx.x(), mx.y(), qRound(m_offset.x()),
+                         qRound(m_offset.y()), m_showsVertical, m_showsHorizontal,
+                         indicatorStyle() == ScrollIndicatorStyle::White};
+    if (m_barsSetFrom == from)
+        return;
+    m_barsSetFrom = from;
     m_syncingBars = true;
     m_vbar->setRange(int(std::floor(-m_inset.top)), int(std::ceil(mx.y())));
     m_vbar->setPageStep(qMax(1, int(vs.height())));

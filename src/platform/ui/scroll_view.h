@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QScrollBar;
 class QVariantAnimation;
@@ -177,6 +178,14 @@ private:
     QPointer<QVariantAnimation> m_offsetAnimation;
     UnclaimedDragHandler m_unclaimedHandler;
     bool m_syncingBars = false;
+    // What the bars were last set from: a layout pass that changes none of it leaves them alone.
+    struct BarsState {
+        qreal insetTop = 0, insetLeft = 0, viewportWidth = 0, viewportHeight = 0, maxX = 0, maxY = 0;
+        int valueX = 0, valueY = 0;
+        bool showsVertical = false, showsHorizontal = false, white = false;
+        bool operator==(const BarsState &) const = default;
+    };
+    std::optional<BarsState> m_barsSetFrom;
     ScrollViewDelegate *m_scrollDelegate = nullptr;
     QPointer<RefreshControl> m_refreshControl;
     qreal m_overscroll = 0;
