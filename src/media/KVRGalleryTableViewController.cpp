@@ -70,9 +70,9 @@ KVRGalleryTableViewCell::KVRGalleryTableViewCell(ui::TableViewCellStyle style, c
     m_thumbnail->setContentMode(ui::ContentMode::ScaleAspectFill);
     m_thumbnail->setClipsToBounds(true);
     m_albumName = new KVRThemedLabel(contentView());
-    m_albumName->setSystemFontSize(17);
+    m_albumName->setSystemFontSize(AlbumNameFontSize);
     m_fileCount = new KVRThemedLabel(contentView());
-    m_fileCount->setSystemFontSize(13);
+    m_fileCount->setSystemFontSize(FileCountFontSize);
 }
 
 void KVRGalleryTableViewCell::layoutSubviews()
@@ -175,7 +175,9 @@ void KVRGalleryTableViewController::viewDidLoad()
     m_emptyLabel = KVRSharedMethods::textPlaceholderWithStringView(foundation::tr(QStringLiteral("NO_MEDIA")), view());
     m_emptyLabel->setNumberOfLines(0);
     m_emptyLabel->setLineBreakMode(ui::LineBreakMode::WordWrap);
-    table->setEmptyView(m_emptyLabel);
+    // The list says it has no albums once it has read them, not while it reads them (see applyAlbums).
+    m_emptyLabel->setParent(view());
+    m_emptyLabel->hide();
     table->setSeparatorStyle(ui::TableViewSeparatorStyle::None);
     table->setAllowsSelectionDuringEditing(true);
 
@@ -195,6 +197,27 @@ void KVRGalleryTableViewController::viewDidLoad()
 
     completeSimpleThemeChange({});
     loadTableViewData(nullptr);
+    prepareRowFonts();
+}
+
+void KVRGalleryTableViewController::prepareRowFonts()
+{
+    // Loading a font of a new size costs a few milliseconds (matching it among the system's fonts). The
+    // rows' two sizes are loaded in the turns the worker spends reading the albums, one a turn, rather
+    // than both in the turn that shows the rows. Fonts are kept for the process, so once is enough.
+    static bool prepared = false;
+    if (std::exchange(prepared, true))
+        return;
+    auto measure = [](qreal pointSize) {
+        ui::Label probe;
+        probe.setSystemFontSize(pointSize);
+        probe.setText(QStringLiteral("Album 0123456789"));
+        probe.sizeThatFits(QSizeF(300, 1000));
+    };
+    QMetaObject::invokeMethod(this, [this, measure] {
+        measure(KVRGalleryTableViewCell::AlbumNameFontSize);
+        QMetaObject::invokeMethod(this, [measure] { measure(KVRGalleryTableViewCell::FileCountFontSize); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
 }
 
 void KVRGalleryTableViewController::viewWillAppear(bool animated)
@@ -294,6 +317,8 @@ void KVRGalleryTableViewController::applyAlbums(const QList<KVRGalleryStorage::A
     if (!isViewLoaded())
         return;
     tableView()->setAlwaysBounceVertical(!m_directoryInfo.isEmpty());
+    if (m_emptyLabel && !tableView()->emptyView())
+        tableView()->setEmptyView(m_emptyLabel);
     tableView()->reloadData();
     Q_EMIT albumsLoaded();
 }

@@ -39,6 +39,9 @@ class KVRGalleryTableViewCell : public ui::TableViewCell
     Q_OBJECT
 
 public:
+    static constexpr qreal AlbumNameFontSize = 17;
+    static constexpr qreal FileCountFontSize = 13;
+
     KVRGalleryTableViewCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent = nullptr);
 
     ui::ImageView *thumbnail() const { return m_thumbnail; }
@@ -182,6 +185,7 @@ private:
     void showNameAlert(const QString &title, const QString &placeholder, const QString &button,
                        std::function<void(const QString &)> done);
     void applyAlbums(const QList<KVRGalleryStorage::AlbumSummary> &albums);
+    void prepareRowFonts();
     void openBrowser(const ui::IndexPath &indexPath, const QString &albumPath,
                      const QList<KVRGalleryStorage::MediaEntry> &media, bool animated);
     void setMedia(const QList<KVRGalleryStorage::MediaEntry> &media);

@@ -622,6 +622,23 @@ TEST_F(GalleryScreenTest, ThePickerHandsTheChosenFileToItsDelegate)
     EXPECT_EQ(none.calls, 0);
 }
 
+TEST_F(GalleryScreenTest, TheListSaysItHasNoAlbumsOnlyOnceItHasReadThem)
+{
+    addMedia(albumPath(QStringLiteral("Cats")), QStringLiteral("a.png"), QStringLiteral("1399022071123.png"));
+    gallery = new KVRGalleryTableViewController;
+    nav = new ui::NavigationController(gallery);
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    window.repaint();
+    // Shown while its worker still reads the albums: no "No albums yet" over a list that has one.
+    ui::Label *empty = gallery->emptyLabel();
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->isVisible());
+    settle(gallery);
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Cats|1")});
+    EXPECT_FALSE(empty->isVisible());
+}
+
 TEST_F(GalleryScreenTest, ScreenshotsOfTheAlbumListAndAnAlbum)
 {
     const QString cats = albumPath(QStringLiteral("Cats"));
