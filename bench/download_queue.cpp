@@ -75,6 +75,11 @@ struct Setup {
         window->resize(480, 800);
         window->setRootViewController(new ui::NavigationController(new KVRDownloaderTableViewController));
         window->makeKeyAndVisible();
+        // The tab is on screen, shown and painted, before the queue is measured: its first showing is not
+        // the queue's work.
+        QDeadlineTimer shown(500);
+        while (!shown.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     ~Setup()
     {

@@ -3,6 +3,7 @@
 #include "support/painted_colours.h"
 #include "support/test_app.h"
 
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
@@ -416,4 +417,31 @@ TEST(TextView, NarrowerThanItsScrollBarComesToRest)
     ASSERT_EVENTUALLY(bar->isVisible());
     EXPECT_GT(bar->maximum(), 0);
     bar->removeEventFilter(&flips);
+}
+
+// The wheel's frames are drawn once and copied after: what shows still follows its colour and turns.
+TEST(Spinner, TurnsAndTakesANewColourWhileItsFramesAreKept)
+{
+    ui::View holder;
+    holder.resize(60, 60);
+    holder.setBackgroundColor(Qt::white);
+    auto *spinner = new ActivityIndicatorView(ActivityIndicatorStyle::WhiteLarge, &holder);
+    spinner->setColor(QColor(200, 0, 0));
+    spinner->startAnimating();
+    const auto drawn = [&] {
+        QImage image(holder.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        holder.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage first = drawn();
+    EXPECT_GT(lumaret::test::shareOfPixelsNear(first, QRect(0, 0, 37, 37), QColor(200, 0, 0), 30), 0.03);
+    lumaret::test::pumpEvents(200);
+    const QImage later = drawn();
+    EXPECT_NE(first, later) << "the wheel did not turn";
+    lumaret::test::pumpEvents(200);
+    spinner->setColor(QColor(0, 0, 200));
+    const QImage blue = drawn();
+    EXPECT_GT(lumaret::test::shareOfPixelsNear(blue, QRect(0, 0, 37, 37), QColor(0, 0, 200), 30), 0.03);
+    EXPECT_EQ(lumaret::test::shareOfPixelsNear(blue, QRect(0, 0, 37, 37), QColor(200, 0, 0), 30), 0.0);
 }

@@ -3,6 +3,9 @@
 #include "platform/ui/animation.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QtMath>
 #include <QTimerEvent>
 #include <cmath>
 
@@ -70,16 +73,33 @@ void ActivityIndicatorView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintBackground(p);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = qMin(width(), height()) / 2.0;
-    const QPointF c(width() / 2.0, height() / 2.0);
-    for (int i = 0; i < 12; ++i) {
-        QColor spoke = color();
-        spoke.setAlphaF(0.15 + 0.85 * ((i - m_phase + 12) % 12) / 11.0);
-        p.setPen(QPen(spoke, qMax(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
-        const double a = i * M_PI / 6;
-        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.5, c + QPointF(std::cos(a), std::sin(a)) * r * 0.9);
+    // Each of the twelve frames is drawn once per size and colour and then only copied: a queue of
+    // downloads keeps several wheels turning at once.
+    const qreal dpr = devicePixelRatioF();
+    const QColor spokeColor = color();
+    const QString key = QStringLiteral("ui-spinner:%1x%2:%3:%4:%5")
+                            .arg(width()).arg(height()).arg(spokeColor.rgba()).arg(m_phase).arg(dpr);
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        QImage image(QSize(qCeil(width() * dpr), qCeil(height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        const qreal r = qMin(width(), height()) / 2.0;
+        const QPointF c(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 12; ++i) {
+            QColor spoke = spokeColor;
+            spoke.setAlphaF(0.15 + 0.85 * ((i - m_phase + 12) % 12) / 11.0);
+            ip.setPen(QPen(spoke, qMax(1.5, r / 5), Qt::SolidLine, Qt::RoundCap));
+            const double a = i * M_PI / 6;
+            ip.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 0.5, c + QPointF(std::cos(a), std::sin(a)) * r * 0.9);
+        }
+        ip.end();
+        frame = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, frame);
     }
+    p.drawPixmap(QPointF(0, 0), frame);
 }
 
 ProgressView::ProgressView(QWidget *parent)
