@@ -7,6 +7,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -75,6 +77,35 @@ qreal layOutTitle(QTextLayout &layout, qreal width)
     return std::ceil(y);
 }
 
+// A title's lines at one width in one font.
+struct TitleLines {
+    qreal height = 0;
+    std::shared_ptr<const QTextLayout> layout;
+};
+
+// Titles laid out on the main thread, shared by the screen's measuring and every tile that draws them:
+// a tile scrolled into view draws lines the grid's layout already made instead of shaping them again.
+TitleLines titleLinesFor(const QString &title, const QFont &font, qreal width)
+{
+    auto make = [&] {
+        auto layout = std::make_shared<QTextLayout>(KVRCatalogueCollectionViewCell::tileText(title), font);
+        layout->setCacheEnabled(true);
+        const qreal height = layOutTitle(*layout, width);
+        return TitleLines{height, std::move(layout)};
+    };
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return make();
+    static std::unordered_map<QString, TitleLines> cache;
+    const QString key = title + QChar(0x1f) + font.key() + QChar(0x1f) + QString::number(width);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    // A board's catalogue is a few hundred titles; a long session of boards starts afresh now and then.
+    if (cache.size() >= 2048)
+        cache.clear();
+    return cache.emplace(key, make()).first->second;
+}
+
 // The tile's title: measured and drawn by the same line layout, so the tile is exactly as tall as its text.
 // The lines are kept between paints: a scrolling grid repaints every tile at each step, and shaping the
 // titles again each time cost most of a frame.
@@ -86,7 +117,7 @@ public:
         const qreal width = size.width() > 0 ? size.width() : KVRCatalogueCollectionViewCell::TitleWidth;
         if (text().isEmpty())
             return {width, 0};
-        return {width, layoutFor(width).height};
+        return {width, layoutFor(width).title.height};
     }
 
 protected:
@@ -95,13 +126,13 @@ protected:
         if (text().isEmpty())
             return;
         const Lines &lines = layoutFor(rect.width());
-        const qreal height = lines.height;
+        const qreal height = lines.title.height;
         const qreal top = height < rect.height() ? rect.top() + (rect.height() - height) / 2 : rect.top();
         painter.save();
         painter.setClipRect(rect);
         painter.setPen(textColor());
         // A tile of fixed height shows the lines that fit whole, the last one ending in "…".
-        ui::drawLinesThatFit(painter, *lines.layout, QPointF(rect.left(), top), rect.bottom() - top);
+        ui::drawLinesThatFit(painter, *lines.title.layout, QPointF(rect.left(), top), rect.bottom() - top);
         painter.restore();
     }
 
@@ -110,20 +141,17 @@ private:
         QString text;
         QFont font;
         qreal width = -1;
-        qreal height = 0;
-        std::unique_ptr<QTextLayout> layout;
+        TitleLines title;
     };
 
     const Lines &layoutFor(qreal width) const
     {
         const QFont f = font();
-        if (!m_lines.layout || m_lines.width != width || m_lines.text != text() || m_lines.font != f) {
+        if (!m_lines.title.layout || m_lines.width != width || m_lines.text != text() || m_lines.font != f) {
             m_lines.text = text();
             m_lines.font = f;
             m_lines.width = width;
-            m_lines.layout = std::make_unique<QTextLayout>(KVRCatalogueCollectionViewCell::tileText(m_lines.text), f);
-            m_lines.layout->setCacheEnabled(true);
-            m_lines.height = layOutTitle(*m_lines.layout, width);
+            m_lines.title = titleLinesFor(m_lines.text, f, width);
         }
         return m_lines;
     }
@@ -158,8 +186,7 @@ qreal KVRCatalogueCollectionViewCell::titleHeight(const QString &title, const QF
 {
     if (title.isEmpty())
         return 0;
-    QTextLayout layout(tileText(title), font);
-    return layOutTitle(layout, width);
+    return titleLinesFor(title, font, width).height;
 }
 
 QStringList KVRCatalogueCollectionViewCell::titleLines(const QString &title, const QFont &font, qreal width)
@@ -217,11 +244,14 @@ void KVRCatalogueCollectionViewCell::setupViews()
     m_repliesImagesLabel = new KVRThemedLabel();
     m_repliesImagesLabel->setSystemFontSize(CountsFontSize);
     m_repliesImagesLabel->setTextAlignment(ui::TextAlignment::Center);
+    // A scrolling grid repaints every tile at each step: the texts are drawn once and blitted after.
+    m_repliesImagesLabel->setKeepsTextPicture(true);
 
     m_subjectLabel = new TitleLabel();
     m_subjectLabel->setFont(titleFont());
     m_subjectLabel->setNumberOfLines(0);
     m_subjectLabel->setTextAlignment(ui::TextAlignment::Center);
+    m_subjectLabel->setKeepsTextPicture(true);
 
     // Straight on the tile, not in its content view, in this order.
     addSubview(m_imageThumbnail);

@@ -8,6 +8,7 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/label.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
@@ -444,4 +445,43 @@ TEST(Spinner, TurnsAndTakesANewColourWhileItsFramesAreKept)
     const QImage blue = drawn();
     EXPECT_GT(lumaret::test::shareOfPixelsNear(blue, QRect(0, 0, 37, 37), QColor(0, 0, 200), 30), 0.03);
     EXPECT_EQ(lumaret::test::shareOfPixelsNear(blue, QRect(0, 0, 37, 37), QColor(200, 0, 0), 30), 0.0);
+}
+
+TEST(Views, ALabelKeepingItsTextPictureDrawsAsOneThatDrawsEachTimeAndFollowsEveryChange)
+{
+    // Drawn over an opaque background, as a tile's labels are: the kept picture must give the same
+    // pixels as drawing the text, also after each thing the text's look depends on changed.
+    auto drawn = [](ui::Label &label) {
+        QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(214, 218, 240));
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    ui::Label kept, plain;
+    kept.setKeepsTextPicture(true);
+    const std::vector<std::function<void(ui::Label &)>> changes = {
+        [](ui::Label &l) { l.setText(QStringLiteral("12 / 3")); },
+        [](ui::Label &l) { l.setText(QStringLiteral("A title on two lines that wraps")); },
+        [](ui::Label &l) { l.setNumberOfLines(0); },
+        [](ui::Label &l) { l.setTextColor(QColor(160, 20, 30)); },
+        [](ui::Label &l) { l.setTextAlignment(ui::TextAlignment::Center); },
+        [](ui::Label &l) { l.setSystemFontSize(17, true); },
+        [](ui::Label &l) { l.resize(90, 60); },
+        [](ui::Label &l) { l.setText(QString()); },
+    };
+    for (ui::Label *l : {&kept, &plain}) {
+        l->resize(140, 40);
+        l->setSystemFontSize(12);
+    }
+    QImage before = drawn(kept);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i](kept);
+        changes[i](plain);
+        const QImage now = drawn(kept);
+        EXPECT_EQ(now, drawn(plain));
+        EXPECT_NE(now, before); // the change shows: no stale picture
+        EXPECT_EQ(drawn(kept), now); // and drawing again from the picture gives the same
+        before = now;
+    }
 }

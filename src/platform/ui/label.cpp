@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 #include <QTextLayout>
 #include <cmath>
 
@@ -54,6 +55,56 @@ Label::Label(const QString &text, QWidget *parent)
     : Label(parent)
 {
     m_text = text;
+}
+
+// What a kept picture was drawn from: any difference draws it again.
+struct Label::TextPicture {
+    struct Key {
+        QString text;
+        QFont font;
+        QColor colour;
+        QSize size;
+        qreal ratio = 0;
+        TextAlignment alignment = TextAlignment::Natural;
+        int lines = 1;
+        LineBreakMode lineBreak = LineBreakMode::TruncateTail;
+        bool adjusts = false;
+        bool operator==(const Key &) const = default;
+    };
+    bool keep = true;
+    Key key;
+    QImage image;
+};
+
+Label::~Label() = default;
+
+void Label::setKeepsTextPicture(bool keep)
+{
+    if (!keep) {
+        m_picture.reset();
+    } else if (!m_picture) {
+        m_picture = std::make_unique<TextPicture>();
+    }
+}
+
+void Label::paintTextPicture(QPainter &painter)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatioF();
+    TextPicture::Key key{m_text,   font(), effectiveTextColor(), size(),  ratio,
+                         m_alignment, m_lines, m_lineBreak,      m_adjusts};
+    if (m_picture->image.isNull() || !(m_picture->key == key)) {
+        QImage image(QSize(qCeil(width() * ratio), qCeil(height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setFont(font());
+        p.setRenderHints(painter.renderHints());
+        paintText(p, QRectF(rect()));
+        p.end();
+        m_picture->image = std::move(image);
+        m_picture->key = std::move(key);
+    }
+    painter.drawImage(QPointF(0, 0), m_picture->image);
 }
 
 void Label::setText(const QString &text)
@@ -164,7 +215,11 @@ void Label::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paintBackground(painter);
-    if (!m_text.isEmpty())
+    if (m_text.isEmpty() || width() <= 0 || height() <= 0)
+        return;
+    if (m_picture)
+        paintTextPicture(painter);
+    else
         paintText(painter, QRectF(rect()));
 }
 

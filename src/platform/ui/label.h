@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <memory>
+
 class QPainter;
 class QTextLayout;
 
@@ -20,6 +22,7 @@ class Label : public View {
 public:
     explicit Label(QWidget *parent = nullptr);
     explicit Label(const QString &text, QWidget *parent = nullptr);
+    ~Label() override;
 
     QString text() const { return m_text; }
     virtual void setText(const QString &text);
@@ -59,6 +62,10 @@ public:
 
     QSizeF sizeThatFits(const QSizeF &size) const override;
 
+    // Keeps the drawn text as a picture and blits it at later paints while nothing it shows changed: for
+    // the labels of a scrolling grid, which repaints every tile at each step with the same texts.
+    void setKeepsTextPicture(bool keep);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     virtual void paintText(QPainter &painter, const QRectF &rect);
@@ -67,6 +74,10 @@ protected:
 
 private:
     QString elidedText(const QFontMetricsF &fm, qreal width) const;
+    void paintTextPicture(QPainter &painter);
+
+    struct TextPicture;
+    std::unique_ptr<TextPicture> m_picture;
 
     QString m_text;
     QColor m_textColor;
