@@ -194,7 +194,9 @@ void KVRLoadingDataView::fitMessage()
     const qreal w = std::min(size.width(), room);
     const qreal top = m_messageLabel->frame().top();
     m_messageLabel->setFrame(QRectF((width - w) / 2, top, w, size.height()));
-    if (m_retryButton) {
+    // Sized when it shows: measuring its title while the view only says "Loading" cost the opening
+    // screen a font load.
+    if (m_retryButton && !m_retryButton->isHidden()) {
         const QSizeF b = m_retryButton->sizeThatFits(QSizeF());
         const qreal bw = std::min(b.width() + kButtonPadding, room);
         m_retryButton->setFrame(QRectF((width - bw) / 2, m_messageLabel->frame().bottom() + kButtonGap, bw,

@@ -25,6 +25,8 @@
 #include "theme/KVRColours.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -175,11 +177,16 @@ void KVRPostViewController::viewDidLoad()
     });
 
     m_drawer = new views::ToolbarDrawer(table);
-    // Picture-only buttons: their names show as tooltips.
+    // Picture-only buttons: their names show as tooltips. The drawer's pictures are drawn off the main
+    // thread (see giveDrawerPictures); the menu button shows at once and has its picture from the start.
     auto item = [this](const char *image, const char *name, std::function<void(ui::BarButtonItem *)> action) {
-        auto *b = new ui::BarButtonItem(ui::imageNamed(QString::fromLatin1(image)), ui::BarButtonItemStyle::Plain,
+        const QString picture = QString::fromLatin1(image);
+        const bool now = picture == QLatin1String("Menu.png");
+        auto *b = new ui::BarButtonItem(now ? ui::imageNamed(picture) : QImage(), ui::BarButtonItemStyle::Plain,
                                         std::move(action), this);
         b->setAccessibilityLabel(foundation::tr(QString::fromLatin1(name)));
+        if (!now)
+            m_drawerPictures.emplace_back(b, picture);
         return b;
     };
     m_downloadButton = item("Download.png", "DOWNLOAD_ALL_MEDIA", [this](ui::BarButtonItem *b) { downloadMedia(b); });
@@ -198,7 +205,21 @@ void KVRPostViewController::viewDidLoad()
     table->setSeparatorInset(ui::EdgeInsets{});
     table->setSeparatorStyle(ui::TableViewSeparatorStyle::SingleLine);
 
-    m_loadingImage = ui::imageNamed(QStringLiteral("LoadingImage.png"));
+    // Drawn on a worker, like the drawer's pictures: the first image row comes after the posts do.
+    {
+        std::vector<QString> pictures{QStringLiteral("LoadingImage.png")};
+        for (const auto &[button, picture] : m_drawerPictures)
+            pictures.push_back(picture);
+        QPointer<KVRPostViewController> self(this);
+        foundation::dispatchBackground([self, pictures] {
+            for (const QString &picture : pictures)
+                ui::imageNamed(picture); // kept by the picture cache for the main thread
+            foundation::dispatchMainAsync([self] {
+                if (self)
+                    self->giveDrawerPictures();
+            });
+        });
+    }
 
     m_api = std::make_unique<KVR4ChanAPI>();
     m_api->setDelegate(this);
@@ -247,6 +268,9 @@ void KVRPostViewController::loadPosts(QObject *sender)
         m_loadingView->startAnimating();
     }
     destroyTimer();
+    // Posts still being measured for their first screen are shown before the next load starts.
+    if (m_firstScreenStage)
+        showReceivedPosts();
     // Asked for again, a thread that answered "gone" gets its chance to be back.
     m_threadGone = false;
     if (ui::RefreshControl *rc = refreshControl())
@@ -355,12 +379,63 @@ void KVRPostViewController::dataSourceParsedAllPosts(KVRThreadDataSource *)
     completeRefresh();
 }
 
-void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *source)
+void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
 {
+    invalidateHeights();
+    m_firstScreenStage = 0;
+    // A thread's first posts: the rows of its first screen are laid out a few at a time over the next
+    // turns of the event loop (their fonts loading with them), and the table then takes them at once. Laid
+    // out in one turn, a screen of comments held the window for more than a frame. Later loads add rows
+    // to a table already showing, and are shown at once.
+    if (rowCount() > 0 && tableView()->numberOfRowsInSection(0) == 0 && isViewLoaded()) {
+        m_roughFilled = 0;
+        const int first = m_scrollToCachedPosition && m_cachedPosition >= 0 && m_cachedPosition < rowCount()
+            ? int(m_cachedPosition) : 0;
+        m_firstScreenStage = ++m_stageCounter;
+        const quint64 stage = m_firstScreenStage;
+        QTimer::singleShot(0, this, [this, stage, first] { measureFirstScreen(stage, first, 0); });
+        return;
+    }
+    showReceivedPosts();
+}
+
+void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal filled)
+{
+    if (stage != m_firstScreenStage || !m_threadDataSource)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    constexpr qint64 kTurnBudgetNs = 2000000;
+    if (syncLabelWidths())
+        filled = 0; // every row is measured again at the new width
+    const int rows = int(rowCount());
+    const qreal screen = std::max<qreal>(tableView()->height(), 1);
+    // At least one row a turn, whatever the budget.
+    for (bool first = true; row < rows && filled < screen && (first || clock.nsecsElapsed() < kTurnBudgetNs); first = false) {
+        filled += calculatedHeightForRowAtIndexPathManual(ui::IndexPath::forRow(row, 0), true);
+        ++row;
+    }
+    // Then the quick guesses of the other rows, which the table's first reload asks of every row.
+    const int posts = int(postCount());
+    while (m_roughFilled < posts && clock.nsecsElapsed() < kTurnBudgetNs) {
+        const int end = std::min(posts, m_roughFilled + 250);
+        for (; m_roughFilled < end; ++m_roughFilled)
+            roughHeightForRow(m_roughFilled);
+    }
+    if ((row >= rows || filled >= screen) && m_roughFilled >= posts) {
+        showReceivedPosts();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
+}
+
+void KVRPostViewController::showReceivedPosts()
+{
+    m_firstScreenStage = 0;
     m_loading = false;
     m_lastLoadFailed = false;
-    invalidateHeights();
     enableDrawerButtons(true);
+    KVRThreadDataSource *source = m_threadDataSource.get();
     // A thread opened by its address shows its own title once its opening post is here, as one opened
     // from the catalogue does from the start.
     if (source && !source->htmlTitle().isEmpty()) {
@@ -778,10 +853,27 @@ void KVRPostViewController::saveReadingPosition()
 
 // ---- The drawer ------------------------------------------------------------------------------------------
 
+void KVRPostViewController::giveDrawerPictures()
+{
+    if (m_loadingImage.isNull())
+        m_loadingImage = ui::imageNamed(QStringLiteral("LoadingImage.png"));
+    if (m_drawerPictures.empty() || !m_drawer)
+        return;
+    // The bar is laid out once for all the pictures, not once per picture.
+    const std::vector<ui::BarButtonItem *> items = m_drawer->items();
+    m_drawer->setItems({});
+    for (const auto &[button, picture] : m_drawerPictures)
+        if (button)
+            button->setImage(ui::imageNamed(picture));
+    m_drawerPictures.clear();
+    m_drawer->setItems(items);
+}
+
 void KVRPostViewController::showDrawer(ui::BarButtonItem *)
 {
     if (!m_drawer)
         return;
+    giveDrawerPictures();
     ui::NavigationController *nav = navigationController();
     foundation::log(QStringLiteral("%1").arg(nav ? nav->metaObject()->className() : "no navigation controller"));
     if (m_drawer->isDrawerVisible())

@@ -153,6 +153,9 @@ public:
     // Row heights are being worked out in the background (or a just-received load is about to ask for
     // them); when they land the table reloads.
     bool rowHeightsPending() const { return m_finishingPosts || m_heightJobLanded != m_heightJob; }
+    // A thread's first posts have come and the rows of its first screen are being laid out, a few each
+    // pass of the event loop, before the table shows them all at once.
+    bool firstScreenPending() const { return m_firstScreenStage != 0; }
     // The thread answered that it is gone (404); it is not refreshed any more.
     bool isThreadGone() const { return m_threadGone; }
 
@@ -356,6 +359,11 @@ private:
     void makeRefreshControlIfNeeded();
     void completeRefresh();
     void finishReceivedPosts();
+    void showReceivedPosts();
+    // Gives the drawer's buttons their pictures (drawn meanwhile on a worker) and the thumbnail
+    // placeholder; at the latest when the drawer shows.
+    void giveDrawerPictures();
+    void measureFirstScreen(quint64 stage, int row, qreal filled);
     void saveReadingPosition();
     // The first row the reader sees and how far its top lies above the table's visible top edge.
     struct ReadingAnchor {
@@ -454,6 +462,12 @@ private:
     quint64 m_heightJob = 0;
     quint64 m_heightJobLanded = 0;
     bool m_finishingPosts = false;
+    // A thread's first posts are measured over a few turns before the table shows them; a newer load
+    // or an earlier show ends the stage (0: none running).
+    quint64 m_firstScreenStage = 0;
+    std::vector<std::pair<QPointer<ui::BarButtonItem>, QString>> m_drawerPictures;
+    quint64 m_stageCounter = 0;
+    int m_roughFilled = 0;
     // Media: the browser's photos, their posts' numbers (for finding the post again after a refresh),
     // the thumbnails and the ticked photos' positions in the order they were ticked.
     QList<QZPhotoPtr> m_images;

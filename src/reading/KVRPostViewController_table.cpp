@@ -7,6 +7,7 @@
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/image/view_loading.h"
+#include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "reading/KVRPostCells.h"
@@ -219,6 +220,8 @@ void KVRPostViewController::configureImageCellAtIndexPathForSizing(KVRPostImageV
     cell->imageInfoLabel()->setTextColor(m_themeTextColour);
 
     // The loader forgets the earlier address of a reused button, so an old thumbnail never lands here.
+    if (m_loadingImage.isNull()) // not yet drawn off the main thread
+        m_loadingImage = ui::imageNamed(QStringLiteral("LoadingImage.png"));
     image::setImageWithRequest(button, ui::StateNormal, image::ImageRequest(post->thumbnailURL()), m_loadingImage);
 
     button->setData(QVariant::fromValue(post));

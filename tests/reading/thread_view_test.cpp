@@ -21,7 +21,10 @@
 #include "platform/ui/button.h"
 #include "theme/KVRColours.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 using namespace threadview;
 using lumaret::test::pumpEvents;
@@ -102,6 +105,44 @@ TEST_F(ThreadViewTest, FirstLoadShowsEveryPostInItsCellWithHeaderBadgeAndThumbna
     const QRectF info = image->imageInfoLabel()->frame().translated(image->thumbnailLayoutView()->frame().topLeft());
     EXPECT_LE(info.bottom(), image->contentView()->bounds().height());
     EXPECT_GE(table->rectForRowAtIndexPath({0, 0}).height(), KVRSettingsManager::sharedManager()->thumbnailSize() + 69);
+}
+
+TEST_F(ThreadViewTest, TheFirstScreenIsLaidOutBeforeItShowsAndALoadAskedForMeanwhileShowsThePostsFirst)
+{
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    // One pass of the event loop at a time, up to the pass that brings the posts.
+    QDeadlineTimer deadline(110000);
+    while (!(vc->threadDataSource() && vc->threadDataSource()->comments().size() == 11) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(vc->threadDataSource()->comments().size(), 11);
+    // Their first screen is laid out over the next passes: until then the loading view stays.
+    EXPECT_TRUE(vc->firstScreenPending());
+    EXPECT_TRUE(vc->isLoading());
+    EXPECT_EQ(rows(vc), 0);
+    EXPECT_TRUE(vc->loadingView()->messageLabel()->isVisible());
+
+    // A refresh asked for now shows the posts at once, then loads again.
+    vc->loadPosts();
+    EXPECT_EQ(rows(vc), 11);
+    EXPECT_FALSE(vc->firstScreenPending());
+    EXPECT_TRUE(vc->isLoading());
+    ASSERT_TRUE(settle(vc, 11));
+    EXPECT_EQ(board.count("HEAD", threadPath("g", "100")), 2);
+    EXPECT_EQ(rows(vc), 11);
+
+    // Left alone, a thread's first screen shows whole: every row on screen as tall as its post measures.
+    QPointer<KVRPostViewController> other = open(QStringLiteral("100"));
+    ASSERT_TRUE(settle(other, 11));
+    ui::TableView *table = other->tableView();
+    table->layoutIfNeeded();
+    const auto visible = table->indexPathsForVisibleRows();
+    ASSERT_FALSE(visible.empty());
+    for (const ui::IndexPath &ip : visible)
+        EXPECT_EQ(table->rectForRowAtIndexPath(ip).height(), other->calculatedHeightForRowAtIndexPathManual(ip, true))
+            << ip.row;
 }
 
 TEST_F(ThreadViewTest, AStickyClosedThreadOpenedWithoutItsListShowsLockAndPinOnItsFirstPost)
