@@ -26,6 +26,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -410,11 +412,22 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
         filled = 0; // every row is measured again at the new width
     const int rows = int(rowCount());
     const qreal screen = std::max<qreal>(tableView()->height(), 1);
+    // Each row's lines are drawn once off screen too: the table's first paint then finds their glyphs
+    // drawn already instead of drawing a whole screen of text for the first time in one frame.
+    const qreal ratio = tableView()->devicePixelRatioF();
+    QImage scratch(QSize(std::max(1, int(std::ceil(tableView()->width()))), 160) * ratio,
+                   QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(ratio);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
     // At least one row a turn, whatever the budget.
     for (bool first = true; row < rows && filled < screen && (first || clock.nsecsElapsed() < kTurnBudgetNs); first = false) {
         filled += calculatedHeightForRowAtIndexPathManual(ui::IndexPath::forRow(row, 0), true);
+        if (auto measured = m_measuredLayouts.find(row); measured != m_measuredLayouts.end())
+            measured->second.layout->draw(&painter, QPointF(0, 0));
         ++row;
     }
+    painter.end();
     // Then the quick guesses of the other rows, which the table's first reload asks of every row.
     const int posts = int(postCount());
     while (m_roughFilled < posts && clock.nsecsElapsed() < kTurnBudgetNs) {

@@ -367,6 +367,12 @@ qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::I
         // Rows are measured as they come near the screen: the layouts of rows long scrolled past go.
         if (m_measuredLayouts.size() >= 48)
             m_measuredLayouts.clear();
+        // A row on screen measured again (the width changed) draws these lines instead of laying its
+        // comment out once more at its next paint.
+        if (isViewLoaded())
+            if (auto *cell = qobject_cast<KVRBasePostCell *>(
+                    const_cast<KVRPostViewController *>(this)->tableView()->cellForRowAtIndexPath(indexPath)))
+                cell->replyLabel()->adoptLayout(built, *comment, font);
         m_measuredLayouts[row] = {comment, font, std::move(built)};
     }
     return height;

@@ -76,6 +76,22 @@ struct Label::TextPicture {
     QImage image;
 };
 
+struct Label::SizeAnswer {
+    QString text;
+    QFont font;
+    qreal width = 0;
+    qreal preferredWidth = 0;
+    TextAlignment alignment = TextAlignment::Natural;
+    int lines = 1;
+    LineBreakMode lineBreak = LineBreakMode::TruncateTail;
+    QSizeF answer;
+    bool sameQuestion(const SizeAnswer &o) const
+    {
+        return width == o.width && preferredWidth == o.preferredWidth && alignment == o.alignment && lines == o.lines
+            && lineBreak == o.lineBreak && text == o.text && font == o.font;
+    }
+};
+
 Label::~Label() = default;
 
 void Label::setKeepsTextPicture(bool keep)
@@ -191,9 +207,20 @@ QString Label::elidedText(const QFontMetricsF &fm, qreal width) const
 
 QSizeF Label::sizeThatFits(const QSizeF &size) const
 {
-    const QFontMetricsF fm(font());
     if (m_text.isEmpty())
         return {0, 0};
+    // Bars and cells ask the same label the same question several times in one layout pass.
+    SizeAnswer asked{m_text, font(), size.width(), m_preferredWidth, m_alignment, m_lines, m_lineBreak, {}};
+    if (m_lastSize && m_lastSize->sameQuestion(asked))
+        return m_lastSize->answer;
+    asked.answer = measure(size);
+    m_lastSize = std::make_unique<SizeAnswer>(std::move(asked));
+    return m_lastSize->answer;
+}
+
+QSizeF Label::measure(const QSizeF &size) const
+{
+    const QFontMetricsF fm(font());
     if (m_lines == 1) {
         QString oneLine = m_text;
         oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));

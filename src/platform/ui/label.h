@@ -75,6 +75,10 @@ protected:
 private:
     QString elidedText(const QFontMetricsF &fm, qreal width) const;
     void paintTextPicture(QPainter &painter);
+    QSizeF measure(const QSizeF &size) const;
+
+    struct SizeAnswer;
+    mutable std::unique_ptr<SizeAnswer> m_lastSize;
 
     struct TextPicture;
     std::unique_ptr<TextPicture> m_picture;
