@@ -1,6 +1,7 @@
 // The single-post web view over the thread pipeline's data from the fake board, pushed as the thread
 // view's "HTML" action pushes it, with the page in the real web engine.
 #include "reading/thread_view_support.h"
+#include "support/event_counter.h"
 
 #include "common/ZVWebViewController.h"
 #include "platform/ui/animation.h"
@@ -159,15 +160,7 @@ TEST_F(CommentWebViewTest, OpenedOnATextPostThePageStaysWhereItBelongs)
     } animations;
     KVRCommentWebViewController *s = open(4, 1, false, false, true);
     ASSERT_TRUE(waitUntil([&] { return s->isViewVisible() && nav->topViewController() == s; }, 5000));
-    struct Moves : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Move || e->type() == QEvent::Resize)
-                ++count;
-            return false;
-        }
-    } moves;
+    lumaret::test::EventCounter moves{QEvent::Move, QEvent::Resize};
     s->commentWebView()->installEventFilter(&moves);
     s->topView()->installEventFilter(&moves);
     s->postDetails()->installEventFilter(&moves);

@@ -1,5 +1,6 @@
 // Alerts answered through their buttons, tab badges, and gesture recognisers fired by real mouse
 // events with their payload.
+#include "support/event_counter.h"
 #include "support/painted_colours.h"
 #include "support/test_app.h"
 
@@ -397,15 +398,7 @@ TEST(TextView, NarrowerThanItsScrollBarComesToRest)
     QScrollBar *bar = text->editor()->verticalScrollBar();
     lumaret::test::pumpEvents(100);
 
-    struct Flips : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
-                ++count;
-            return false;
-        }
-    } flips;
+    lumaret::test::EventCounter flips{QEvent::Show, QEvent::Hide};
     bar->installEventFilter(&flips);
     lumaret::test::pumpEvents(200);
     EXPECT_EQ(flips.count, 0) << "the scroll bar kept appearing and going";
