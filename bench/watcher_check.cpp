@@ -208,6 +208,9 @@ void BM_IdleMainThread(benchmark::State &state)
 {
     qint64 worstWall = 0;
     qint64 worstCpu = 0;
+    // What the check above left to be deleted later is its teardown, not the machine's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         StallProbe probe;
         probe.start();
