@@ -18,6 +18,11 @@
 
 namespace ui {
 
+namespace {
+// Wheel events further apart than this begin a new gesture.
+constexpr quint64 kWheelGestureGapMs = 250;
+} // namespace
+
 ScrollView::ScrollView(QWidget *parent)
     : View(parent)
 {
@@ -246,7 +251,16 @@ void ScrollView::wheelEvent(QWheelEvent *event)
     if (event->modifiers() & Qt::ShiftModifier)
         delta = QPointF(delta.y(), delta.x());
     const QPointF before = m_offset;
-    if (delta.y() > 0 && m_offset.y() <= -m_inset.top + 0.5)
+    const bool atTop = m_offset.y() <= -m_inset.top + 0.5;
+    const quint64 now = event->timestamp();
+    if (event->phase() == Qt::ScrollBegin || !m_lastWheelTime || now - *m_lastWheelTime > kWheelGestureGapMs) {
+        m_wheelGestureBeganAtTop = atTop;
+        m_wheelGestureRefreshed = false;
+        m_overscroll = 0;
+    }
+    m_lastWheelTime = now;
+    if (delta.y() > 0 && atTop && m_wheelGestureBeganAtTop && !m_wheelGestureRefreshed
+        && event->phase() != Qt::ScrollMomentum)
         overscrolledTop(delta.y());
     setContentOffset(m_offset - delta, false);
     // Let an outer scroll area take what this one could not use.
@@ -508,6 +522,7 @@ void ScrollView::overscrolledTop(qreal amount)
     m_overscroll += amount;
     if (m_overscroll >= 100) {
         m_overscroll = 0;
+        m_wheelGestureRefreshed = true;
         m_refreshControl->userTriggered();
     }
 }

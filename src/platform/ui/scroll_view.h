@@ -189,6 +189,12 @@ private:
     ScrollViewDelegate *m_scrollDelegate = nullptr;
     QPointer<RefreshControl> m_refreshControl;
     qreal m_overscroll = 0;
+    // Wheel events less than a moment apart are one gesture. Only a gesture that began at the top pulls
+    // to refresh, once: a fast scroll up that runs into the top, or a touchpad's momentum, does not ask
+    // the board again and again.
+    std::optional<quint64> m_lastWheelTime;
+    bool m_wheelGestureBeganAtTop = false;
+    bool m_wheelGestureRefreshed = false;
 };
 
 } // namespace ui
