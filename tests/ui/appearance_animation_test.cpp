@@ -112,15 +112,30 @@ TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnce)
     EXPECT_EQ(table->contentInset().top, 0);
     EXPECT_FALSE(rc->isVisible());
 
+    // A held key's repeats ask nothing more, through the window's shortcut or the view's own keys, even
+    // once the load has ended; Ctrl+R the same.
+    s.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.window)) << "the window's shortcuts answer only in the active window";
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        QTest::simulateEvent(table, true, Qt::Key_F5, Qt::NoModifier, QString(), true);
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier, QString(), true);
+        QCoreApplication::sendEvent(table, &held);
+    }
+    EXPECT_EQ(s.rows->refreshes, 1) << "a held key refreshed again";
+    QKeyEvent ctrlR(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier);
+    QCoreApplication::sendEvent(table, &ctrlR);
+    EXPECT_EQ(s.rows->refreshes, 2) << "Ctrl+R did not refresh";
+    rc->endRefreshing();
+
     auto wheelUp = [&] {
         QWheelEvent ev(QPointF(100, 100), table->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(table, &ev);
     };
     wheelUp();
-    EXPECT_EQ(s.rows->refreshes, 1) << "one notch at the top is not yet a pull";
+    EXPECT_EQ(s.rows->refreshes, 2) << "one notch at the top is not yet a pull";
     wheelUp();
-    EXPECT_EQ(s.rows->refreshes, 2);
+    EXPECT_EQ(s.rows->refreshes, 3);
 }
 
 namespace {

@@ -271,7 +271,8 @@ void ScrollView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F5 || (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier))) {
         if (m_refreshControl) {
-            triggerRefresh();
+            if (!event->isAutoRepeat())
+                triggerRefresh();
             return;
         }
     }

@@ -72,6 +72,8 @@ Window::Window(QWidget *parent)
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, this, [this] { focusFrontmostSearchField(); });
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    // A held key asks once: its repeats would ask the board again as soon as each load ends.
+    refresh->setAutoRepeat(false);
     connect(refresh, &QShortcut::activated, this, [this] { refreshFrontmost(); });
 }
 
