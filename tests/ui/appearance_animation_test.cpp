@@ -1,5 +1,6 @@
 // The kit's look follows the shared appearance live; refresh by the desktop's gestures; a collection
 // view reuses cells over any layout; animations interpolate for their duration when switched on.
+#include "support/event_counter.h"
 #include "support/test_app.h"
 
 #include "platform/ui/animation.h"
@@ -380,20 +381,6 @@ TEST(Animation, AnAlphaSetAfterAFadeBeganIsTheOneThatStays)
     setAnimationsEnabled(false);
 }
 
-namespace {
-
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
-
 TEST(CollectionView, AnOpaqueGridSparesTheViewsBeneathItAndASeeThroughOneShowsThem)
 {
     Window window;
@@ -417,15 +404,15 @@ TEST(CollectionView, AnOpaqueGridSparesTheViewsBeneathItAndASeeThroughOneShowsTh
     ASSERT_NE(cell, nullptr);
 
     // A cell that changes repaints itself and the grid's fill, not the screen under the grid.
-    PaintCounter counter;
+    lumaret::test::EventCounter counter{QEvent::Paint};
     under->installEventFilter(&counter);
     cell->repaint();
-    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(counter.count, 0);
     EXPECT_EQ(window.grab().toImage().pixelColor(390, 590), QColor(Qt::black));
 
     // A grid without a fill of its own shows what lies under it.
     cv->setBackgroundColor(QColor(0, 0, 0, 0));
     window.repaint();
-    EXPECT_GE(counter.paints, 1);
+    EXPECT_GE(counter.count, 1);
     EXPECT_EQ(window.grab().toImage().pixelColor(390, 590), QColor(Qt::red));
 }
