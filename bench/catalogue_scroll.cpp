@@ -150,8 +150,10 @@ struct Screen {
         lumaret::bench::useAsBoard(server, dir.path(), urls);
         ui::setAnimationsEnabled(false);
         // The answers are made before the clock runs: they are the server's work, not the app's.
-        answer({}, QStringLiteral("/v/catalog.json"));
-        answer({}, QStringLiteral("/v/%1s.jpg").arg(kTimBase));
+        server.runOnServerThread([] {
+            answer({}, QStringLiteral("/v/catalog.json"));
+            answer({}, QStringLiteral("/v/%1s.jpg").arg(kTimBase));
+        });
 
         auto *nav = new ui::NavigationController(new ui::ViewController());
         window.setRootViewController(nav);

@@ -25,6 +25,14 @@ KVRBasePostCell::KVRBasePostCell(ui::TableViewCellStyle style, const QString &re
     setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 }
 
+QFont KVRBasePostCell::userIDFont()
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(kBadgeFontSize);
+    f.setBold(true);
+    return f;
+}
+
 void KVRBasePostCell::setupViews()
 {
     if (m_hasSetupViews)
@@ -40,7 +48,7 @@ void KVRBasePostCell::setupViews()
     m_timeLabel->setNumberOfLines(1);
     m_timeLabel->setVerticalAlignment(text::AttributedLabel::VerticalAlignment::Center);
     m_userIDLabel = new KVRRoundedLabel();
-    m_userIDLabel->setSystemFontSize(kBadgeFontSize, true);
+    m_userIDLabel->setFont(userIDFont());
     m_userIDLabel->setTextAlignment(ui::TextAlignment::Center);
     m_flagImageView = new ui::ImageView();
     m_flagImageView->setContentMode(ui::ContentMode::ScaleAspectFit);
@@ -118,13 +126,18 @@ KVRPostImageViewCell::KVRPostImageViewCell(ui::TableViewCellStyle style, const Q
     setupConstraints();
 }
 
+QFont KVRPostImageViewCell::imageInfoFont()
+{
+    return KVRApplicationFont::boldApplicationFontOfSize(kInfoFontSize);
+}
+
 void KVRPostImageViewCell::setupViews()
 {
     if (hasSetupViews())
         return;
     KVRBasePostCell::setupViews();
     m_imageInfoLabel = new ui::Label();
-    m_imageInfoLabel->setFont(KVRApplicationFont::boldApplicationFontOfSize(kInfoFontSize));
+    m_imageInfoLabel->setFont(imageInfoFont());
     m_imageInfoLabel->setNumberOfLines(2);
     m_imageInfoLabel->setTextAlignment(ui::TextAlignment::Center);
     m_postImageView = new KVRButton(ui::ButtonType::Custom);

@@ -10,6 +10,7 @@
 #include "reading/KVRRoundedLabel.h"
 #include "reading/KVRZelAttributedLabel.h"
 
+#include <QFont>
 #include <QPointer>
 
 namespace ui {
@@ -33,6 +34,9 @@ public:
     static constexpr QSizeF kFlagSize{16, 11};
 
     KVRBasePostCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent = nullptr);
+
+    // The font of the poster-ID badge.
+    static QFont userIDFont();
 
     KVRZelAttributedLabel *replyLabel() const { return m_replyLabel; }
     text::AttributedLabel *timeLabel() const { return m_timeLabel; }
@@ -98,6 +102,9 @@ class KVRPostImageViewCell : public KVRBasePostCell
 
 public:
     KVRPostImageViewCell(ui::TableViewCellStyle style, const QString &reuseIdentifier, QWidget *parent = nullptr);
+
+    // The font of the file's type and size under the thumbnail.
+    static QFont imageInfoFont();
 
     KVRButton *postImageView() const { return m_postImageView; }
     ui::Label *imageInfoLabel() const { return m_imageInfoLabel; }

@@ -8,6 +8,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/text/font_loading.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
@@ -233,6 +234,7 @@ void KVRPostViewController::viewDidLoad()
     updateLabelWidth();
 
     loadPosts();
+    prepareCellFonts();
 }
 
 void KVRPostViewController::tryToLoadCachedThreadState()
@@ -410,6 +412,11 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     constexpr qint64 kTurnBudgetNs = 2000000;
     if (syncLabelWidths())
         filled = 0; // every row is measured again at the new width
+    // The fonts every row draws in first, each not loaded yet in a turn of its own.
+    if (loadOneColdFont(-1)) {
+        QTimer::singleShot(0, this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
+        return;
+    }
     const int rows = int(rowCount());
     const qreal screen = std::max<qreal>(tableView()->height(), 1);
     // Each row's lines are drawn once off screen too: the table's first paint then finds their glyphs
@@ -422,6 +429,10 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     QPainter painter(&scratch);
     // At least one row a turn, whatever the budget.
     for (bool first = true; row < rows && filled < screen && (first || clock.nsecsElapsed() < kTurnBudgetNs); first = false) {
+        // A font the rows are drawn in that was not used before costs milliseconds to load: it gets a turn
+        // of its own, the row being measured in a later one.
+        if (loadOneColdFont(row, first))
+            break;
         filled += calculatedHeightForRowAtIndexPathManual(ui::IndexPath::forRow(row, 0), true);
         if (auto measured = m_measuredLayouts.find(row); measured != m_measuredLayouts.end())
             measured->second.layout->draw(&painter, QPointF(0, 0));
@@ -591,6 +602,11 @@ void KVRPostViewController::loadMoreCommentsToNumber(qint64 count)
 void KVRPostViewController::loadMoreCommentsToNumberOnlyIfLessThan(qint64 count, bool onlyIfLessThan)
 {
     if (onlyIfLessThan && m_loadedComments >= count)
+        return;
+    // Asked for the rows it shows already, the table has nothing to change (a reload of thousands of rows
+    // is not free).
+    if (count == m_loadedComments && isViewLoaded() && !m_firstScreenStage
+        && tableView()->numberOfRowsInSection(0) == rowCount())
         return;
     m_loadedComments = count;
     // The rows above keep the reader's place: the new rows come below what they were reading.

@@ -17,6 +17,7 @@
 #include "service/KVR4ChanAPI.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QVariantMap>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -364,6 +366,12 @@ private:
     // placeholder; at the latest when the drawer shows.
     void giveDrawerPictures();
     void measureFirstScreen(quint64 stage, int row, qreal filled);
+    // Loads the fonts the rows' comments, header lines, badges and file information are drawn in, one a
+    // turn, while the thread comes in.
+    void prepareCellFonts();
+    // Loads one font the rows or `row`'s comment are drawn in that is not loaded yet (with `load`; without,
+    // only looks); answers whether there was one.
+    bool loadOneColdFont(int row, bool load = true);
     void saveReadingPosition();
     // The first row the reader sees and how far its top lies above the table's visible top edge.
     struct ReadingAnchor {
@@ -464,6 +472,7 @@ private:
     bool m_finishingPosts = false;
     // A thread's first posts are measured over a few turns before the table shows them; a newer load
     // or an earlier show ends the stage (0: none running).
+    std::vector<std::pair<QFont, QString>> m_cellFonts; // see prepareCellFonts
     quint64 m_firstScreenStage = 0;
     std::vector<std::pair<QPointer<ui::BarButtonItem>, QString>> m_drawerPictures;
     quint64 m_stageCounter = 0;

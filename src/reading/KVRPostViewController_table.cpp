@@ -7,6 +7,7 @@
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/image/view_loading.h"
+#include "platform/text/font_loading.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -233,6 +234,53 @@ void KVRPostViewController::configureImageCellAtIndexPathForSizing(KVRPostImageV
         });
     }
     cell->imageInfoLabel()->setText(post->fileTypeAndSizeText());
+}
+
+void KVRPostViewController::prepareCellFonts()
+{
+    // A font used for the first time costs milliseconds. The rows' comments, header lines, poster-ID
+    // badges and file information each have a font of their own: they are loaded in the turns the thread
+    // spends coming in and being parsed, one a turn, rather than all in the turn that shows the first rows.
+    // The first screen is not shown before they are all loaded (measureFirstScreen), nor before the fonts
+    // of its comments' own runs (bold, italic, fixed-pitch) are.
+    const text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        QStringLiteral("Anonymous"), QStringLiteral("12/14/26(Mon)10:35:07"), QStringLiteral("1234567890"),
+        m_nameTextColour, m_themeTextColour, 0);
+    m_cellFonts.clear();
+    const QFont comment = KVRZelAttributedLabel::commentFontOfSize(metrics().fontSize);
+    m_cellFonts.emplace_back(comment, QStringLiteral("Aa0"));
+    for (const text::Font &font : KVRThreadDataSource::commentFonts(metrics().fontSize))
+        if (const QFont f = font.toQFont(comment); f != comment)
+            m_cellFonts.emplace_back(f, QStringLiteral("Aa0"));
+    // The header line's label draws in the widgets' font, which its runs' fonts are made from.
+    for (const QFont &font : text::fontsIn(header, QApplication::font()))
+        m_cellFonts.emplace_back(font, header.string());
+    m_cellFonts.emplace_back(KVRBasePostCell::userIDFont(), QStringLiteral("ID:0123abcdefXYZ"));
+    m_cellFonts.emplace_back(KVRPostImageViewCell::imageInfoFont(), QStringLiteral("JPGPNGWEBMGIF 0123456789.KB"));
+    text::loadFontsOneATurn(this, m_cellFonts);
+}
+
+bool KVRPostViewController::loadOneColdFont(int row, bool load)
+{
+    for (const auto &[font, sample] : m_cellFonts) {
+        if (!text::isFontLoaded(font)) {
+            if (load)
+                text::loadFontNow(font, sample);
+            return true;
+        }
+    }
+    const QList<KVRAttributedComment> &comments = m_threadDataSource->attributedComments();
+    const KVRAttributedComment comment = row >= 0 && row < comments.size() ? comments.at(row) : nullptr;
+    if (!comment)
+        return false;
+    for (const QFont &font : text::fontsIn(*comment, KVRZelAttributedLabel::commentFontOfSize(metrics().fontSize))) {
+        if (!text::isFontLoaded(font)) {
+            if (load)
+                text::loadFontNow(font, QStringLiteral("Aa0"));
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- Heights ---------------------------------------------------------------------------------------------

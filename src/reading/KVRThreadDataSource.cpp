@@ -602,6 +602,28 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
     return parsed;
 }
 
+std::vector<text::Font> KVRThreadDataSource::commentFonts(qreal fontSize)
+{
+    // The fixed-width family is the one the stylesheet gives code.
+    static const QString codeFamily = [] {
+        const std::optional<text::AttributedString> code = KVRSharedMethods::attributedStringFromHTML(QStringLiteral("<pre>0</pre>"));
+        if (code)
+            for (const text::AttributedString::Run &run : code->runs())
+                if (run.attributes.has(text::Attribute::Font) && run.attributes.font().monospace)
+                    return run.attributes.font().family;
+        return QString();
+    }();
+    std::vector<text::Font> fonts;
+    text::Font plain;
+    plain.pointSize = fontSize;
+    fonts.push_back(plain);
+    text::Font code = plain;
+    code.family = codeFamily;
+    code.monospace = true;
+    fonts.push_back(code);
+    return fonts;
+}
+
 KVRAttributedComment KVRThreadDataSource::attributedCommentForPost(const KVRPostObject &post, const QString &threadID,
                                                                   const QList<qint64> &revealed, qreal fontSize)
 {

@@ -13,6 +13,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/refresh_control.h"
+#include "platform/text/font_loading.h"
 #include "platform/views/navigation_progress_bar.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
@@ -143,6 +144,56 @@ TEST_F(ThreadViewTest, TheFirstScreenIsLaidOutBeforeItShowsAndALoadAskedForMeanw
     for (const ui::IndexPath &ip : visible)
         EXPECT_EQ(table->rectForRowAtIndexPath(ip).height(), other->calculatedHeightForRowAtIndexPathManual(ip, true))
             << ip.row;
+}
+
+TEST_F(ThreadViewTest, EveryFontTheFirstRowsDrawInIsLoadedBeforeTheyShow)
+{
+    // Loading a font costs milliseconds: the rows' fonts are loaded one per pass while the thread comes
+    // in, and the first screen shows once all of them are. A font the rows draw in that was missed (a
+    // label's font, a comment's code) would be loaded in the pass that shows them.
+    QVariantList posts = numberedPosts(12);
+    for (int i = 0; i < posts.size(); ++i) {
+        QVariantMap p = posts[i].toMap();
+        p.insert(QStringLiteral("id"), QStringLiteral("Ab%1cdEF").arg(i));
+        if (i % 2 == 1)
+            p.insert(QStringLiteral("com"), p.value(QStringLiteral("com")).toString()
+                                                + QStringLiteral("<br><pre>int main() { return %1; }</pre>").arg(i));
+        posts[i] = p;
+    }
+    serve(QStringLiteral("300"), posts, kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("300"));
+    QDeadlineTimer deadline(110000);
+    while (vc && rows(vc) == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(rows(vc), 12);
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+    const auto visible = table->indexPathsForVisibleRows();
+    ASSERT_GE(visible.size(), 2u);
+    bool sawCode = false;
+    bool sawImage = false;
+    for (const ui::IndexPath &ip : visible) {
+        auto *cell = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath(ip));
+        ASSERT_NE(cell, nullptr) << ip.row;
+        std::vector<QFont> fonts = text::fontsIn(cell->timeLabel()->attributedText(), cell->timeLabel()->font());
+        const KVRAttributedComment comment = vc->threadDataSource()->attributedComments().at(ip.row);
+        ASSERT_TRUE(comment);
+        const std::vector<QFont> commentFonts = text::fontsIn(*comment, cell->replyLabel()->font());
+        sawCode = sawCode || commentFonts.size() > 1;
+        fonts.insert(fonts.end(), commentFonts.begin(), commentFonts.end());
+        ASSERT_FALSE(cell->userIDLabel()->isHidden()) << ip.row;
+        fonts.push_back(cell->userIDLabel()->font());
+        if (auto *image = qobject_cast<KVRPostImageViewCell *>(cell)) {
+            sawImage = true;
+            fonts.push_back(image->imageInfoLabel()->font());
+        }
+        for (const QFont &font : fonts)
+            EXPECT_TRUE(text::isFontLoaded(font)) << "row " << ip.row << ": " << font.key().toStdString();
+    }
+    EXPECT_TRUE(sawCode);
+    EXPECT_TRUE(sawImage);
 }
 
 TEST_F(ThreadViewTest, AStickyClosedThreadOpenedWithoutItsListShowsLockAndPinOnItsFirstPost)

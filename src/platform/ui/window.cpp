@@ -7,6 +7,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
 
+#include "platform/foundation/heap_reserve.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/attributed_label.h"
 #include "platform/ui/scroll_view.h"
@@ -359,6 +360,15 @@ void Window::makeKeyAndVisible()
 {
     m_key = true;
     g_keyWindow = this;
+    // Window-sized pictures (the backing store a resize makes, a screen's snapshots) are cut from heap a
+    // worker has already touched, rather than from fresh pages the main thread faults in one by one.
+    static bool reserved = false;
+    if (!std::exchange(reserved, true))
+        QTimer::singleShot(0, [] {
+            const QScreen *screen = QGuiApplication::primaryScreen();
+            const QSize pixels = screen ? screen->size() * screen->devicePixelRatio() : QSize();
+            foundation::touchHeapReserve(std::max<std::size_t>(16u << 20, 2u * 4u * std::size_t(pixels.width()) * std::size_t(pixels.height())));
+        });
     if (std::exchange(m_restoreMaximized, false))
         showMaximized();
     else

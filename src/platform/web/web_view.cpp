@@ -1,5 +1,6 @@
 #include "platform/web/web_view.h"
 
+#include "platform/foundation/heap_reserve.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -19,9 +20,6 @@
 #include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 // Qt's own setter of the context every GL user shares; the engine needs one before it starts.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
@@ -270,30 +268,7 @@ void makeResidentPagesWritable()
 // `done` runs on the main thread once the worker is through.
 void prefaultAfterEngineStart(std::function<void()> done)
 {
-#ifdef __GLIBC__
-    // Pictures (window-sized images, page frames) come from the heap and go back to it, instead of
-    // fresh mappings each time; glibc itself goes this way after freeing such a block.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    constexpr size_t Reserve = 12 << 20;
-    // Taken here, on the main thread, so it is the main thread's heap the worker faults in.
-    void *reserve = malloc(Reserve);
-#else
-    constexpr size_t Reserve = 0;
-    void *reserve = nullptr;
-#endif
-    QPointer<QCoreApplication> app(QCoreApplication::instance());
-    std::thread([app, reserve, done] {
-        makeResidentPagesWritable();
-        if (reserve)
-            std::memset(reserve, 0, Reserve);
-        if (app)
-            QMetaObject::invokeMethod(app, [reserve, done] {
-                free(reserve);
-                if (done)
-                    done();
-            }, Qt::QueuedConnection);
-    }).detach();
+    foundation::touchHeapReserve(12 << 20, makeResidentPagesWritable, std::move(done));
 }
 
 } // namespace

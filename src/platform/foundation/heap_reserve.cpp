@@ -1,0 +1,47 @@
+#include "platform/foundation/heap_reserve.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace foundation {
+
+void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::function<void()> done)
+{
+#ifdef __GLIBC__
+    // Large blocks come from the heap and go back to it, instead of fresh mappings each time (glibc itself
+    // goes this way after freeing such a block), and freed memory at the top of the heap stays.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Taken here, on the main thread, so it is the main thread's heap the worker writes.
+    void *reserve = bytes ? std::malloc(bytes) : nullptr;
+#else
+    bytes = 0;
+    void *reserve = nullptr;
+#endif
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    std::thread([app, reserve, bytes, onWorker = std::move(onWorker), done = std::move(done)] {
+        if (onWorker)
+            onWorker();
+        if (reserve)
+            std::memset(reserve, 0, bytes);
+        if (app)
+            QMetaObject::invokeMethod(app, [reserve, done] {
+                std::free(reserve);
+                if (done)
+                    done();
+            }, Qt::QueuedConnection);
+        else
+            std::free(reserve);
+    }).detach();
+}
+
+} // namespace foundation

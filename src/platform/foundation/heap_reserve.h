@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace foundation {
+
+// Memory the main thread takes fresh from the system costs a page fault for each 4 KiB page it first
+// writes: tens of microseconds each on a virtual machine, so a window-sized picture (the backing store a
+// resize makes, a few MB) or a large network answer costs the frame it is made in. This keeps large blocks
+// in the heap when they are freed, instead of handing them back to the system, and has a worker write a
+// stretch of free heap of `bytes`, so that later large blocks of the main thread are cut from pages that are
+// there already. `onWorker` runs on that worker first; `done` runs on the main thread once it is through.
+// Call it on the main thread (it is the main thread's heap that is touched).
+void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker = {}, std::function<void()> done = {});
+
+} // namespace foundation
