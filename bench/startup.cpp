@@ -1,9 +1,10 @@
 // Start-up of the app next to the smallest Qt Widgets window, under a real X server: time to the first
 // painted frame, resident memory once settled, and whether the web engine and the GL stack's LLVM
-// compiler are mapped. Starts its own Xvfb unless given a display.
+// compiler are mapped. Starts its own Xvfb unless given a display; with --window-manager it also starts
+// that window manager (e.g. openbox) on the display it uses and times both programs under it.
 //
-//   startup [--runs N] [--display :N] [--settle-ms M] [--cached-images N] [--app PATH] [--bare PATH]
-//           [--app-env KEY=VALUE]...
+//   startup [--runs N] [--display :N] [--window-manager PROGRAM] [--settle-ms M] [--cached-images N]
+//           [--app PATH] [--bare PATH] [--app-env KEY=VALUE]...
 // (--app-env LD_PRELOAD=libQt6WebEngineWidgets.so.6 shows what linking the web engine into the app costs.)
 #include <QCoreApplication>
 #include <QDir>
@@ -149,6 +150,42 @@ void fillImageCache(const QString &home, int files)
     }
 }
 
+// Starts a window manager on `display` and waits until it has taken the screen (it names its check
+// window on the root window), so the first program timed does not race its start.
+bool startWindowManager(QProcess &wm, const QString &program, const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    wm.setProcessEnvironment(env);
+    wm.setStandardOutputFile(QProcess::nullDevice());
+    wm.setStandardErrorFile(QProcess::nullDevice());
+    wm.start(program, {});
+    if (!wm.waitForStarted(5000))
+        return false;
+    for (int i = 0; i < 100 && wm.state() == QProcess::Running; ++i) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        if (!probe.waitForFinished(2000))
+            probe.kill();
+        if (probe.readAllStandardOutput().contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void stop(QProcess &p)
+{
+    if (p.state() != QProcess::Running)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+}
+
 const char *yesNo(bool b) { return b ? "yes" : "no"; }
 
 } // namespace
@@ -160,6 +197,7 @@ int main(int argc, char **argv)
     int runs = 5;
     int settleMs = 2000;
     QString display;
+    QString windowManager;
     QString appPath = QDir(here).filePath(QStringLiteral("../lumaret"));
     QString barePath = QDir(here).filePath(QStringLiteral("startup_bare_window"));
     QStringList appEnv;
@@ -170,6 +208,8 @@ int main(int argc, char **argv)
             runs = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--display"))
             display = args[i + 1];
+        else if (args[i] == QLatin1String("--window-manager"))
+            windowManager = args[i + 1];
         else if (args[i] == QLatin1String("--settle-ms"))
             settleMs = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--app"))
@@ -190,7 +230,16 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    QProcess wm;
+    if (!windowManager.isEmpty() && !startWindowManager(wm, windowManager, display)) {
+        std::fprintf(stderr, "could not start the window manager %s on %s\n", qPrintable(windowManager), qPrintable(display));
+        stop(wm);
+        stop(xvfb);
+        return 1;
+    }
     QTemporaryDir home;
+    if (!windowManager.isEmpty())
+        std::printf("window manager %s\n", qPrintable(windowManager));
     std::printf("display %s, %d runs each, resident memory %d ms after the first frame, %d images in the app's cache\n",
                 qPrintable(display), runs, settleMs, cachedImages);
 
@@ -205,10 +254,8 @@ int main(int argc, char **argv)
         if (auto r = measure(appPath, display, home.path(), settleMs, appEnv))
             lumaret.push_back(*r);
     }
-    if (xvfb.state() == QProcess::Running) {
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
-    }
+    stop(wm);
+    stop(xvfb);
     if (bare.empty() || lumaret.empty()) {
         std::fprintf(stderr, "no complete runs\n");
         return 1;
