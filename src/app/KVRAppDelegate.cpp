@@ -111,6 +111,13 @@ KVRTabBarController *KVRAppDelegate::applicationTabBarController()
     return tabs;
 }
 
+QStringList KVRAppDelegate::tabBarImageNames()
+{
+    return {QStringLiteral("Clover"),        QStringLiteral("Clover-Selected"),        QStringLiteral("Gallery"),
+            QStringLiteral("Gallery-Selected"), QStringLiteral("ThreadWatcher"),   QStringLiteral("ThreadWatcher-Selected"),
+            QStringLiteral("Settings"),      QStringLiteral("Settings-Selected")};
+}
+
 bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &)
 {
     KVRInstallLayerHooks();

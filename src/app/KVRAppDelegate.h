@@ -36,6 +36,8 @@ public:
     // The Documents folder; empty when there is none.
     static QString applicationDocumentsDirectory();
     KVRTabBarController *applicationTabBarController();
+    // The pictures of the tab bar's items, which its first frame shows.
+    static QStringList tabBarImageNames();
     static ui::NavigationController *navigationControllerWithRootController(ui::ViewController *root);
     void hideApp();
     void showApp();

@@ -9,10 +9,12 @@
 #include "platform/foundation/startup_probe.h"
 #include "platform/net/http_client.h"
 #include "platform/web/web_view.h"
+#include "platform/ui/image.h"
 #include "platform/ui/window.h"
 #include "reading/KVRCommentWebViewController.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QThreadPool>
@@ -150,6 +152,12 @@ int KVRApplicationMain(int argc, char **argv)
     // start), which would otherwise hold up the first frame on the main thread.
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     net::HttpClient::loadTlsInBackground();
+    // The tab bar's pictures are SVG drawings, drawn meanwhile on a worker too.
+    ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
+    // The accessibility bridge asks for the session bus as the first window's controls are made; finding
+    // out that there is none (the bus library first tries to launch one) takes tens of milliseconds.
+    // Asked here on a worker, the answer is kept and ready when the bridge asks.
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
 
     const QString argument = urlArgument(QApplication::arguments());
     // One instance per user and home folder: a second start hands its address over and ends.

@@ -12,6 +12,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 #include "screens/KVRThreadWatcher.h"
 #include "screens/KVRThreadWatcherTableViewController.h"
 #include "settings/KVRSettingsManager.h"
@@ -104,6 +105,17 @@ void KVRTabBarController::viewDidLoad()
 void KVRTabBarController::viewDidAppear(bool animated)
 {
     ui::TabBarController::viewDidAppear(animated);
+    // At launch the window's first frame shows the tabs: what the sequence presents fades in from
+    // nothing anyway, so it is made after that frame rather than holding it up.
+    ui::Window *window = ui::Window::windowOf(view());
+    if (window && !window->hasShownFirstFrame()) {
+        QPointer<KVRTabBarController> self(this);
+        window->afterFirstFrame([self] {
+            if (self && self->isViewVisible())
+                self->showModals();
+        });
+        return;
+    }
     showModals();
 }
 

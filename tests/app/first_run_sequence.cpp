@@ -12,6 +12,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
+#include "platform/ui/window.h"
 #include "platform/views/intro_view.h"
 #include "common/KVREULAViewController.h"
 #include "settings/KVRSettingsManager.h"
@@ -222,4 +223,22 @@ TEST(FirstRunSequence, TutorialPagesFollowTheirKeys)
         EXPECT_FALSE(page.detailText().isEmpty()) << page.title().toStdString();
         EXPECT_FALSE(page.image().isNull()) << page.title().toStdString();
     }
+}
+
+// The window's first frame shows the tabs: the agreement, which fades in from nothing anyway, is made
+// right after that frame instead of holding it up.
+TEST(FirstRunSequence, TheAgreementComesRightAfterTheFirstFrameOfTheTabs)
+{
+    presetDefaults({{QStringLiteral("4ChanBoards"), QVariantList()}});
+    Shell shell;
+    shell.app = std::make_unique<KVRAppDelegate>();
+    shell.app->applicationDidFinishLaunchingWithOptions();
+    ui::Window *window = shell.app->window();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+    EXPECT_FALSE(window->hasShownFirstFrame());
+
+    ASSERT_EVENTUALLY(window->hasShownFirstFrame());
+    EXPECT_NE(presentedAs<KVREULAViewController>(shell), nullptr);
+    EXPECT_FALSE(settings()->agreedToEULA());
 }

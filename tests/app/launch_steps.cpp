@@ -18,6 +18,10 @@
 #include "platform/system/passcode_lock.h"
 #include "platform/net/network_activity.h"
 #include "platform/ui/activity_indicator_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/table_view_controller.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/window.h"
 #include "common/KVREULAViewController.h"
@@ -467,4 +471,59 @@ TEST(LaunchSteps, NetworkActivityShowsInTheWindowsCorner)
     std::thread([] { net::NetworkActivityIndicator::setVisible(false); }).join();
     ASSERT_EVENTUALLY(!window->isNetworkActivityIndicatorVisible());
     EXPECT_FALSE(spinner->isVisible());
+}
+
+// The tabs not shown at launch cost nothing before the first frame: each screen is built when its tab is
+// first chosen and shows then what it always showed, while the counts on their items follow meanwhile.
+TEST(LaunchSteps, HiddenTabsAreBuiltWhenFirstChosenAndCountMeanwhile)
+{
+    presetDefaults(firstRunDone());
+    writeWatchedThreads(2, 0, 0);
+    Shell shell = launch();
+    KVRTabBarController *tabs = shell.tabs();
+    const auto root = [&](int i) {
+        return qobject_cast<ui::NavigationController *>(tabs->viewControllers()[size_t(i)])->viewControllers().front();
+    };
+    for (int i = 1; i < 5; ++i)
+        EXPECT_FALSE(root(i)->isViewLoaded()) << "tab " << i << " was built before it was chosen";
+    EXPECT_EQ(tabs->watcherTab()->badgeValue(), QStringLiteral("2"));
+    DownloadManager::sharedManager()->setDownloads({new Download(QStringLiteral("/tmp/a.jpg"), QUrl(QStringLiteral("https://i.example/a.jpg")))});
+    DownloadManager::sharedManager()->updateCountNotification();
+    EXPECT_EQ(tabs->downloadTab()->badgeValue(), QStringLiteral("1"));
+    DownloadManager::sharedManager()->setDownloads({});
+    DownloadManager::sharedManager()->updateCountNotification();
+    EXPECT_FALSE(root(2)->isViewLoaded());
+    EXPECT_FALSE(root(3)->isViewLoaded());
+
+    const auto showsText = [&](ui::ViewController *screen, const QString &text) {
+        for (ui::Label *label : screen->view()->findChildren<ui::Label *>())
+            if (label->text() == text && label->isVisibleTo(shell.app->window()) && label->width() > 0
+                && label->width() >= label->sizeThatFits(QSizeF(label->width(), 1000)).width())
+                return true;
+        return false;
+    };
+    for (int i = 1; i < 5; ++i) {
+        tabs->userSelectedTab(i);
+        ui::ViewController *screen = root(i);
+        ASSERT_TRUE(screen->isViewLoaded());
+        ASSERT_EVENTUALLY(screen->isViewVisible());
+        EXPECT_TRUE(screen->view()->isVisible());
+        EXPECT_GT(screen->view()->height(), 0);
+        auto *stack = qobject_cast<ui::NavigationController *>(tabs->viewControllers()[size_t(i)]);
+        EXPECT_EQ(stack->navigationBar()->topItem()->title(), tabs->tabBar()->items()[size_t(i)]->title());
+        auto *table = qobject_cast<ui::TableViewController *>(screen)->tableView();
+        switch (i) {
+        case 1: EXPECT_EVENTUALLY(showsText(screen, tr(QStringLiteral("NO_MEDIA")))); break;
+        case 2: EXPECT_EVENTUALLY(showsText(screen, tr(QStringLiteral("NO_ACTIVE_DOWNLOADS")))); break;
+        case 3:
+            ASSERT_EQ(table->numberOfRowsInSection(0), 2);
+            EXPECT_EVENTUALLY(table->visibleCells().size() == 2u);
+            break;
+        case 4: EXPECT_EQ(table->numberOfSections(), int(KVRSettingsViewController::sectionKeys().size())); break;
+        }
+    }
+    // The watcher's count stays what the watcher says once its screen exists.
+    writeWatchedThreads(1, 1, 0);
+    KVRThreadWatcher::sharedWatcher()->loadThreads();
+    EXPECT_EQ(tabs->watcherTab()->badgeValue(), QStringLiteral("1"));
 }

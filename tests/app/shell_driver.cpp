@@ -3,6 +3,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/window.h"
 #include "settings/KVRSettingsKeys.h"
+#include "support/test_app.h"
 
 namespace shelltest {
 
@@ -52,6 +53,9 @@ Shell launch()
     Shell shell;
     shell.app = std::make_unique<KVRAppDelegate>();
     shell.app->applicationDidFinishLaunchingWithOptions();
+    // What the window does once its first frame is on screen (the first-run sequence among it) is part
+    // of the launch a user sees.
+    lumaret::test::waitUntil([&] { return shell.app->window()->hasShownFirstFrame(); });
     return shell;
 }
 

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -611,7 +612,14 @@ HttpClient *HttpClient::shared()
 void HttpClient::loadTlsInBackground()
 {
     static std::once_flag once;
-    std::call_once(once, [] { QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); }); });
+    // The default configuration too: the first request reads it, and making it (the library's cipher and
+    // curve lists) costs more than loading the library.
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            if (QSslSocket::supportsSsl())
+                QSslConfiguration::defaultConfiguration();
+        });
+    });
 }
 
 QByteArray HttpClient::defaultUserAgent()

@@ -57,7 +57,7 @@ public:
     // The process-wide client; create it first on the main thread.
     static HttpClient *shared();
 
-    // Loads the TLS library on a background thread, so the first request (often made while the first
+    // Loads the TLS library and its default configuration on a background thread, so the first request (often made while the first
     // window is being shown) does not load it on the main thread. Harmless to call more than once.
     static void loadTlsInBackground();
 

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QThreadPool>
+#include <future>
 
 namespace ui {
 
@@ -13,25 +15,41 @@ namespace {
 
 QImage loadImageNamed(const QString &name);
 
+// Bundle pictures never change while the program runs, and drawing an SVG is slow: a screen of cells
+// that each ask for the same mark would otherwise draw it once per cell. Each picture is drawn once;
+// a caller that asks while another thread draws it waits for that drawing.
+std::shared_future<QImage> imageNamedOnce(const QString &name)
+{
+    static QMutex mutex;
+    static QHash<QString, std::shared_future<QImage>> cache;
+    std::promise<QImage> promise;
+    const std::shared_future<QImage> drawn = promise.get_future().share();
+    {
+        QMutexLocker lock(&mutex);
+        if (auto it = cache.constFind(name); it != cache.cend())
+            return *it;
+        cache.insert(name, drawn);
+    }
+    promise.set_value(loadImageNamed(name));
+    return drawn;
+}
+
 } // namespace
 
 QImage imageNamed(const QString &name)
 {
     if (name.isEmpty())
         return {};
-    // Bundle pictures never change while the program runs, and drawing an SVG is slow: a screen of
-    // cells that each ask for the same mark would otherwise draw it once per cell.
-    static QMutex mutex;
-    static QHash<QString, QImage> cache;
-    {
-        QMutexLocker lock(&mutex);
-        if (auto it = cache.constFind(name); it != cache.cend())
-            return *it;
-    }
-    const QImage image = loadImageNamed(name);
-    QMutexLocker lock(&mutex);
-    cache.insert(name, image);
-    return image;
+    return imageNamedOnce(name).get();
+}
+
+void prefetchImagesNamed(const QStringList &names)
+{
+    QThreadPool::globalInstance()->start([names] {
+        for (const QString &name : names)
+            if (!name.isEmpty())
+                imageNamedOnce(name);
+    });
 }
 
 namespace {

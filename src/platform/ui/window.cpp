@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
+#include <utility>
 
 namespace ui {
 
@@ -313,8 +314,36 @@ void Window::keyPressEvent(QKeyEvent *event)
     View::keyPressEvent(event);
 }
 
+void Window::afterFirstFrame(std::function<void()> work)
+{
+    if (!work)
+        return;
+    const bool first = m_firstFrameWork.empty();
+    m_firstFrameWork.push_back(std::move(work));
+    if (m_firstFrameShown)
+        QTimer::singleShot(0, this, [this] { runFirstFrameWork(); });
+    else if (first)
+        QTimer::singleShot(1000, this, [this] { runFirstFrameWork(); });
+}
+
+void Window::runFirstFrameWork()
+{
+    m_firstFrameShown = true;
+    // Work may ask for more: it runs at the next turn.
+    const std::vector<std::function<void()>> work = std::exchange(m_firstFrameWork, {});
+    for (const auto &w : work)
+        w();
+}
+
 bool Window::eventFilter(QObject *watched, QEvent *event)
 {
+    // The first paint of anything in this window: the frame is on screen once the paint is over.
+    if (!m_firstFramePainted && event->type() == QEvent::Paint && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        m_firstFramePainted = true;
+        // Two turns on: whatever else waits for the end of this paint (its flush included) comes first.
+        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { runFirstFrameWork(); }); });
+    }
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && (widget == this || isAncestorOf(widget)) && goBack())

@@ -5,6 +5,8 @@
 #include "platform/ui/view_controller.h"
 
 #include <QVariantMap>
+#include <functional>
+#include <vector>
 
 namespace ui {
 
@@ -23,6 +25,12 @@ public:
 
     // Shows the window; the root controller (and what it shows) appears.
     void makeKeyAndVisible();
+
+    // Runs `work` once the window has shown its first frame, at the turn of the event loop after that
+    // paint (at the next turn when it is past): work the first frame need not wait for. A window that
+    // has not painted a second after the first such request (minimised, hidden) runs it then.
+    void afterFirstFrame(std::function<void()> work);
+    bool hasShownFirstFrame() const { return m_firstFrameShown; }
 
     // Keeps the window's size, position and maximised state in the user defaults under this key: the
     // frame stored there is taken now (or, the first time, a desktop-sized frame centred on the primary
@@ -87,6 +95,7 @@ protected:
 private:
     void placeNetworkActivityIndicator();
     void noteNormalFrame();
+    void runFirstFrameWork();
 
     QPointer<ViewController> m_root;
     QPointer<ActivityIndicatorView> m_activity;
@@ -95,6 +104,9 @@ private:
     bool m_restoreMaximized = false;
     QRect m_normalFrame;
     bool m_titleUpdateQueued = false;
+    bool m_firstFramePainted = false;
+    bool m_firstFrameShown = false;
+    std::vector<std::function<void()>> m_firstFrameWork;
 };
 
 } // namespace ui
