@@ -179,7 +179,8 @@ void KVRPostViewController::viewDidLoad()
             self->loadPosts();
     });
 
-    m_drawer = new views::ToolbarDrawer(table);
+    // The drawer itself is made in a later pass (see giveDrawerPictures): it is hidden until the menu
+    // button drops it, and its bar of buttons is a good part of a frame to make.
     // Picture-only buttons: their names show as tooltips. The drawer's pictures are drawn off the main
     // thread (see giveDrawerPictures); the menu button shows at once and has its picture from the start.
     auto item = [this](const char *image, const char *name, std::function<void(ui::BarButtonItem *)> action) {
@@ -201,8 +202,8 @@ void KVRPostViewController::viewDidLoad()
     m_informationButton = item("Information.png", "THREAD_INFORMATION", [this](ui::BarButtonItem *) { showInformation(); });
     navigationItem()->setRightBarButtonItem(m_menuButton);
     auto *space = new ui::BarButtonItem(ui::BarButtonSystemItem::FlexibleSpace, {}, this);
-    m_drawer->setItems({m_informationButton, space, m_downloadButton, space, m_watchButton, space, m_downButton,
-                        space, m_shareButton, space, m_addButton});
+    m_drawerItems = {m_informationButton, space, m_downloadButton, space, m_watchButton, space, m_downButton,
+                     space, m_shareButton, space, m_addButton};
     enableDrawerButtons(false);
 
     table->setSeparatorInset(ui::EdgeInsets{});
@@ -217,9 +218,11 @@ void KVRPostViewController::viewDidLoad()
         foundation::dispatchBackground([self, pictures] {
             for (const QString &picture : pictures)
                 ui::imageNamed(picture); // kept by the picture cache for the main thread
+            // In a pass of the event loop of its own (a timer's), not with whatever else is queued for the
+            // pass that shows the screen: the drawer's buttons take the pictures there.
             foundation::dispatchMainAsync([self] {
                 if (self)
-                    self->giveDrawerPictures();
+                    QTimer::singleShot(1, self, [self] { self->giveDrawerPictures(); });
             });
         });
     }
@@ -886,23 +889,39 @@ void KVRPostViewController::giveDrawerPictures()
 {
     if (m_loadingImage.isNull())
         m_loadingImage = ui::imageNamed(QStringLiteral("LoadingImage.png"));
-    if (m_drawerPictures.empty() || !m_drawer)
+    if (m_drawerPictures.empty() || !isViewLoaded())
         return;
-    // The bar is laid out once for all the pictures, not once per picture.
-    const std::vector<ui::BarButtonItem *> items = m_drawer->items();
-    m_drawer->setItems({});
+    // The bar is laid out once for all the pictures, not once per picture: a drawer not made yet is made
+    // with them.
+    std::vector<ui::BarButtonItem *> items;
+    if (m_drawer) {
+        items = m_drawer->items();
+        m_drawer->setItems({});
+    }
     for (const auto &[button, picture] : m_drawerPictures)
         if (button)
             button->setImage(ui::imageNamed(picture));
     m_drawerPictures.clear();
-    m_drawer->setItems(items);
+    if (m_drawer)
+        m_drawer->setItems(items);
+    else
+        drawer();
+}
+
+views::ToolbarDrawer *KVRPostViewController::drawer()
+{
+    if (!m_drawer && isViewLoaded() && !m_drawerItems.empty()) {
+        m_drawer = new views::ToolbarDrawer(tableView());
+        m_drawer->setItems(m_drawerItems);
+    }
+    return m_drawer;
 }
 
 void KVRPostViewController::showDrawer(ui::BarButtonItem *)
 {
-    if (!m_drawer)
-        return;
     giveDrawerPictures();
+    if (!drawer())
+        return;
     ui::NavigationController *nav = navigationController();
     foundation::log(QStringLiteral("%1").arg(nav ? nav->metaObject()->className() : "no navigation controller"));
     if (m_drawer->isDrawerVisible())

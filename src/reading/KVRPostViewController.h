@@ -129,7 +129,8 @@ public:
     // The pending one-shot refresh, or null.
     foundation::Timer *refreshTimer() const { return m_refreshTimer.get(); }
     KVRLoadingDataView *loadingView() const { return m_loadingView; }
-    views::ToolbarDrawer *drawer() const { return m_drawer; }
+    // The toolbar drawer under the navigation bar, made on first use.
+    views::ToolbarDrawer *drawer();
     views::TipBubble *subjectCallout() const { return m_subjectCallout; }
     ui::LongPressGestureRecognizer *tapRecon() const { return m_tapRecon; }
     ui::View *tableFooter() const { return m_tableFooter; }
@@ -412,6 +413,7 @@ private:
     std::unique_ptr<foundation::Timer> m_refreshTimer;
     QPointer<KVRLoadingDataView> m_loadingView;
     QPointer<views::ToolbarDrawer> m_drawer;
+    std::vector<ui::BarButtonItem *> m_drawerItems; // what the drawer shows
     ui::BarButtonItem *m_informationButton = nullptr;
     ui::BarButtonItem *m_downloadButton = nullptr;
     ui::BarButtonItem *m_watchButton = nullptr;
