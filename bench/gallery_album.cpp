@@ -19,6 +19,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
+#include "settings/KVRSettingsManager.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -129,6 +130,8 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
         text->setFrame(QRectF(16, 16, 400, 40));
         window.setRootViewController(new ui::NavigationController(before));
         window.makeKeyAndVisible();
+        // The app reads its settings at launch, before any screen: the gallery finds them loaded.
+        KVRSettingsManager::sharedManager();
         pumpUntil([] { return false; }, 300);
         auto *gallery = new KVRGalleryTableViewController;
 

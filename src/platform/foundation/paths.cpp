@@ -44,10 +44,15 @@ QString Paths::appDirectory()
     return ensured(QDir(documentsDirectory()).filePath(QStringLiteral("Lumaret")));
 }
 
+QString Paths::cachesLocation()
+{
+    return QDir::cleanPath(homeOverride().isEmpty() ? xdg(QStandardPaths::GenericCacheLocation, QStringLiteral("lumaret"))
+                                                    : underHome(QStringLiteral("Caches")));
+}
+
 QString Paths::cachesDirectory()
 {
-    return ensured(homeOverride().isEmpty() ? xdg(QStandardPaths::GenericCacheLocation, QStringLiteral("lumaret"))
-                                            : underHome(QStringLiteral("Caches")));
+    return ensured(cachesLocation());
 }
 
 QString Paths::temporaryDirectory()

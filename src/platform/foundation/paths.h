@@ -18,6 +18,8 @@ public:
     // App-private temporary files; never the shared system temp folder.
     static QString temporaryDirectory();
     static QString cachesDirectory();
+    // cachesDirectory()'s path, not created: for a caller that creates what it needs off the main thread.
+    static QString cachesLocation();
     // Holds defaults.plist; owner-only because the defaults hold a secret.
     static QString preferencesDirectory();
     // The album images are saved into ("the camera roll").

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,9 +23,7 @@ namespace {
 QString defaultDiskDirectory()
 {
     // A folder of its own: the caches folder may hold other things (the temporary folder, for one).
-    const QString path = QDir(foundation::Paths::cachesDirectory()).filePath(QStringLiteral("Images"));
-    QDir().mkpath(path);
-    return path;
+    return QDir(foundation::Paths::cachesLocation()).filePath(QStringLiteral("Images"));
 }
 
 LoadError errorFrom(const net::HttpError &error)
@@ -74,7 +73,9 @@ ImageLoader::ImageLoader(const Config &config, QObject *parent)
     , m_config(config)
     , m_diskDirectory(config.diskDirectory.isEmpty() ? defaultDiskDirectory() : config.diskDirectory)
 {
-    QDir().mkpath(m_diskDirectory);
+    // Made on a worker: a loader is often first needed by a screen in the turn that shows it (files
+    // written later make their folder themselves, and a read from a missing folder only misses).
+    QThreadPool::globalInstance()->start([dir = m_diskDirectory] { QDir().mkpath(dir); });
     m_memory.setMaxCost(config.memoryBudgetBytes);
     if (m_config.maxDecodedSide <= 0) {
         // A picture far larger than the screen is shown scaled down anyway, even zoomed in twice: decoding

@@ -23,16 +23,16 @@ void CollectionViewLayout::invalidateLayout()
 
 void CollectionViewFlowLayout::prepareLayout()
 {
-    m_items.clear();
+    m_sections.clear();
     m_headers.clear();
     CollectionView *cv = collectionView();
     if (!cv)
         return;
     const qreal width = cv->bounds().width();
     const qreal avail = qMax<qreal>(m_itemSize.width(), width - m_sectionInset.left - m_sectionInset.right);
-    const int columns = qMax(1, int(std::floor((avail + m_interitemSpacing) / (m_itemSize.width() + m_interitemSpacing))));
+    m_columns = qMax(1, int(std::floor((avail + m_interitemSpacing) / (m_itemSize.width() + m_interitemSpacing))));
     // Items of a row are spread over the whole width, as the toolkit justifies them.
-    const qreal spacing = columns > 1 ? (avail - columns * m_itemSize.width()) / (columns - 1) : 0;
+    m_rowSpacing = m_columns > 1 ? (avail - m_columns * m_itemSize.width()) / (m_columns - 1) : 0;
     qreal y = 0;
     for (int s = 0; s < cv->numberOfSections(); ++s) {
         CollectionViewLayoutAttributes header;
@@ -42,49 +42,61 @@ void CollectionViewFlowLayout::prepareLayout()
         header.frame = QRectF(0, y, width, qMax<qreal>(0, m_headerSize.height()));
         m_headers.push_back(header);
         y += header.frame.height() + m_sectionInset.top;
-        std::vector<CollectionViewLayoutAttributes> items;
+        // Every item's place follows from its number: an album of thousands is not placed item by item
+        // (nor stored) each time the grid is laid out.
         const int n = cv->numberOfItemsInSection(s);
-        // Thousands of items (an album) are placed in one turn: made in place, in one allocation.
-        items.resize(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const int col = i % columns;
-            const int row = i / columns;
-            CollectionViewLayoutAttributes &a = items[size_t(i)];
-            a.indexPath = {s, i};
-            a.frame = QRectF(m_sectionInset.left + col * (m_itemSize.width() + spacing),
-                             y + row * (m_itemSize.height() + m_lineSpacing), m_itemSize.width(), m_itemSize.height());
-        }
-        const int rows = (n + columns - 1) / columns;
+        m_sections.push_back(Section{y, n});
+        const int rows = (n + m_columns - 1) / m_columns;
         if (rows > 0)
             y += rows * m_itemSize.height() + (rows - 1) * m_lineSpacing;
         y += m_sectionInset.bottom;
-        m_items.push_back(std::move(items));
     }
     m_contentSize = QSizeF(width, y);
+}
+
+CollectionViewLayoutAttributes CollectionViewFlowLayout::itemAttributes(int section, int item) const
+{
+    CollectionViewLayoutAttributes a;
+    a.indexPath = {section, item};
+    const int col = item % m_columns;
+    const int row = item / m_columns;
+    a.frame = QRectF(m_sectionInset.left + col * (m_itemSize.width() + m_rowSpacing),
+                     m_sections[size_t(section)].top + row * (m_itemSize.height() + m_lineSpacing), m_itemSize.width(),
+                     m_itemSize.height());
+    return a;
 }
 
 std::vector<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAttributesForElementsInRect(const QRectF &rect) const
 {
     std::vector<CollectionViewLayoutAttributes> out;
-    for (size_t s = 0; s < m_items.size(); ++s) {
+    const qreal pitch = m_itemSize.height() + m_lineSpacing;
+    for (size_t s = 0; s < m_sections.size(); ++s) {
         if (m_headerSize.height() > 0 && m_headers[s].frame.intersects(rect))
             out.push_back(m_headers[s]);
-        const auto &items = m_items[s];
-        // Items are in rows from the top: skip to the first whose bottom is below the rectangle's top.
-        auto it = std::lower_bound(items.begin(), items.end(), rect.top(),
-                                   [](const CollectionViewLayoutAttributes &a, qreal top) { return a.frame.bottom() <= top; });
-        for (; it != items.end() && it->frame.top() < rect.bottom(); ++it)
-            if (it->frame.intersects(rect))
-                out.push_back(*it);
+        const Section &section = m_sections[s];
+        if (section.count == 0)
+            continue;
+        // Rows from the top: start at the first whose bottom is below the rectangle's top.
+        const int rows = (section.count + m_columns - 1) / m_columns;
+        int row = pitch > 0 ? qBound(0, int(std::floor((rect.top() - section.top) / pitch)) - 1, rows) : 0;
+        while (row < rows && section.top + row * pitch + m_itemSize.height() <= rect.top())
+            ++row;
+        for (; row < rows && section.top + row * pitch < rect.bottom(); ++row) {
+            for (int item = row * m_columns; item < std::min(section.count, (row + 1) * m_columns); ++item) {
+                CollectionViewLayoutAttributes a = itemAttributes(int(s), item);
+                if (a.frame.intersects(rect))
+                    out.push_back(std::move(a));
+            }
+        }
     }
     return out;
 }
 
 std::optional<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(const IndexPath &ip) const
 {
-    if (ip.section < 0 || ip.section >= int(m_items.size()) || ip.row < 0 || ip.row >= int(m_items[size_t(ip.section)].size()))
+    if (ip.section < 0 || ip.section >= int(m_sections.size()) || ip.row < 0 || ip.row >= m_sections[size_t(ip.section)].count)
         return std::nullopt;
-    return m_items[size_t(ip.section)][size_t(ip.row)];
+    return itemAttributes(ip.section, ip.row);
 }
 
 std::optional<CollectionViewLayoutAttributes> CollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(

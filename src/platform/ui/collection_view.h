@@ -105,7 +105,14 @@ private:
     EdgeInsets m_sectionInset;
     QSizeF m_headerSize{0, 0};
     QSizeF m_contentSize;
-    std::vector<std::vector<CollectionViewLayoutAttributes>> m_items;  // per section, in item order (sorted by y)
+    struct Section {
+        qreal top = 0; // the first row's top
+        int count = 0;
+    };
+    CollectionViewLayoutAttributes itemAttributes(int section, int item) const;
+    std::vector<Section> m_sections;
+    int m_columns = 1;
+    qreal m_rowSpacing = 0; // between the items of a row
     std::vector<CollectionViewLayoutAttributes> m_headers;
 };
 

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <cmath>
@@ -43,6 +44,7 @@ ScrollView::ScrollView(QWidget *parent)
     }
     setFocusPolicy(Qt::WheelFocus);
     updateScrollBars();
+    QTimer::singleShot(0, this, [this] { styleVerticalBarAhead(); });
 }
 
 void ScrollView::addScrolledSubview(QWidget *w)
@@ -183,6 +185,29 @@ ScrollIndicatorStyle ScrollView::indicatorStyle() const
     return ScrollIndicatorStyle(Appearance::shared().value(appearance::ScrollIndicatorStyle).toInt());
 }
 
+QString ScrollView::scrollBarSheet() const
+{
+    const QString handle = indicatorStyle() == ScrollIndicatorStyle::White ? QStringLiteral("rgba(255,255,255,130)")
+                                                                           : QStringLiteral("rgba(0,0,0,110)");
+    return QStringLiteral("QScrollBar{background:transparent;margin:2px;}"
+                          "QScrollBar:vertical{width:9px;}QScrollBar:horizontal{height:9px;}"
+                          "QScrollBar::handle{background:%1;border-radius:3px;min-height:30px;min-width:30px;}"
+                          "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;}"
+                          "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
+        .arg(handle);
+}
+
+// A list's vertical bar is usually shown as soon as its rows arrive, in the turn that makes and paints
+// them: it is styled ahead, in a turn of its own, while the view waits for its content.
+void ScrollView::styleVerticalBarAhead()
+{
+    if (!m_vbar || !m_showsVertical || m_vbar->isVisible())
+        return;
+    const QString sheet = scrollBarSheet();
+    if (m_vbar->styleSheet() != sheet)
+        m_vbar->setStyleSheet(sheet);
+}
+
 void ScrollView::updateScrollBars()
 {
     if (!m_vbar)
@@ -206,14 +231,7 @@ void ScrollView::updateScrollBars()
     m_syncingBars = false;
     const bool showVertical = m_showsVertical && mx.y() > -m_inset.top + 0.5;
     const bool showHorizontal = m_showsHorizontal && mx.x() > -m_inset.left + 0.5;
-    const QString handle = indicatorStyle() == ScrollIndicatorStyle::White ? QStringLiteral("rgba(255,255,255,130)")
-                                                                           : QStringLiteral("rgba(0,0,0,110)");
-    const QString sheet = QStringLiteral("QScrollBar{background:transparent;margin:2px;}"
-                                         "QScrollBar:vertical{width:9px;}QScrollBar:horizontal{height:9px;}"
-                                         "QScrollBar::handle{background:%1;border-radius:3px;min-height:30px;min-width:30px;}"
-                                         "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;}"
-                                         "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
-                              .arg(handle);
+    const QString sheet = scrollBarSheet();
     // A style sheet costs its parsing and the bar's styling; most scroll views never show one of their
     // bars (a page, a zoomed picture), so a bar gets its sheet when first shown.
     for (auto [bar, shown] : {std::pair{m_vbar, showVertical}, std::pair{m_hbar, showHorizontal}}) {

@@ -137,6 +137,8 @@ protected:
     // A wheel turn that tries to scroll above the top: two notches pull the refresh control.
     virtual void overscrolledTop(qreal amount);
     void updateScrollBars();
+    QString scrollBarSheet() const;
+    void styleVerticalBarAhead();
     // Whether a drag that moved by `translation` so far is this view's to scroll.
     virtual bool shouldClaimDrag(const QPointF &translation) const;
     // The drag this view scrolled has ended (paged views snap to a page here).
