@@ -9,6 +9,7 @@
 
 #include "media/DownloadManager.h"
 #include "media/KVRDownloaderTableViewController.h"
+#include "platform/net/http_client.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
@@ -71,6 +72,9 @@ struct Setup {
         }, Qt::BlockingQueuedConnection);
         album = QDir(QString::fromUtf8(qgetenv("LUMARET_HOME"))).filePath(QStringLiteral("Documents/Lumaret/Gallery/Bench"));
         DownloadManager::sharedManager()->setMaxConcurrentDownloads(kLimit);
+        // The app's HTTP client is made at launch (the boards list is fetched with it) long before a
+        // thread's files are queued: its making is not the queue's work.
+        net::HttpClient::shared();
         window = new ui::Window();
         window->resize(480, 800);
         window->setRootViewController(new ui::NavigationController(new KVRDownloaderTableViewController));
