@@ -12,6 +12,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/window.h"
 #include "reading/KVRCommentWebViewController.h"
+#include "reading/KVRPostViewController.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -195,6 +196,7 @@ int KVRApplicationMain(int argc, char **argv)
     });
 
     lifecycle.scheduleLaunchActivation();
+    delegate.window()->afterFirstFrame([] { KVRPostViewController::prefetchPictures(); });
     KVRWarmUpWebEngineAfterFirstFrame(delegate.window());
     return app.exec();
 }

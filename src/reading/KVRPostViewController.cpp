@@ -109,6 +109,13 @@ void KVRPostViewController::setTitle(const QString &title)
     ui::TableViewController::setTitle(KVRSharedMethods::stringByRemovingLinesFromString(title));
 }
 
+void KVRPostViewController::prefetchPictures()
+{
+    ui::prefetchImagesNamed({QStringLiteral("Menu.png"), QStringLiteral("LoadingImage.png"), QStringLiteral("Download.png"),
+                             QStringLiteral("WatcherAdd.png"), QStringLiteral("Link.png"), QStringLiteral("Down.png"),
+                             QStringLiteral("Plus.png"), QStringLiteral("Information.png")});
+}
+
 void KVRPostViewController::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();

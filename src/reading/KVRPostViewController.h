@@ -85,6 +85,10 @@ public:
     explicit KVRPostViewController(const QVariantMap &threadReference, QObject *parent = nullptr);
     ~KVRPostViewController() override;
 
+    // The screen's bar pictures, drawn on a worker ahead of the first thread opened: the screen would
+    // otherwise draw its menu picture in the turn that shows it.
+    static void prefetchPictures();
+
     // ---- What openers set before pushing ----------------------------------------------------------------
     QVariantMap detailItem() const { return m_detailItem; }
     // Keeps the dictionary (unless it is the one held), takes "board" and "number", sets the title from
