@@ -312,7 +312,8 @@ void KVRSettingsManager::setObjectForSettingKeyReload(const QVariant &object, co
     foundation::log(isSecretKey(key) ? QStringLiteral("Setting %1 (value not logged)").arg(key)
                                      : QStringLiteral("Setting %1 = %2").arg(key, describe(object)));
     m_defaults.setObjectForKey(object, key);
-    m_defaults.synchronize();
+    // Written on the defaults' writer thread: the disk's flush is milliseconds the screen would wait for.
+    m_defaults.synchronizeInBackground();
     if (reload)
         loadSettings();
 }
@@ -325,7 +326,7 @@ void KVRSettingsManager::setObjectForSettingKey(const QVariant &object, const QS
 void KVRSettingsManager::removeObjectForSettingsKeyReload(const QString &key, bool reload)
 {
     m_defaults.removeObjectForKey(key);
-    m_defaults.synchronize();
+    m_defaults.synchronizeInBackground();
     if (reload)
         loadSettings();
 }
@@ -346,7 +347,7 @@ void KVRSettingsManager::resetAllSettings()
     const QVariantMap everything = m_defaults.dictionaryRepresentation();
     for (auto it = everything.cbegin(); it != everything.cend(); ++it)
         m_defaults.removeObjectForKey(it.key());
-    m_defaults.synchronize();
+    m_defaults.synchronizeInBackground();
     loadSettings();
 }
 

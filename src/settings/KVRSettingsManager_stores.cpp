@@ -89,7 +89,7 @@ void KVRSettingsManager::removeAllHiddenThreads()
 void KVRSettingsManager::updateBoardsWithArray(const QVariantList &boards)
 {
     m_defaults.setObjectForKey(boards, KVRSettingKey::AllBoards);
-    m_defaults.synchronize();
+    m_defaults.synchronizeInBackground();
 }
 
 void KVRSettingsManager::deleteCachedFilesWithFileAge(qint32 age)

@@ -90,9 +90,10 @@ protected:
         return foundation::UserDefaults::standard().arrayForKey(key);
     }
 
-    // The user defaults as the next start would read them from disk.
+    // The user defaults as the next start would read them from disk, once the writes asked for are done.
     static QVariantList storedOnDisk(const QString &key)
     {
+        foundation::UserDefaults::waitForBackgroundWrites();
         foundation::UserDefaults reread(foundation::UserDefaults::standard().filePath());
         return reread.arrayForKey(key);
     }

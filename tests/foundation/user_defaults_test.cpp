@@ -178,3 +178,29 @@ TEST(UserDefaults, StandardLivesInThePreferencesFolder)
     EXPECT_EQ(foundation::Plist::readFile(standard.filePath())->toMap().value(QStringLiteral("LaunchCount")),
               QVariant(qint64(5)));
 }
+
+// A write asked for in the background happens on the writer thread and never puts older values over newer
+// ones, whatever mix of background and immediate writes came before; an instance that goes waits for it.
+TEST(UserDefaults, BackgroundWritesLandInOrderAndAreWaitedForAtTheEnd)
+{
+    {
+        UserDefaults defaults(defaultsPath());
+        for (int i = 1; i <= 50; ++i) {
+            defaults.setIntegerForKey(i, QStringLiteral("LaunchCount"));
+            defaults.synchronizeInBackground();
+            if (i % 10 == 0) {
+                // An immediate write between background ones: the file holds what was set last.
+                ASSERT_TRUE(defaults.synchronize());
+                EXPECT_EQ(UserDefaults(defaultsPath()).integerForKey(QStringLiteral("LaunchCount")), i);
+            }
+        }
+        defaults.setIntegerForKey(51, QStringLiteral("LaunchCount"));
+        defaults.synchronizeInBackground();
+        UserDefaults::waitForBackgroundWrites();
+        EXPECT_EQ(foundation::Plist::readFile(defaultsPath())->toMap().value(QStringLiteral("LaunchCount")),
+                  QVariant(qint64(51)));
+        defaults.setIntegerForKey(52, QStringLiteral("LaunchCount"));
+        defaults.synchronizeInBackground();
+    }
+    EXPECT_EQ(UserDefaults(defaultsPath()).integerForKey(QStringLiteral("LaunchCount")), 52);
+}

@@ -57,6 +57,7 @@ TEST_F(SettingsStoreTest, FreshInstallHasTheDefaults)
 
     // The password is stored at once, so it is the same on the next launch.
     EXPECT_TRUE(kPasswordPattern.match(s.deletionPassword()).hasMatch()) << s.deletionPassword().toStdString();
+    foundation::UserDefaults::waitForBackgroundWrites(); // the settings write on their own thread
     const QVariantMap onDisk = foundation::Plist::readFile(defaultsPath())->toMap();
     EXPECT_EQ(onDisk.value(K::DeletionPassword), QVariant(s.deletionPassword()));
     EXPECT_EQ(onDisk.size(), 1) << "only the password is written by a load";
@@ -165,6 +166,7 @@ TEST_F(SettingsStoreTest, StoredValuesOutsideTheOfferedRangesAreReadAsTheNearest
         // Another run reads the same file: nothing was written back.
         store.reset();
         defaults.reset();
+        foundation::UserDefaults::waitForBackgroundWrites(); // the settings write on their own thread
         EXPECT_EQ(foundation::UserDefaults(defaultsPath()).objectForKey(key), c.stored);
     }
 }
@@ -259,11 +261,13 @@ TEST_F(SettingsStoreTest, WritesWithoutReloadReachTheDiskButNotMemory)
     store->setObjectForSettingKey(QStringLiteral("2.0"), K::LatestWhatsNewVersionShown);
     EXPECT_EQ(store->latestWhatsNewShown(), QStringLiteral("1.0"));
     // Synchronised at once: a second reader of the file sees it.
+    foundation::UserDefaults::waitForBackgroundWrites(); // the settings write on their own thread
     EXPECT_EQ(foundation::UserDefaults(defaultsPath()).stringForKey(K::LatestWhatsNewVersionShown), QStringLiteral("2.0"));
     store->loadSettings();
     EXPECT_EQ(store->latestWhatsNewShown(), QStringLiteral("2.0"));
 
     store->removeObjectForSettingsKeyReload(K::LatestWhatsNewVersionShown, false);
+    foundation::UserDefaults::waitForBackgroundWrites(); // the settings write on their own thread
     EXPECT_FALSE(foundation::UserDefaults(defaultsPath()).hasKey(K::LatestWhatsNewVersionShown));
     EXPECT_EQ(store->latestWhatsNewShown(), QStringLiteral("2.0"));
 }
@@ -293,6 +297,7 @@ TEST_F(SettingsStoreTest, ResetClearsEverythingAndMakesANewPassword)
     EXPECT_NE(store->deletionPassword(), oldPassword);
     EXPECT_TRUE(kPasswordPattern.match(store->deletionPassword()).hasMatch());
     // Only the new password is left, on disk too.
+    foundation::UserDefaults::waitForBackgroundWrites(); // the settings write on their own thread
     const QVariantMap onDisk = foundation::UserDefaults(defaultsPath()).dictionaryRepresentation();
     EXPECT_EQ(onDisk, (QVariantMap{{K::DeletionPassword, store->deletionPassword()}}));
 }

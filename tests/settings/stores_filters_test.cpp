@@ -7,9 +7,10 @@ namespace N = KVRNotification;
 
 namespace {
 
-// What the defaults file holds under a key, read as another process would.
+// What the defaults file holds under a key once the settings' writes are done, read as another process would.
 QVariant storedValue(const QString &path, const QString &key)
 {
+    foundation::UserDefaults::waitForBackgroundWrites();
     foundation::UserDefaults fresh(path);
     return fresh.objectForKey(key);
 }

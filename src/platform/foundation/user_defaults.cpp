@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +18,20 @@ namespace foundation {
 namespace {
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// One writer thread for every instance, so writes run in the order they were asked for.
+QThreadPool &writer()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("user defaults writer"));
+        // Whatever is still to be written is written before the application object goes.
+        qAddPostRoutine([] { writer().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
 
 bool isNumber(const QVariant &value)
 {
@@ -110,6 +125,7 @@ UserDefaults::UserDefaults(const QString &filePath)
 
 UserDefaults::~UserDefaults()
 {
+    waitForBackgroundWrites();
     if (m_dirty)
         synchronize();
 }
@@ -195,7 +211,7 @@ bool UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
     }
     QMutexLocker lock(&m_mutex);
     m_values.insert(key, value);
-    m_dirty = true;
+    changed();
     return true;
 }
 
@@ -218,14 +234,20 @@ void UserDefaults::removeObjectForKey(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
     if (m_values.remove(key) > 0)
-        m_dirty = true;
+        changed();
 }
 
 void UserDefaults::removeAllObjects()
 {
     QMutexLocker lock(&m_mutex);
     m_values.clear();
+    changed();
+}
+
+void UserDefaults::changed()
+{
     m_dirty = true;
+    ++m_changes;
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const
@@ -236,14 +258,41 @@ QVariantMap UserDefaults::dictionaryRepresentation() const
 
 bool UserDefaults::synchronize()
 {
+    return writeLatest(true);
+}
+
+void UserDefaults::synchronizeInBackground()
+{
+    writer().start([this] { writeLatest(false); });
+}
+
+void UserDefaults::waitForBackgroundWrites()
+{
+    writer().waitForDone();
+}
+
+bool UserDefaults::writeLatest(bool evenIfWritten)
+{
+    QMutexLocker writing(&m_writeMutex);
     QMutexLocker lock(&m_mutex);
+    const QVariantMap values = m_values;
+    const quint64 changes = m_changes;
+    lock.unlock();
+    // Snapshots are taken under the write lock, so none is older than what the file holds; a background
+    // write whose values another write already put in the file has nothing to do.
+    if (!evenIfWritten && changes <= m_changesWritten)
+        return true;
     // An empty dictionary is still written, so a removal of every key reaches the disk.
-    const bool written = Plist::writeFile(m_filePath, QVariant(m_values), kOwnerOnly);
-    if (written)
-        m_dirty = false;
-    else
+    const bool written = Plist::writeFile(m_filePath, QVariant(values), kOwnerOnly);
+    if (!written) {
         log(QStringLiteral("User defaults could not be written to %1").arg(m_filePath));
-    return written;
+        return false;
+    }
+    m_changesWritten = changes;
+    lock.relock();
+    if (m_changes == changes)
+        m_dirty = false;
+    return true;
 }
 
 bool UserDefaults::boolValue(const QVariant &value)

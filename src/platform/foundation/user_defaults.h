@@ -53,6 +53,13 @@ public:
 
     // Writes the whole dictionary to the file atomically with mode 0600; answers whether it was written.
     bool synchronize();
+    // Writes the dictionary as it stands when the writer gets to it, on a writer thread of its own: the
+    // disk's flush takes milliseconds the main thread should not wait for. Writes never go back in time:
+    // one that finds the file already holding newer values is skipped. The instance's destruction and
+    // the application object's waits for what is still to be written.
+    void synchronizeInBackground();
+    // Waits until every write asked for in the background is done (by any instance).
+    static void waitForBackgroundWrites();
 
     // The platform's typed readings of one object:
     // bool: a boolean itself; a number is YES when non-zero; a text is YES for "YES"/"true" (any case)
@@ -65,11 +72,16 @@ public:
 
 private:
     void readFile();
+    bool writeLatest(bool evenIfWritten);
+    void changed();
 
     mutable QMutex m_mutex;
     const QString m_filePath;
     QVariantMap m_values;
     bool m_dirty = false;
+    quint64 m_changes = 0;         // counts changes to m_values
+    QMutex m_writeMutex;           // one write to the file at a time
+    quint64 m_changesWritten = 0;  // what the file holds, under m_writeMutex
 };
 
 } // namespace foundation
