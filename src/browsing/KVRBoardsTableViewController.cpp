@@ -136,7 +136,8 @@ void KVRBoardsTableViewController::saveBoardsList(const QVariantList &boards)
 {
     auto &defaults = foundation::UserDefaults::standard();
     defaults.setObjectForKey(boards, kBoardsKey);
-    defaults.synchronize();
+    // On the defaults' writer thread: an edit of the list need not wait for the disk's flush.
+    defaults.synchronizeInBackground();
 }
 
 bool KVRBoardsTableViewController::hasStoredBoardList()

@@ -619,7 +619,8 @@ void KVRSettingsViewController::simpleSwitchSetting(KVRSwitch *control)
     }
     foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
     defaults.setBoolForKey(control->isOn(), control->settingName());
-    defaults.synchronize();
+    // Here and below, written on the defaults' writer thread: a click need not wait for the disk's flush.
+    defaults.synchronizeInBackground();
     foundation::log(QStringLiteral("Saved settings."));
     updateSettings();
 }
@@ -631,7 +632,7 @@ void KVRSettingsViewController::statusBar(KVRSwitch *control)
         return;
     foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
     defaults.setBoolForKey(control->isOn(), KVRSettingKey::ColouriseStatusBar);
-    defaults.synchronize();
+    defaults.synchronizeInBackground();
     // The user defaults hold the deletion password: their contents are never written to the log.
     updateSettings();
     KVRColours::colouriseStatusBarWithColour(KVRColours::labelTextColor());
@@ -643,7 +644,7 @@ void KVRSettingsViewController::removeMetadata(KVRSwitch *control)
         return;
     foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
     defaults.setBoolForKey(control->isOn(), KVRSettingKey::RemoveMetadata);
-    defaults.synchronize();
+    defaults.synchronizeInBackground();
     updateSettings();
 }
 
@@ -739,7 +740,7 @@ void KVRSettingsViewController::passcodeViewControllerClosed()
     const bool exists = sys::PasscodeLock::sharedUser().doesPasscodeExist();
     foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
     defaults.setBoolForKey(exists, KVRSettingKey::PasswordProtect);
-    defaults.synchronize();
+    defaults.synchronizeInBackground();
     if (m_passcodeSwitch)
         m_passcodeSwitch->setOn(exists, true);
     updateSettings();

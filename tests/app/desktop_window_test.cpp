@@ -16,10 +16,16 @@
 #include "screens/KVRThreadWatcher.h"
 #include "settings/KVRSettingsKeys.h"
 
+#include "support/held_defaults_writer.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -36,6 +42,13 @@ QRect available()
 QRect shownFrame(const Shell &shell)
 {
     return QRect(shell.app->window()->pos(), shell.app->window()->size());
+}
+
+// Where the tests leave the window: moved and resized by the user, inside the screen.
+QRect frameLeft()
+{
+    return QRect(available().topLeft() + QPoint(37, 21),
+                 QSize(qMin(610, available().width() - 40), qMin(480, available().height() - 60)));
 }
 
 void clearStoredFrame()
@@ -83,7 +96,7 @@ TEST(DesktopWindow, FirstStartOpensCentredAndTheFrameLeftComesBack)
         EXPECT_GE(window->width(), qMin(420, available().width()));
 
         // The user moves and resizes it, then closes it.
-        left = QRect(available().topLeft() + QPoint(37, 21), QSize(qMin(610, available().width() - 40), qMin(480, available().height() - 60)));
+        left = frameLeft();
         window->move(left.topLeft());
         window->resize(left.size());
         window->close();
@@ -101,6 +114,104 @@ TEST(DesktopWindow, FirstStartOpensCentredAndTheFrameLeftComesBack)
     EXPECT_EQ(shownFrame(again), left);
     again.app->window()->close();
     clearStoredFrame();
+}
+
+// The frame is written when the window closes on the defaults' writer thread, not in the turn of the close
+// (a flush is milliseconds the closing window would wait for).
+TEST(DesktopWindow, ClosingWritesTheFrameOffTheMainThread)
+{
+    clearStoredFrame();
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    window->move(frameLeft().topLeft());
+    window->resize(frameLeft().size());
+    {
+        lumaret::test::HeldDefaultsWriter writer;
+        const QByteArray before = lumaret::test::HeldDefaultsWriter::fileBytes();
+        window->close();
+        EXPECT_TRUE(lumaret::test::HeldDefaultsWriter::fileBytes() == before) << "the frame was flushed on the main thread";
+    }
+    foundation::UserDefaults::waitForBackgroundWrites();
+    const QVariantMap stored = foundation::UserDefaults(foundation::UserDefaults::standard().filePath()).dictionaryForKey(kFrameKey);
+    EXPECT_EQ(QRect(stored.value(QStringLiteral("x")).toInt(), stored.value(QStringLiteral("y")).toInt(),
+                    stored.value(QStringLiteral("width")).toInt(), stored.value(QStringLiteral("height")).toInt()),
+              frameLeft());
+    shell.app.reset();
+    clearStoredFrame();
+}
+
+namespace {
+
+const char *kQuitChildHome = "LUMARET_QUIT_TEST_HOME";
+const char *kQuitChildStep = "LUMARET_QUIT_TEST_STEP";
+
+// One run of the application in a process of its own over the given home: "quit" moves the window where
+// the user leaves it and quits with Ctrl+Q from the event loop, as the application ends; "show" prints
+// where the window opens.
+QByteArray runChild(const QString &home, const QString &step)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kQuitChildHome), home);
+    env.insert(QString::fromLatin1(kQuitChildStep), step);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DesktopWindow.TheFrameLeftAtQuitIsWhereTheNextStartOpens")});
+    if (!child.waitForFinished(60000))
+        return "timed out";
+    return child.readAllStandardOutput() + child.readAllStandardError()
+        + QByteArray("\nEXIT=") + QByteArray::number(child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1);
+}
+
+void runQuitChildStep()
+{
+    qputenv("LUMARET_HOME", qgetenv(kQuitChildHome));
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    if (qgetenv(kQuitChildStep) == "show") {
+        const QRect shown = shownFrame(shell);
+        printf("SHOWN=%d,%d,%d,%d\n", shown.x(), shown.y(), shown.width(), shown.height());
+        fflush(stdout);
+        return;
+    }
+    window->move(frameLeft().topLeft());
+    window->resize(frameLeft().size());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTimer::singleShot(0, window, [window] {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Q, Qt::ControlModifier);
+    });
+    // Ends when Ctrl+Q has closed the window and quit; the process then ends as the application does.
+    QCoreApplication::exec();
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+
+// The frame the window closes with at quit is written while the application ends, and the next start
+// opens the window there: the end of the application waits for what the writer thread still has to write.
+TEST(DesktopWindow, TheFrameLeftAtQuitIsWhereTheNextStartOpens)
+{
+    if (qEnvironmentVariableIsSet(kQuitChildHome)) {
+        runQuitChildStep();
+        return;
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray quit = runChild(home.path(), QStringLiteral("quit"));
+    ASSERT_TRUE(quit.endsWith("EXIT=0")) << quit.toStdString();
+    const QVariantMap stored = foundation::UserDefaults(home.filePath(QStringLiteral("Preferences/defaults.plist")))
+                                   .dictionaryForKey(kFrameKey);
+    EXPECT_EQ(QRect(stored.value(QStringLiteral("x")).toInt(), stored.value(QStringLiteral("y")).toInt(),
+                    stored.value(QStringLiteral("width")).toInt(), stored.value(QStringLiteral("height")).toInt()),
+              frameLeft());
+    const QByteArray show = runChild(home.path(), QStringLiteral("show"));
+    const QRect left = frameLeft();
+    EXPECT_TRUE(show.contains(QStringLiteral("SHOWN=%1,%2,%3,%4\n").arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height()).toUtf8()))
+        << show.toStdString();
 }
 
 TEST(DesktopWindow, AFrameOnAScreenThatIsGoneOpensOnTheScreenThereIs)

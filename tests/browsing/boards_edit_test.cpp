@@ -9,6 +9,7 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/text_field.h"
 #include "platform/views/toolbar_drawer.h"
+#include "support/held_defaults_writer.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -222,6 +223,48 @@ TEST_F(BoardsEditTest, MovesAreStoredAndARestartShowsTheEditedList)
     auto *first = qobject_cast<KVRBoardCell *>(list->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->boardNameLabel()->text(), "Technology");
+}
+
+// Each edit of the list reaches the file on the defaults' writer thread, not in the turn of the edit (a
+// flush is milliseconds the list would stand still for), and the list a restart reads is the edited one.
+TEST_F(BoardsEditTest, EachEditIsWrittenOffTheMainThreadAndSurvivesARestart)
+{
+    struct Case {
+        const char *edit;
+        std::function<void()> perform;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"move", [this] {
+             list->editButtonItem()->trigger();
+             list->tableView()->userMoveRow({0, 0}, {0, 2});
+             list->editButtonItem()->trigger();
+         }, {"g", "jp", "3"}},
+        {"add", [this] {
+             KVRAddBoardTableViewController *add = openAddBoard();
+             ASSERT_TRUE(add);
+             type(add, "tv");
+             add->navigationItem()->rightBarButtonItem()->trigger();
+         }, {"g", "jp", "3", "tv"}},
+        {"delete one", [this] { list->tableView()->userCommitDeleteForRowAtIndexPath({0, 1}); }, {"g", "3", "tv"}},
+        {"trash", [this] {
+             list->editButtonItem()->trigger();
+             list->tableView()->userSelectRowAtIndexPath({0, 2});
+             list->trashButton()->trigger();
+             ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(foundation::tr("DELETE")));
+             list->editButtonItem()->trigger();
+         }, {"g", "3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.edit);
+        lumaret::test::HeldDefaultsWriter writer;
+        const QByteArray before = lumaret::test::HeldDefaultsWriter::fileBytes();
+        c.perform();
+        EXPECT_EQ(codesOf(list->boards()), c.expected);
+        EXPECT_TRUE(lumaret::test::HeldDefaultsWriter::fileBytes() == before) << "the edit was flushed on the main thread";
+        writer.release();
+        EXPECT_EQ(codesOf(storedOnDisk(kUserBoards)), c.expected);
+    }
 }
 
 } // namespace

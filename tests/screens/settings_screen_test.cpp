@@ -7,6 +7,8 @@
 #include "screens/KVRThreadWatcher.h"
 #include "theme/KVRColours.h"
 
+#include "support/held_defaults_writer.h"
+
 #include <QImage>
 
 using namespace settingstest;
@@ -280,6 +282,35 @@ TEST_F(SettingsTest, ChangePasscodeWithoutOneStartsTheEnablingFlow)
     // Cancelled: no passcode, and the switch shows it.
     EXPECT_FALSE(sys::PasscodeLock::sharedUser().doesPasscodeExist());
     EXPECT_FALSE(settings()->passcodeSwitch()->isOn());
+}
+
+// A change made on the screen is written on the defaults' writer thread, not in the turn of the click (a
+// flush is milliseconds the screen would stand still for); once written it is what a restart reads.
+TEST_F(SettingsTest, ChangesAreWrittenOffTheMainThreadAndSurviveARestart)
+{
+    struct Case {
+        const char *change;
+        QString key;
+        std::function<void()> perform;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"a plain switch", K::ShowReplies, [this] { click(controlOf<KVRSwitch>("SHOW_REPLIES")); }, true},
+        {"the status bar switch", K::ColouriseStatusBar, [this] { click(controlOf<KVRSwitch>("COLOURISE_STATUSBAR")); }, false},
+        {"the metadata switch", K::RemoveMetadata, [this] { click(controlOf<KVRSwitch>("REMOVE_METADATA")); }, true},
+        {"a passcode set", K::PasswordProtect, [this] { enablePasscode(QStringLiteral("2468")); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        lumaret::test::HeldDefaultsWriter writer;
+        const QByteArray before = lumaret::test::HeldDefaultsWriter::fileBytes();
+        c.perform();
+        EXPECT_EQ(foundation::UserDefaults::standard().objectForKey(c.key), QVariant(c.expected));
+        EXPECT_TRUE(lumaret::test::HeldDefaultsWriter::fileBytes() == before) << "the change was flushed on the main thread";
+        writer.release();
+        foundation::UserDefaults::waitForBackgroundWrites();
+        EXPECT_EQ(foundation::UserDefaults(foundation::UserDefaults::standard().filePath()).objectForKey(c.key), QVariant(c.expected));
+    }
 }
 
 // What the settings change reaches an open thread in the boards tab: a new scheme recolours it, a new

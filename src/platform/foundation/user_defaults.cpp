@@ -271,6 +271,11 @@ void UserDefaults::waitForBackgroundWrites()
     writer().waitForDone();
 }
 
+void UserDefaults::runOnWriterThread(std::function<void()> work)
+{
+    writer().start(std::move(work));
+}
+
 bool UserDefaults::writeLatest(bool evenIfWritten)
 {
     QMutexLocker writing(&m_writeMutex);

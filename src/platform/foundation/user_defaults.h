@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 
 namespace foundation {
 
@@ -60,6 +61,9 @@ public:
     void synchronizeInBackground();
     // Waits until every write asked for in the background is done (by any instance).
     static void waitForBackgroundWrites();
+    // Runs `work` on the writer thread after the writes asked for before it; writes asked for later
+    // wait for it. Tests hold the writer with it to see what a caller wrote at once.
+    static void runOnWriterThread(std::function<void()> work);
 
     // The platform's typed readings of one object:
     // bool: a boolean itself; a number is YES when non-zero; a text is YES for "YES"/"true" (any case)

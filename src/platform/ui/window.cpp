@@ -225,7 +225,9 @@ void Window::saveFrameUsingName(const QString &key) const
         return;
     foundation::UserDefaults &defaults = foundation::UserDefaults::standard();
     defaults.setObjectForKey(frameDescription(), key);
-    defaults.synchronize();
+    // On the defaults' writer thread: the closing window need not wait for the disk's flush, and the
+    // application's end waits for what the writer still has to write.
+    defaults.synchronizeInBackground();
 }
 
 void Window::noteNormalFrame()
