@@ -64,6 +64,30 @@ struct DownloadWriteOutcome {
 struct DownloadDiskWriter {
     explicit DownloadDiskWriter(const QString &path) : file(path) {}
 
+    // Creates the file after the work queued before (making a file waits on the disk), marks it in use,
+    // then tells `done` on the main thread whether it could. A writer dropped first makes nothing.
+    static void open(const std::shared_ptr<DownloadDiskWriter> &writer, std::function<void(bool)> done)
+    {
+        diskThread().start([writer, done = std::move(done)] {
+            bool opened = false;
+            {
+                std::lock_guard lock(writer->mutex);
+                if (!writer->dropped) {
+                    opened = writer->file.open(QIODevice::WriteOnly);
+                    if (opened)
+                        writer->mark = std::make_unique<foundation::FileInUse>(writer->file.path());
+                }
+            }
+            foundation::dispatchMainAsync([done, opened] { done(opened); });
+        });
+    }
+
+    std::unique_ptr<foundation::FileInUse> takeMark()
+    {
+        std::lock_guard lock(mutex);
+        return std::move(mark);
+    }
+
     static void write(const std::shared_ptr<DownloadDiskWriter> &writer, const QByteArray &chunk)
     {
         diskThread().start([writer, chunk] {
@@ -112,6 +136,8 @@ struct DownloadDiskWriter {
 
     std::mutex mutex;   // held while the file is touched
     foundation::CheckedFileWriter file;
+    // Made with the file; the download takes it once told the file is there.
+    std::unique_ptr<foundation::FileInUse> mark;
     std::atomic<bool> failed{false};
     std::atomic<bool> dropped{false};
 };
@@ -211,19 +237,8 @@ void Download::start()
     m_expectedContentLength = -1;
     m_progressContentLength = 0;
 
-    m_tempFilename = pathForTemporaryFileWithPrefix(QStringLiteral("downloads"));
-    // Created here, so a file that cannot be made fails the download at once.
-    m_disk = std::make_shared<DownloadDiskWriter>(m_tempFilename);
-    if (!m_disk->file.open(QIODevice::WriteOnly)) {
-        recordError(QStringLiteral("Unable to create NSOutputStream"), QStringLiteral("start"), QStringLiteral("path"),
-                    m_tempFilename);
-        m_disk.reset();
-        cleanupConnectionSuccessful(false);
-        return;
-    }
-    m_tempFileMark = std::make_unique<foundation::FileInUse>(m_tempFilename);
-
-    // Only web addresses are fetched: anything else (a local file, another scheme) is not a download.
+    // Only web addresses are fetched: anything else (a local file, another scheme) is not a download,
+    // and fails at once, before a file is made for it.
     const QString scheme = m_url.scheme().toLower();
     if (!m_url.isValid() || m_url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
@@ -232,7 +247,31 @@ void Download::start()
         return;
     }
 
+    m_tempFilename = pathForTemporaryFileWithPrefix(QStringLiteral("downloads"));
+    // The file is made on the disk thread, and the transfer asked for once it is there: a file that
+    // cannot be made fails the download before the board is asked.
+    m_disk = std::make_shared<DownloadDiskWriter>(m_tempFilename);
     QPointer<Download> self(this);
+    DownloadDiskWriter::open(m_disk, [self, disk = m_disk](bool opened) {
+        if (self && self->m_state == State::Running && self->m_disk == disk)
+            self->fileMade(opened);
+    });
+}
+
+void Download::fileMade(bool made)
+{
+    if (!made) {
+        recordError(QStringLiteral("Unable to create NSOutputStream"), QStringLiteral("start"), QStringLiteral("path"),
+                    m_tempFilename);
+        cleanupConnectionSuccessful(false);
+        return;
+    }
+    m_tempFileMark = m_disk->takeMark();
+    QPointer<Download> self(this);
+    if (DownloadDelegate *d = delegate())
+        d->downloadDidStart(this);
+    if (!self || m_state != State::Running)
+        return;
     m_transfer = client()->downloadChunks(
         m_url, net::RequestOptions{},
         [disk = m_disk](const QByteArray &chunk) { DownloadDiskWriter::write(disk, chunk); },

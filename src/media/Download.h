@@ -28,6 +28,8 @@ public:
     virtual void downloadDidFinishLoading(Download *download) { Q_UNUSED(download) }
     // The download ended without a file, cancelled ones included.
     virtual void downloadDidFail(Download *download) { Q_UNUSED(download) }
+    // The temporary file is made and the transfer is about to be asked for.
+    virtual void downloadDidStart(Download *download) { Q_UNUSED(download) }
     // A piece arrived; the counts are already updated.
     virtual void downloadDidReceiveData(Download *download) { Q_UNUSED(download) }
 };
@@ -103,9 +105,12 @@ public:
     static void setHttpClient(net::HttpClient *client);
 
 private:
+    // Running: the temporary file is being made on the disk thread, then the transfer runs.
     // Finishing: the whole answer came and the temporary file is being closed on the disk thread.
     enum class State { Idle, Running, Finishing, Saving, Ended };
 
+    // The disk thread's answer to making the temporary file: the transfer starts, or the download fails.
+    void fileMade(bool made);
     void recordError(const QString &message, const QString &function, const QString &key, const QVariant &value);
     void finishSaveToCameraRoll();
     bool moveIntoPlace();

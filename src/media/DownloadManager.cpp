@@ -130,13 +130,9 @@ void DownloadManager::tryDownloading()
         }
         if (!next || active >= m_maxConcurrentDownloads)
             break;
-        QPointer<Download> guard(next);
+        // It counts against the limit from here; it is reported started once its file is made (one that
+        // fails before that is reported as failed only).
         next->start();
-        // One that failed at once has already been reported as failed; it never "started".
-        if (guard && guard->isDownloading()) {
-            if (DownloadManagerDelegate *d = delegate())
-                d->downloadManagerDownloadDidStart(this, next);
-        }
     }
     m_trying = false;
 }
@@ -172,6 +168,12 @@ void DownloadManager::downloadDidFinishLoading(Download *download)
     if (DownloadManagerDelegate *d = delegate())
         d->downloadManagerDownloadDidFinishLoading(this, download);
     tryDownloading();
+}
+
+void DownloadManager::downloadDidStart(Download *download)
+{
+    if (DownloadManagerDelegate *d = delegate())
+        d->downloadManagerDownloadDidStart(this, download);
 }
 
 void DownloadManager::clearRecentFailures()

@@ -101,6 +101,7 @@ public:
     // full disk or a crash is not "already there", so downloading it again replaces it.
     static bool isCompleteFile(const QString &path);
 
+    void downloadDidStart(Download *download) override;
     void downloadDidFinishLoading(Download *download) override;
     void downloadDidFail(Download *download) override;
     void downloadDidReceiveData(Download *download) override;

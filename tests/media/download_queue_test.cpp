@@ -332,6 +332,58 @@ TEST_F(DownloadQueueTest, CancelAllStopsTheRunningAndStartsNoneOfTheWaiting)
     EXPECT_TRUE(QDir(album).entryList(QDir::Files).isEmpty());
 }
 
+// A download whose temporary file cannot be made fails saying so, asks the board for nothing, leaves no
+// file, and the queue goes on. The file is made on the downloads' disk thread: the turn that queues the
+// download does not wait for it.
+TEST_F(DownloadQueueTest, ADownloadThatCannotMakeItsFileFailsSayingSoAndTheQueueGoesOn)
+{
+    manager.setMaxConcurrentDownloads(1);
+    serve(QStringLiteral("/g/src/6001.jpg"));
+    // A file where the temporary folder should be: nothing can be made in it.
+    const QString temporary = foundation::Paths::temporaryDirectory();
+    ASSERT_TRUE(QDir(temporary).removeRecursively());
+    ASSERT_TRUE(writeFile(temporary, "in the way"));
+    add(QStringLiteral("/g/src/6001.jpg"), QDir(album).filePath(QStringLiteral("6001.jpg")));
+    EXPECT_EQ(manager.countActiveDownloads(), 1) << "the file was made in the queue's turn";
+    ASSERT_EVENTUALLY(idle());
+    EXPECT_EQ(recorder.events, QStringList({QStringLiteral("fail 6001.jpg"), QStringLiteral("all")}));
+    ASSERT_EQ(manager.recentFailures().size(), 1);
+    EXPECT_EQ(manager.recentFailures().first().message, QStringLiteral("Unable to create NSOutputStream"));
+    EXPECT_EQ(board.requests().size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QDir(album).filePath(QStringLiteral("6001.jpg"))));
+    EXPECT_EQ(readFile(temporary), QByteArray("in the way"));
+
+    // With its folder back the same file comes, and starts as one.
+    ASSERT_TRUE(QFile::remove(temporary));
+    recorder.events.clear();
+    add(QStringLiteral("/g/src/6001.jpg"), QDir(album).filePath(QStringLiteral("6001.jpg")));
+    ASSERT_EVENTUALLY(recorder.events.contains(QStringLiteral("finish 6001.jpg")));
+    EXPECT_EQ(recorder.events.first(), QStringLiteral("start 6001.jpg"));
+    EXPECT_TRUE(temporaryDownloads().isEmpty());
+}
+
+// Downloads cancelled while their files are being made leave no file, whichever comes first.
+TEST_F(DownloadQueueTest, CancellingWhileTheFilesAreMadeLeavesNoFile)
+{
+    manager.setMaxConcurrentDownloads(3);
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const QString path = QStringLiteral("/g/src/%1.jpg").arg(7000 + i);
+            serve(path);
+            add(path, QDir(album).filePath(QStringLiteral("%1.jpg").arg(7000 + i)));
+        }
+        recorder.events.clear();
+        recorder.allDone = 0;
+        manager.cancelAll();
+        EXPECT_EQ(recorder.allDone, 1);
+        pumpEvents(20);
+        EXPECT_EQ(recorder.events.size(), 4) << recorder.events.join(u',').toStdString();   // three failures, then "all"
+        EXPECT_TRUE(temporaryDownloads().isEmpty()) << temporaryDownloads().join(u' ').toStdString();
+    }
+    EXPECT_EQ(board.requests().size(), 0);
+    EXPECT_TRUE(QDir(album).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(DownloadQueueTest, PicturesModeSavesOnlyPicturesAndReportsAfterTheSave)
 {
     const QByteArray png = readFile(fixturePath(QStringLiteral("board/g/1399022071123.png")));
@@ -451,6 +503,7 @@ TEST_F(DownloadQueueTest, LeftoverPartialFilesAreRemovedButNotThoseOfRunningDown
     serve(path);
     board.setFault(path, Fault::delayedBy(3000));
     add(path, QDir(album).filePath(QStringLiteral("5000.jpg")));
+    ASSERT_EVENTUALLY(recorder.events.contains(QStringLiteral("start 5000.jpg")));   // its file is made
     ASSERT_EQ(temporaryDownloads().size(), 2);   // the leftover and the running download's file
 
     Download::removeLeftoverPartialFiles();
