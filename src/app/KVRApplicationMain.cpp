@@ -7,6 +7,7 @@
 #include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/startup_probe.h"
+#include "platform/text/font_loading.h"
 #include "platform/net/http_client.h"
 #include "platform/web/web_view.h"
 #include "platform/ui/image.h"
@@ -139,6 +140,7 @@ void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window)
 
 int KVRApplicationMain(int argc, char **argv)
 {
+    text::startReadingFontConfiguration();
     foundation::keepLocalTimeZoneLoaded();
     KVRInstallAudioSessionCategoryOverride();
     KVRInstallAudioSessionSetterReplacement();
@@ -149,10 +151,10 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
     foundation::installStartupProbe();
     // Work the first window needs that other threads can do while this one builds it: reading the
-    // system's font list, and loading the TLS library of the first request (the boards list on a first
-    // start), which would otherwise hold up the first frame on the main thread.
+    // system's font list, and loading the TLS library and the proxy settings of the first request (the
+    // boards list on a first start), which would otherwise hold up the first frame on the main thread.
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
-    net::HttpClient::loadTlsInBackground();
+    net::HttpClient::prepareInBackground();
     // The tab bar's pictures are SVG drawings, drawn meanwhile on a worker too.
     ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
     // The accessibility bridge asks for the session bus as the first window's controls are made; finding

@@ -273,7 +273,8 @@ void KVRBoardsTableViewController::updateEmptyState()
 
 void KVRBoardsTableViewController::placeTryAgainButton()
 {
-    if (!m_emptyLabel || !m_tryAgainButton)
+    // Measured only when shown: a hidden button's place is never seen, and measuring it would load its font.
+    if (!m_emptyLabel || !m_tryAgainButton || m_tryAgainButton->isHidden())
         return;
     const QSizeF area = m_emptyLabel->frame().size();
     const QSizeF text = m_emptyLabel->sizeThatFits(QSizeF(area.width(), 0));

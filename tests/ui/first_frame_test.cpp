@@ -2,9 +2,11 @@
 #include "support/test_app.h"
 
 #include "platform/ui/image.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 #include <vector>
@@ -58,6 +60,19 @@ TEST(FirstFrame, WorkWaitsForTheFirstPaintAndLaterWorkRunsAtTheNextTurn)
     lumaret::test::pumpEvents(50);
     EXPECT_EQ(paintsSeen.size(), 2u);
     qApp->removeEventFilter(&counter);
+}
+
+// The title goes with the window when it is made: set after, the window manager would show the bare
+// application name first and the X server be asked again while it maps the window.
+TEST(FirstFrame, AWindowIsShownWithTheTitleOfTheScreenInFront)
+{
+    Window window;
+    auto *screen = new ViewController;
+    screen->setTitle(QStringLiteral("Boards"));
+    window.setRootViewController(screen);
+    window.makeKeyAndVisible();
+    EXPECT_EQ(window.windowTitle().toStdString(),
+              (QStringLiteral("Boards \u2014 ") + QGuiApplication::applicationDisplayName()).toStdString());
 }
 
 TEST(FirstFrame, AWindowThatNeverPaintsRunsTheWorkAllTheSame)

@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QElapsedTimer>
+#include <QNetworkProxyFactory>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
@@ -609,15 +610,22 @@ HttpClient *HttpClient::shared()
     return instance;
 }
 
-void HttpClient::loadTlsInBackground()
+void HttpClient::prepareInBackground()
 {
     static std::once_flag once;
-    // The default configuration too: the first request reads it, and making it (the library's cipher and
-    // curve lists) costs more than loading the library.
     std::call_once(once, [] {
+        // The default configuration too: the first request reads it, and making it (the library's cipher
+        // and curve lists) costs more than loading the library.
         QThreadPool::globalInstance()->start([] {
             if (QSslSocket::supportsSsl())
                 QSslConfiguration::defaultConfiguration();
+        });
+        // Each request asks the system's proxy settings; the first asking loads and sets up the proxy
+        // library (several milliseconds, which the main thread would wait for). Asked here first, later
+        // requests find it ready. Nothing is sent: an address in the reserved .invalid domain is looked up.
+        QThreadPool::globalInstance()->start([] {
+            if (QNetworkProxyFactory::usesSystemConfiguration())
+                QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("https://lumaret.invalid/"))));
         });
     });
 }

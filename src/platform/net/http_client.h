@@ -57,9 +57,10 @@ public:
     // The process-wide client; create it first on the main thread.
     static HttpClient *shared();
 
-    // Loads the TLS library and its default configuration on a background thread, so the first request (often made while the first
-    // window is being shown) does not load it on the main thread. Harmless to call more than once.
-    static void loadTlsInBackground();
+    // Loads the TLS library and its default configuration, and asks the system's proxy settings once, on
+    // background threads, so the first request (often made while the first window is being shown) does
+    // neither on the main thread. Harmless to call more than once.
+    static void prepareInBackground();
 
     static QByteArray defaultUserAgent();
     void setUserAgent(const QByteArray &userAgent) { m_userAgent = userAgent; }

@@ -8,8 +8,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace text {
 
@@ -42,6 +46,21 @@ void loadNext(QPointer<QObject> context, std::shared_ptr<std::vector<std::pair<Q
 }
 
 } // namespace
+
+void startReadingFontConfiguration()
+{
+    static std::atomic_bool started = false;
+    if (started.exchange(true))
+        return;
+    // Looked up rather than linked: the font library is loaded with the GUI library, and where it is not,
+    // there is nothing to read ahead. Its initialisation is thread-safe and done once; the GUI's font
+    // database calls the same function and finds the configuration read.
+    using Init = int (*)();
+    const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit"));
+    if (!init)
+        return;
+    std::thread(init).detach();
+}
 
 bool isFontLoaded(const QFont &font)
 {

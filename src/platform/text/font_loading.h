@@ -18,6 +18,11 @@ class QObject;
 
 namespace text {
 
+// Starts reading the system's font configuration (fontconfig's files and caches, about 8 ms) on a thread
+// of its own. Called before the application object exists, it runs while that is made, and the first text
+// measured later no longer waits for it. Safe to call more than once; does nothing without fontconfig.
+void startReadingFontConfiguration();
+
 // Whether `font` was loaded by loadFontNow on this thread.
 bool isFontLoaded(const QFont &font);
 // Loads `font` on this thread and draws `sample` in it once off screen, so that the glyphs a screen is

@@ -45,11 +45,10 @@ QImage imageNamed(const QString &name)
 
 void prefetchImagesNamed(const QStringList &names)
 {
-    QThreadPool::globalInstance()->start([names] {
-        for (const QString &name : names)
-            if (!name.isEmpty())
-                imageNamedOnce(name);
-    });
+    // One task each: the pictures are drawn side by side, so the first asked for is ready soonest.
+    for (const QString &name : names)
+        if (!name.isEmpty())
+            QThreadPool::globalInstance()->start([name] { imageNamedOnce(name); });
 }
 
 namespace {

@@ -392,14 +392,18 @@ void Window::makeKeyAndVisible()
     m_key = true;
     g_keyWindow = this;
     // Window-sized pictures (the backing store a resize makes, a screen's snapshots) are cut from heap a
-    // worker has already touched, rather than from fresh pages the main thread faults in one by one.
+    // worker has already touched, rather than from fresh pages the main thread faults in one by one. The
+    // worker starts after the first frame: its thousands of page faults would slow the frame's own.
     static bool reserved = false;
     if (!std::exchange(reserved, true))
-        QTimer::singleShot(0, [] {
+        afterFirstFrame([] {
             const QScreen *screen = QGuiApplication::primaryScreen();
             const QSize pixels = screen ? screen->size() * screen->devicePixelRatio() : QSize();
             foundation::touchHeapReserve(std::max<std::size_t>(16u << 20, 2u * 4u * std::size_t(pixels.width()) * std::size_t(pixels.height())));
         });
+    // The title goes with the window when it is made: set after, it costs the X server round trips while
+    // the window manager is busy mapping it.
+    updateTitle();
     if (std::exchange(m_restoreMaximized, false))
         showMaximized();
     else
