@@ -3,6 +3,7 @@
 #include "app/KVRAppDelegate.h"
 #include "app/KVRAudioSessionOverride.h"
 #include "app/KVRInstanceChannel.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
@@ -19,9 +20,12 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
+#include <future>
 
 KVRApplicationLifecycle::KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent)
     : QObject(parent)
@@ -140,10 +144,15 @@ void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window)
 
 int KVRApplicationMain(int argc, char **argv)
 {
+    // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
+    // below touch Qt, or the application object could be taken as made on a worker and never show.
+    QThread::currentThread();
+    // Read while the application object is made: the bundle's file list and strings table, which the
+    // sound setter's replacement below needs first, and the system's font configuration.
+    const auto bundleRead = std::async(std::launch::async, [] { foundation::Bundle::main(); });
     text::startReadingFontConfiguration();
     foundation::keepLocalTimeZoneLoaded();
     KVRInstallAudioSessionCategoryOverride();
-    KVRInstallAudioSessionSetterReplacement();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
@@ -161,6 +170,8 @@ int KVRApplicationMain(int argc, char **argv)
     // out that there is none (the bus library first tries to launch one) takes tens of milliseconds.
     // Asked here on a worker, the answer is kept and ready when the bridge asks.
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    // No sound plays before the window exists: the setter is replaced here, once the bundle is read.
+    KVRInstallAudioSessionSetterReplacement();
 
     const QString argument = urlArgument(QApplication::arguments());
     // One instance per user and home folder: a second start hands its address over and ends.
@@ -185,7 +196,8 @@ int KVRApplicationMain(int argc, char **argv)
     }
 
     KVRInstanceChannel channel;
-    channel.listen();
+    // Listening makes and removes a private folder on disk for the socket: after the first frame.
+    delegate.window()->afterFirstFrame([&channel] { channel.listen(); });
     QObject::connect(&channel, &KVRInstanceChannel::messageReceived, &delegate, [&](const QString &message) {
         if (!message.isEmpty()) {
             const QUrl url(message);

@@ -1,4 +1,5 @@
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/window.h"
 
 #include "platform/ui/animation.h"
 #include "platform/ui/owned_view_p.h"
@@ -44,7 +45,7 @@ ScrollView::ScrollView(QWidget *parent)
     }
     setFocusPolicy(Qt::WheelFocus);
     updateScrollBars();
-    QTimer::singleShot(0, this, [this] { styleVerticalBarAhead(); });
+    Window::afterAnyFirstFrame(this, [this] { styleVerticalBarAhead(); });
 }
 
 void ScrollView::addScrolledSubview(QWidget *w)
@@ -198,7 +199,8 @@ QString ScrollView::scrollBarSheet() const
 }
 
 // A list's vertical bar is usually shown as soon as its rows arrive, in the turn that makes and paints
-// them: it is styled ahead, in a turn of its own, while the view waits for its content.
+// them: it is styled ahead, in a turn of its own, while the view waits for its content (and after the
+// application's first frame, which has no use for it).
 void ScrollView::styleVerticalBarAhead()
 {
     if (!m_vbar || !m_showsVertical || m_vbar->isVisible())

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QPointer>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
@@ -328,9 +329,33 @@ void Window::afterFirstFrame(std::function<void()> work)
         QTimer::singleShot(1000, this, [this] { runFirstFrameWork(); });
 }
 
+namespace {
+bool g_anyFirstFrameShown = false;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> &waitingForAnyFirstFrame()
+{
+    static std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting; // main thread only
+    return waiting;
+}
+} // namespace
+
+void Window::afterAnyFirstFrame(QObject *context, std::function<void()> work)
+{
+    if (!context || !work)
+        return;
+    if (g_anyFirstFrameShown)
+        QTimer::singleShot(0, context, std::move(work));
+    else
+        waitingForAnyFirstFrame().emplace_back(context, std::move(work));
+}
+
 void Window::runFirstFrameWork()
 {
     m_firstFrameShown = true;
+    if (!std::exchange(g_anyFirstFrameShown, true)) {
+        for (auto &[context, work] : std::exchange(waitingForAnyFirstFrame(), {}))
+            if (context)
+                QTimer::singleShot(0, context, std::move(work));
+    }
     // Work may ask for more: it runs at the next turn.
     const std::vector<std::function<void()>> work = std::exchange(m_firstFrameWork, {});
     for (const auto &w : work)

@@ -31,6 +31,10 @@ public:
     // has not painted a second after the first such request (minimised, hidden) runs it then.
     void afterFirstFrame(std::function<void()> work);
     bool hasShownFirstFrame() const { return m_firstFrameShown; }
+    // Runs `work` while `context` lives, once any window has shown its first frame, at the turn after
+    // that (at the next turn when one has): work done ahead for later, such as styling a view's parts,
+    // that the application's first frame should not wait for.
+    static void afterAnyFirstFrame(QObject *context, std::function<void()> work);
 
     // Keeps the window's size, position and maximised state in the user defaults under this key: the
     // frame stored there is taken now (or, the first time, a desktop-sized frame centred on the primary
