@@ -10,6 +10,7 @@
 #include "platform/foundation/startup_probe.h"
 #include "platform/text/font_loading.h"
 #include "platform/net/http_client.h"
+#include "platform/system/session_bus.h"
 #include "platform/web/web_view.h"
 #include "platform/ui/image.h"
 #include "platform/ui/window.h"
@@ -144,6 +145,8 @@ void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window)
 
 int KVRApplicationMain(int argc, char **argv)
 {
+    // Before any other thread runs, as it changes the environment.
+    sys::disableUnreachableSessionBus();
     // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
     // below touch Qt, or the application object could be taken as made on a worker and never show.
     QThread::currentThread();
@@ -166,9 +169,9 @@ int KVRApplicationMain(int argc, char **argv)
     net::HttpClient::prepareInBackground();
     // The tab bar's pictures are SVG drawings, drawn meanwhile on a worker too.
     ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
-    // The accessibility bridge asks for the session bus as the first window's controls are made; finding
-    // out that there is none (the bus library first tries to launch one) takes tens of milliseconds.
-    // Asked here on a worker, the answer is kept and ready when the bridge asks.
+    // The accessibility bridge asks for the session bus as the first window's controls are made; the
+    // connection takes a few milliseconds. Asked here on a worker, the answer is kept and ready when the
+    // bridge asks.
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
     // No sound plays before the window exists: the setter is replaced here, once the bundle is read.
     KVRInstallAudioSessionSetterReplacement();
