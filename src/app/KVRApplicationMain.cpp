@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <future>
+#include <thread>
 
 KVRApplicationLifecycle::KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent)
     : QObject(parent)
@@ -145,8 +146,9 @@ void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window)
 
 int KVRApplicationMain(int argc, char **argv)
 {
-    // Before any other thread runs, as it changes the environment.
+    // Both change the environment: before any other thread runs (one reading it meanwhile could crash).
     sys::disableUnreachableSessionBus();
+    foundation::keepLocalTimeZoneLoaded();
     // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
     // below touch Qt, or the application object could be taken as made on a worker and never show.
     QThread::currentThread();
@@ -154,7 +156,6 @@ int KVRApplicationMain(int argc, char **argv)
     // sound setter's replacement below needs first, and the system's font configuration.
     const auto bundleRead = std::async(std::launch::async, [] { foundation::Bundle::main(); });
     text::startReadingFontConfiguration();
-    foundation::keepLocalTimeZoneLoaded();
     KVRInstallAudioSessionCategoryOverride();
 
     QApplication app(argc, argv);
@@ -163,16 +164,17 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
     foundation::installStartupProbe();
     // Work the first window needs that other threads can do while this one builds it: reading the
-    // system's font list, and loading the TLS library and the proxy settings of the first request (the
-    // boards list on a first start), which would otherwise hold up the first frame on the main thread.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
-    net::HttpClient::prepareInBackground();
-    // The tab bar's pictures are SVG drawings, drawn meanwhile on a worker too.
-    ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
-    // The accessibility bridge asks for the session bus as the first window's controls are made; the
-    // connection takes a few milliseconds. Asked here on a worker, the answer is kept and ready when the
-    // bridge asks.
-    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    // system's font list, loading the TLS library and the proxy settings of the first request (the boards
+    // list on a first start), drawing the tab bar's SVG pictures, and asking for the session bus, which
+    // the accessibility bridge asks for as the first window's controls are made (a few milliseconds; the
+    // answer is kept). A thread of its own hands the work out: making the pool's threads (a millisecond
+    // or two) is not this thread's to do either. Joined before the application object ends.
+    const std::jthread handOut([] {
+        QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+        net::HttpClient::prepareInBackground();
+        ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
+        QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    });
     // No sound plays before the window exists: the setter is replaced here, once the bundle is read.
     KVRInstallAudioSessionSetterReplacement();
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -25,7 +26,10 @@ KVRInstanceChannel::~KVRInstanceChannel()
         m_server->close();
 }
 
-QString KVRInstanceChannel::serverName()
+namespace {
+
+// The private folder the channel's socket lives in (made by the instance that listens).
+QString serverFolder()
 {
     QString folder;
     const QString home = foundation::Paths::homeOverride();
@@ -38,15 +42,24 @@ QString KVRInstanceChannel::serverName()
         else
             folder = QDir(folder).filePath(QStringLiteral("lumaret"));
     }
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return QDir(folder).filePath(QStringLiteral("instance"));
+    return folder;
+}
+
+} // namespace
+
+QString KVRInstanceChannel::serverName()
+{
+    return QDir(serverFolder()).filePath(QStringLiteral("instance"));
 }
 
 bool KVRInstanceChannel::sendToRunningInstance(const QString &message, int timeoutMs)
 {
+    // Without the socket's file no instance listens: every start but a second one ends here, at once.
+    const QString name = serverName();
+    if (!QFileInfo::exists(name))
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
     QByteArray bytes = message.toUtf8();
@@ -68,6 +81,9 @@ bool KVRInstanceChannel::listen()
     delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString folder = serverFolder();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString name = serverName();
     if (!m_server->listen(name)) {
         // Nobody answered on it before we got here, so the file is left over from an ended instance.
