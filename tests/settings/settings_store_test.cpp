@@ -406,7 +406,12 @@ TEST_F(SettingsStoreTest, BackgroundReadersNeverSeeTornValues)
             }
         });
     }
-    for (int i = 0; i < 60; ++i) {
+    // The readers are reading before the writes begin, and the writes go on until they have read many
+    // times meanwhile: on a busy machine the writes alone could be over before a reader ever ran.
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return reads.load() > 0; }));
+    const int readsBefore = reads.load();
+    int i = 0;
+    for (; i < 60 || (reads.load() - readsBefore < 300 && i < 100000); ++i) {
         store->setObjectForSettingKeyReload(i % 2 ? filtersA : filtersB, K::FilterArray, true);
         store->setObjectForSettingKeyReload(i % 2 ? 15.0 : 17.0, K::FontSize, true);
         if (i % 15 == 0)
@@ -415,6 +420,6 @@ TEST_F(SettingsStoreTest, BackgroundReadersNeverSeeTornValues)
     stop = true;
     for (std::thread &reader : readers)
         reader.join();
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GE(reads.load() - readsBefore, 300) << "the readers hardly ran while the values changed";
     EXPECT_EQ(bad.load(), 0);
 }
