@@ -1,9 +1,9 @@
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/window.h"
 
 #include "platform/ui/animation.h"
 #include "platform/ui/owned_view_p.h"
 #include "platform/ui/refresh_control.h"
+#include "platform/ui/window.h"
 
 #include <QApplication>
 #include <QDateTime>
