@@ -1,6 +1,7 @@
 // The WebM player used as a user would: opened over a screen, the video downloaded from the fake board
 // over loopback and played by libVLC (no sound device), its controls pressed, closed again.
 #include "media/KVRWebMViewController.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/player/vlc_instance.h"
 #include "platform/ui/alert_controller.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -77,7 +79,84 @@ protected:
     ui::ViewController *root = new ui::ViewController;
 };
 
+// The player when libVLC cannot be loaded, in a process of its own (the library, once loaded, stays): the
+// library file comes from the test that starts it.
+class WebMPlayerWithoutLibrary : public WebMPlayer
+{
+protected:
+    void SetUp() override
+    {
+        const QString file = qEnvironmentVariable("LUMARET_VLC_LIBRARY_CHILD");
+        if (file.isEmpty())
+            GTEST_SKIP() << "started by WebMPlayerLibrary only";
+        player::setLibraryFile(file);
+        WebMPlayer::SetUp();
+    }
+    foundation::LogCapture log;
+};
+
 } // namespace
+
+TEST_F(WebMPlayerWithoutLibrary, ChildOpensAVideo)
+{
+    // Twice: a second video in the same process says so too, and neither hangs nor crashes.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+        ASSERT_TRUE(waitUntil([&] { return p->messageLabel()->isVisible(); }, 30000));
+        EXPECT_EQ(p->messageLabel()->text(), QStringLiteral("This video cannot be played."));
+        EXPECT_EQ(p->mediaPlayer()->state(), MediaPlayerState::Error);
+        // The message is painted where the video would be, inside the screen.
+        pumpEvents(100);
+        const QRect where(p->messageLabel()->mapTo(&window, QPoint(0, 0)), p->messageLabel()->size());
+        EXPECT_TRUE(window.rect().contains(where));
+        const QImage shot = window.grab(where).toImage();
+        int ink = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ink += qGray(shot.pixel(x, y)) > 200;
+        EXPECT_GT(ink, 40) << "white text painted";
+        EXPECT_FALSE(ui::AlertController::topmost());
+        pumpEvents(300);
+        EXPECT_FALSE(p->movieView()->hasPicture());
+        EXPECT_TRUE(p->progressView()->isHidden());
+        EXPECT_EQ(p->mediaPlayer()->state(), MediaPlayerState::Error);
+        p->dismissView();
+        ASSERT_EVENTUALLY(!root->presentedViewController());
+    }
+    EXPECT_TRUE(player::drainQueue());
+    EXPECT_FALSE(player::sharedInstanceExists());
+    EXPECT_TRUE(log.contains(QStringLiteral("libVLC could not be loaded"))) << log.lines().join('\n').toStdString();
+}
+
+TEST(WebMPlayerLibrary, WithoutLibVLCAVideoSaysItCannotPlay)
+{
+    const struct {
+        const char *name;
+        const char *file;
+        const char *logged;
+    } cases[] = {
+        {"no such file", "libvlc-not-installed.so.5", "libvlc-not-installed.so.5"},
+        // Loads, but is not libVLC: none of its functions are there.
+        {"another library", "libz.so.1", "has no libvlc_new"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMARET_VLC_LIBRARY_CHILD"), QString::fromLatin1(c.file));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=WebMPlayerWithoutLibrary.ChildOpensAVideo")});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        const QByteArray out = child.readAllStandardOutput();
+        const QByteArray err = child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.right(1500).toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << out.right(3000).toStdString();
+        EXPECT_TRUE(out.contains("[       OK ] WebMPlayerWithoutLibrary.ChildOpensAVideo")) << out.right(3000).toStdString();
+        EXPECT_TRUE(err.contains(c.logged)) << err.right(1500).toStdString();
+    }
+}
 
 TEST_F(WebMPlayer, DownloadsOnceWithProgressPlaysInALoopAndPlaysTheKeptFileNextTime)
 {

@@ -3,8 +3,8 @@
 #include "platform/player/media_player.h"
 #include "platform/player/player_core_p.h"
 #include "platform/player/vlc_instance.h"
+#include "platform/player/vlc_library_p.h"
 
-#include <vlc/vlc.h>
 
 namespace player {
 
@@ -32,11 +32,11 @@ void ListPlayer::setRootMedia(const Media &media)
     enqueue([core = m_mediaPlayer->core(), path = media.path().toUtf8()] {
         if (!core->mediaPlayer)
             return;
-        libvlc_media_t *m = path.isEmpty() ? nullptr : libvlc_media_new_path(sharedInstance(), path.constData());
+        libvlc_media_t *m = path.isEmpty() ? nullptr : vlc().libvlc_media_new_path(sharedInstance(), path.constData());
         core->setMedia(m);
-        libvlc_media_player_set_media(core->mediaPlayer, m);
+        vlc().libvlc_media_player_set_media(core->mediaPlayer, m);
         if (m)
-            libvlc_media_release(m);
+            vlc().libvlc_media_release(m);
     });
 }
 
@@ -48,7 +48,7 @@ void ListPlayer::playMedia(const Media &media)
         if (!core->mediaPlayer)
             return;
         // From the start, as a new item.
-        libvlc_media_player_stop(core->mediaPlayer);
+        vlc().libvlc_media_player_stop(core->mediaPlayer);
         core->start();
     });
 }

@@ -3,8 +3,8 @@
 #include "platform/player/player_core_p.h"
 #include "platform/player/video_view.h"
 #include "platform/player/vlc_instance.h"
+#include "platform/player/vlc_library_p.h"
 
-#include <vlc/vlc.h>
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -47,7 +47,7 @@ unsigned formatCallback(void **opaque, char *chroma, unsigned *width, unsigned *
         std::lock_guard lock(core->mediaMutex);
         if (core->media) {
             libvlc_media_track_t **tracks = nullptr;
-            const unsigned count = libvlc_media_tracks_get(core->media, &tracks);
+            const unsigned count = vlc().libvlc_media_tracks_get(core->media, &tracks);
             for (unsigned i = 0; i < count; ++i) {
                 const libvlc_media_track_t *t = tracks[i];
                 if (t->i_type != libvlc_track_video || !t->video || !t->video->i_width || !t->video->i_height)
@@ -59,7 +59,7 @@ unsigned formatCallback(void **opaque, char *chroma, unsigned *width, unsigned *
                 break;
             }
             if (count)
-                libvlc_media_tracks_release(tracks, count);
+                vlc().libvlc_media_tracks_release(tracks, count);
         }
     }
     core->sink->setPixelAspect(pixelAspect);
@@ -132,38 +132,38 @@ void PlayerCore::create()
         post([](MediaPlayer *p) { p->libraryEvent(libvlc_MediaPlayerEncounteredError, 0, 0); });
         return;
     }
-    mediaPlayer = libvlc_media_player_new(instance);
+    mediaPlayer = vlc().libvlc_media_player_new(instance);
     if (!mediaPlayer)
         return;
-    libvlc_video_set_callbacks(mediaPlayer, lockCallback, unlockCallback, displayCallback, this);
-    libvlc_video_set_format_callbacks(mediaPlayer, formatCallback, cleanupCallback);
-    libvlc_event_manager_t *events = libvlc_media_player_event_manager(mediaPlayer);
+    vlc().libvlc_video_set_callbacks(mediaPlayer, lockCallback, unlockCallback, displayCallback, this);
+    vlc().libvlc_video_set_format_callbacks(mediaPlayer, formatCallback, cleanupCallback);
+    libvlc_event_manager_t *events = vlc().libvlc_media_player_event_manager(mediaPlayer);
     for (libvlc_event_type_t type : kEvents)
-        libvlc_event_attach(events, type, eventCallback, this);
+        vlc().libvlc_event_attach(events, type, eventCallback, this);
 }
 
 void PlayerCore::setMedia(libvlc_media_t *m)
 {
     if (m)
-        libvlc_media_retain(m);
+        vlc().libvlc_media_retain(m);
     libvlc_media_t *old = nullptr;
     {
         std::lock_guard lock(mediaMutex);
         old = std::exchange(media, m);
     }
     if (old)
-        libvlc_media_release(old);
+        vlc().libvlc_media_release(old);
 }
 
 void PlayerCore::release()
 {
     wantPlaying = false;
     if (mediaPlayer) {
-        libvlc_event_manager_t *events = libvlc_media_player_event_manager(mediaPlayer);
+        libvlc_event_manager_t *events = vlc().libvlc_media_player_event_manager(mediaPlayer);
         for (libvlc_event_type_t type : kEvents)
-            libvlc_event_detach(events, type, eventCallback, this);
-        libvlc_media_player_stop(mediaPlayer);
-        libvlc_media_player_release(mediaPlayer);
+            vlc().libvlc_event_detach(events, type, eventCallback, this);
+        vlc().libvlc_media_player_stop(mediaPlayer);
+        vlc().libvlc_media_player_release(mediaPlayer);
         mediaPlayer = nullptr;
     }
     setMedia(nullptr);
@@ -174,15 +174,15 @@ void PlayerCore::start()
     if (!mediaPlayer)
         return;
     wantPlaying = true;
-    const libvlc_state_t state = libvlc_media_player_get_state(mediaPlayer);
+    const libvlc_state_t state = vlc().libvlc_media_player_get_state(mediaPlayer);
     if (state == libvlc_Ended || state == libvlc_Error) {
-        libvlc_media_player_stop(mediaPlayer);
+        vlc().libvlc_media_player_stop(mediaPlayer);
     }
     if (state != libvlc_Paused) {
         playedSomething = false;
         framesAtStart = sink->framesDelivered();
     }
-    libvlc_media_player_play(mediaPlayer);
+    vlc().libvlc_media_player_play(mediaPlayer);
 }
 
 void PlayerCore::restartAtEnd()
@@ -194,7 +194,7 @@ void PlayerCore::restartAtEnd()
         wantPlaying = false;
         return;
     }
-    libvlc_media_player_stop(mediaPlayer);
+    vlc().libvlc_media_player_stop(mediaPlayer);
     start();
 }
 
@@ -204,14 +204,14 @@ void PlayerCore::refreshTracks()
         return;
     applyWantedAudioTrack();
     QList<int> ids;
-    if (libvlc_track_description_t *list = libvlc_audio_get_track_description(mediaPlayer)) {
+    if (libvlc_track_description_t *list = vlc().libvlc_audio_get_track_description(mediaPlayer)) {
         for (libvlc_track_description_t *t = list; t; t = t->p_next) {
             if (t->i_id != -1)
                 ids.append(t->i_id);
         }
-        libvlc_track_description_list_release(list);
+        vlc().libvlc_track_description_list_release(list);
     }
-    const int current = libvlc_audio_get_track(mediaPlayer);
+    const int current = vlc().libvlc_audio_get_track(mediaPlayer);
     post([ids, current](MediaPlayer *p) { p->tracksChanged(ids, current); });
 }
 
@@ -220,8 +220,8 @@ void PlayerCore::applyWantedAudioTrack()
     const int wanted = wantedAudioTrack.load();
     if (!mediaPlayer || wanted == INT_MIN)
         return;
-    if (libvlc_audio_get_track(mediaPlayer) != wanted)
-        libvlc_audio_set_track(mediaPlayer, wanted);
+    if (vlc().libvlc_audio_get_track(mediaPlayer) != wanted)
+        vlc().libvlc_audio_set_track(mediaPlayer, wanted);
 }
 
 // ---- quitting ----
@@ -317,7 +317,7 @@ void MediaPlayer::setRole(const QString &role)
     const libvlc_media_player_role value = roles.value(role, libvlc_role_None);
     enqueue([core = m_core, value] {
         if (core->mediaPlayer)
-            libvlc_media_player_set_role(core->mediaPlayer, unsigned(value));
+            vlc().libvlc_media_player_set_role(core->mediaPlayer, unsigned(value));
     });
 }
 
@@ -325,7 +325,7 @@ void MediaPlayer::setDeinterlaceFilter(const QString &mode)
 {
     enqueue([core = m_core, mode = mode.toUtf8()] {
         if (core->mediaPlayer)
-            libvlc_video_set_deinterlace(core->mediaPlayer, mode.isEmpty() ? nullptr : mode.constData());
+            vlc().libvlc_video_set_deinterlace(core->mediaPlayer, mode.isEmpty() ? nullptr : mode.constData());
     });
 }
 
@@ -341,7 +341,7 @@ void MediaPlayer::setVolume(int volume)
     m_volume = std::clamp(volume, 0, 100);
     enqueue([core = m_core, v = m_volume] {
         if (core->mediaPlayer)
-            libvlc_audio_set_volume(core->mediaPlayer, v);
+            vlc().libvlc_audio_set_volume(core->mediaPlayer, v);
     });
 }
 
@@ -357,7 +357,7 @@ void MediaPlayer::setPosition(float position)
     m_position = position;
     enqueue([core = m_core, position] {
         if (core->mediaPlayer)
-            libvlc_media_player_set_position(core->mediaPlayer, position);
+            vlc().libvlc_media_player_set_position(core->mediaPlayer, position);
     });
 }
 
@@ -392,7 +392,7 @@ void MediaPlayer::pause()
     enqueue([core = m_core] {
         core->wantPlaying = false;
         if (core->mediaPlayer)
-            libvlc_media_player_set_pause(core->mediaPlayer, 1);
+            vlc().libvlc_media_player_set_pause(core->mediaPlayer, 1);
     });
 }
 
@@ -401,7 +401,7 @@ void MediaPlayer::stop()
     enqueue([core = m_core] {
         core->wantPlaying = false;
         if (core->mediaPlayer)
-            libvlc_media_player_stop(core->mediaPlayer);
+            vlc().libvlc_media_player_stop(core->mediaPlayer);
     });
 }
 

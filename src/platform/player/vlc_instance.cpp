@@ -1,8 +1,7 @@
 #include "platform/player/vlc_instance.h"
 
 #include "platform/foundation/log.h"
-
-#include <vlc/vlc.h>
+#include "platform/player/vlc_library_p.h"
 
 #include <QByteArray>
 #include <condition_variable>
@@ -89,16 +88,19 @@ libvlc_instance_t *sharedInstance()
     std::lock_guard lock(instanceMutex);
     if (!instanceTried) {
         instanceTried = true;
+        const VlcLibrary *vlc = loadVlcLibrary();
+        if (!vlc)
+            return nullptr;
         std::vector<QByteArray> bytes;
         std::vector<const char *> argv;
         for (const QString &o : options)
             bytes.push_back(o.toUtf8());
         for (const QByteArray &b : bytes)
             argv.push_back(b.constData());
-        instance = libvlc_new(int(argv.size()), argv.data());
+        instance = vlc->libvlc_new(int(argv.size()), argv.data());
         if (!instance)
             foundation::log(QStringLiteral("libVLC could not start: %1")
-                                .arg(QString::fromUtf8(libvlc_errmsg() ? libvlc_errmsg() : "unknown error")));
+                                .arg(QString::fromUtf8(vlc->libvlc_errmsg() ? vlc->libvlc_errmsg() : "unknown error")));
     }
     return instance;
 }
