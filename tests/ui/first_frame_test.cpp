@@ -6,8 +6,11 @@
 #include "platform/ui/window.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QGuiApplication>
 #include <QThreadPool>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -100,4 +103,31 @@ TEST(FirstFrame, APictureAskedForOnSeveralThreadsAtOnceIsDrawnOnce)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(got[size_t(i)].cacheKey(), (i % 2 ? clover : settings).cacheKey()) << i;
     EXPECT_TRUE(imageNamed(QStringLiteral("NoSuchPicture")).isNull());
+}
+
+TEST(FirstFrame, ABundleSvgIsDrawnAtTwiceItsSizeAsTheSvgLibraryDrawsIt)
+{
+    const QImage clover = imageNamed(QStringLiteral("Clover-Selected"));
+    ASSERT_FALSE(clover.isNull());
+    QSvgRenderer reference(QStringLiteral(":/bundle/images/Clover-Selected.svg"));
+    ASSERT_TRUE(reference.isValid());
+    const QSize size = reference.defaultSize() * 2;
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    reference.render(&painter);
+    painter.end();
+    EXPECT_EQ(clover.size(), size);
+    EXPECT_EQ(clover.devicePixelRatio(), 2.0);
+    EXPECT_EQ(clover.format(), QImage::Format_ARGB32_Premultiplied);
+    int differing = 0, painted = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = clover.pixel(x, y), b = expected.pixel(x, y);
+            painted += qAlpha(a) > 0;
+            differing += std::abs(qAlpha(a) - qAlpha(b)) > 2 || std::abs(qRed(a) - qRed(b)) > 2
+                || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2;
+        }
+    EXPECT_GT(painted, size.width() * size.height() / 20);
+    EXPECT_EQ(differing, 0);
 }

@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QSvgRenderer>
+#include <QImageReader>
 #include <QThreadPool>
 #include <future>
 
@@ -66,17 +66,20 @@ QImage loadImageNamed(const QString &name)
         if (!QFile::exists(path))
             continue;
         if (path.endsWith(QLatin1String(".svg"))) {
-            QSvgRenderer svg(path);
-            if (!svg.isValid())
+            // Drawn by the image format plugin, so the SVG library is loaded by the first thread that
+            // draws a picture, not by the program's start.
+            QImageReader svg(path, "svg");
+            QSize size = svg.size();
+            if (!svg.canRead() || !size.isValid())
                 continue;
-            QSize size = svg.defaultSize();
             if (size.isEmpty())
                 size = QSize(30, 30);
-            QImage img(size * 2, QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter p(&img);
-            svg.render(&p);
-            p.end();
+            svg.setScaledSize(size * 2);
+            QImage img = svg.read();
+            if (img.isNull())
+                continue;
+            if (img.format() != QImage::Format_ARGB32_Premultiplied)
+                img.convertTo(QImage::Format_ARGB32_Premultiplied);
             img.setDevicePixelRatio(2);
             return img;
         }
