@@ -5,12 +5,16 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QGuiApplication>
 #include <QThreadPool>
+#include <chrono>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -130,4 +134,42 @@ TEST(FirstFrame, ABundleSvgIsDrawnAtTwiceItsSizeAsTheSvgLibraryDrawsIt)
         }
     EXPECT_GT(painted, size.width() * size.height() / 20);
     EXPECT_EQ(differing, 0);
+}
+
+TEST(FirstFrame, AShownWindowsBackingStoreIsInMemoryBeforeItsFirstPaint)
+{
+    // Faulting the store in page by page during the first paint costs that paint more than its drawing.
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    Window window;
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(window.backingStore());
+    const auto *pixels = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+    ASSERT_TRUE(pixels);
+    ASSERT_EQ(pixels->size(), window.size() * window.devicePixelRatio());
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(pixels->constBits()) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(pixels->constBits()) + pixels->sizeInBytes() + page - 1) & ~(page - 1);
+    std::vector<unsigned char> resident((end - first) / page);
+    const auto residentPages = [&] {
+        if (mincore(reinterpret_cast<void *>(first), end - first, resident.data()) != 0)
+            return -1;
+        int n = 0;
+        for (unsigned char r : resident)
+            n += r & 1;
+        return n;
+    };
+    // The event loop does not run meanwhile: no paint can have touched the store.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (residentPages() < int(resident.size()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(residentPages(), int(resident.size()));
+    EXPECT_EQ(counter.paints, 0);
+    // And the first paint keeps that store: it is not made again.
+    const QImage *before = pixels;
+    const uchar *bitsBefore = pixels->constBits();
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+    EXPECT_EQ(dynamic_cast<const QImage *>(window.backingStore()->paintDevice()), before);
+    EXPECT_EQ(before->constBits(), bitsBefore);
+    qApp->removeEventFilter(&counter);
 }

@@ -3,13 +3,20 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#include <sys/mman.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
 #endif
 
 namespace foundation {
@@ -42,6 +49,20 @@ void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::fu
         else
             std::free(reserve);
     }).detach();
+}
+
+void populateInBackground(const void *begin, std::size_t bytes)
+{
+    if (!begin || !bytes)
+        return;
+    constexpr std::uintptr_t page = 4096;
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+    // Populating only faults pages in: it never changes what they hold, so a block freed or reused
+    // meanwhile comes to no harm (the call then fails or pre-faults the new owner's pages).
+    QThreadPool::globalInstance()->start([first, end] {
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+    });
 }
 
 } // namespace foundation

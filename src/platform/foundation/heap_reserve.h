@@ -14,4 +14,10 @@ namespace foundation {
 // Call it on the main thread (it is the main thread's heap that is touched).
 void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker = {}, std::function<void()> done = {});
 
+// Has a worker bring the pages of [begin, begin + bytes) into memory, writable, in one call to the system
+// (a fraction of what faulting them in one by one costs), leaving their contents as they are. For a block
+// about to be written whole, e.g. a new window's backing store before its first paint. Harmless where the
+// system cannot do it or the block is gone by then: the pages are then faulted in as before.
+void populateInBackground(const void *begin, std::size_t bytes);
+
 } // namespace foundation

@@ -14,6 +14,7 @@
 #include "platform/ui/refresh_control.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -412,6 +413,20 @@ void Window::setRootViewController(ViewController *root)
     }
 }
 
+void Window::populateBackingStore()
+{
+    // The new window's first paint writes its whole backing store, page by fresh page (several hundred
+    // page faults, more than the painting itself on a virtual machine). Made now at the window's size,
+    // which the first paint keeps, the store's pages are brought in by a worker in one call while this
+    // thread waits for the window manager to map the window.
+    QBackingStore *store = backingStore();
+    if (!store || !isVisible())
+        return;
+    store->resize(size());
+    if (const auto *pixels = dynamic_cast<const QImage *>(store->paintDevice()))
+        foundation::populateInBackground(pixels->constBits(), std::size_t(pixels->sizeInBytes()));
+}
+
 void Window::makeKeyAndVisible()
 {
     m_key = true;
@@ -429,10 +444,13 @@ void Window::makeKeyAndVisible()
     // The title goes with the window when it is made: set after, it costs the X server round trips while
     // the window manager is busy mapping it.
     updateTitle();
-    if (std::exchange(m_restoreMaximized, false))
+    if (std::exchange(m_restoreMaximized, false)) {
         showMaximized();
-    else
+    } else {
         show();
+        // (A maximised window's size is the window manager's to give: its store is made at the first paint.)
+        populateBackingStore();
+    }
     if (m_root) {
         m_root->view()->setFrame(bounds());
         m_root->beginAppearanceTransition(true, false);

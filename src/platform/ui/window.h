@@ -100,6 +100,7 @@ private:
     void placeNetworkActivityIndicator();
     void noteNormalFrame();
     void runFirstFrameWork();
+    void populateBackingStore();
 
     QPointer<ViewController> m_root;
     QPointer<ActivityIndicatorView> m_activity;
