@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,13 +23,39 @@
 
 namespace foundation {
 
-void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::function<void()> done)
+namespace {
+
+// Large blocks come from the heap and go back to it, instead of fresh mappings each time (glibc itself
+// goes this way after freeing such a block), and freed memory at the top of the heap stays.
+void keepLargeBlocksInHeap()
 {
 #ifdef __GLIBC__
-    // Large blocks come from the heap and go back to it, instead of fresh mappings each time (glibc itself
-    // goes this way after freeing such a block), and freed memory at the top of the heap stays.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+// The whole pages inside the block, or all pages it touches.
+std::pair<std::uintptr_t, std::uintptr_t> pagesOf(const void *begin, std::size_t bytes, bool inside)
+{
+    constexpr std::uintptr_t page = 4096;
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = inside ? (b + page - 1) & ~(page - 1) : b & ~(page - 1);
+    const std::uintptr_t end = inside ? (b + bytes) & ~(page - 1) : (b + bytes + page - 1) & ~(page - 1);
+    return {first, std::max(first, end)};
+}
+
+bool populatePages(std::uintptr_t first, std::uintptr_t end)
+{
+    return end > first && madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE) == 0;
+}
+
+} // namespace
+
+void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::function<void()> done)
+{
+    keepLargeBlocksInHeap();
+#ifdef __GLIBC__
     // Taken here, on the main thread, so it is the main thread's heap the worker writes.
     void *reserve = bytes ? std::malloc(bytes) : nullptr;
 #else
@@ -38,8 +66,13 @@ void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::fu
     std::thread([app, reserve, bytes, onWorker = std::move(onWorker), done = std::move(done)] {
         if (onWorker)
             onWorker();
-        if (reserve)
-            std::memset(reserve, 0, bytes);
+        // One call brings the pages in at a fraction of what faulting them one by one costs; the block is
+        // ours, so where the system cannot, writing it does the same.
+        if (reserve) {
+            const auto [first, end] = pagesOf(reserve, bytes, false);
+            if (!populatePages(first, end))
+                std::memset(reserve, 0, bytes);
+        }
         if (app)
             QMetaObject::invokeMethod(app, [reserve, done] {
                 std::free(reserve);
@@ -51,18 +84,41 @@ void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::fu
     }).detach();
 }
 
+MemoryBlock freeHeapAhead(std::size_t bytes)
+{
+    keepLargeBlocksInHeap();
+#ifdef __GLIBC__
+    // Freed at once: the heap keeps it at its top, where the blocks that follow are cut from.
+    void *block = std::malloc(bytes);
+    if (!block)
+        return {};
+    // Only its address is kept, never used to reach the block.
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    std::free(block);
+    return MemoryBlock{reinterpret_cast<void *>(address), bytes};
+#else
+    return {};
+#endif
+}
+
+void populate(MemoryBlock block)
+{
+    // Only whole pages inside the block: its edges may be in use, and populating never changes contents
+    // anyway.
+    if (block.begin && block.bytes) {
+        const auto [first, end] = pagesOf(block.begin, block.bytes, true);
+        populatePages(first, end);
+    }
+}
+
 void populateInBackground(const void *begin, std::size_t bytes)
 {
     if (!begin || !bytes)
         return;
-    constexpr std::uintptr_t page = 4096;
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
     // Populating only faults pages in: it never changes what they hold, so a block freed or reused
     // meanwhile comes to no harm (the call then fails or pre-faults the new owner's pages).
-    QThreadPool::globalInstance()->start([first, end] {
-        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-    });
+    const auto [first, end] = pagesOf(begin, bytes, false);
+    QThreadPool::globalInstance()->start([first, end] { populatePages(first, end); });
 }
 
 } // namespace foundation

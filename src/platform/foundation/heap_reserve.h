@@ -14,6 +14,18 @@ namespace foundation {
 // Call it on the main thread (it is the main thread's heap that is touched).
 void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker = {}, std::function<void()> done = {});
 
+struct MemoryBlock {
+    void *begin = nullptr;
+    std::size_t bytes = 0;
+};
+
+// Keeps large blocks in the heap as touchHeapReserve does, and leaves `bytes` of free heap at the heap's
+// top, where the main thread's next blocks are cut from: populate() on a worker brings its pages in before
+// the main thread writes them. Call it on the main thread before other threads start.
+MemoryBlock freeHeapAhead(std::size_t bytes);
+// Brings the block's pages in now, in one call to the system, without changing what they hold.
+void populate(MemoryBlock block);
+
 // Has a worker bring the pages of [begin, begin + bytes) into memory, writable, in one call to the system
 // (a fraction of what faulting them in one by one costs), leaving their contents as they are. For a block
 // about to be written whole, e.g. a new window's backing store before its first paint. Harmless where the
