@@ -1,15 +1,16 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <memory>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // Hands a "lumaret:" address from a second start of the program to the one already running for the
 // same user and home folder, over a local socket only that user can open. The running instance checks
-// the address like any other.
+// the address like any other. Plain local sockets with QtCore's notifier: the program maps no
+// network library for this before its first window.
 class KVRInstanceChannel : public QObject
 {
     Q_OBJECT
@@ -36,7 +37,14 @@ Q_SIGNALS:
     void messageReceived(const QString &message);
 
 private:
-    void readClient(QLocalSocket *socket);
+    struct Client;
+    void close();
+    void acceptClients();
+    void readClient(Client *client);
+    void dropClient(Client *client);
 
-    QLocalServer *m_server = nullptr;
+    int m_fd = -1;
+    QString m_path;
+    QSocketNotifier *m_notifier = nullptr;
+    std::vector<std::unique_ptr<Client>> m_clients;
 };

@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "transport_loader.h"
+
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QIODevice>
@@ -7,15 +9,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPromise>
 #include <QSaveFile>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QElapsedTimer>
-#include <QNetworkProxyFactory>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
@@ -45,41 +41,6 @@ bool HttpResponse::hasHeader(const QByteArray &name) const
 {
     return findHeader(headers, name) != nullptr;
 }
-
-// The body of a form post, readable once. QtNetwork sends a request again by itself when a connection
-// closes before the answer; it can do so only by rewinding the body, which this device refuses, so a post
-// goes on the wire at most once and the reply ends with ContentReSendError instead.
-class OneShotBody : public QIODevice
-{
-public:
-    explicit OneShotBody(QByteArray body, QObject *parent)
-        : QIODevice(parent), m_body(std::move(body))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_body.size() - m_pos + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_pos >= m_body.size() && QIODevice::bytesAvailable() == 0; }
-    bool reset() override { return false; }
-    bool seek(qint64) override { return false; }
-    qint64 size() const override { return m_body.size(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, m_body.size() - m_pos);
-        if (n <= 0)
-            return m_pos >= m_body.size() ? -1 : 0;
-        memcpy(data, m_body.constData() + m_pos, size_t(n));
-        m_pos += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_body;
-    qint64 m_pos = 0;
-};
 
 // One request with its retries. Lives on the client's thread and deletes itself when done or cancelled.
 class Transfer : public QObject
@@ -124,7 +85,20 @@ public:
 
     void attempt()
     {
+        // Until the network library is mapped the request waits for it, on the event loop.
+        transport::Transport *transport = m_client->transport();
+        if (!transport && m_client->transportError().isEmpty()) {
+            m_client->whenTransportReady(this, [this] { if (m_running) attempt(); });
+            return;
+        }
         ++m_attempts;
+        if (!transport) {
+            fail(HttpError{HttpError::Kind::Network,
+                           QStringLiteral("the network library could not be loaded: %1").arg(m_client->transportError()),
+                           {}, {}},
+                 false);
+            return;
+        }
         m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = false;
         m_received = 0;
         m_progressReported = false;
@@ -145,73 +119,45 @@ public:
             return;
         }
 
-        QNetworkRequest request(m_url);
-        request.setHeader(QNetworkRequest::UserAgentHeader,
-                          m_options.userAgent.isEmpty() ? m_client->userAgent() : m_options.userAgent);
+        transport::Request request;
+        request.url = m_url;
+        request.userAgent = m_options.userAgent.isEmpty() ? m_client->userAgent() : m_options.userAgent;
         if (!m_options.ifModifiedSince.isEmpty())
-            request.setRawHeader("If-Modified-Since", m_options.ifModifiedSince);
-        for (const RawHeader &h : m_options.headers)
-            request.setRawHeader(h.first, h.second);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(10);
+            request.headers.append({QByteArrayLiteral("If-Modified-Since"), m_options.ifModifiedSince});
+        request.headers += m_options.headers;
+        request.redirects = transport::RedirectPolicy::Ask;
+        request.maxRedirects = 10;
+        request.method = m_kind == Kind::Head ? transport::Method::Head
+            : m_kind == Kind::Post            ? transport::Method::Post
+                                              : transport::Method::Get;
+        if (m_kind == Kind::Post) {
+            request.body = postBody;
+            request.contentType = postContentType;
+        }
 
-        QNetworkAccessManager *nam = m_client->accessManager();
-        switch (m_kind) {
-        case Kind::Head:
-            m_reply = nam->head(request);
-            break;
-        case Kind::Post: {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, postContentType);
-            request.setHeader(QNetworkRequest::ContentLengthHeader, qint64(postBody.size()));
-            request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-            // HTTP/2 would take the body through its own buffer, which can be sent again.
-            request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-            auto *body = new OneShotBody(postBody, nullptr);
-            m_reply = nam->post(request, body);
-            body->setParent(m_reply);
-            break;
-        }
-        default:
-            m_reply = nam->get(request);
-            break;
-        }
-        QNetworkReply *reply = m_reply;
-        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { if (reply == m_reply) consume(); });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-            if (reply != m_reply)
-                return;
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (length > cap() && isSuccessStatus(statusOf(reply)))
+        transport::Events events;
+        events.readyRead = [this] { consume(); };
+        events.metaData = [this] {
+            if (m_reply->contentLength() > cap() && isSuccessStatus(m_reply->statusCode()))
                 tooLarge();
-        });
-        connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
-            if (reply != m_reply)
-                return;
+        };
+        events.redirect = [this](const QUrl &target) {
             const QString scheme = target.scheme().toLower();
-            if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-                Q_EMIT reply->redirectAllowed();
-            } else {
-                qCWarning(lcHttp) << "refused redirect of" << m_url.toString() << "to" << target.toString();
-                m_redirectRefused = true;
-                reply->abort();
-            }
-        });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-            if (reply != m_reply)
-                return;
-            Q_UNUSED(received) Q_UNUSED(total)
-            m_timeout.start();
-        });
-        connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent) {
-            if (reply != m_reply)
-                return;
+            if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                return true;
+            qCWarning(lcHttp) << "refused redirect of" << m_url.toString() << "to" << target.toString();
+            m_redirectRefused = true;
+            m_reply->abort();
+            return false;
+        };
+        events.downloadProgress = [this](qint64, qint64) { m_timeout.start(); };
+        events.uploadProgress = [this](qint64 sent, qint64) {
             if (sent > 0)
                 m_sentBody = true;
             m_timeout.start();
-        });
-        // Queued, so that a reply aborted from inside one of its own signals is finished from a clean stack.
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { if (reply == m_reply) finished(); },
-                Qt::QueuedConnection);
+        };
+        events.finished = [this] { finished(); };
+        m_reply.reset(transport->start(request, std::move(events)));
         m_timeout.start(m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs());
     }
 
@@ -230,18 +176,7 @@ public:
     }
 
 private:
-    static int statusOf(QNetworkReply *reply)
-    {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    }
     static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
-    static bool isTlsError(QNetworkReply::NetworkError error) { return error == QNetworkReply::SslHandshakeFailedError; }
-    static bool isConnectError(QNetworkReply::NetworkError error)
-    {
-        return error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError
-            || error == QNetworkReply::ProxyConnectionRefusedError || error == QNetworkReply::ProxyNotFoundError
-            || error == QNetworkReply::NetworkSessionFailedError;
-    }
     bool reportsProgress() const
     {
         return progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data);
@@ -267,17 +202,17 @@ private:
     {
         if (m_tooLarge || !m_reply)
             return;
-        const int status = statusOf(m_reply);
+        const int status = m_reply->statusCode();
         if (status && !isSuccessStatus(status)) {
             // An error page: not the body asked for, except that a post's refusal may be explained there.
-            const QByteArray page = m_reply->readAll();
+            const QByteArray page = m_reply->readAvailable();
             if (m_kind == Kind::Post && m_errorBody.size() + page.size() <= cap())
                 m_errorBody += page;
             return;
         }
-        // Asking for exactly what is there hands over the piece QtNetwork received as it stands, where
-        // readAll() would copy it into a new buffer first (for a large download, most of its main-thread work).
-        const QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
+        // The piece the transport received, as it stands: copying it into a new buffer first would be most
+        // of a large download's main-thread work.
+        const QByteArray chunk = m_reply->readAvailable();
         if (chunk.isEmpty())
             return;
         m_received += chunk.size();
@@ -302,6 +237,8 @@ private:
             m_body += chunk;
             break;
         }
+        if (!m_reply)
+            return;   // cancelled by the chunk's receiver
         // Progress is reported from the bytes themselves, not from QtNetwork's progress signal, which drops
         // the report of a piece that comes soon after the one before: a transfer that then stalled would
         // look as if that piece never came. The first piece is reported at once, later ones at most every
@@ -319,48 +256,51 @@ private:
         m_progressReported = true;
         m_progressClock.restart();
         m_progressTimer.stop();
-        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        progress(m_received, length.isValid() ? length.toLongLong() : -1);
+        progress(m_received, m_reply->contentLength());
     }
 
     // Fewer body bytes than the declared length of an uncompressed answer: the transfer was cut off.
-    bool endedShort(QNetworkReply *reply) const
+    bool endedShort(const transport::Reply *reply) const
     {
-        if (m_kind == Kind::Head || m_tooLarge || !isSuccessStatus(statusOf(reply)) || statusOf(reply) == 204)
+        const int status = reply->statusCode();
+        if (m_kind == Kind::Head || m_tooLarge || !isSuccessStatus(status) || status == 204)
             return false;
-        if (reply->hasRawHeader("Content-Encoding"))
+        if (reply->hasHeader("Content-Encoding"))
             return false;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        return length.isValid() && m_received < length.toLongLong();
+        const qint64 length = reply->contentLength();
+        return length >= 0 && m_received < length;
     }
 
-    HttpResponse responseOf(QNetworkReply *reply) const
+    static HttpResponse responseOf(const transport::Reply *reply)
     {
         HttpResponse response;
-        response.statusCode = statusOf(reply);
+        response.statusCode = reply->statusCode();
         response.url = reply->url();
-        response.headers = reply->rawHeaderPairs();
+        response.headers = reply->headers();
         return response;
     }
 
     void finished()
     {
         m_timeout.stop();
-        QNetworkReply *reply = m_reply;
         if (!m_timedOut && !m_tooLarge && !m_redirectRefused)
             consume();
         // A report held back by the progress interval still goes out before the end is reported.
-        if (m_progressTimer.isActive())
+        if (m_reply && m_progressTimer.isActive())
             reportProgress();
+        // The caller may have cancelled from one of its callbacks: the reply is gone with the request.
+        if (!m_reply)
+            return;
+        const transport::Reply *reply = m_reply.get();
         HttpResponse response = responseOf(reply);
-        QNetworkReply::NetworkError error = reply->error();
+        transport::Error error = reply->error();
         QString errorText = reply->errorString();
-        if (error == QNetworkReply::NoError && endedShort(reply)) {
+        if (error == transport::Error::None && endedShort(reply)) {
             // QtNetwork can end a reply whose connection closed early without an error.
-            error = QNetworkReply::RemoteHostClosedError;
+            error = transport::Error::Other;
             errorText = QStringLiteral("the answer ended after %1 of %2 bytes")
                             .arg(m_received)
-                            .arg(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+                            .arg(reply->contentLength());
         }
         dropReply();
 
@@ -383,16 +323,16 @@ private:
         } else if (response.statusCode && !isSuccessStatus(response.statusCode)) {
             failureInfo.kind = HttpError::Kind::HttpStatus;
             failureInfo.message = QStringLiteral("HTTP status %1").arg(response.statusCode);
-        } else if (error == QNetworkReply::NoError && isSuccessStatus(response.statusCode)) {
+        } else if (error == transport::Error::None && isSuccessStatus(response.statusCode)) {
             succeed(response);
             return;
-        } else if (isTlsError(error)) {
+        } else if (error == transport::Error::Tls) {
             failureInfo.kind = HttpError::Kind::Tls;
         }
         if (m_kind == Kind::Post) {
             // A post is never sent again by this layer: it may have gone in. Only a post that surely never
             // left (no connection, no secure channel) is told apart from one that got no answer.
-            const bool neverLeft = !m_sentBody && (failureInfo.kind == HttpError::Kind::Tls || isConnectError(error));
+            const bool neverLeft = !m_sentBody && (failureInfo.kind == HttpError::Kind::Tls || error == transport::Error::Connect);
             if (!response.statusCode && !neverLeft && failureInfo.kind != HttpError::Kind::TooLarge
                 && failureInfo.kind != HttpError::Kind::RedirectRefused) {
                 failureInfo.kind = HttpError::Kind::NoAnswer;
@@ -510,20 +450,16 @@ private:
     {
         if (!m_reply)
             return;
-        QNetworkReply *reply = m_reply;
-        m_reply = nullptr;
         m_progressTimer.stop();
-        reply->disconnect(this);
-        // Deleting a reply ends its transfer; an explicit abort() here races with Qt's own queued error
-        // report of an answer that has already arrived.
-        reply->deleteLater();
+        // Deleting a reply ends its transfer and its calls.
+        m_reply.reset();
     }
 
     HttpClient *m_client;
     Kind m_kind;
     QUrl m_url;
     RequestOptions m_options;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<transport::Reply> m_reply;
     QTimer m_timeout;
     QTimer m_retryTimer;
     static constexpr qint64 kProgressIntervalMs = 50;
@@ -587,11 +523,8 @@ void deleteApplicationClients()
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
-    , m_manager(new QNetworkAccessManager(this))
     , m_userAgent(defaultUserAgent())
 {
-    // Answers must come from the server, never from a cache layer that could hide a change.
-    m_manager->setCache(nullptr);
     if (parent && parent == QCoreApplication::instance()) {
         if (applicationClients().isEmpty())
             qAddPostRoutine(deleteApplicationClients);
@@ -599,7 +532,16 @@ HttpClient::HttpClient(QObject *parent)
     }
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    transport::forget(this);
+    // Requests first: their replies belong to the transport.
+    for (QObject *child : children()) {
+        if (auto *transfer = dynamic_cast<Transfer *>(child))
+            delete transfer;
+    }
+    m_transport.reset();
+}
 
 HttpClient *HttpClient::shared()
 {
@@ -614,19 +556,49 @@ void HttpClient::prepareInBackground()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The default configuration too: the first request reads it, and making it (the library's cipher
-        // and curve lists) costs more than loading the library.
         QThreadPool::globalInstance()->start([] {
-            if (QSslSocket::supportsSsl())
-                QSslConfiguration::defaultConfiguration();
+            const transport::Library &library = transport::loadNow();
+            if (library.warm)
+                library.warm();
         });
-        // Each request asks the system's proxy settings; the first asking loads and sets up the proxy
-        // library (several milliseconds, which the main thread would wait for). Asked here first, later
-        // requests find it ready. Nothing is sent: an address in the reserved .invalid domain is looked up.
-        QThreadPool::globalInstance()->start([] {
-            if (QNetworkProxyFactory::usesSystemConfiguration())
-                QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("https://lumaret.invalid/"))));
-        });
+    });
+}
+
+transport::Transport *HttpClient::transport()
+{
+    if (!m_transport && m_transportError.isEmpty()) {
+        if (const transport::Library *library = transport::loaded())
+            adopt(*library);
+    }
+    return m_transport.get();
+}
+
+void HttpClient::adopt(const transport::Library &library)
+{
+    if (m_transport || !m_transportError.isEmpty())
+        return;
+    if (library.create)
+        m_transport.reset(library.create());
+    else
+        m_transportError = library.error;
+}
+
+void HttpClient::whenTransportReady(QObject *context, std::function<void()> ready)
+{
+    if (transport() || !m_transportError.isEmpty()) {
+        ready();
+        return;
+    }
+    m_waiting.append({QPointer<QObject>(context), std::move(ready)});
+    if (m_waiting.size() > 1)
+        return;
+    transport::whenLoaded(this, [this] {
+        adopt(*transport::loaded());
+        const auto waiting = std::exchange(m_waiting, {});
+        for (const auto &w : waiting) {
+            if (w.first)
+                w.second();
+        }
     });
 }
 

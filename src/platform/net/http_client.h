@@ -9,11 +9,16 @@
 #include <QPointer>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace net {
+
+namespace transport {
+class Transport;
+struct Library;
+}
 
 class Transfer;
 
@@ -57,9 +62,10 @@ public:
     // The process-wide client; create it first on the main thread.
     static HttpClient *shared();
 
-    // Loads the TLS library and its default configuration, and asks the system's proxy settings once, on
-    // background threads, so the first request (often made while the first window is being shown) does
-    // neither on the main thread. Harmless to call more than once.
+    // Maps the network library, then loads the TLS library and its default configuration and asks the
+    // system's proxy settings once, on background threads, so the first request (often made while the
+    // first window is being shown) does none of that on the main thread. Harmless to call more than once.
+    // A client used without it maps the library on its first request, off the main thread too.
     static void prepareInBackground();
 
     static QByteArray defaultUserAgent();
@@ -106,14 +112,23 @@ public:
     HttpHandle downloadChunks(const QUrl &url, const RequestOptions &options, Chunk chunk, Progress progress,
                               HeadSuccess success, Failure failure);
 
-    QNetworkAccessManager *accessManager() const { return m_manager; }
+    // The transport requests go through: null until the network library is mapped, and for good when
+    // it could not be (transportError() says why).
+    transport::Transport *transport();
+    QString transportError() const { return m_transportError; }
+    // Runs `ready` once transport() is there or cannot be: at once when that is known, else from the
+    // event loop once the library is mapped, unless `context` is gone by then. Never blocks.
+    void whenTransportReady(QObject *context, std::function<void()> ready);
 
 private:
     friend class Transfer;
     HttpHandle start(Transfer *transfer);
     HttpHandle startDownload(Transfer *transfer, Progress progress, HeadSuccess success, Failure failure);
+    void adopt(const transport::Library &library);
 
-    QNetworkAccessManager *m_manager;
+    std::unique_ptr<transport::Transport> m_transport;
+    QString m_transportError;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_waiting;
     QByteArray m_userAgent;
     std::chrono::milliseconds m_retryUnit{1000};
     int m_timeoutMs = 30000;

@@ -2,13 +2,11 @@
 
 #include "platform/foundation/file_in_use.h"
 #include "platform/net/http_client.h"
+#include "platform/net/transport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -32,7 +30,7 @@ ResumableDownload::~ResumableDownload()
 
 void ResumableDownload::start()
 {
-    if (m_reply || m_finished || m_cancelled)
+    if (m_reply || m_waiting || m_finished || m_cancelled)
         return;
     const QString scheme = m_url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -56,15 +54,36 @@ void ResumableDownload::start()
     m_accepted = false;
     m_expected = -1;
 
-    QNetworkRequest request(m_url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, HttpClient::shared()->userAgent());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_waiting = true;
+    HttpClient::shared()->whenTransportReady(this, [this] {
+        m_waiting = false;
+        send();
+    });
+}
+
+void ResumableDownload::send()
+{
+    if (m_finished || m_cancelled)
+        return;
+    HttpClient *client = HttpClient::shared();
+    transport::Transport *transport = client->transport();
+    if (!transport) {
+        const QString why = client->transportError();
+        QMetaObject::invokeMethod(this, [this, why] { fail(tr("The network library could not be loaded: %1").arg(why)); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    transport::Request request;
+    request.url = m_url;
+    request.userAgent = client->userAgent();
+    request.redirects = transport::RedirectPolicy::NoLessSafe;
     if (m_offset > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + '-');
-    m_reply = HttpClient::shared()->accessManager()->get(request);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &ResumableDownload::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ResumableDownload::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &ResumableDownload::onFinished, Qt::QueuedConnection);
+        request.headers.append({QByteArrayLiteral("Range"), "bytes=" + QByteArray::number(m_offset) + '-'});
+    transport::Events events;
+    events.metaData = [this] { onMetaData(); };
+    events.readyRead = [this] { onReadyRead(); };
+    events.finished = [this] { onFinished(); };
+    m_reply.reset(transport->start(request, std::move(events)));
     m_timer->start(m_timeoutMs);
 }
 
@@ -72,13 +91,13 @@ void ResumableDownload::onMetaData()
 {
     if (!m_reply || m_accepted)
         return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = m_reply->statusCode();
     if (status == 0 || (status >= 300 && status < 400))
         return;   // not the final answer yet
     if (status == 206 && m_offset > 0) {
         // "bytes START-END/TOTAL": only a continuation of exactly our partial file is appended.
         static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)\\z"));
-        const auto m = range.match(QString::fromLatin1(m_reply->rawHeader("Content-Range")).trimmed());
+        const auto m = range.match(QString::fromLatin1(m_reply->header("Content-Range")).trimmed());
         if (!m.hasMatch() || m.captured(1).toLongLong() != m_offset) {
             fail(tr("The server sent a part of the file that does not fit."));
             return;
@@ -91,9 +110,7 @@ void ResumableDownload::onMetaData()
         m_written = 0;
         m_file->resize(0);
         m_file->seek(0);
-        bool ok = false;
-        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-        m_expected = ok ? length : -1;
+        m_expected = m_reply->contentLength();
     } else if (status == 416 && m_offset > 0 && !m_restarted) {
         // Our partial file does not fit the file the server has now: start over once.
         stopReply();
@@ -122,7 +139,7 @@ void ResumableDownload::onReadyRead()
         onMetaData();
     if (!m_reply || !m_accepted)
         return;
-    const QByteArray chunk = m_reply->readAll();
+    const QByteArray chunk = m_reply->readAvailable();
     if (chunk.isEmpty())
         return;
     m_timer->start(m_timeoutMs);
@@ -146,7 +163,7 @@ void ResumableDownload::onFinished()
     onReadyRead();
     if (!m_reply)
         return;   // failed while reading
-    const QNetworkReply::NetworkError error = m_reply->error();
+    const bool error = m_reply->error() != transport::Error::None;
     const QString errorText = m_reply->errorString();
     if (!m_accepted) {
         onMetaData();
@@ -154,13 +171,13 @@ void ResumableDownload::onFinished()
             return;
     }
     stopReply();
-    if (error != QNetworkReply::NoError && !m_accepted) {
+    if (error && !m_accepted) {
         fail(errorText);
         return;
     }
     // Cut short: keep the partial file for a later continuation, but never call it done.
-    if (error != QNetworkReply::NoError || (m_expected >= 0 && m_written != m_expected) || m_written == 0) {
-        fail(error != QNetworkReply::NoError ? errorText : tr("The download ended before the whole file arrived."));
+    if (error || (m_expected >= 0 && m_written != m_expected) || m_written == 0) {
+        fail(error ? errorText : tr("The download ended before the whole file arrived."));
         return;
     }
     m_file->flush();
@@ -207,11 +224,10 @@ void ResumableDownload::cancel()
 void ResumableDownload::stopReply()
 {
     m_timer->stop();
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
-        reply->disconnect(this);
+    if (m_reply) {
+        // Deleting the reply ends its calls.
+        std::unique_ptr<transport::Reply> reply = std::move(m_reply);
         reply->abort();
-        reply->deleteLater();
     }
 }
 

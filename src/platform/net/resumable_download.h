@@ -9,13 +9,16 @@
 
 class QFile;
 class QTimer;
-class QNetworkReply;
 
 namespace foundation {
 class FileInUse;
 }
 
 namespace net {
+
+namespace transport {
+class Reply;
+}
 
 // A GET written to a target path. The bytes go to "<target>.part" first; only a complete answer (as
 // long as its announced length) is renamed onto the target, so a cancelled, failed or cut-short
@@ -56,6 +59,7 @@ public:
     QString targetPath() const { return m_target; }
 
 private:
+    void send();
     void onMetaData();
     void onReadyRead();
     void onFinished();
@@ -70,7 +74,7 @@ private:
     std::function<QString(qint64)> m_finalPath;
     qint64 m_maxBytes = 1024LL * 1024 * 1024;
     int m_timeoutMs = 30000;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<transport::Reply> m_reply;
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<foundation::FileInUse> m_mark;
     QTimer *m_timer = nullptr;
@@ -81,6 +85,7 @@ private:
     bool m_cancelled = false;
     bool m_finished = false;
     bool m_restarted = false;
+    bool m_waiting = false;   // for the network library
 };
 
 } // namespace net

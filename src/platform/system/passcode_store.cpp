@@ -2,13 +2,13 @@
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/pbkdf2.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 
 namespace sys {
@@ -26,8 +26,7 @@ constexpr qint64 kMaxIterations = 10'000'000;
 
 QByteArray derive(const QString &passcode, const QByteArray &salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, passcode.toUtf8(), salt,
-                                              iterations, kHashBytes);
+    return foundation::pbkdf2(QCryptographicHash::Sha256, passcode.toUtf8(), salt, iterations, kHashBytes);
 }
 
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b)

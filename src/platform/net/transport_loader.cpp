@@ -1,0 +1,181 @@
+#include "transport_loader.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace net::transport {
+
+namespace {
+
+enum class State { Idle, Loading, Done };
+
+struct Waiter {
+    QObject *context;
+    std::function<void()> done;
+};
+
+struct Loader {
+    std::mutex lock;
+    std::condition_variable ended;
+    State state = State::Idle;
+    Library library;
+    std::vector<Waiter> waiters;
+    QString testPath;
+    bool testPathSet = false;
+    bool held = false;
+    std::condition_variable released;
+};
+
+Loader &loader()
+{
+    static Loader l;
+    return l;
+}
+
+QStringList candidates(const Loader &l)
+{
+    if (l.testPathSet)
+        return {l.testPath};
+    QStringList out;
+    const QString env = qEnvironmentVariable("LUMARET_NETWORK_LIBRARY");
+    if (!env.isEmpty())
+        out << env;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!appDir.isEmpty()) {
+        out << appDir + QStringLiteral("/liblumaret_network.so")
+            << appDir + QStringLiteral("/../lib/lumaret/liblumaret_network.so");
+    }
+#ifdef LUMARET_NETWORK_BUILD_PATH
+    out << QStringLiteral(LUMARET_NETWORK_BUILD_PATH);
+#endif
+    return out;
+}
+
+Library map(const QStringList &paths)
+{
+    Library library;
+    QStringList errors;
+    for (const QString &path : paths) {
+        if (!QFileInfo::exists(path))
+            continue;
+        // Kept loaded for the life of the process: replies and the TLS and proxy libraries live in it.
+        auto *lib = new QLibrary(path);
+        if (!lib->load()) {
+            errors << lib->errorString();
+            delete lib;
+            continue;
+        }
+        library.create = reinterpret_cast<CreateTransportFunction>(lib->resolve(CreateTransportSymbol));
+        library.warm = reinterpret_cast<WarmUpFunction>(lib->resolve(WarmUpSymbol));
+        if (library.create && library.warm)
+            return library;
+        errors << QStringLiteral("%1 has no network transport").arg(path);
+        library.create = nullptr;
+        library.warm = nullptr;
+    }
+    library.error = errors.isEmpty()
+        ? QStringLiteral("liblumaret_network.so was not found (looked for %1)").arg(paths.join(QStringLiteral(", ")))
+        : errors.join(QStringLiteral("; "));
+    return library;
+}
+
+void tell(const Waiter &w)
+{
+    // Queued: posted events die with their receiver, and the receiver waits in forget() until this ends.
+    QMetaObject::invokeMethod(w.context, w.done, Qt::QueuedConnection);
+}
+
+} // namespace
+
+const Library &loadNow()
+{
+    Loader &l = loader();
+    std::unique_lock<std::mutex> guard(l.lock);
+    if (l.state == State::Loading) {
+        l.ended.wait(guard, [&] { return l.state == State::Done; });
+        return l.library;
+    }
+    if (l.state == State::Done)
+        return l.library;
+    l.state = State::Loading;
+    l.released.wait(guard, [&] { return !l.held; });
+    const QStringList paths = candidates(l);
+    guard.unlock();
+    Library library = map(paths);
+    guard.lock();
+    l.library = std::move(library);
+    l.state = State::Done;
+    for (const Waiter &w : std::exchange(l.waiters, {}))
+        tell(w);
+    l.ended.notify_all();
+    return l.library;
+}
+
+void startLoading()
+{
+    {
+        Loader &l = loader();
+        std::lock_guard<std::mutex> guard(l.lock);
+        if (l.state != State::Idle)
+            return;
+    }
+    QThreadPool::globalInstance()->start([] { loadNow(); });
+}
+
+const Library *loaded()
+{
+    Loader &l = loader();
+    std::lock_guard<std::mutex> guard(l.lock);
+    return l.state == State::Done ? &l.library : nullptr;
+}
+
+void whenLoaded(QObject *context, std::function<void()> done)
+{
+    Loader &l = loader();
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> guard(l.lock);
+        if (l.state == State::Done) {
+            tell({context, std::move(done)});
+            return;
+        }
+        l.waiters.push_back({context, std::move(done)});
+        start = l.state == State::Idle;
+    }
+    if (start)
+        startLoading();
+}
+
+void forget(QObject *context)
+{
+    Loader &l = loader();
+    std::lock_guard<std::mutex> guard(l.lock);
+    std::erase_if(l.waiters, [context](const Waiter &w) { return w.context == context; });
+}
+
+void setLibraryPathForTesting(const QString &path)
+{
+    Loader &l = loader();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.testPath = path;
+    l.testPathSet = true;
+}
+
+void holdLoadingForTesting(bool hold)
+{
+    Loader &l = loader();
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.held = hold;
+    l.released.notify_all();
+}
+
+} // namespace net::transport

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "transport.h"
+
+#include <QObject>
+#include <functional>
+
+namespace net::transport {
+
+// Starts mapping the network library on a pool thread, unless it is mapped or being mapped.
+void startLoading();
+// Maps the library on the calling thread (never the main thread: it takes milliseconds), or waits for
+// the thread already doing it. Harmless to call more than once.
+const Library &loadNow();
+// The library once mapping has ended (check its error), nullptr before.
+const Library *loaded();
+// Once mapping has ended, calls `done` from `context`'s event loop; at once (still from the event loop)
+// when it already has. Starts mapping when nobody has. A context that is deleted before is not called;
+// it must call forget() in its destructor if it lives on another thread than the one that maps.
+void whenLoaded(QObject *context, std::function<void()> done);
+void forget(QObject *context);
+
+// Tests: look for the library only at this path (set before anything maps it).
+void setLibraryPathForTesting(const QString &path);
+// Tests: while held, mapping waits before it begins (the library is not ready, and nothing blocks).
+void holdLoadingForTesting(bool hold);
+
+} // namespace net::transport

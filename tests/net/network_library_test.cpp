@@ -1,0 +1,136 @@
+// The HTTP client's transport comes from a library a worker maps: requests made before it is there wait
+// for it without blocking anyone, and a missing library fails every request plainly.
+#include "platform/net/http_client.h"
+#include "platform/net/resumable_download.h"
+#include "platform/net/transport_loader.h"
+#include "support/fake_board.h"
+#include "support/test_app.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace lumaret::test;
+
+namespace {
+
+// Every way a request ended, counted.
+struct Ends {
+    int successes = 0;
+    QList<net::HttpError> failures;
+    int total() const { return successes + int(failures.size()); }
+};
+
+} // namespace
+
+TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.listen());
+    board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
+    board.setContent("/file.webm", QByteArray(70000, 'w'));
+    board.setPostAnswer("/g/post", "<html>posted</html>");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    // Mapping begins on a worker as at start-up, and is held before it maps anything.
+    net::transport::holdLoadingForTesting(true);
+    net::HttpClient::prepareInBackground();
+    net::HttpClient client;
+    net::HttpClient other;   // a second client waits for the same mapping
+    Ends ends;
+    const auto ok = [&ends](auto &&...) { ++ends.successes; };
+    const auto failed = [&ends](const net::HttpError &e) { ends.failures << e; };
+    const net::HttpHandle json = client.getJson(board.url("/g/thread/1.json"), {}, ok, failed);
+    other.head(board.url("/file.webm"), {}, ok, failed);
+    net::FormBody form;
+    form.addField("com", "once");
+    client.post(board.url("/g/post"), form, {}, ok, failed);
+    net::HttpHandle dropped = client.get(board.url("/dropped"), {}, ok, failed);
+    const QString target = folder.filePath("file.webm");
+    net::ResumableDownload download(board.url("/file.webm"), target);
+    QString downloaded;
+    download.setSuccess([&downloaded](const QString &path) { downloaded = path; });
+    download.setFailure([&ends](const QString &message) { ends.failures << net::HttpError{net::HttpError::Kind::Network, message, {}, {}}; });
+    download.start();
+
+    // The main thread goes on turning meanwhile: a timer of its own fires again and again.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+    pumpEvents(300);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(net::transport::loaded(), nullptr);
+    EXPECT_TRUE(json.isRunning());
+    EXPECT_EQ(json.attempts(), 0);
+    EXPECT_TRUE(board.requests().isEmpty());
+    EXPECT_EQ(ends.total(), 0);
+    dropped.cancel();   // cancelled while waiting: never sent
+
+    net::transport::holdLoadingForTesting(false);
+    ASSERT_EVENTUALLY(ends.total() == 3 && !downloaded.isEmpty());
+    for (const net::HttpError &e : ends.failures)
+        ADD_FAILURE() << e.message.toStdString();
+    pumpEvents(200);
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 1);
+    EXPECT_EQ(board.count("HEAD", "/file.webm"), 1);
+    EXPECT_EQ(board.count("POST", "/g/post"), 1);
+    EXPECT_EQ(board.count("GET", "/file.webm"), 1);
+    EXPECT_EQ(board.count("GET", "/dropped"), 0);
+    EXPECT_EQ(board.requests().size(), 4);
+    EXPECT_EQ(ends.total(), 3);
+    EXPECT_EQ(QFileInfo(downloaded).size(), 70000);
+}
+
+TEST(NetworkLibrary, WithoutItEveryRequestFailsAtOnceSayingWhy)
+{
+    const QString missing = QStringLiteral("/nonexistent/liblumaret_network.so");
+    net::transport::setLibraryPathForTesting(missing);
+    FakeBoard board;
+    ASSERT_TRUE(board.listen());
+    board.setContent("/g/thread/1.json", R"({"posts":[]})");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    net::HttpClient::prepareInBackground();   // finds nothing to warm, and says nothing of it
+    net::HttpClient client;
+    // A retry would hold its failure back for hours: the failures below come only because there is none.
+    client.setRetryIntervalUnit(std::chrono::hours(1));
+
+    net::RequestOptions retrying;
+    retrying.retries = 5;
+    retrying.retryInterval = 1;
+    Ends ends;
+    const auto ok = [&ends](auto &&...) { ++ends.successes; };
+    const auto failed = [&ends](const net::HttpError &e) { ends.failures << e; };
+    const net::HttpHandle json = client.getJson(board.url("/g/thread/1.json"), retrying, ok, failed);
+    const QString file = folder.filePath("saved.json");
+    client.downloadToFile(board.url("/g/thread/1.json"), file, retrying, {}, ok, failed);
+    ASSERT_EVENTUALLY(ends.total() == 2);
+    // Known by now: a later request fails as plainly, from the event loop.
+    client.head(board.url("/g/thread/1.json"), {}, ok, failed);
+    EXPECT_EQ(ends.total(), 2);
+    ASSERT_EVENTUALLY(ends.total() == 3);
+
+    QString downloadFailure;
+    net::ResumableDownload download(board.url("/g/thread/1.json"), folder.filePath("video.webm"));
+    download.setFailure([&downloadFailure](const QString &message) { downloadFailure = message; });
+    download.start();
+    ASSERT_EVENTUALLY(!downloadFailure.isEmpty());
+    EXPECT_TRUE(downloadFailure.contains(QStringLiteral("network library could not be loaded"))) << downloadFailure.toStdString();
+    EXPECT_TRUE(downloadFailure.contains(missing)) << downloadFailure.toStdString();
+
+    pumpEvents(100);
+    EXPECT_EQ(ends.successes, 0);
+    ASSERT_EQ(ends.failures.size(), 3);
+    for (const net::HttpError &e : ends.failures) {
+        EXPECT_EQ(e.kind, net::HttpError::Kind::Network);
+        EXPECT_TRUE(e.message.startsWith(QStringLiteral("the network library could not be loaded: ")))
+            << e.message.toStdString();
+        EXPECT_TRUE(e.message.contains(missing)) << e.message.toStdString();
+    }
+    EXPECT_FALSE(json.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(board.requests().isEmpty());
+}
