@@ -418,9 +418,11 @@ void Window::populateBackingStore()
     // The new window's first paint writes its whole backing store, page by fresh page (several hundred
     // page faults, more than the painting itself on a virtual machine). Made now at the window's size,
     // which the first paint keeps, the store's pages are brought in by a worker in one call while this
-    // thread waits for the window manager to map the window.
+    // thread waits for the window manager to map the window. Made before the window is mapped: the
+    // store's shared memory costs round trips to the X server, which is then not yet busy mapping it.
+    create();
     QBackingStore *store = backingStore();
-    if (!store || !isVisible())
+    if (!store)
         return;
     store->resize(size());
     if (const auto *pixels = dynamic_cast<const QImage *>(store->paintDevice()))
@@ -447,9 +449,9 @@ void Window::makeKeyAndVisible()
     if (std::exchange(m_restoreMaximized, false)) {
         showMaximized();
     } else {
-        show();
         // (A maximised window's size is the window manager's to give: its store is made at the first paint.)
         populateBackingStore();
+        show();
     }
     if (m_root) {
         m_root->view()->setFrame(bounds());
