@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QImageReader>
+#include <QSvgRenderer>
 #include <QThreadPool>
 #include <future>
 
@@ -66,20 +66,17 @@ QImage loadImageNamed(const QString &name)
         if (!QFile::exists(path))
             continue;
         if (path.endsWith(QLatin1String(".svg"))) {
-            // Drawn by the image format plugin, so the SVG library is loaded by the first thread that
-            // draws a picture, not by the program's start.
-            QImageReader svg(path, "svg");
-            QSize size = svg.size();
-            if (!svg.canRead() || !size.isValid())
+            QSvgRenderer svg(path);
+            if (!svg.isValid())
                 continue;
+            QSize size = svg.defaultSize();
             if (size.isEmpty())
                 size = QSize(30, 30);
-            svg.setScaledSize(size * 2);
-            QImage img = svg.read();
-            if (img.isNull())
-                continue;
-            if (img.format() != QImage::Format_ARGB32_Premultiplied)
-                img.convertTo(QImage::Format_ARGB32_Premultiplied);
+            QImage img(size * 2, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            svg.render(&p);
+            p.end();
             img.setDevicePixelRatio(2);
             return img;
         }
