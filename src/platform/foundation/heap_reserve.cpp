@@ -47,7 +47,15 @@ std::pair<std::uintptr_t, std::uintptr_t> pagesOf(const void *begin, std::size_t
 
 bool populatePages(std::uintptr_t first, std::uintptr_t end)
 {
-    return end > first && madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE) == 0;
+    // A stretch at a time: the call holds the process's memory map for reading while it runs, and the main
+    // thread's own mappings (libraries loaded, blocks made) wait for it meanwhile.
+    constexpr std::uintptr_t stretch = 256 << 10;
+    if (end <= first)
+        return false;
+    for (std::uintptr_t at = first; at < end; at += stretch)
+        if (madvise(reinterpret_cast<void *>(at), std::min(stretch, end - at), MADV_POPULATE_WRITE) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
