@@ -13,10 +13,16 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/window.h"
 
+#include <QDir>
+#include <QFile>
+#include <cstring>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace shelltest;
 
@@ -127,4 +133,60 @@ TEST(InstanceChannel, ASecondStartHandsItsAddressToTheRunningOne)
 TEST(InstanceChannel, NobodyListeningMeansNoHandOver)
 {
     EXPECT_FALSE(KVRInstanceChannel::sendToRunningInstance(QStringLiteral("lumaret://open?type=home"), 200));
+    // Found out without making the channel's folder.
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(KVRInstanceChannel::serverName()).absolutePath()));
+}
+
+// An instance that ended without closing leaves its socket file: the next one listens in its place, a
+// start that finds only the file hands nothing over, and a client that never ends its line holds up
+// no other.
+TEST(InstanceChannel, ALeftoverSocketIsReplacedAndASilentClientHoldsUpNoOne)
+{
+    const QString name = KVRInstanceChannel::serverName();
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);   // the file stays, nobody listens on it
+    }
+    ASSERT_TRUE(QFileInfo::exists(name));
+    EXPECT_FALSE(KVRInstanceChannel::sendToRunningInstance(QStringLiteral("lumaret://open?type=home"), 200));
+
+    QStringList received;
+    {
+        KVRInstanceChannel channel;
+        ASSERT_TRUE(channel.listen());
+        QObject::connect(&channel, &KVRInstanceChannel::messageReceived, [&](const QString &m) { received << m; });
+
+        // Connected, half a line, then nothing.
+        const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(silent, "lumaret://open?type=bo", 22, 0), 22);
+
+        std::atomic<int> result{-1};
+        std::thread sender([&] {
+            result = KVRInstanceChannel::sendToRunningInstance(QStringLiteral("lumaret://open?type=board&board=v"), 2000) ? 1 : 0;
+        });
+        const bool done = lumaret::test::waitUntil([&] { return result.load() != -1; });
+        sender.join();
+        EXPECT_TRUE(done && result.load() == 1);
+        ASSERT_EVENTUALLY(received.size() == 1);
+        EXPECT_EQ(received[0], QStringLiteral("lumaret://open?type=board&board=v"));
+        // The silent one is dropped in time, its half line never taken for an address.
+        char byte;
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return ::recv(silent, &byte, 1, MSG_DONTWAIT) == 0; }, 10000));
+        ::close(silent);
+        lumaret::test::pumpEvents(50);
+        EXPECT_EQ(received.size(), 1);
+    }
+    // Closed, the channel takes its file away: the next start finds nobody at once.
+    EXPECT_FALSE(QFileInfo::exists(name));
 }
