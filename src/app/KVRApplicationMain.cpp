@@ -22,6 +22,7 @@
 #include <QDBusConnection>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -171,6 +172,15 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
     foundation::installStartupProbe();
+    const QString argument = urlArgument(QApplication::arguments());
+    // One instance per user and home folder: a second start hands its address over and ends.
+    if (KVRInstanceChannel::sendToRunningInstance(argument))
+        return 0;
+    foundation::startupStep("instance-check");
+    // Work on the pool may use the application (fonts, pictures): it is over before the application object
+    // ends, whichever way this function returns. (Its destructor waits for the pool too late for that: the
+    // GUI part of the object is already gone.)
+    const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
     // Work the first window needs that other threads can do while this one builds it: reading the
     // system's font list, loading the TLS library and the proxy settings of the first request (the boards
     // list on a first start), drawing the tab bar's SVG pictures, and asking for the session bus, which
@@ -185,12 +195,6 @@ int KVRApplicationMain(int argc, char **argv)
     });
     // No sound plays before the window exists: the setter is replaced here, once the bundle is read.
     KVRInstallAudioSessionSetterReplacement();
-
-    const QString argument = urlArgument(QApplication::arguments());
-    // One instance per user and home folder: a second start hands its address over and ends.
-    if (KVRInstanceChannel::sendToRunningInstance(argument))
-        return 0;
-    foundation::startupStep("instance-check");
 
     KVRAppDelegate delegate;
     KVRApplicationLifecycle lifecycle(&delegate);

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <cstring>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
@@ -128,6 +129,31 @@ TEST(InstanceChannel, ASecondStartHandsItsAddressToTheRunningOne)
     // Only the owner may connect.
     const QFileInfo socketFile(KVRInstanceChannel::serverName());
     EXPECT_FALSE(socketFile.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther));
+}
+
+// The program started again, while an instance runs: it hands the address over and ends cleanly, every time.
+TEST(InstanceChannel, TheProgramStartedAgainHandsOverAndEndsCleanly)
+{
+    KVRInstanceChannel channel;
+    ASSERT_TRUE(channel.listen());
+    QStringList received;
+    QObject::connect(&channel, &KVRInstanceChannel::messageReceived, [&](const QString &m) { received << m; });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LUMARET_HOME"), qEnvironmentVariable("LUMARET_HOME"));
+    for (int i = 0; i < 6; ++i) {
+        const QString address = QStringLiteral("lumaret://open?type=board&board=g%1").arg(i);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(LUMARET_APP_BINARY), {address});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        // Served on this thread's event loop meanwhile.
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30000)) << i;
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << i << second.readAllStandardError().toStdString();
+        EXPECT_EQ(second.exitCode(), 0) << i;
+        ASSERT_EVENTUALLY(received.size() == i + 1);
+        EXPECT_EQ(received.last(), address);
+    }
 }
 
 TEST(InstanceChannel, NobodyListeningMeansNoHandOver)
