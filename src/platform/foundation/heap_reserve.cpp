@@ -58,6 +58,15 @@ bool populatePages(std::uintptr_t first, std::uintptr_t end)
     return true;
 }
 
+// Writes each page without changing it, even while another thread writes there too: an atomic or of
+// nothing. Only for memory that stays mapped meanwhile (free heap does: the heap is not trimmed below its
+// reserve).
+void touchPagesInPlace(std::uintptr_t first, std::uintptr_t end)
+{
+    for (std::uintptr_t at = first; at < end; at += 4096)
+        __atomic_fetch_or(reinterpret_cast<unsigned char *>(at), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+}
+
 } // namespace
 
 void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::function<void()> done)
@@ -74,12 +83,13 @@ void touchHeapReserve(std::size_t bytes, std::function<void()> onWorker, std::fu
     std::thread([app, reserve, bytes, onWorker = std::move(onWorker), done = std::move(done)] {
         if (onWorker)
             onWorker();
-        // One call brings the pages in at a fraction of what faulting them one by one costs; the block is
-        // ours, so where the system cannot, writing it does the same.
+        // Brought in with one call (a fraction of what faulting the pages in one by one costs), then
+        // written: on a virtual machine a page brought in still costs the first thread that writes it a
+        // lighter fault of its own, and this block is ours to write.
         if (reserve) {
             const auto [first, end] = pagesOf(reserve, bytes, false);
-            if (!populatePages(first, end))
-                std::memset(reserve, 0, bytes);
+            populatePages(first, end);
+            std::memset(reserve, 0, bytes);
         }
         if (app)
             QMetaObject::invokeMethod(app, [reserve, done] {
@@ -111,11 +121,13 @@ MemoryBlock freeHeapAhead(std::size_t bytes)
 
 void populate(MemoryBlock block)
 {
-    // Only whole pages inside the block: its edges may be in use, and populating never changes contents
-    // anyway.
+    // Only whole pages inside the block. Brought in with one call, then each written in place: on a
+    // virtual machine a page brought in still costs the first thread that writes it a lighter fault of
+    // its own, and this thread takes that too.
     if (block.begin && block.bytes) {
         const auto [first, end] = pagesOf(block.begin, block.bytes, true);
         populatePages(first, end);
+        touchPagesInPlace(first, end);
     }
 }
 

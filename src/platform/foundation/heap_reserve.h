@@ -23,7 +23,8 @@ struct MemoryBlock {
 // top, where the main thread's next blocks are cut from: populate() on a worker brings its pages in before
 // the main thread writes them. Call it on the main thread before other threads start.
 MemoryBlock freeHeapAhead(std::size_t bytes);
-// Brings the block's pages in now, in one call to the system, without changing what they hold.
+// Brings the pages of a block of free heap (from freeHeapAhead) in now, without changing what they hold,
+// even while the main thread cuts blocks from it.
 void populate(MemoryBlock block);
 
 // Has a worker bring the pages of [begin, begin + bytes) into memory, writable, in one call to the system
