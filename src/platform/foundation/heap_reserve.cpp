@@ -137,8 +137,8 @@ void populateInBackground(const void *begin, std::size_t bytes)
         return;
     // Populating only faults pages in: it never changes what they hold, so a block freed or reused
     // meanwhile comes to no harm (the call then fails or pre-faults the new owner's pages).
-    const auto [first, end] = pagesOf(begin, bytes, false);
-    QThreadPool::globalInstance()->start([first, end] { populatePages(first, end); });
+    const std::pair<std::uintptr_t, std::uintptr_t> pages = pagesOf(begin, bytes, false);
+    QThreadPool::globalInstance()->start([pages] { populatePages(pages.first, pages.second); });
 }
 
 } // namespace foundation
