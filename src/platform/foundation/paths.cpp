@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -78,6 +79,21 @@ QString Paths::picturesDirectory()
 QString Paths::userDefaultsFile()
 {
     return QDir(preferencesDirectory()).filePath(QStringLiteral("defaults.plist"));
+}
+
+QStringList Paths::ownLibraryCandidates(const char *environmentVariable, const QString &fileName,
+                                        const QString &buildPath)
+{
+    QStringList out;
+    const QString named = qEnvironmentVariable(environmentVariable);
+    if (!named.isEmpty())
+        out << named;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!appDir.isEmpty())
+        out << appDir + QLatin1Char('/') + fileName << appDir + QStringLiteral("/../lib/lumaret/") + fileName;
+    if (!buildPath.isEmpty())
+        out << buildPath;
+    return out;
 }
 
 } // namespace foundation

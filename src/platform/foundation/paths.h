@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace foundation {
 
@@ -29,6 +30,12 @@ public:
 
     // The LUMARET_HOME root, empty when not set.
     static QString homeOverride();
+
+    // Where a library of the program's own, loaded when first needed, may be, in the order to try: the
+    // file the environment variable names, beside the executable, in ../lib/lumaret, and where the build
+    // put it (`buildPath`, may be empty).
+    static QStringList ownLibraryCandidates(const char *environmentVariable, const QString &fileName,
+                                            const QString &buildPath);
 };
 
 } // namespace foundation

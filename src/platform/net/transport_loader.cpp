@@ -1,5 +1,7 @@
 #include "transport_loader.h"
 
+#include "platform/foundation/paths.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
@@ -45,19 +47,13 @@ QStringList candidates(const Loader &l)
 {
     if (l.testPathSet)
         return {l.testPath};
-    QStringList out;
-    const QString env = qEnvironmentVariable("LUMARET_NETWORK_LIBRARY");
-    if (!env.isEmpty())
-        out << env;
-    const QString appDir = QCoreApplication::applicationDirPath();
-    if (!appDir.isEmpty()) {
-        out << appDir + QStringLiteral("/liblumaret_network.so")
-            << appDir + QStringLiteral("/../lib/lumaret/liblumaret_network.so");
-    }
 #ifdef LUMARET_NETWORK_BUILD_PATH
-    out << QStringLiteral(LUMARET_NETWORK_BUILD_PATH);
+    const QString buildPath = QStringLiteral(LUMARET_NETWORK_BUILD_PATH);
+#else
+    const QString buildPath;
 #endif
-    return out;
+    return foundation::Paths::ownLibraryCandidates("LUMARET_NETWORK_LIBRARY", QStringLiteral("liblumaret_network.so"),
+                                                   buildPath);
 }
 
 Library map(const QStringList &paths)

@@ -44,17 +44,13 @@ Engine &engine()
 
 QStringList libraryCandidates()
 {
-    QStringList out;
-    const QString env = qEnvironmentVariable("LUMARET_WEB_ENGINE_LIBRARY");
-    if (!env.isEmpty())
-        out << env;
-    const QString appDir = QCoreApplication::applicationDirPath();
-    out << appDir + QStringLiteral("/liblumaret_webengine.so")
-        << appDir + QStringLiteral("/../lib/lumaret/liblumaret_webengine.so");
 #ifdef LUMARET_WEB_ENGINE_BUILD_PATH
-    out << QStringLiteral(LUMARET_WEB_ENGINE_BUILD_PATH);
+    const QString buildPath = QStringLiteral(LUMARET_WEB_ENGINE_BUILD_PATH);
+#else
+    const QString buildPath;
 #endif
-    return out;
+    return foundation::Paths::ownLibraryCandidates("LUMARET_WEB_ENGINE_LIBRARY", QStringLiteral("liblumaret_webengine.so"),
+                                                   buildPath);
 }
 
 QtMessageHandler g_previousHandler = nullptr;
