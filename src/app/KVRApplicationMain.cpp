@@ -181,16 +181,18 @@ int KVRApplicationMain(int argc, char **argv)
     // ends, whichever way this function returns. (Its destructor waits for the pool too late for that: the
     // GUI part of the object is already gone.)
     const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
-    // Work the first window needs that other threads can do while this one builds it: reading the
-    // system's font list, loading the TLS library and the proxy settings of the first request (the boards
-    // list on a first start), drawing the tab bar's SVG pictures, and asking for the session bus, which
-    // the accessibility bridge asks for as the first window's controls are made (a few milliseconds; the
-    // answer is kept). A thread of its own hands the work out: making the pool's threads (a millisecond
-    // or two) is not this thread's to do either. Joined before the application object ends.
+    // Work the first window needs that other threads can do while this one builds it: drawing the tab
+    // bar's SVG pictures (first: the tabs' screens ask for them a few milliseconds from now, and draw
+    // one themselves when no worker has started on it), reading the system's font list, loading the
+    // network library, the TLS library and the proxy settings of the first request (the boards list on a
+    // first start), and asking for the session bus, which the accessibility bridge asks for as the first
+    // window's controls are made (a few milliseconds; the answer is kept). A thread of its own hands the
+    // work out: making the pool's threads (a millisecond or two) is not this thread's to do either.
+    // Joined before the application object ends.
     const std::jthread handOut([] {
+        ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
         QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
         net::HttpClient::prepareInBackground();
-        ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
         QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
     });
     // No sound plays before the window exists: the setter is replaced here, once the bundle is read.
