@@ -7,6 +7,7 @@
 #include "support/test_app.h"
 
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -82,6 +83,43 @@ TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
     EXPECT_EQ(board.requests().size(), 4);
     EXPECT_EQ(ends.total(), 3);
     EXPECT_EQ(QFileInfo(downloaded).size(), 70000);
+}
+
+TEST(NetworkLibrary, RequestsWaitForItsWarmUpWhileTheMainThreadGoesOn)
+{
+    // The TLS and proxy libraries' set-up holds locks a request started meanwhile would wait on, on the
+    // main thread. Requests made during the warm-up go out once it is over, each once.
+    const QString path = QStringLiteral(LUMARET_HELD_WARM_UP_NETWORK_LIBRARY);
+    net::transport::setLibraryPathForTesting(path);
+    FakeBoard board;
+    ASSERT_TRUE(board.listen());
+    board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
+    net::HttpClient::prepareInBackground();
+    net::HttpClient client;
+    Ends ends;
+    const auto ok = [&ends](auto &&...) { ++ends.successes; };
+    const auto failed = [&ends](const net::HttpError &e) { ends.failures << e; };
+    const net::HttpHandle json = client.getJson(board.url("/g/thread/1.json"), {}, ok, failed);
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+    pumpEvents(300);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(net::transport::loaded(), nullptr);
+    EXPECT_EQ(json.attempts(), 0);
+    EXPECT_TRUE(board.requests().isEmpty());
+
+    QLibrary library(path);
+    const auto endWarmUp = reinterpret_cast<void (*)()>(library.resolve("lumaret_test_end_warm_up"));
+    ASSERT_NE(endWarmUp, nullptr) << library.errorString().toStdString();
+    endWarmUp();
+    ASSERT_EVENTUALLY(ends.total() == 1);
+    for (const net::HttpError &e : ends.failures)
+        ADD_FAILURE() << e.message.toStdString();
+    EXPECT_EQ(ends.successes, 1);
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 1);
 }
 
 TEST(NetworkLibrary, WithoutItEveryRequestFailsAtOnceSayingWhy)

@@ -556,11 +556,7 @@ void HttpClient::prepareInBackground()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QThreadPool::globalInstance()->start([] {
-            const transport::Library &library = transport::loadNow();
-            if (library.warm)
-                library.warm();
-        });
+        QThreadPool::globalInstance()->start([] { transport::loadNow(); });
     });
 }
 

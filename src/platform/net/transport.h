@@ -82,13 +82,14 @@ public:
 
 // Makes a transport in the calling thread; it answers nothing from a cache.
 using CreateTransportFunction = Transport *(*)();
-// Loads the TLS library with its default configuration and asks the system's proxy settings once, on
-// pool threads, so the first request does neither on the main thread.
+// Loads the TLS library with its default configuration and asks the system's proxy settings once, and
+// returns when both are done (milliseconds: never on the main thread). The library counts as loaded only
+// after it: a request started on the main thread meanwhile would wait on the locks both hold.
 using WarmUpFunction = void (*)();
-inline constexpr const char *CreateTransportSymbol = "lumaret_create_network_transport_v1";
-inline constexpr const char *WarmUpSymbol = "lumaret_warm_network_v1";
+inline constexpr const char *CreateTransportSymbol = "lumaret_create_network_transport_v2";
+inline constexpr const char *WarmUpSymbol = "lumaret_warm_network_v2";
 
-// The library, mapped once per process. Loading runs on a worker; `whenLoaded` calls back on the
+// The library, mapped once per process and warmed up. Loading runs on a worker; `whenLoaded` calls back on the
 // context's thread (from its event loop) once the library is mapped or could not be.
 struct Library {
     CreateTransportFunction create = nullptr;

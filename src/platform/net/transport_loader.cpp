@@ -107,6 +107,10 @@ const Library &loadNow()
     const QStringList paths = candidates(l);
     guard.unlock();
     Library library = map(paths);
+    // Requests wait for the warm-up too: started during it, they would wait on its locks where they
+    // start, on the main thread.
+    if (library.warm)
+        library.warm();
     guard.lock();
     l.library = std::move(library);
     l.state = State::Done;

@@ -9,10 +9,10 @@ namespace net::transport {
 
 // Starts mapping the network library on a pool thread, unless it is mapped or being mapped.
 void startLoading();
-// Maps the library on the calling thread (never the main thread: it takes milliseconds), or waits for
-// the thread already doing it. Harmless to call more than once.
+// Maps the library and warms it up on the calling thread (never the main thread: it takes milliseconds),
+// or waits for the thread already doing it. Harmless to call more than once.
 const Library &loadNow();
-// The library once mapping has ended (check its error), nullptr before.
+// The library once mapping and warming up have ended (check its error), nullptr before.
 const Library *loaded();
 // Once mapping has ended, calls `done` from `context`'s event loop; at once (still from the event loop)
 // when it already has. Starts mapping when nobody has. A context that is deleted before is not called;

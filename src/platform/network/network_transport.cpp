@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThreadPool>
@@ -204,25 +205,25 @@ private:
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT net::transport::Transport *lumaret_create_network_transport_v1()
+extern "C" Q_DECL_EXPORT net::transport::Transport *lumaret_create_network_transport_v2()
 {
     return new NetworkTransport;
 }
 
-extern "C" Q_DECL_EXPORT void lumaret_warm_network_v1()
+extern "C" Q_DECL_EXPORT void lumaret_warm_network_v2()
 {
-    // The default configuration too: the first request reads it, and making it (the library's cipher
-    // and curve lists) costs more than loading the library.
-    QThreadPool::globalInstance()->start([] {
+    // The TLS library with its default configuration (making it, the library's cipher and curve lists,
+    // costs more than loading the library) on a pool thread, while this one asks the system's proxy
+    // settings (the first asking loads and sets up the proxy library). Nothing is sent: an address in
+    // the reserved .invalid domain is looked up. Both hold process-wide locks while they run, which a
+    // request started meanwhile would wait on: this returns once both are over.
+    QSemaphore tlsDone;
+    QThreadPool::globalInstance()->start([&tlsDone] {
         if (QSslSocket::supportsSsl())
             QSslConfiguration::defaultConfiguration();
+        tlsDone.release();
     });
-    // Each request asks the system's proxy settings; the first asking loads and sets up the proxy
-    // library (several milliseconds, which the main thread would wait for). Asked here first, later
-    // requests find it ready. Nothing is sent: an address in the reserved .invalid domain is looked up.
-    QThreadPool::globalInstance()->start([] {
-        if (QNetworkProxyFactory::usesSystemConfiguration())
-            QNetworkProxyFactory::systemProxyForQuery(
-                QNetworkProxyQuery(QUrl(QStringLiteral("https://lumaret.invalid/"))));
-    });
+    if (QNetworkProxyFactory::usesSystemConfiguration())
+        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("https://lumaret.invalid/"))));
+    tlsDone.acquire();
 }
