@@ -11,6 +11,7 @@
 #include "platform/foundation/startup_probe.h"
 #include "platform/text/font_loading.h"
 #include "platform/net/http_client.h"
+#include "platform/system/crash_reporter.h"
 #include "platform/system/session_bus.h"
 #include "platform/web/web_view.h"
 #include "platform/ui/image.h"
@@ -191,6 +192,9 @@ int KVRApplicationMain(int argc, char **argv)
     // Joined before the application object ends.
     const std::jthread handOut([] {
         ui::prefetchImagesNamed(KVRAppDelegate::tabBarImageNames());
+        // Before the network library's loading holds the dynamic loader's lock, which the crash
+        // reporter's start would otherwise wait for on this thread.
+        sys::CrashReporter::loadUnwinder();
         QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
         net::HttpClient::prepareInBackground();
         QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });

@@ -122,6 +122,12 @@ QString CrashReporter::reportsDirectory()
     return QDir(foundation::Paths::appDirectory()).filePath(QStringLiteral("CrashReports"));
 }
 
+void CrashReporter::loadUnwinder()
+{
+    void *frame[1];
+    ::backtrace(frame, 1);
+}
+
 bool CrashReporter::startWithAPIKey(const QString &apiKey)
 {
     if (m_started) {
@@ -143,9 +149,8 @@ bool CrashReporter::startWithAPIKey(const QString &apiKey)
     const QByteArray version = QByteArrayLiteral(LUMARET_VERSION).left(int(sizeof g_version) - 1);
     std::memcpy(g_version, version.constData(), size_t(version.size()) + 1);
 
-    // Load backtrace()'s unwinder now: the first call may allocate, which a handler must not.
-    void *warm[1];
-    ::backtrace(warm, 1);
+    // backtrace()'s unwinder is loaded now: the first call may allocate, which a handler must not.
+    loadUnwinder();
 
     static char alternateStack[64 * 1024];
     stack_t stack{};

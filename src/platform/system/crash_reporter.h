@@ -19,6 +19,10 @@ public:
 
     // Installs the handlers. Answers false (and logs why) for an invalid key or a second start.
     bool startWithAPIKey(const QString &apiKey);
+    // Loads the unwinder the reports' backtraces use, as starting does, on the calling thread. Loading
+    // takes the dynamic loader's lock, which a worker loading a library holds for milliseconds: done
+    // ahead on a worker, the start on the main thread finds it loaded.
+    static void loadUnwinder();
     bool isStarted() const { return m_started; }
 
     // Where reports are written.
