@@ -131,14 +131,33 @@ void populate(MemoryBlock block)
     }
 }
 
-void populateInBackground(const void *begin, std::size_t bytes)
+std::shared_ptr<PagesAhead> PagesAhead::start(const void *begin, std::size_t bytes)
 {
+    auto job = std::make_shared<PagesAhead>();
     if (!begin || !bytes)
-        return;
-    // Populating only faults pages in: it never changes what they hold, so a block freed or reused
-    // meanwhile comes to no harm (the call then fails or pre-faults the new owner's pages).
+        return job;
     const std::pair<std::uintptr_t, std::uintptr_t> pages = pagesOf(begin, bytes, false);
-    QThreadPool::globalInstance()->start([pages] { populatePages(pages.first, pages.second); });
+    QThreadPool::globalInstance()->start([job, pages] {
+        // A short stretch at a time, the block held meanwhile: stop() waits for one stretch at most.
+        constexpr std::uintptr_t stretch = 64 << 10;
+        for (std::uintptr_t at = pages.first; at < pages.second; at += stretch) {
+            const std::lock_guard<std::mutex> guard(job->m_lock);
+            if (job->m_stopped)
+                return;
+            const std::uintptr_t end = std::min(at + stretch, pages.second);
+            if (!populatePages(at, end))
+                return;
+            for (std::uintptr_t page = at; page < end; page += 4096)
+                (void)*reinterpret_cast<const volatile unsigned char *>(page);
+        }
+    });
+    return job;
+}
+
+void PagesAhead::stop()
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_stopped = true;
 }
 
 } // namespace foundation

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace foundation {
 
@@ -27,10 +29,22 @@ MemoryBlock freeHeapAhead(std::size_t bytes);
 // even while the main thread cuts blocks from it.
 void populate(MemoryBlock block);
 
-// Has a worker bring the pages of [begin, begin + bytes) into memory, writable, in one call to the system
-// (a fraction of what faulting them in one by one costs), leaving their contents as they are. For a block
-// about to be written whole, e.g. a new window's backing store before its first paint. Harmless where the
-// system cannot do it or the block is gone by then: the pages are then faulted in as before.
-void populateInBackground(const void *begin, std::size_t bytes);
+// Has a worker bring the pages of [begin, begin + bytes) into memory, writable (in one call to the system
+// per stretch: a fraction of what faulting them in one by one costs), and read each page once from there:
+// on a virtual machine a page brought in but not yet touched from the program still costs its first
+// toucher a fault of the hypervisor's (about 4 ms over a window's backing store). Contents stay as they
+// are. For a block about to be written whole, e.g. a new window's backing store before its first paint.
+// The block is the caller's: stop() before it is freed or unmapped.
+class PagesAhead
+{
+public:
+    static std::shared_ptr<PagesAhead> start(const void *begin, std::size_t bytes);
+    // Returns once the worker is out of the block for good (at most one stretch later).
+    void stop();
+
+private:
+    std::mutex m_lock;
+    bool m_stopped = false;
+};
 
 } // namespace foundation

@@ -246,6 +246,35 @@ void Window::moveEvent(QMoveEvent *event)
     View::moveEvent(event);
 }
 
+void Window::stopBringingStoreIn()
+{
+    if (m_storeAhead) {
+        m_storeAhead->stop();
+        m_storeAhead.reset();
+    }
+}
+
+bool Window::event(QEvent *event)
+{
+    // Each of these may replace or free the backing store (a new size makes a new one at the next paint).
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (static_cast<QResizeEvent *>(event)->size() != m_storeAheadSize)
+            stopBringingStoreIn();
+        break;
+    case QEvent::Hide:
+    case QEvent::Close:
+    case QEvent::WinIdChange:
+    case QEvent::PlatformSurface:
+    case QEvent::ScreenChangeInternal:
+        stopBringingStoreIn();
+        break;
+    default:
+        break;
+    }
+    return View::event(event);
+}
+
 void Window::resizeEvent(QResizeEvent *event)
 {
     noteNormalFrame();
@@ -382,6 +411,7 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
 
 Window::~Window()
 {
+    stopBringingStoreIn();
     if (m_root) {
         m_root->beginAppearanceTransition(false, false);
         m_root->endAppearanceTransition();
@@ -417,16 +447,18 @@ void Window::populateBackingStore()
 {
     // The new window's first paint writes its whole backing store, page by fresh page (several hundred
     // page faults, more than the painting itself on a virtual machine). Made now at the window's size,
-    // which the first paint keeps, the store's pages are brought in by a worker in one call while this
-    // thread waits for the window manager to map the window. Made before the window is mapped: the
-    // store's shared memory costs round trips to the X server, which is then not yet busy mapping it.
+    // which the first paint keeps, the store's pages are brought in by a worker while this thread waits
+    // for the window manager to map the window. Made before the window is mapped: the store's shared
+    // memory costs round trips to the X server, which is then not yet busy mapping it.
     create();
     QBackingStore *store = backingStore();
     if (!store)
         return;
     store->resize(size());
-    if (const auto *pixels = dynamic_cast<const QImage *>(store->paintDevice()))
-        foundation::populateInBackground(pixels->constBits(), std::size_t(pixels->sizeInBytes()));
+    if (const auto *pixels = dynamic_cast<const QImage *>(store->paintDevice())) {
+        m_storeAheadSize = size();
+        m_storeAhead = foundation::PagesAhead::start(pixels->constBits(), std::size_t(pixels->sizeInBytes()));
+    }
 }
 
 void Window::makeKeyAndVisible()
