@@ -1,6 +1,8 @@
 // Memory brought in ahead of the thread that writes it.
 #include "platform/foundation/heap_reserve.h"
 
+#include <QThreadPool>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,4 +65,38 @@ TEST(HeapAhead, BringingPagesInLeavesWhatTheyHoldAsItWas)
     const auto [resident, pages] = residentPages(block, bytes);
     EXPECT_EQ(resident, pages);
     std::free(block);
+}
+
+TEST(HeapAhead, AWorkerBringingABlockInLeavesItAsItWasAndIsOutOfItOnceStopped)
+{
+    const std::size_t bytes = std::size_t(4) << 20;
+    // Left to run through: every page in memory, what the block held unchanged.
+    {
+        void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        auto *block = static_cast<unsigned char *>(map);
+        for (std::size_t i = 0; i < bytes / 2; i += 1531)
+            block[i] = static_cast<unsigned char>(i * 7);
+        const std::shared_ptr<foundation::PagesAhead> ahead = foundation::PagesAhead::start(block, bytes);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (residentPages(block, bytes).first < residentPages(block, bytes).second && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto [resident, pages] = residentPages(block, bytes);
+        EXPECT_EQ(resident, pages);
+        for (std::size_t i = 0; i < bytes / 2; i += 1531)
+            ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7)) << i;
+        ahead->stop();
+        munmap(map, bytes);
+    }
+    // Stopped at any point, the block can go at once: the worker never reads it again (it would crash).
+    for (int round = 0; round < 40; ++round) {
+        void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        const std::shared_ptr<foundation::PagesAhead> ahead = foundation::PagesAhead::start(map, bytes);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+        ahead->stop();
+        ASSERT_EQ(munmap(map, bytes), 0);
+    }
+    // The workers see every block gone before they end.
+    QThreadPool::globalInstance()->waitForDone();
 }

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <sys/mman.h>
 #include <thread>
 #include <gtest/gtest.h>
@@ -172,4 +173,25 @@ TEST(FirstFrame, AShownWindowsBackingStoreIsInMemoryBeforeItsFirstPaint)
     EXPECT_EQ(dynamic_cast<const QImage *>(window.backingStore()->paintDevice()), before);
     EXPECT_EQ(before->constBits(), bitsBefore);
     qApp->removeEventFilter(&counter);
+}
+
+TEST(FirstFrame, AWindowResizedAndClosedAsItIsShownLetsItsStoreGo)
+{
+    // The worker bringing the first store in stops before a new size replaces the store, or a close
+    // frees it.
+    for (int round = 0; round < 10; ++round) {
+        PaintCounter counter;
+        qApp->installEventFilter(&counter);
+        auto window = std::make_unique<Window>();
+        window->makeKeyAndVisible();
+        const QSize grown = window->size() + QSize(200 + round, 150);
+        window->resize(grown);
+        EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+        const auto *pixels = dynamic_cast<const QImage *>(window->backingStore()->paintDevice());
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->size(), grown * window->devicePixelRatio());
+        window->close();
+        window.reset();
+        qApp->removeEventFilter(&counter);
+    }
 }
