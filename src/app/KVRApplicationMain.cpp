@@ -157,8 +157,9 @@ int KVRApplicationMain(int argc, char **argv)
     QThread::currentThread();
     // The heap the main thread builds the first window from is brought in by a worker in one go, not
     // faulted in page by page as it is first written (each fault costs tens of microseconds on a virtual
-    // machine).
-    const foundation::MemoryBlock heapAhead = foundation::freeHeapAhead(8 << 20);
+    // machine). About what it takes up to the first frame (some 2 MB), no more: while the worker brings
+    // pages in, the application object's library loading waits to map them.
+    const foundation::MemoryBlock heapAhead = foundation::freeHeapAhead(4 << 20);
     // Read while the application object is made: the bundle's file list and strings table, which the
     // sound setter's replacement below needs first, and the system's font configuration.
     const auto bundleRead = std::async(std::launch::async, [heapAhead] {
