@@ -1,5 +1,6 @@
 #include "platform/ui/button.h"
 
+#include "platform/ui/bar_fonts.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -86,9 +87,7 @@ Label *Button::titleLabel()
     if (!m_titleLabel) {
         m_titleLabel = new Label(this);
         m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f = QApplication::font();
-        f.setPointSizeF(f.pointSizeF() * 1.15);
-        m_titleLabel->setFont(f);
+        m_titleLabel->setFont(barButtonFont());
         m_titleLabel->setTextAlignment(TextAlignment::Center);
         m_titleLabel->setLineBreakMode(LineBreakMode::TruncateMiddle);
         refresh();

@@ -1,5 +1,6 @@
 #include "platform/ui/navigation_bar.h"
 
+#include "platform/ui/bar_fonts.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -47,12 +48,8 @@ QWidget *makeBarItemWidget(BarButtonItem *item, const QColor &tint, QWidget *par
         b->setImage(item->image());
     else
         b->setTitle(item->title());
-    if (!item->title().isEmpty()) {
-        QFont f = QApplication::font();
-        f.setPointSizeF(f.pointSizeF() * 1.15);
-        f.setBold(item->style() == BarButtonItemStyle::Done);
-        b->titleLabel()->setFont(f);
-    }
+    if (!item->title().isEmpty())
+        b->titleLabel()->setFont(barButtonFont(item->style() == BarButtonItemStyle::Done));
     b->setToolTip(item->toolTip());
     b->setAccessibleName(item->toolTip());
     b->setEnabled(item->isEnabled());
@@ -69,10 +66,7 @@ NavigationBar::NavigationBar(QWidget *parent)
     : View(parent)
 {
     m_titleLabel = new Label(this);
-    QFont f = QApplication::font();
-    f.setPointSizeF(f.pointSizeF() * 1.25);
-    f.setBold(true);
-    m_titleLabel->setFont(f);
+    m_titleLabel->setFont(barTitleFont());
     m_titleLabel->setTextAlignment(TextAlignment::Center);
     m_backButton = new Button(ButtonType::System, this);
     m_backButton->hide();

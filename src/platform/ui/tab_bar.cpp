@@ -1,5 +1,6 @@
 #include "platform/ui/tab_bar.h"
 
+#include "platform/ui/bar_fonts.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/image.h"
 
@@ -142,8 +143,7 @@ void TabBar::paintEvent(QPaintEvent *)
     QColor unselected = Appearance::shared().color(appearance::TabBarUnselectedColor);
     if (bar.lightnessF() < 0.5 && !Appearance::shared().isSet(appearance::TabBarUnselectedColor))
         unselected = QColor(160, 160, 160);
-    QFont small = QApplication::font();
-    small.setPointSizeF(qMax(7.0, small.pointSizeF() * 0.8));
+    const QFont small = tabBarTitleFont();
     for (int i = 0; i < int(m_items.size()); ++i) {
         TabBarItem *item = m_items[size_t(i)];
         if (!item)
