@@ -65,6 +65,9 @@ KVRAppDelegate::KVRAppDelegate(QObject *parent)
 KVRAppDelegate::~KVRAppDelegate()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    // Ended before its first frame: the cleaning never began, and does not now.
+    if (m_cacheCleaningDone && !std::exchange(m_cacheCleaningStarted, true))
+        m_cacheCleaningDone->finish();
     m_cacheCleaning.waitForFinished();
     net::NetworkActivityIndicator::setSink(nullptr);
     // The window owns the overlay and the shell; a URL-made screen never pushed is ours.
@@ -187,10 +190,21 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
 
     // 8. Cache cleaning by the user's "CacheLife" (0 when absent).
     const qint64 cacheLife = foundation::UserDefaults::standard().integerForKey(KVRSettingKey::CacheLife);
-    // Deleting a full cache is disk work that would hold up the first frame: it runs in the background.
+    // Deleting a full cache is disk work (thousands of files) that competes with the first frame for the
+    // disk and the processor: it begins in the background once the first frame is on screen.
     // Partial files of downloads cut off by a kill or a crash go whatever the cache life: they are of no use.
-    m_cacheCleaning = KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32(std::clamp<qint64>(cacheLife, -1, 10)))
-                          .then(QtFuture::Launch::Async, [] { Download::removeLeftoverPartialFiles(); });
+    m_cacheCleaningDone = std::make_shared<QPromise<void>>();
+    m_cacheCleaningDone->start();
+    m_cacheCleaning = m_cacheCleaningDone->future();
+    const qint32 age = qint32(std::clamp<qint64>(cacheLife, -1, 10));
+    m_window->afterFirstFrame([this, age] {
+        if (m_cacheCleaningStarted)
+            return;
+        m_cacheCleaningStarted = true;
+        KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(age)
+            .then(QtFuture::Launch::Async, [] { Download::removeLeftoverPartialFiles(); })
+            .then([done = m_cacheCleaningDone] { done->finish(); });
+    });
     foundation::startupStep("cache-cleaning");
 
     // 9.

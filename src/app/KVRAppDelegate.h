@@ -4,6 +4,7 @@
 #include "platform/ui/navigation_controller.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -67,5 +68,7 @@ private:
     bool m_shouldShowViewController = false;
     // Set while a push waits for the passcode lock to close.
     bool m_urlPushWaitsForUnlock = false;
-    QFuture<void> m_cacheCleaning;
+    QFuture<void> m_cacheCleaning;   // finishes once the launch's cleaning is over
+    std::shared_ptr<QPromise<void>> m_cacheCleaningDone;
+    bool m_cacheCleaningStarted = false;
 };

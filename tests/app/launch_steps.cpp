@@ -389,7 +389,8 @@ TEST(LaunchSteps, CacheLifeDecidesWhichTemporaryFilesSurviveTheLaunch)
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
         file.close();
         Shell shell = launch();
-        shell.app->cacheCleaning().waitForFinished();
+        // The cleaning begins once the first frame is on screen.
+        ASSERT_EVENTUALLY(shell.app->cacheCleaning().isFinished());
         EXPECT_EQ(QFileInfo::exists(path), c.oldFileKept);
         QFile::remove(path);
     }
@@ -416,7 +417,7 @@ TEST(LaunchSteps, PartialDownloadsOfAnEarlierRunGoAtStart)
         file.write("half");
     }
     Shell shell = launch();
-    shell.app->cacheCleaning().waitForFinished();
+    ASSERT_EVENTUALLY(shell.app->cacheCleaning().isFinished());
     EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_FALSE(QFileInfo::exists(thumbStaging));

@@ -94,6 +94,9 @@ protected:
         app->window()->resize(480, 900);
         tabs()->setSelectedIndex(4);
         pumpEvents(20);
+        // The launch's own cache cleaning (it begins after the first frame) is over, as it is long before
+        // a reader reaches the settings.
+        ASSERT_TRUE(lumaret::test::waitUntil([this] { return app->cacheCleaning().isFinished(); }));
         ASSERT_NE(settings(), nullptr);
         settings()->view()->layoutIfNeeded();
     }
