@@ -23,6 +23,18 @@ struct Ends {
     int total() const { return successes + int(failures.size()); }
 };
 
+// How often a 5 ms timer of the main thread fires while it turns for `ms`: a main thread held up fires it
+// seldom.
+int timerTicksWhileTurning(int ms)
+{
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+    pumpEvents(ms);
+    return ticks;
+}
+
 } // namespace
 
 TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
@@ -56,13 +68,8 @@ TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
     download.setFailure([&ends](const QString &message) { ends.failures << net::HttpError{net::HttpError::Kind::Network, message, {}, {}}; });
     download.start();
 
-    // The main thread goes on turning meanwhile: a timer of its own fires again and again.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(5);
-    pumpEvents(300);
-    EXPECT_GE(ticks, 10);
+    // The main thread goes on turning meanwhile.
+    EXPECT_GE(timerTicksWhileTurning(300), 10);
     EXPECT_EQ(net::transport::loaded(), nullptr);
     EXPECT_TRUE(json.isRunning());
     EXPECT_EQ(json.attempts(), 0);
@@ -101,12 +108,7 @@ TEST(NetworkLibrary, RequestsWaitForItsWarmUpWhileTheMainThreadGoesOn)
     const auto failed = [&ends](const net::HttpError &e) { ends.failures << e; };
     const net::HttpHandle json = client.getJson(board.url("/g/thread/1.json"), {}, ok, failed);
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(5);
-    pumpEvents(300);
-    EXPECT_GE(ticks, 10);
+    EXPECT_GE(timerTicksWhileTurning(300), 10);
     EXPECT_EQ(net::transport::loaded(), nullptr);
     EXPECT_EQ(json.attempts(), 0);
     EXPECT_TRUE(board.requests().isEmpty());
