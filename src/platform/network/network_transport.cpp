@@ -10,12 +10,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSemaphore>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QThreadPool>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -213,17 +212,16 @@ extern "C" Q_DECL_EXPORT net::transport::Transport *lumaret_create_network_trans
 extern "C" Q_DECL_EXPORT void lumaret_warm_network_v2()
 {
     // The TLS library with its default configuration (making it, the library's cipher and curve lists,
-    // costs more than loading the library) on a pool thread, while this one asks the system's proxy
-    // settings (the first asking loads and sets up the proxy library). Nothing is sent: an address in
-    // the reserved .invalid domain is looked up. Both hold process-wide locks while they run, which a
-    // request started meanwhile would wait on: this returns once both are over.
-    QSemaphore tlsDone;
-    QThreadPool::globalInstance()->start([&tlsDone] {
+    // costs more than loading the library) on a thread of its own, while this one asks the system's proxy
+    // settings (the first asking loads and sets up the proxy library). Nothing is sent: an address in the
+    // reserved .invalid domain is looked up. Both hold process-wide locks while they run, which a request
+    // started meanwhile would wait on: this returns once both are over. Not on a pool thread: this one
+    // often is one, and with every other pool thread waiting for the library, the task would never start.
+    std::thread tls([] {
         if (QSslSocket::supportsSsl())
             QSslConfiguration::defaultConfiguration();
-        tlsDone.release();
     });
     if (QNetworkProxyFactory::usesSystemConfiguration())
         QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(QStringLiteral("https://lumaret.invalid/"))));
-    tlsDone.acquire();
+    tls.join();
 }
