@@ -10,7 +10,9 @@
 #include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace lumaret::test;
 
@@ -90,6 +92,44 @@ TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
     EXPECT_EQ(board.requests().size(), 4);
     EXPECT_EQ(ends.total(), 3);
     EXPECT_EQ(QFileInfo(downloaded).size(), 70000);
+}
+
+TEST(NetworkLibrary, ManyRequestsMadeBeforeItIsMappedGoOutOverSeveralTurnsEachOnce)
+{
+    // A screen asking for dozens of pictures before the library is there: they do not all go out in the
+    // one turn the library arrives in (that turn would hold the window up for a frame or more).
+    FakeBoard board;
+    ASSERT_TRUE(board.listen());
+    constexpr int kRequests = 200;
+    for (int i = 0; i < kRequests; ++i)
+        board.setContent(QStringLiteral("/t/%1.json").arg(i), R"({"posts":[]})");
+    net::transport::holdLoadingForTesting(true);
+    net::HttpClient::prepareInBackground();
+    net::HttpClient client;
+    int ends = 0;
+    std::vector<net::HttpHandle> handles;
+    for (int i = 0; i < kRequests; ++i)
+        handles.push_back(client.getJson(board.url(QStringLiteral("/t/%1.json").arg(i)), {}, [&ends](auto &&...) { ++ends; },
+                                         [&ends](const net::HttpError &) { ++ends; }));
+    pumpEvents(50);
+    ASSERT_EQ(net::transport::loaded(), nullptr);
+
+    // Between turns, how many have gone out so far.
+    QList<int> started;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        started << int(std::count_if(handles.begin(), handles.end(),
+                                     [](const net::HttpHandle &h) { return h.attempts() > 0 || !h.isRunning(); }));
+    });
+    watch.start(0);
+    net::transport::holdLoadingForTesting(false);
+    ASSERT_EVENTUALLY(ends == kRequests);
+    watch.stop();
+    EXPECT_TRUE(std::any_of(started.begin(), started.end(), [](int n) { return n > 0 && n < kRequests; }))
+        << "all went out in one turn";
+    pumpEvents(100);
+    for (int i = 0; i < kRequests; ++i)
+        ASSERT_EQ(board.count("GET", QStringLiteral("/t/%1.json").arg(i)), 1) << i;
 }
 
 TEST(NetworkLibrary, RequestsWaitForItsWarmUpWhileTheMainThreadGoesOn)

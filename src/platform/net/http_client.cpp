@@ -581,7 +581,8 @@ void HttpClient::adopt(const transport::Library &library)
 
 void HttpClient::whenTransportReady(QObject *context, std::function<void()> ready)
 {
-    if (transport() || !m_transportError.isEmpty()) {
+    // Behind those still waiting from before the library was there, if any.
+    if (m_waiting.isEmpty() && (transport() || !m_transportError.isEmpty())) {
         ready();
         return;
     }
@@ -590,12 +591,26 @@ void HttpClient::whenTransportReady(QObject *context, std::function<void()> read
         return;
     transport::whenLoaded(this, [this] {
         adopt(*transport::loaded());
-        const auto waiting = std::exchange(m_waiting, {});
-        for (const auto &w : waiting) {
-            if (w.first)
-                w.second();
-        }
+        startWaiting();
     });
+}
+
+void HttpClient::startWaiting()
+{
+    // A few milliseconds' worth a turn: a screen that asked for dozens of pictures before the library was
+    // there would otherwise hold the main thread up for a frame or more as they all go out at once.
+    constexpr qint64 turnBudgetNs = 4'000'000;
+    QElapsedTimer turn;
+    turn.start();
+    while (!m_waiting.isEmpty()) {
+        const auto w = m_waiting.takeFirst();
+        if (w.first)
+            w.second();
+        if (!m_waiting.isEmpty() && turn.nsecsElapsed() >= turnBudgetNs) {
+            QMetaObject::invokeMethod(this, [this] { startWaiting(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
 }
 
 QByteArray HttpClient::defaultUserAgent()

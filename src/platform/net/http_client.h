@@ -125,6 +125,7 @@ private:
     HttpHandle start(Transfer *transfer);
     HttpHandle startDownload(Transfer *transfer, Progress progress, HeadSuccess success, Failure failure);
     void adopt(const transport::Library &library);
+    void startWaiting();
 
     std::unique_ptr<transport::Transport> m_transport;
     QString m_transportError;
