@@ -89,8 +89,8 @@ using WarmUpFunction = void (*)();
 inline constexpr const char *CreateTransportSymbol = "lumaret_create_network_transport_v2";
 inline constexpr const char *WarmUpSymbol = "lumaret_warm_network_v2";
 
-// The library, mapped once per process and warmed up. Loading runs on a worker; `whenLoaded` calls back on the
-// context's thread (from its event loop) once the library is mapped or could not be.
+// The library, mapped and warmed up once per process. Loading runs on a worker; `whenLoaded` calls back
+// on the context's thread (from its event loop) once the library is ready or could not be loaded.
 struct Library {
     CreateTransportFunction create = nullptr;
     WarmUpFunction warm = nullptr;

@@ -14,8 +14,8 @@ void startLoading();
 const Library &loadNow();
 // The library once mapping and warming up have ended (check its error), nullptr before.
 const Library *loaded();
-// Once mapping has ended, calls `done` from `context`'s event loop; at once (still from the event loop)
-// when it already has. Starts mapping when nobody has. A context that is deleted before is not called;
+// Once mapping and warming up have ended, calls `done` from `context`'s event loop; at once (still from
+// the event loop) when they already have. Starts mapping when nobody has. A context that is deleted before is not called;
 // it must call forget() in its destructor if it lives on another thread than the one that maps.
 void whenLoaded(QObject *context, std::function<void()> done);
 void forget(QObject *context);
