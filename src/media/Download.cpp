@@ -1,5 +1,6 @@
 #include "media/Download.h"
 
+#include "media/DownloadManager.h"
 #include "media/KVRGalleryStorage.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/checked_file.h"
@@ -56,6 +57,8 @@ struct DownloadWriteOutcome {
     qint64 offered = 0;
     qint64 written = 0;
     qint64 onDisk = -1;
+    // The file ends where its format says it does (see DownloadManager::isCompleteFile).
+    bool whole = false;
 };
 
 // The temporary file of a running download. Pieces are written on the disk thread; the main thread
@@ -100,10 +103,12 @@ struct DownloadDiskWriter {
         });
     }
 
-    // Closes the file after the pieces queued before, then hands what reached it to `done` on the main thread.
-    static void close(const std::shared_ptr<DownloadDiskWriter> &writer, std::function<void(const DownloadWriteOutcome &)> done)
+    // Closes the file after the pieces queued before, then hands what reached it to `done` on the main
+    // thread. `formatName` names the format the file should have (the destination's name).
+    static void close(const std::shared_ptr<DownloadDiskWriter> &writer, const QString &formatName,
+                      std::function<void(const DownloadWriteOutcome &)> done)
     {
-        diskThread().start([writer, done = std::move(done)] {
+        diskThread().start([writer, formatName, done = std::move(done)] {
             DownloadWriteOutcome outcome;
             {
                 std::lock_guard lock(writer->mutex);
@@ -114,6 +119,7 @@ struct DownloadDiskWriter {
                     outcome.offered = writer->file.bytesOffered();
                     outcome.written = writer->file.bytesWritten();
                     outcome.onDisk = QFileInfo(writer->file.path()).size();
+                    outcome.whole = DownloadManager::isCompleteFile(writer->file.path(), formatName);
                 }
             }
             foundation::dispatchMainAsync([done, outcome] { done(outcome); });
@@ -299,6 +305,14 @@ void Download::fileMade(bool made)
             error.domain = QStringLiteral("HTTP");
             error.code = httpError.statusCode() ? httpError.statusCode() : -1;
             error.httpError = httpError;
+            // The board began a good answer and the connection broke off inside it: the file came in part.
+            const int status = httpError.statusCode();
+            if (httpError.kind == net::HttpError::Kind::Network && status >= 200 && status < 300) {
+                error.domain = errorDomain();
+                error.userInfo = {{QStringLiteral("message"), foundation::tr(QStringLiteral("DOWNLOAD_INCOMPLETE"))},
+                                  {QStringLiteral("function"), QStringLiteral("start")},
+                                  {QStringLiteral("URL"), self->m_url}};
+            }
             self->m_error = error;
             foundation::log(QStringLiteral("Download of %1 failed: %2").arg(self->m_url.toString(), httpError.message));
             self->cleanupConnectionSuccessful(false);
@@ -322,7 +336,7 @@ void Download::finishWriting(const net::HttpResponse &response)
     const qint64 length = response.header("Content-Length").trimmed().toLongLong(&announced);
     const qint64 expected = announced && response.header("Content-Encoding").isEmpty() ? length : -1;
     QPointer<Download> self(this);
-    DownloadDiskWriter::close(m_disk, [self, expected](const DownloadWriteOutcome &outcome) {
+    DownloadDiskWriter::close(m_disk, m_filename, [self, expected](const DownloadWriteOutcome &outcome) {
         if (self && self->m_state == State::Finishing)
             self->cleanupConnectionSuccessful(self->wroteEverything(outcome, expected));
     });
@@ -343,6 +357,13 @@ bool Download::wroteEverything(const DownloadWriteOutcome &outcome, qint64 expec
                         .arg(outcome.onDisk)
                         .arg(expectedLength >= 0 ? expectedLength : outcome.offered),
                     QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+        return false;
+    }
+    // A server that names no length and hangs up part way ends its answer like a whole one: only the
+    // file itself tells that it was cut short.
+    if (!outcome.whole) {
+        recordError(foundation::tr(QStringLiteral("DOWNLOAD_INCOMPLETE")), QStringLiteral("cleanupConnectionSuccessful"),
+                    QStringLiteral("path"), m_tempFilename);
         return false;
     }
     return true;

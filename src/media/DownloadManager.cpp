@@ -296,13 +296,13 @@ qint64 declaredWebMLength(const QByteArray &head)
 
 } // namespace
 
-bool DownloadManager::isCompleteFile(const QString &path)
+bool DownloadManager::isCompleteFile(const QString &path, const QString &nameForFormat)
 {
     QFile file(path);
     const qint64 size = file.size();
     if (size <= 0 || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
-    const QString ext = QFileInfo(path).suffix().toLower();
+    const QString ext = QFileInfo(nameForFormat.isEmpty() ? path : nameForFormat).suffix().toLower();
     const QByteArray head = file.read(256);
     if (ext == QLatin1String("webm")) {
         const qint64 declared = declaredWebMLength(head);

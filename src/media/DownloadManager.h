@@ -98,8 +98,9 @@ public:
     static QString destinationInFolder(const QString &folder, const QUrl &url);
     // Whether the file at `path` is there whole: not empty, and for the formats that say where they end
     // (JPEG, PNG, GIF, WebM with a known length) not cut off before that. A file cut short by an earlier
-    // full disk or a crash is not "already there", so downloading it again replaces it.
-    static bool isCompleteFile(const QString &path);
+    // full disk or a crash is not "already there", so downloading it again replaces it. The format is
+    // told by the extension of `nameForFormat` when given (a temporary file has none), else of `path`.
+    static bool isCompleteFile(const QString &path, const QString &nameForFormat = QString());
 
     void downloadDidStart(Download *download) override;
     void downloadDidFinishLoading(Download *download) override;

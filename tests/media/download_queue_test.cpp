@@ -545,3 +545,55 @@ TEST(DownloadDestination, FileNamesFromAddressesStayInsideTheirFolder)
         EXPECT_EQ(QFileInfo(destination).absolutePath(), folder);
     }
 }
+
+// A board that names no length and hangs up part way: the answer looks whole to the client, so only the
+// file tells. Each cut file fails as incomplete and never reaches the album; the same files sent whole
+// without a length still arrive.
+TEST_F(DownloadQueueTest, AnAnswerCutShortWithoutALengthIsAFailedDownload)
+{
+    const char *const fixtures[] = {"1399022400123.jpg", "1399022071123.png", "1399022300789.gif", "1399025019744.webm"};
+    for (const char *name : fixtures) {
+        SCOPED_TRACE(name);
+        recorder.events.clear();
+        recorder.allDone = 0;
+        manager.clearRecentFailures();
+        const QString file = QString::fromLatin1(name);
+        const QByteArray whole = readFile(fixturePath(QStringLiteral("board/g/") + file));
+        ASSERT_FALSE(whole.isEmpty());
+        const QString cutPath = QStringLiteral("/g/src/cut-") + file;
+        const QString wholePath = QStringLiteral("/g/src/") + file;
+        board.setContent(cutPath, whole, "application/octet-stream");
+        board.setContent(wholePath, whole, "application/octet-stream");
+        board.setFault(cutPath, Fault::truncatedWithoutLength());
+        Fault unannounced;
+        unannounced.omitLength = true;
+        board.setFault(wholePath, unannounced);
+        const QString cutDestination = QDir(album).filePath(QStringLiteral("cut-") + file);
+        const QString wholeDestination = QDir(album).filePath(file);
+        add(cutPath, cutDestination);
+        add(wholePath, wholeDestination);
+        ASSERT_EVENTUALLY(idle());
+
+        EXPECT_TRUE(recorder.events.contains(QStringLiteral("fail cut-") + file)) << recorder.events.join(u',').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(cutDestination));
+        ASSERT_EQ(manager.recentFailures().size(), 1);
+        EXPECT_EQ(manager.recentFailures().first().message, QStringLiteral("The file arrived incomplete."));
+        EXPECT_TRUE(recorder.events.contains(QStringLiteral("finish ") + file)) << recorder.events.join(u',').toStdString();
+        EXPECT_EQ(readFile(wholeDestination), whole);
+        EXPECT_TRUE(temporaryDownloads().isEmpty()) << temporaryDownloads().join(u' ').toStdString();
+    }
+}
+
+// A cut answer that did name its length breaks off inside a good answer: the same reason, not a lost
+// connection.
+TEST_F(DownloadQueueTest, AnAnswerCutShortOfItsLengthSaysTheFileArrivedIncomplete)
+{
+    const QString path = QStringLiteral("/g/src/1399022400123.jpg");
+    board.setContent(path, readFile(fixturePath(QStringLiteral("board/g/1399022400123.jpg"))), "image/jpeg");
+    board.setFault(path, Fault::truncated());
+    add(path, QDir(album).filePath(QStringLiteral("1399022400123.jpg")));
+    ASSERT_EVENTUALLY(idle());
+    ASSERT_EQ(manager.recentFailures().size(), 1);
+    EXPECT_EQ(manager.recentFailures().first().message, QStringLiteral("The file arrived incomplete."));
+    EXPECT_FALSE(QFileInfo::exists(QDir(album).filePath(QStringLiteral("1399022400123.jpg"))));
+}

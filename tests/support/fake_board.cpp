@@ -725,6 +725,7 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
     const bool headOnly = request.method == "HEAD";
     QList<Header> headers = fault ? fault->headers : QList<Header>();
     const bool truncate = fault && fault->truncateBody;
+    const bool omitLength = fault && fault->omitLength;
 
     if (fault && fault->status) {
         send(socket, fault->status, headers, fault->body.value_or(QByteArray()), headOnly, keepAlive, truncate);
@@ -771,11 +772,11 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
         headers.append(Header("Content-Encoding", "gzip"));
     }
     m_sentBodies.insert(request.path, body);
-    send(socket, 200, headers, body, headOnly, keepAlive, truncate);
+    send(socket, 200, headers, body, headOnly, keepAlive, truncate, omitLength);
 }
 
 void FakeBoard::send(QTcpSocket *socket, int status, const QList<Header> &headers, const QByteArray &body,
-                     bool headOnly, bool keepAlive, bool truncate)
+                     bool headOnly, bool keepAlive, bool truncate, bool omitLength)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     out += "Date: " + httpDate(QDateTime::currentDateTimeUtc()) + "\r\n";
@@ -783,9 +784,9 @@ void FakeBoard::send(QTcpSocket *socket, int status, const QList<Header> &header
     for (const Header &h : headers)
         out += h.first + ": " + h.second + "\r\n";
     const bool noBody = status == 304 || status == 204;
-    if (!noBody)
+    if (!noBody && !omitLength)
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    const bool close = !keepAlive || truncate;
+    const bool close = !keepAlive || truncate || omitLength;
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
     if (!headOnly && !noBody)

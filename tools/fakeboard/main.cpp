@@ -1,7 +1,7 @@
 // The fake imageboard as a program: serves a folder laid out like the service on 127.0.0.1, so the app
 // can be tried without the internet.
 //
-//   fakeboard FOLDER [--port N] [--plist FILE]
+//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media]
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
 
@@ -31,8 +31,12 @@ int main(int argc, char **argv)
                                          QStringLiteral("Where to write the address list for LUMARET_API_URLS "
                                                         "(default: fakeboard-APIURLs-<port>.plist in the temp folder)."),
                                          QStringLiteral("FILE"));
+    const QCommandLineOption cutOption(QStringLiteral("cut-media"),
+                                       QStringLiteral("Send every full-size image and video (not the thumbnails) cut to "
+                                                      "half, with no length announced, as a server that hangs up part way."));
     parser.addOption(portOption);
     parser.addOption(plistOption);
+    parser.addOption(cutOption);
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -55,6 +59,17 @@ int main(int argc, char **argv)
     // The captcha provider's no-script page, answered with a token whatever is typed; pages go out
     // compressed to clients that accept it, as web servers send them.
     lumaret::test::noscript::install(board);
+    if (parser.isSet(cutOption)) {
+        const QDir root(board.root());
+        for (const QString &boardName : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QStringList media = QDir(root.filePath(boardName))
+                                          .entryList({QStringLiteral("*.jpg"), QStringLiteral("*.png"), QStringLiteral("*.gif"),
+                                                      QStringLiteral("*.webm")}, QDir::Files);
+            for (const QString &file : media)
+                if (!file.endsWith(QLatin1String("s.jpg")))
+                    board.setFault(QStringLiteral("/%1/%2").arg(boardName, file), lumaret::test::Fault::truncatedWithoutLength());
+        }
+    }
     board.setCompressesAnswers(true);
     const QString plist = parser.isSet(plistOption)
         ? parser.value(plistOption)
