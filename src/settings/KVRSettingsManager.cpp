@@ -18,6 +18,7 @@ namespace {
 constexpr qint64 kMinFontSize = 14;
 constexpr qint64 kMaxFontSize = 18;
 constexpr qint64 kLastColourScheme = 4;
+constexpr qint64 kMinWatcherInterval = 30;
 constexpr qint64 kMaxWatcherInterval = 600;
 constexpr qint64 kMaxThreadRefreshInterval = 300;
 
@@ -284,10 +285,19 @@ void KVRSettingsManager::loadSettings()
     }
 
     // Watcher: at least 30 seconds; 0 or less switches it off. Either way the watcher exists afterwards
-    // (the handler makes it).
+    // (the handler makes it). An interval of 0 or less is stored as what it means, the switch off and
+    // the least interval, so the settings screen shows what the watcher does, and switching it on
+    // there runs the watcher at the interval shown.
+    if (watcherInterval() <= 0) {
+        if (automaticWatcher())
+            setObjectForSettingKeyReload(false, K::AutoRefreshWatcher, false);
+        setObjectForSettingKeyReload(kMinWatcherInterval, K::WatcherRefreshInterval, false);
+        setField(&Snapshot::watcherInterval, kMinWatcherInterval);
+        setField(&Snapshot::automaticWatcher, false);
+    }
     if (watcherInterval() > 0 && automaticWatcher()) {
-        if (watcherInterval() <= 29)
-            setField(&Snapshot::watcherInterval, qint64(30));
+        if (watcherInterval() < kMinWatcherInterval)
+            setField(&Snapshot::watcherInterval, kMinWatcherInterval);
         if (watcherInterval() > kMaxWatcherInterval)
             setField(&Snapshot::watcherInterval, kMaxWatcherInterval);
         applyWatcherTimer(static_cast<double>(watcherInterval()));

@@ -158,6 +158,39 @@ TEST_F(SettingsTest, SteppersStepWithinTheirRangesAndReArmTheTimers)
     EXPECT_EQ(threadStepper->value(), 300);
 }
 
+// A settings file that says the watcher refreshes every 0 seconds (or fewer): the watcher does not
+// refresh, and the screen says so; switching it on there runs it at the interval the screen shows.
+class SettingsWithNoWatcherIntervalTest : public SettingsTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.setBoolForKey(true, K::AutoRefreshWatcher);
+        defaults.setIntegerForKey(GetParam(), K::WatcherRefreshInterval);
+        defaults.synchronize();
+        SettingsTest::SetUp();
+    }
+};
+
+TEST_P(SettingsWithNoWatcherIntervalTest, TheScreenShowsWhatTheWatcherDoes)
+{
+    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
+    EXPECT_FALSE(watcher->isTimerRunning());
+    EXPECT_FALSE(KVRSettingsManager::sharedManager()->automaticWatcher());
+    EXPECT_FALSE(controlOf<KVRSwitch>("AUTO_REFRESH_WATCHER")->isOn());
+    EXPECT_EQ(cellAt({3, 8})->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "30"));
+
+    click(controlOf<KVRSwitch>("AUTO_REFRESH_WATCHER"));
+    EXPECT_TRUE(controlOf<KVRSwitch>("AUTO_REFRESH_WATCHER")->isOn());
+    EXPECT_TRUE(KVRSettingsManager::sharedManager()->automaticWatcher());
+    ASSERT_TRUE(watcher->isTimerRunning());
+    EXPECT_EQ(watcher->timerInterval(), 30);
+    EXPECT_EQ(cellAt({3, 8})->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "30"));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredIntervals, SettingsWithNoWatcherIntervalTest, ::testing::Values(0, -5));
+
 TEST_F(SettingsTest, CacheLifeSpellsItsDaysAndNamesItsEnds)
 {
     auto *stepper = controlOf<KVRStepper>("EVERY_%@_DAYS");

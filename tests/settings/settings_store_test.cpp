@@ -180,10 +180,13 @@ TEST_F(SettingsStoreTest, WatcherIntervalArmsOrStopsTheWatcherTimerOnEveryLoad)
         bool timerRunning;
         double timerInterval;
         qint64 expectedInterval;
+        qint64 storedInterval;   // what the file holds after the load
     };
+    // A raised interval is raised in memory only; one of 0 or less is stored as the switch off.
     const QList<Case> cases{
-        {15, true, true, 30, 30}, {29, true, true, 30, 30}, {45, true, true, 45, 45},
-        {0, true, false, 0, 0},   {-1, true, false, 0, -1}, {60, false, false, 0, 60},
+        {15, true, true, 30, 30, 15},  {29, true, true, 30, 30, 29}, {45, true, true, 45, 45, 45},
+        {0, true, false, 0, 30, 30},   {-1, true, false, 0, 30, 30}, {60, false, false, 0, 60, 60},
+        {-20, false, false, 0, 30, 30},
     };
     launch();
     KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
@@ -198,7 +201,8 @@ TEST_F(SettingsStoreTest, WatcherIntervalArmsOrStopsTheWatcherTimerOnEveryLoad)
         EXPECT_EQ(watcher->timerInterval(), c.timerInterval) << what;
         EXPECT_EQ(store->automaticWatcher(), c.timerRunning) << what;
         EXPECT_EQ(store->watcherInterval(), c.expectedInterval) << what;
-        EXPECT_EQ(defaults->integerForKey(K::WatcherRefreshInterval), c.interval) << what;
+        EXPECT_EQ(defaults->integerForKey(K::WatcherRefreshInterval), c.storedInterval) << what;
+        EXPECT_EQ(defaults->boolForKey(K::AutoRefreshWatcher), c.timerRunning) << what;
     }
 }
 
