@@ -5,9 +5,11 @@
 #include "media/QZCaptionView.h"
 #include "media/QZZoomingScrollView.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/image/view_loading.h"
+#include "platform/net/http_client.h"
 #include "platform/system/photo_library.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/animation.h"
@@ -1280,6 +1282,7 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
         int pending = 0;
         QStringList paths;
         bool failed = false;
+        QString diskProblem;   // the disk's refusal, named to the user as the downloads name it
     };
     auto batch = std::make_shared<Batch>();
     QPointer<QZPhotoBrowser> self(this);
@@ -1288,12 +1291,16 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
             batch->paths << path;
         else {
             batch->failed = true;
+            if (batch->diskProblem.isEmpty() && foundation::CheckedFileWriter::describesDiskProblem(error))
+                batch->diskProblem = error;
             foundation::log(QStringLiteral("Saving to Pictures failed: %1").arg(error));
         }
         if (--batch->pending > 0 || !self)
             return;
         const int saved = int(batch->paths.size());
-        if (saved == 0)
+        if (saved == 0 && !batch->diskProblem.isEmpty())
+            self->showOutcome(false, foundation::tr(QStringLiteral("SAVE_FAILED_%@")).replace(QStringLiteral("%@"), batch->diskProblem));
+        else if (saved == 0)
             self->showOutcome(false, foundation::tr(QStringLiteral("SAVE_FAILED")));
         else if (saved == 1 && !batch->failed)
             self->showOutcome(true, foundation::tr(QStringLiteral("SAVED_TO_PICTURES")));
@@ -1328,8 +1335,19 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
         // Not downloaded yet: fetch it into the cache first, then copy the file as it came.
         loader->load(image::ImageRequest(url),
                      [self, loader, url, name, finishOne](const image::DecodedImage &, image::ImageSource) {
-                         sys::PhotoLibrary::writeImageFileToSavedPhotosAlbum(loader->diskCachePath(url), name, finishOne,
-                                                                             self);
+                         const QString cached = loader->diskCachePath(url);
+                         if (QFileInfo::exists(cached)) {
+                             sys::PhotoLibrary::writeImageFileToSavedPhotosAlbum(cached, name, finishOne, self);
+                             return;
+                         }
+                         // Shown, but the cache could not keep its bytes (a full disk): they are fetched
+                         // again for Pictures, so the save fails, if it does, for its own reason.
+                         net::HttpClient::shared()->get(
+                             url, net::RequestOptions{},
+                             [self, name, finishOne](const net::HttpResponse &, const QByteArray &data) {
+                                 sys::PhotoLibrary::writeImageDataToSavedPhotosAlbum(data, name, finishOne, self);
+                             },
+                             [finishOne](const net::HttpError &e) { finishOne(QString(), e.message); });
                      },
                      [finishOne](const image::LoadError &e) { finishOne(QString(), e.message); });
     }

@@ -10,6 +10,8 @@
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
 #include "media/QZZoomingScrollView.h"
+#include "platform/foundation/checked_file.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/image/view_loading.h"
 #include "platform/ui/alert_controller.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/views/circular_progress_view.h"
+#include "platform/views/progress_hud.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +29,10 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using lumaret::test::Fault;
 using lumaret::test::fixturePath;
@@ -734,4 +741,115 @@ TEST_F(PhotoBrowserTest, EscapeInTheVideoPlayerClosesThePlayerOnly)
     // The next one closes the browser (its opener is told and takes it away).
     pressEscape();
     ASSERT_EVENTUALLY(opener.finished == 1);
+}
+
+namespace {
+
+// A small file system of its own over a folder, filled to the last byte; taken away with the test.
+// Mounting needs root (as the test machines run); without it the test says so and is skipped.
+class FullFileSystem
+{
+public:
+    explicit FullFileSystem(const QString &folder) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        const QByteArray path = QFile::encodeName(folder);
+        if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_mounted = true;
+        QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+        if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            const QByteArray block(512, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+    }
+    ~FullFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_folder;
+    QString m_error;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+// Saving into Pictures when the disk is full: the message names the cause as the downloads do, the image
+// cache's failed write is logged with the system's reason, and no part of a file is left anywhere.
+class PhotoBrowserFullDiskTest : public PhotoBrowserTest
+{
+protected:
+    void TearDown() override
+    {
+        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+        PhotoBrowserTest::TearDown();
+    }
+
+    void saveOnAFullDisk()
+    {
+        foundation::LogCapture log;
+        addFixturePhotos();
+        QZPhotoBrowser *browser = open(1);
+        ASSERT_EVENTUALLY(pageShowsImage(browser));
+        // The picture is on screen; its copy in the cache could not be written, and the log says why.
+        ASSERT_EVENTUALLY(log.contains(QStringLiteral("Image cache: cannot write")));
+        EXPECT_TRUE(log.contains(QStringLiteral("the disk is full"))) << log.lines().join(u'\n').toStdString();
+
+        bool done = false;
+        bool failed = false;
+        QStringList written;
+        QObject::connect(browser, &QZPhotoBrowser::savedToPictures, browser, [&](const QStringList &paths, bool f) {
+            written = paths;
+            failed = f;
+            done = true;
+        });
+        browser->saveItem()->trigger();
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        ASSERT_TRUE(sheet);
+        sheet->pressButtonWithTitle(QStringLiteral("Pictures Folder"));
+        ASSERT_EVENTUALLY(done);
+        EXPECT_TRUE(failed);
+        EXPECT_TRUE(written.isEmpty());
+
+        views::ProgressHUD *hud = browser->progressHUD();
+        ASSERT_TRUE(hud);
+        EXPECT_EQ(hud->labelText(), QStringLiteral("Could not save: the disk is full"));
+        ui::Label *label = hud->label();
+        browser->view()->layoutIfNeeded();
+        EXPECT_TRUE(label->isVisible());
+        const QSizeF needed = label->sizeThatFits(QSizeF(label->frame().width(), 1e6));
+        EXPECT_LE(needed.height(), label->frame().height() + 0.5) << "the message is cut";
+        EXPECT_LE(needed.width(), label->frame().width() + 0.5) << "the message is cut";
+
+        // Nothing half-written: no picture, no partial file in Pictures or in the cache.
+        const QStringList pictures = QDir(foundation::Paths::picturesDirectory())
+                                         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(pictures.isEmpty() || pictures == QStringList{QStringLiteral("filler")}) << pictures.join(u' ').toStdString();
+        const QStringList cached = QDir(loader->diskDirectory()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(cached.isEmpty() || cached == QStringList{QStringLiteral("filler")}) << cached.join(u' ').toStdString();
+    }
+};
+
+TEST_F(PhotoBrowserFullDiskTest, OnAFileSystemWithNoRoomLeft)
+{
+    FullFileSystem cache(loader->diskDirectory());
+    if (!cache.isMounted())
+        GTEST_SKIP() << "no small file system could be mounted here: " << cache.error().toStdString();
+    FullFileSystem pictures(foundation::Paths::picturesDirectory());
+    ASSERT_TRUE(pictures.isMounted()) << pictures.error().toStdString();
+    saveOnAFullDisk();
+}
+
+TEST_F(PhotoBrowserFullDiskTest, WhenTheWritesAreRefusedAsOnAFullDisk)
+{
+    foundation::CheckedFileWriter::setSpaceLeftForTesting(0);
+    saveOnAFullDisk();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,6 +94,12 @@ QString CheckedFileWriter::textForErrorNumber(int error)
     }
 }
 
+bool CheckedFileWriter::describesDiskProblem(const QString &text)
+{
+    return !text.isEmpty()
+        && (text == textForErrorNumber(ENOSPC) || text == textForErrorNumber(EFBIG) || text == textForErrorNumber(EROFS));
+}
+
 QString CheckedFileWriter::failureText() const
 {
     return textForErrorNumber(m_errno);
@@ -125,6 +132,29 @@ qint64 CheckedFileWriter::writeData(const char *data, qint64 size)
     if (done < size && !failed())
         fail(ENOSPC);
     return failed() ? -1 : done;
+}
+
+bool CheckedFileWriter::writeWhole(const QString &path, const QString &partialPath, const QByteArray &data,
+                                   QString *error)
+{
+    CheckedFileWriter file(partialPath);
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.failureText();
+    } else {
+        file.write(data);
+        file.close();
+        if (file.failed())
+            failure = file.failureText();
+        else if (::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(path).constData()) != 0)
+            failure = textForErrorNumber(errno);
+    }
+    if (failure.isEmpty())
+        return true;
+    QFile::remove(partialPath);
+    if (error)
+        *error = failure;
+    return false;
 }
 
 bool CheckedFileWriter::copyFile(const QString &from, const QString &to, QString *error)

@@ -32,10 +32,17 @@ public:
 
     // The user's words for a system error number met while writing.
     static QString textForErrorNumber(int error);
+    // Whether `text` is those words for the disk itself refusing (full, read-only, file too large).
+    static bool describesDiskProblem(const QString &text);
 
     // Copies a file to `to`, which must not exist yet, checking every write the same way; a copy that
     // fails leaves nothing at `to`. False, with the reason, when it fails.
     static bool copyFile(const QString &from, const QString &to, QString *error);
+
+    // Puts `data` at `path` whole or not at all: written to `partialPath` (beside it, on the same disk),
+    // then renamed over `path`. False, with the reason in the user's words, when it fails; nothing is
+    // left at `partialPath` then.
+    static bool writeWhole(const QString &path, const QString &partialPath, const QByteArray &data, QString *error);
 
     // For tests: from now on all writers together may put only `bytes` more bytes on disk, after which
     // writes fail as on a full disk (a short write, then "no space"). A negative value lifts the limit.

@@ -1,5 +1,6 @@
 #include "platform/image/image_loader.h"
 
+#include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -10,11 +11,14 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace image {
 
@@ -45,13 +49,16 @@ LoadError errorFrom(const net::HttpError &error)
     return out;
 }
 
-// Writes the fetched bytes whole or not at all, so a reader never finds half a file.
+// Writes the fetched bytes whole or not at all, so a reader never finds half a file: into a file of its
+// own beside the cache file, renamed over it once every byte is down. A failure is logged with the
+// system's reason ("the disk is full") and leaves nothing behind.
 void writeToDisk(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        foundation::log(QStringLiteral("Image cache: cannot write %1: %2").arg(path, file.errorString()));
+    const QString partial = QStringLiteral("%1.part-%2").arg(path).arg(QRandomGenerator::global()->generate64(), 0, 16);
+    QString failure;
+    if (!foundation::CheckedFileWriter::writeWhole(path, partial, bytes, &failure))
+        foundation::log(QStringLiteral("Image cache: cannot write %1: %2").arg(path, failure));
 }
 
 } // namespace

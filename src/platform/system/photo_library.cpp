@@ -1,5 +1,6 @@
 #include "platform/system/photo_library.h"
 
+#include "platform/foundation/checked_file.h"
 #include "platform/foundation/paths.h"
 
 #include <QBuffer>
@@ -10,7 +11,6 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -45,12 +45,11 @@ QString PhotoLibrary::write(const QByteArray &data, const QString &suggestedName
     QString path = dir.filePath(base + QLatin1Char('.') + QString::fromLatin1(format));
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = dir.filePath(QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(QString::fromLatin1(format)));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    // Written beside its place under a hidden name and renamed into it once whole: another program never
+    // finds half a picture, and a write that fails says why in the user's words ("the disk is full").
+    const QString partial = dir.filePath(QStringLiteral(".%1.part").arg(QFileInfo(path).fileName()));
+    if (!foundation::CheckedFileWriter::writeWhole(path, partial, data, error))
         return {};
-    }
     return path;
 }
 
