@@ -85,6 +85,7 @@ public:
         qint64 directoryContents = 0;
         QString previewFile;
         QVariantMap toDictionary() const;
+        bool operator==(const AlbumSummary &) const = default;
     };
     static AlbumSummary summaryOfAlbum(const QString &albumPath);
     static QList<AlbumSummary> directoryInfoFromSubdirectories(const QStringList &albumPaths);

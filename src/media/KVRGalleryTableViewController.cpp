@@ -25,11 +25,15 @@
 #include "theme/KVRColours.h"
 
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 const QString kGalleryCell = QStringLiteral("GalleryCell");
+// How long the list waits after a change in the albums' folders before reading them again.
+constexpr int kAlbumChangeDelayMs = 250;
 
 void showGalleryError(const QString &description)
 {
@@ -196,8 +200,57 @@ void KVRGalleryTableViewController::viewDidLoad()
     setRefreshControl(rc);
 
     completeSimpleThemeChange({});
+    m_albumWatcher = new QFileSystemWatcher(this);
+    connect(m_albumWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { albumsChangedOnDisk(); });
+    m_albumChangeDelay = new QTimer(this);
+    m_albumChangeDelay->setSingleShot(true);
+    m_albumChangeDelay->setInterval(kAlbumChangeDelayMs);
+    connect(m_albumChangeDelay, &QTimer::timeout, this, [this] { readAlbums(nullptr, true); });
     loadTableViewData(nullptr);
     prepareRowFonts();
+}
+
+bool KVRGalleryTableViewController::hasAlbumChangesPending() const
+{
+    return m_albumChangeDelay && m_albumChangeDelay->isActive();
+}
+
+void KVRGalleryTableViewController::albumsChangedOnDisk()
+{
+    // A list nobody sees is read when it shows again; one on screen a moment after the last change, so a
+    // download of a whole thread reads it a few times, not once a file.
+    if (!isViewVisible()) {
+        m_albumsStale = true;
+        return;
+    }
+    if (!m_albumChangeDelay->isActive())
+        m_albumChangeDelay->start();
+}
+
+void KVRGalleryTableViewController::watchAlbums(const QList<KVRGalleryStorage::AlbumSummary> &albums)
+{
+    if (!m_albumWatcher)
+        return;
+    QStringList wanted{KVRGalleryStorage::rootDirectory()};
+    for (const KVRGalleryStorage::AlbumSummary &album : albums) {
+        wanted << album.directoryPath
+               << KVRGalleryStorage::pathInFolder(album.directoryPath, KVRGalleryStorage::thumbnailFolderName());
+    }
+    const QStringList watched = m_albumWatcher->directories();
+    QStringList gone;
+    for (const QString &path : watched)
+        if (!wanted.contains(path))
+            gone << path;
+    if (!gone.isEmpty())
+        m_albumWatcher->removePaths(gone);
+    QStringList added;
+    for (const QString &path : std::as_const(wanted))
+        if (!watched.contains(path))
+            added << path;
+    // A folder not there (an album without thumbnails yet) is not watched; its album's folder tells
+    // when it is made.
+    if (!added.isEmpty())
+        m_albumWatcher->addPaths(added);
 }
 
 void KVRGalleryTableViewController::prepareRowFonts()
@@ -223,6 +276,8 @@ void KVRGalleryTableViewController::prepareRowFonts()
 void KVRGalleryTableViewController::viewWillAppear(bool animated)
 {
     ui::TableViewController::viewWillAppear(animated);
+    if (std::exchange(m_albumsStale, false))
+        readAlbums(nullptr, true);
     if (ui::NavigationController *nav = navigationController()) {
         ui::NavigationBar *bar = nav->navigationBar();
         bar->setBarTintColor(KVRColours::threadCellColour());
@@ -283,6 +338,11 @@ void KVRGalleryTableViewController::displayErrorWithString(const QString &messag
 
 void KVRGalleryTableViewController::loadTableViewData(QObject *sender)
 {
+    readAlbums(sender, false);
+}
+
+void KVRGalleryTableViewController::readAlbums(QObject *sender, bool onlyWhenChanged)
+{
     ui::RefreshControl *rc = refreshControl();
     if (sender && rc && !rc->isRefreshing())
         rc->beginRefreshing();
@@ -291,6 +351,7 @@ void KVRGalleryTableViewController::loadTableViewData(QObject *sender)
         bool ok = true;
         QString error;
         QList<KVRGalleryStorage::AlbumSummary> albums;
+        QStringList previews;   // the previews that are there (a thumbnail may come after its file)
     };
     KVRGalleryStorage::run<Listing>(this, [] {
         Listing listing;
@@ -298,13 +359,22 @@ void KVRGalleryTableViewController::loadTableViewData(QObject *sender)
         listing.ok = paths.has_value();
         if (paths)
             listing.albums = KVRGalleryStorage::directoryInfoFromSubdirectories(*paths);
+        for (const KVRGalleryStorage::AlbumSummary &album : std::as_const(listing.albums))
+            if (!album.previewFile.isEmpty() && QFileInfo::exists(album.previewFile))
+                listing.previews << album.previewFile;
         // Drawn here, once, so the list's cells find the picture ready rather than drawing it in a turn.
         ui::imageNamed(QStringLiteral("GalleryPlaceholder"));
         return listing;
-    }, [this](Listing listing) {
+    }, [this, onlyWhenChanged](Listing listing) {
         --m_pendingListLoads;
         if (ui::RefreshControl *control = refreshControl(); control && m_pendingListLoads == 0)
             control->endRefreshing();
+        // A change in the folders that the rows do not show (a hidden file, a file being written) leaves
+        // the list as the reader has it.
+        const bool same = listing.ok && listing.albums == m_directoryInfo && listing.previews == m_presentPreviews;
+        m_presentPreviews = listing.previews;
+        if (onlyWhenChanged && same)
+            return;
         if (!listing.ok)
             displayErrorWithString(listing.error);
         applyAlbums(listing.albums);
@@ -314,6 +384,7 @@ void KVRGalleryTableViewController::loadTableViewData(QObject *sender)
 void KVRGalleryTableViewController::applyAlbums(const QList<KVRGalleryStorage::AlbumSummary> &albums)
 {
     m_directoryInfo = albums;
+    watchAlbums(albums);
     if (!isViewLoaded())
         return;
     tableView()->setAlwaysBounceVertical(!m_directoryInfo.isEmpty());

@@ -14,6 +14,9 @@
 #include <QVariantList>
 #include <optional>
 
+class QFileSystemWatcher;
+class QTimer;
+
 
 namespace foundation { struct Notification; }
 namespace ui {
@@ -122,6 +125,8 @@ public:
     // Whether the album list has been read at least once since the last change asked for it.
     bool isLoadingAlbums() const { return m_pendingListLoads > 0; }
     bool isBusy() const { return m_pendingListLoads > 0 || m_pendingWork > 0; }
+    // Whether a change seen in the gallery's folders is waiting to be read into the list.
+    bool hasAlbumChangesPending() const;
 
     // Reads the album list again (off the main thread); with a sender the refresh control shows it.
     void loadTableViewData(QObject *sender = nullptr);
@@ -195,6 +200,12 @@ private:
     void saveNext(QPointer<views::ProgressHUD> hud, QStringList stack, int index, int saved, int failed);
     void completeSaving(QPointer<views::ProgressHUD> hud, int saved, int failed);
     bool albumIsOpenInABrowser(const QString &albumPath) const;
+    // The list follows the folders: the root, each album and its thumbnails are watched, and a change
+    // reads the list again a moment later (once for a burst of files), or when the list shows next.
+    void watchAlbums(const QList<KVRGalleryStorage::AlbumSummary> &albums);
+    // Reads the album list; with `onlyWhenChanged` the rows stay as they are when nothing they show changed.
+    void readAlbums(QObject *sender, bool onlyWhenChanged);
+    void albumsChangedOnDisk();
     void beginWork() { ++m_pendingWork; }
     void endWork() { --m_pendingWork; }
 
@@ -217,4 +228,8 @@ private:
     int m_pendingListLoads = 0;
     int m_pendingWork = 0;
     bool m_opening = false;
+    QFileSystemWatcher *m_albumWatcher = nullptr;
+    QTimer *m_albumChangeDelay = nullptr;
+    bool m_albumsStale = false;
+    QStringList m_presentPreviews;
 };

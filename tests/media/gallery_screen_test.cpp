@@ -2,8 +2,10 @@
 // in the photo browser's grid; media ticked, deleted, moved to another album and saved into Pictures; the
 // picker the posting form opens; and screenshots of the album list and an album.
 
+#include "support/fake_board.h"
 #include "support/test_app.h"
 
+#include "media/DownloadManager.h"
 #include "media/KVRGalleryStorage.h"
 #include "media/KVRGalleryTableViewController.h"
 #include "media/KVRWebMViewController.h"
@@ -726,4 +728,37 @@ TEST_F(GalleryScreenTest, AnAlbumOpensBelowTheBarWithTheBackArrowAloneAndItsVide
     videoScreen->dismissView();
     ASSERT_EVENTUALLY(!browser->presentedViewController());
     EXPECT_TRUE(player::drainQueue());
+}
+
+// Downloads land in albums while the list is on screen: the counts, previews and new albums follow
+// without the refresh button.
+TEST_F(GalleryScreenTest, TheListFollowsDownloadsIntoItsAlbums)
+{
+    lumaret::test::FakeBoard board(fixturePath(QStringLiteral("board")));
+    ASSERT_TRUE(board.listen());
+    const QString cats = albumPath(QStringLiteral("Cats"));
+    ASSERT_TRUE(QDir().mkpath(cats));
+    show();
+    ASSERT_EQ(rowNames(), QStringList{QStringLiteral("Cats|0")});
+    const QImage placeholder = ui::imageNamed(QStringLiteral("GalleryPlaceholder"));
+
+    DownloadManager queue;
+    auto fetch = [&](const QString &file, const QString &destination) {
+        queue.addDownloadWithFilenameURLSaveToCameraRollOnCompletion(destination, board.url(QStringLiteral("/g/") + file),
+                                                                     false);
+    };
+    fetch(QStringLiteral("1399022200456.jpg"), QDir(cats).filePath(QStringLiteral("1399022200456.jpg")));
+    fetch(QStringLiteral("1399022200456s.jpg"), QDir(cats).filePath(QStringLiteral("_thumbs/1399022200456s.jpg")));
+    fetch(QStringLiteral("1399022300789.gif"), QDir(albumPath(QStringLiteral("Dogs"))).filePath(QStringLiteral("1399022300789.gif")));
+    ASSERT_EVENTUALLY(queue.downloads().isEmpty());
+
+    const QStringList expected{QStringLiteral("Cats|1"), QStringLiteral("Dogs|1")};
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return rowNames() == expected; })) << rowNames().join(u',').toStdString();
+    // The preview shows the downloaded thumbnail, not the placeholder.
+    const int row = rowOf(QStringLiteral("Cats"));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(lumaret::test::waitUntil([&] {
+        auto *cell = qobject_cast<KVRGalleryTableViewCell *>(gallery->tableView()->cellForRowAtIndexPath({0, row}));
+        return cell && !cell->thumbnail()->image().isNull() && cell->thumbnail()->image().size() != placeholder.size();
+    }));
 }
