@@ -11,8 +11,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 #include <QUrl>
+#include <QUuid>
+
+#include <atomic>
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -129,6 +136,62 @@ bool thumbnailSharedWithAnotherFile(const QString &thumbnailPath, const QString 
             return true;
     }
     return false;
+}
+
+std::atomic<int> g_moveStepsLeft{-1};
+std::atomic<bool> g_moveCutShort{false};
+
+// Whether a move may take its next step; false once the test limit is used up (the move stops there).
+bool mayTakeStep()
+{
+    int left = g_moveStepsLeft.load();
+    while (left >= 0) {
+        if (left == 0) {
+            g_moveCutShort = true;
+            return false;
+        }
+        if (g_moveStepsLeft.compare_exchange_weak(left, left - 1))
+            return true;
+    }
+    return true;
+}
+
+const QString kMoveNotePrefix = QStringLiteral(".move-");
+
+// The note of a move about to start, in the root: the target album and each media file with its
+// thumbnail. Empty when it could not be written (a full disk): the move goes on without one.
+QString writeMoveNote(const QList<KVRGalleryStorage::MediaFiles> &items, const QString &targetAlbum)
+{
+    QJsonArray list;
+    for (const KVRGalleryStorage::MediaFiles &item : items)
+        if (!item.photoPath.isEmpty())
+            list.append(QJsonArray{cleanAbsolute(item.photoPath), cleanAbsolute(item.thumbnailPath)});
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("target"), cleanAbsolute(targetAlbum)},
+                                                      {QStringLiteral("items"), list}})
+                                .toJson(QJsonDocument::Compact);
+    const QString note = KVRGalleryStorage::pathInFolder(
+        KVRGalleryStorage::rootDirectory(), kMoveNotePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QString error;
+    if (!foundation::CheckedFileWriter::writeWhole(note, note + QStringLiteral(".part"), text, &error)) {
+        foundation::log(QStringLiteral("Moving media: no note of the move could be written: %1").arg(error));
+        return {};
+    }
+    return note;
+}
+
+// The same file under two names (a move by link and unlink cut between the two).
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    return fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && fa.size() == fb.size()
+        && fa.readAll() == fb.readAll();
 }
 
 bool copyFile(const QString &from, const QString &to, QString *error)
@@ -411,6 +474,9 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         return failAll(QStringLiteral("\"%1\" is not a folder").arg(targetThumbs));
     }
 
+    if (!mayTakeStep())
+        return result;
+    const QString note = writeMoveNote(items, targetAlbum);
     // Thumbnails copied by this move because another file of the batch still showed them.
     QStringList copiedHere;
     for (const MediaFiles &item : items) {
@@ -419,6 +485,8 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         const QString photo = cleanAbsolute(item.photoPath);
         const QString finalPath = pathInFolder(targetAlbum, QFileInfo(photo).fileName());
         QString error;
+        if (!mayTakeStep())
+            return result;
         if (!isInsideAnAlbum(photo))
             error = QStringLiteral("not a file of the gallery");
         else
@@ -439,6 +507,8 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
             continue;
         const QString finalThumb = thumbnailPathForMediaPath(finalPath);
         const bool shared = thumbnailSharedWithAnotherFile(thumb, photo);
+        if (!mayTakeStep())
+            return result;
         if (exists(finalThumb) && copiedHere.contains(finalThumb) && !shared) {
             // Its partner went first and took a copy: the last one to leave takes the original away.
             QString ignored;
@@ -457,7 +527,71 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         else if (shared)
             copiedHere << finalThumb;
     }
+    if (!note.isEmpty() && mayTakeStep()) {
+        QString ignored;
+        removeFile(note, &ignored);
+    }
     return result;
+}
+
+int KVRGalleryStorage::finishInterruptedMoves()
+{
+    const QFileInfoList notes = QDir(rootDirectory()).entryInfoList({kMoveNotePrefix + QLatin1Char('*')},
+                                                                    QDir::Files | QDir::Hidden | QDir::System);
+    int found = 0;
+    for (const QFileInfo &noteInfo : notes) {
+        const QString note = noteInfo.filePath();
+        QString ignored;
+        if (note.endsWith(QLatin1String(".part"))) {
+            // A note cut short while written: its move had not begun.
+            removeFile(note, &ignored);
+            continue;
+        }
+        ++found;
+        QFile file(note);
+        const QJsonObject move =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        file.close();
+        const QString target = move.value(QStringLiteral("target")).toString();
+        foundation::log(QStringLiteral("Finishing a move into %1 that was cut short").arg(target));
+        const QJsonArray items = move.value(QStringLiteral("items")).toArray();
+        for (const QJsonValue &value : items) {
+            const QString photo = value.toArray().at(0).toString();
+            const QString thumb = value.toArray().at(1).toString();
+            if (!isAlbumPath(target) || !isInsideAnAlbum(photo))
+                continue;
+            const QString finalPath = pathInFolder(target, QFileInfo(photo).fileName());
+            if (exists(photo) && exists(finalPath) && sameFile(photo, finalPath))
+                removeFile(photo, &ignored);   // it had reached its album: the old name goes
+            if (exists(photo) || !exists(finalPath))
+                continue;   // never moved: it stays with its thumbnail
+            if (thumb.isEmpty() || !exists(thumb) || !isInsideAThumbnailFolder(thumb))
+                continue;
+            // The file went and its thumbnail had not yet followed: it does now, as the move would have.
+            const QString finalThumb = thumbnailPathForMediaPath(finalPath);
+            const bool shared = thumbnailSharedWithAnotherFile(thumb, photo);
+            if (!exists(finalThumb)) {
+                QString error;
+                if (!(shared ? copyFile(thumb, finalThumb, &error) : moveWithoutReplacing(thumb, finalThumb, &error)))
+                    foundation::log(QStringLiteral("Thumbnail %1 not moved: %2").arg(thumb, error));
+            } else if (!shared && sameContent(thumb, finalThumb)) {
+                removeFile(thumb, &ignored);   // the copy is there and no file here shows it any more
+            }
+        }
+        removeFile(note, &ignored);
+    }
+    return found;
+}
+
+void KVRGalleryStorage::setMoveStepsLeftForTesting(int steps)
+{
+    g_moveStepsLeft.store(steps < 0 ? -1 : steps);
+    g_moveCutShort = false;
+}
+
+bool KVRGalleryStorage::moveWasCutShortForTesting()
+{
+    return g_moveCutShort;
 }
 
 KVRGalleryStorage::BatchResult KVRGalleryStorage::deleteMedia(const QList<MediaFiles> &items)
@@ -501,7 +635,12 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::deleteMedia(const QList<MediaF
 
 void KVRGalleryStorage::post(std::function<void()> job)
 {
-    workerPool()->start(std::move(job));
+    workerPool()->start([job = std::move(job)] {
+        // Before the first operation of the process: moves an earlier run could not finish.
+        static std::once_flag once;
+        std::call_once(once, [] { finishInterruptedMoves(); });
+        job();
+    });
 }
 
 void KVRGalleryStorage::deliver(std::function<void()> onMain)

@@ -117,7 +117,20 @@ public:
     // one that another file of the source album also shows (a.png and a.webm share "as.jpg") is copied
     // instead, and one whose name is taken in the target stays where it is. A missing thumbnail is no
     // failure. A file that is not a folder in place of the target's "_thumbs" stops the whole move.
+    //
+    // A move is a series of steps that a crash or a kill can cut short. Before the first one, the move
+    // notes what it is about to do in a hidden file in the root, and removes that note when done; a note
+    // found later (finishInterruptedMoves) is a move cut short, and is finished from the state on disk.
     static BatchResult moveMedia(const QList<MediaFiles> &items, const QString &targetAlbum);
+    // Finishes the moves cut short in an earlier run: a file that reached its new album gets its
+    // thumbnail there, and nothing is left in two places. Runs on the gallery's worker before its first
+    // operation of the process; answers how many cut-short moves were found.
+    static int finishInterruptedMoves();
+    // For tests: the next moves stop, as if the process died there, once `steps` more of their steps
+    // (the note, each file, each thumbnail) are done. A negative value lets them run to their end.
+    static void setMoveStepsLeftForTesting(int steps);
+    // Whether a move has stopped at that limit since it was set.
+    static bool moveWasCutShortForTesting();
     // Deletes each media file, then its thumbnail — only when the media file went and no other file of
     // the album shows the same thumbnail. A missing thumbnail is no failure; a missing media file is.
     static BatchResult deleteMedia(const QList<MediaFiles> &items);

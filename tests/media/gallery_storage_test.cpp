@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -459,4 +461,70 @@ TEST(GalleryStorage, WorkRunsOffTheMainThreadAndAnswersOnItUnlessTheAskerIsGone)
     KVRGalleryStorage::waitForPendingWork();
     lumaret::test::pumpEvents(50);
     EXPECT_FALSE(late);
+}
+
+// A move cut short after any of its steps (as by a kill) is finished from what is on disk the next time
+// the gallery works: every file ends in exactly one album, with its thumbnail beside it, and no
+// thumbnail is left behind that no file shows.
+TEST(GalleryStorage, AMoveCutShortAtAnyStepIsFinishedWithNothingLostOrTwice)
+{
+    struct Media {
+        QString name;
+        QString thumbnail;   // empty: it has none
+        QByteArray bytes;
+    };
+    const QList<Media> media = {
+        {QStringLiteral("1.png"), QStringLiteral("1s.jpg"), "one"},
+        {QStringLiteral("a.png"), QStringLiteral("as.jpg"), "a picture"},   // a.png and a.webm share as.jpg
+        {QStringLiteral("a.webm"), QStringLiteral("as.jpg"), "a video"},
+        {QStringLiteral("2.gif"), QString(), "two"},
+    };
+    const QHash<QString, QByteArray> thumbnails = {{QStringLiteral("1s.jpg"), "thumb one"},
+                                                   {QStringLiteral("as.jpg"), "thumb a"}};
+    bool finishedWhole = false;
+    for (int steps = 0; !finishedWhole; ++steps) {
+        SCOPED_TRACE(steps);
+        ASSERT_LT(steps, 50) << "the move never ran to its end";
+        for (const QString &name : {QStringLiteral("From"), QStringLiteral("To")})
+            QDir(album(name)).removeRecursively();
+        const QString from = makeAlbum(QStringLiteral("From"));
+        const QString to = makeAlbum(QStringLiteral("To"));
+        QList<KVRGalleryStorage::MediaFiles> moving;
+        for (const Media &m : media) {
+            writeFile(QDir(from).filePath(m.name), m.bytes);
+            if (!m.thumbnail.isEmpty())
+                writeFile(QDir(from).filePath(QStringLiteral("_thumbs/") + m.thumbnail), thumbnails.value(m.thumbnail));
+            moving << files(from, m.name);
+        }
+
+        KVRGalleryStorage::setMoveStepsLeftForTesting(steps);
+        KVRGalleryStorage::moveMedia(moving, to);
+        finishedWhole = !KVRGalleryStorage::moveWasCutShortForTesting();
+        KVRGalleryStorage::setMoveStepsLeftForTesting(-1);
+        // A move cut before its note was written left nothing to finish; any later one did.
+        EXPECT_EQ(KVRGalleryStorage::finishInterruptedMoves(), steps > 0 && !finishedWhole ? 1 : 0);
+
+        QSet<QString> shownThumbnails[2];
+        for (const Media &m : media) {
+            SCOPED_TRACE(m.name.toStdString());
+            const bool inFrom = QFileInfo::exists(QDir(from).filePath(m.name));
+            const bool inTo = QFileInfo::exists(QDir(to).filePath(m.name));
+            ASSERT_NE(inFrom, inTo) << (inFrom ? "in both albums" : "in neither album");
+            const QString here = inTo ? to : from;
+            EXPECT_EQ(readFile(QDir(here).filePath(m.name)), m.bytes);
+            if (m.thumbnail.isEmpty())
+                continue;
+            EXPECT_EQ(readFile(QDir(here).filePath(QStringLiteral("_thumbs/") + m.thumbnail)), thumbnails.value(m.thumbnail))
+                << "its thumbnail is not beside it";
+            shownThumbnails[inTo ? 1 : 0] << m.thumbnail;
+        }
+        const QString albums[2] = {from, to};
+        for (int i = 0; i < 2; ++i) {
+            const QStringList left = QDir(QDir(albums[i]).filePath(QStringLiteral("_thumbs"))).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_EQ(QSet<QString>(left.begin(), left.end()), shownThumbnails[i]) << "a thumbnail no file shows";
+        }
+        EXPECT_TRUE(QDir(root()).entryList({QStringLiteral(".move-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        if (finishedWhole)
+            EXPECT_EQ(QDir(from).entryList(QDir::Files | QDir::Hidden), QStringList()) << "a whole move left files behind";
+    }
 }
