@@ -20,6 +20,7 @@ constexpr qint64 kMaxFontSize = 18;
 constexpr qint64 kLastColourScheme = 4;
 constexpr qint64 kMinWatcherInterval = 30;
 constexpr qint64 kMaxWatcherInterval = 600;
+constexpr qint64 kMinThreadRefreshInterval = 10;
 constexpr qint64 kMaxThreadRefreshInterval = 300;
 
 std::recursive_mutex &creationLock()
@@ -273,10 +274,18 @@ void KVRSettingsManager::loadSettings()
     if (!m_defaults.hasKey(K::DeletionPassword))
         setObjectForSettingKeyReload(deletionPassword(), K::DeletionPassword, false);
 
-    // Thread refresh: at least 10 seconds; 0 or less switches it off (in memory only).
+    // Thread refresh: at least 10 seconds (raised in memory only); an interval of 0 or less is stored as
+    // what it means, the switch off and the least interval, as the watcher's below.
+    if (threadRefreshInterval() <= 0) {
+        if (automaticThreadRefresh())
+            setObjectForSettingKeyReload(false, K::AutoRefreshThreads, false);
+        setObjectForSettingKeyReload(kMinThreadRefreshInterval, K::ThreadRefreshInterval, false);
+        setField(&Snapshot::threadRefreshInterval, kMinThreadRefreshInterval);
+        setField(&Snapshot::automaticThreadRefresh, false);
+    }
     if (threadRefreshInterval() > 0 && automaticThreadRefresh()) {
-        if (threadRefreshInterval() <= 9)
-            setField(&Snapshot::threadRefreshInterval, qint64(10));
+        if (threadRefreshInterval() < kMinThreadRefreshInterval)
+            setField(&Snapshot::threadRefreshInterval, kMinThreadRefreshInterval);
         if (threadRefreshInterval() > kMaxThreadRefreshInterval)
             setField(&Snapshot::threadRefreshInterval, kMaxThreadRefreshInterval);
         post(KVRNotification::UpdateThreadRefresh);

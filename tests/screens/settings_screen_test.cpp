@@ -158,8 +158,8 @@ TEST_F(SettingsTest, SteppersStepWithinTheirRangesAndReArmTheTimers)
     EXPECT_EQ(threadStepper->value(), 300);
 }
 
-// A settings file that says the watcher refreshes every 0 seconds (or fewer): the watcher does not
-// refresh, and the screen says so; switching it on there runs it at the interval the screen shows.
+// A settings file that says the watcher and the open threads refresh every 0 seconds (or fewer): neither
+// refreshes, and the screen says so; switching one on there runs it at the interval the screen shows.
 class SettingsWithNoWatcherIntervalTest : public SettingsTest, public ::testing::WithParamInterface<int>
 {
 protected:
@@ -168,6 +168,8 @@ protected:
         auto &defaults = foundation::UserDefaults::standard();
         defaults.setBoolForKey(true, K::AutoRefreshWatcher);
         defaults.setIntegerForKey(GetParam(), K::WatcherRefreshInterval);
+        defaults.setBoolForKey(true, K::AutoRefreshThreads);
+        defaults.setIntegerForKey(GetParam(), K::ThreadRefreshInterval);
         defaults.synchronize();
         SettingsTest::SetUp();
     }
@@ -187,6 +189,22 @@ TEST_P(SettingsWithNoWatcherIntervalTest, TheScreenShowsWhatTheWatcherDoes)
     ASSERT_TRUE(watcher->isTimerRunning());
     EXPECT_EQ(watcher->timerInterval(), 30);
     EXPECT_EQ(cellAt({3, 8})->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "30"));
+}
+
+TEST_P(SettingsWithNoWatcherIntervalTest, TheScreenShowsWhatTheThreadRefreshDoes)
+{
+    KVRSettingsManager *store = KVRSettingsManager::sharedManager();
+    EXPECT_FALSE(store->automaticThreadRefresh());
+    EXPECT_FALSE(controlOf<KVRSwitch>("AUTO_REFRESH_THREADS")->isOn());
+    EXPECT_EQ(cellAt({4, 2})->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "10"));
+
+    NotificationLog log({N::UpdateThreadRefresh});
+    click(controlOf<KVRSwitch>("AUTO_REFRESH_THREADS"));
+    EXPECT_TRUE(controlOf<KVRSwitch>("AUTO_REFRESH_THREADS")->isOn());
+    EXPECT_TRUE(store->automaticThreadRefresh());
+    EXPECT_EQ(store->threadRefreshInterval(), 10);
+    EXPECT_GE(log.count(N::UpdateThreadRefresh), 1);
+    EXPECT_EQ(cellAt({4, 2})->textLabel()->text(), tr("EVERY_%@_SECONDS").replace("%@", "10"));
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredIntervals, SettingsWithNoWatcherIntervalTest, ::testing::Values(0, -5));

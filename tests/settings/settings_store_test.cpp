@@ -101,7 +101,7 @@ TEST_F(SettingsStoreTest, FontSizeIsTruncatedTowardZeroWithinTheOfferedSizes)
     EXPECT_EQ(store->fontSize(), 14);
 }
 
-TEST_F(SettingsStoreTest, ThreadRefreshIntervalIsClampedInMemoryOnly)
+TEST_F(SettingsStoreTest, ThreadRefreshIntervalIsRaisedInMemoryAndNoneIsStoredAsOff)
 {
     struct Case
     {
@@ -110,11 +110,14 @@ TEST_F(SettingsStoreTest, ThreadRefreshIntervalIsClampedInMemoryOnly)
         qint64 expectedInterval;
         bool expectedAutomatic;
         int expectedPosts;
+        QVariant storedInterval; // what the file holds after the load
     };
     const QList<Case> cases{
-        {qint64(5), true, 10, true, 1},   {qint64(9), true, 10, true, 1},  {qint64(10), true, 10, true, 1},
-        {qint64(25), true, 25, true, 1},  {qint64(0), true, 0, false, 0},  {qint64(-3), true, -3, false, 0},
-        {qint64(5), false, 5, false, 0},  {QVariant(), true, 10, true, 1},
+        {qint64(5), true, 10, true, 1, qint64(5)},     {qint64(9), true, 10, true, 1, qint64(9)},
+        {qint64(10), true, 10, true, 1, qint64(10)},   {qint64(25), true, 25, true, 1, qint64(25)},
+        {qint64(0), true, 10, false, 0, qint64(10)},   {qint64(-3), true, 10, false, 0, qint64(10)},
+        {qint64(-3), false, 10, false, 0, qint64(10)}, {qint64(5), false, 5, false, 0, qint64(5)},
+        {QVariant(), true, 10, true, 1, QVariant()},
     };
     launch();
     for (const Case &c : cases) {
@@ -126,9 +129,9 @@ TEST_F(SettingsStoreTest, ThreadRefreshIntervalIsClampedInMemoryOnly)
         EXPECT_EQ(store->threadRefreshInterval(), c.expectedInterval) << what;
         EXPECT_EQ(store->automaticThreadRefresh(), c.expectedAutomatic) << what;
         EXPECT_EQ(recorder.count(N::UpdateThreadRefresh), c.expectedPosts) << what;
-        // The stored values stay as the user set them.
-        EXPECT_EQ(defaults->objectForKey(K::ThreadRefreshInterval), c.interval) << what;
-        EXPECT_EQ(defaults->boolForKey(K::AutoRefreshThreads), c.automatic) << what;
+        // A raised interval stays in the file as the user set it; none at all is stored as the switch off.
+        EXPECT_EQ(defaults->objectForKey(K::ThreadRefreshInterval), c.storedInterval) << what;
+        EXPECT_EQ(defaults->boolForKey(K::AutoRefreshThreads), c.expectedAutomatic) << what;
     }
 }
 
