@@ -48,6 +48,9 @@ constexpr double kCoverFadeSeconds = 0.25;
 
 // Where the main window's size, position and maximised state are kept between runs.
 const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
+// The least the window may be: as wide as the phone's screen the screens were laid out for (320 points),
+// tall enough for the tallest sheet and for the screens laid out at a fixed height.
+constexpr QSize kMinimumWindowSize(320, 400);
 
 QString firstValue(const QueryDictionary &query, const QString &key)
 {
@@ -147,6 +150,7 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     // 4. The main window with the five-tab shell.
     m_window = std::make_unique<ui::Window>();
     // Placed before it is shown, so the window manager maps it once, where it belongs.
+    m_window->setMinimumSize(kMinimumWindowSize);
     m_window->setFrameAutosaveName(kMainWindowFrameKey);
     m_window->setRootViewController(applicationTabBarController());
     // Requests in progress show in the window, as the status bar's network light does on the phone.

@@ -57,7 +57,11 @@ void KVRApplicationLifecycle::activateForURL()
 {
     if (m_delegate && m_delegate->window()) {
         ui::Window *window = m_delegate->window();
-        window->showNormal();
+        // Raised as it is: only a minimised window is brought back (to the state it had, maximised or not).
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        if (!window->isVisible())
+            window->show();
         window->raise();
         window->activateWindow();
     }

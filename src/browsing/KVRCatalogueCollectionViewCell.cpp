@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -68,10 +69,17 @@ qreal layOutTitle(QTextLayout &layout, qreal width)
         if (!line.isValid())
             break;
         const int end = lineEnd(text, start, width, metrics);
-        line.setNumColumns(end - start, width);
+        // Qt counts a line's columns in glyphs, and a ligature ("fi", "ff") is one glyph for two
+        // characters: a line of N columns can reach past the N characters meant for it, into the next
+        // word. It is asked for fewer until it ends where the words do.
+        int columns = end - start;
+        line.setNumColumns(columns, width);
+        while (columns > 1 && line.textStart() + line.textLength() > end)
+            line.setNumColumns(--columns, width);
         line.setPosition(QPointF(0, y));
         y += line.height();
-        start = end;
+        // The next line begins where this one really ends.
+        start = std::max(start + 1, line.textStart() + line.textLength());
     }
     layout.endLayout();
     return std::ceil(y);

@@ -575,8 +575,12 @@ void KVRCatalogueCollectionViewController::showSearchResults(ui::SearchBar *sear
     const bool nothing = m_searchResults && m_searchResults->isEmpty() && !m_threads.isEmpty();
     collectionView()->setEmptyViewTopInset(nothing ? kHeaderHeight : 0);
     if (m_loadingView && !m_loading) {
-        m_loadingView->stopAnimating();
-        m_loadingView->setMessage(foundation::tr(nothing ? QStringLiteral("NO_RESULTS_FOUND") : QStringLiteral("LOADING")));
+        if (nothing) {
+            m_loadingView->stopAnimatingWithNote(foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
+        } else {
+            m_loadingView->stopAnimating();
+            m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
+        }
     }
     // The reload passes the header through the grid's reuse: the reader keeps typing in the same field.
     QPointer<ui::SearchBar> field(searchBar);

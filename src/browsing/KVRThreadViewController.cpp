@@ -235,6 +235,7 @@ void KVRThreadViewController::startNewGeneration()
     m_api->setDelegate(this);
     ++m_generation;
     m_pageInFlight = 0;
+    m_pageStillTried = 0;
     m_firstPageLanded = false;
 }
 
@@ -275,6 +276,7 @@ void KVRThreadViewController::loadPage()
 void KVRThreadViewController::requestPage(qint64 page)
 {
     m_pageInFlight = page;
+    m_pageStillTried = 0;
     m_api->loadThreadsListForBoardPageNumber(m_board, page);
 }
 
@@ -282,6 +284,12 @@ void KVRThreadViewController::receivedThreads(const QVariantList &entries)
 {
     foundation::log(QStringLiteral("receieved"));
     const quint64 generation = m_generation;
+    if (m_pageInFlight <= 0 && m_pageStillTried > 0) {
+        // The answer of a page already told as failed, which a later try got: it is loaded after all.
+        m_pageInFlight = m_pageStillTried;
+        m_page = m_pageStillTried + 1;
+        m_pageStillTried = 0;
+    }
     const qint64 page = m_pageInFlight;
     if (page <= 0)
         return;
@@ -363,8 +371,10 @@ void KVRThreadViewController::fetchingThreadsFailedWithError(const net::HttpErro
     if (failed <= 0)
         return;
     m_pageInFlight = 0;
-    // The failed page is the next one asked for, from the bottom or by a refresh.
+    // The failed page is the next one asked for, from the bottom or by a refresh. A page that got no
+    // answer in time is still being tried: its answer may come yet.
     m_page = failed;
+    m_pageStillTried = error.kind == net::HttpError::Kind::Timeout ? failed : 0;
     const QString message =
         KVRSharedMethods::messageForNetworkError(error, foundation::tr(QStringLiteral("NETWORK_BOARD_NOT_FOUND")));
     if (m_loadingView && m_threads.isEmpty()) {
@@ -406,6 +416,7 @@ void KVRThreadViewController::reset()
     m_threads.clear();
     m_searchResults.clear();
     m_pageInFlight = 0;
+    m_pageStillTried = 0;
     if (isViewLoaded())
         tableView()->reloadData();
     showWhetherAnythingMatches();
@@ -560,8 +571,12 @@ void KVRThreadViewController::showWhetherAnythingMatches()
     table->setEmptyViewTopInset(fieldBottom);
     // The loading view is the list's empty view: while threads are here it only ever shows for a search.
     if (m_loadingView && !m_threads.isEmpty()) {
-        m_loadingView->stopAnimating();
-        m_loadingView->setMessage(foundation::tr(nothing ? QStringLiteral("NO_RESULTS_FOUND") : QStringLiteral("LOADING")));
+        if (nothing) {
+            m_loadingView->stopAnimatingWithNote(foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
+        } else {
+            m_loadingView->stopAnimating();
+            m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
+        }
     }
 }
 

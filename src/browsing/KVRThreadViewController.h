@@ -184,6 +184,7 @@ private:
     std::unique_ptr<KVR4ChanAPI> m_api;
     quint64 m_generation = 0;
     qint64 m_pageInFlight = 0;     // the page asked for and not yet in the list; 0 when none
+    qint64 m_pageStillTried = 0;   // a page told as failed (no answer in time) whose tries go on; 0 when none
     bool m_firstPageLanded = false;
 
     QList<KVRThreadObjectPtr> m_threads;

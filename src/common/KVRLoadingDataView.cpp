@@ -135,15 +135,23 @@ void KVRLoadingDataView::setMessage(const QString &message)
     fitMessage();
 }
 
-void KVRLoadingDataView::stopAnimatingWithMessage(const QString &message)
+void KVRLoadingDataView::stopAnimatingWithNote(const QString &message)
 {
     if (m_indicatorView)
         m_indicatorView->stopAnimating();
     if (m_progressView)
         m_progressView->setHidden(true);
+    if (m_retryButton)
+        m_retryButton->setHidden(true);
     setMessage(message);
     if (m_messageLabel)
         m_messageLabel->setHidden(false);
+    fitMessage();
+}
+
+void KVRLoadingDataView::stopAnimatingWithMessage(const QString &message)
+{
+    stopAnimatingWithNote(message);
     if (m_retryButton)
         m_retryButton->setHidden(false);
     fitMessage();

@@ -36,6 +36,8 @@ public:
     // Ends the loading state with a message that stays readable (a failure, say): the indicator stops
     // and the message shows, fitted to the view's width, with the retry button under it when one is set.
     void stopAnimatingWithMessage(const QString &message);
+    // The same without the retry button: a note that nothing is there to show (no thread matches a search).
+    void stopAnimatingWithNote(const QString &message);
     // A button under the message that shows only with stopAnimatingWithMessage; an empty title removes it.
     void setRetryAction(const QString &title, std::function<void()> action);
     ui::Button *retryButton() const { return m_retryButton; }

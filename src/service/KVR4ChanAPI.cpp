@@ -10,6 +10,9 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QRegularExpression>
+
+#include <atomic>
+#include <memory>
 #include <cmath>
 
 namespace {
@@ -473,6 +476,8 @@ void KVR4ChanAPI::cleanThread()
 
 namespace {
 
+std::atomic<int> g_firstAnswerTimeoutMs{KVR4ChanAPI::kFirstAnswerTimeoutMs};
+
 net::RequestOptions retrying(int interval = KVR4ChanAPI::kRetryInterval)
 {
     net::RequestOptions options;
@@ -481,7 +486,50 @@ net::RequestOptions retrying(int interval = KVR4ChanAPI::kRetryInterval)
     return options;
 }
 
+// Whether a load's failure was already told: its first answer was late, and the delegate heard of it
+// while the load's other tries went on. Its last failure is then not told again.
+using ToldEarly = std::shared_ptr<bool>;
+
+// Retries as retrying() does; a late first answer tells the delegate `failed` at once (the activity
+// indicator stays on for the tries that go on).
+template <typename StatePtr, typename Failed>
+net::RequestOptions retryingAndTellingLate(const StatePtr &state, const ToldEarly &told, Failed failed,
+                                           int interval = KVR4ChanAPI::kRetryInterval)
+{
+    net::RequestOptions options = retrying(interval);
+    options.firstAnswerTimeoutMs = KVR4ChanAPI::firstAnswerTimeoutMs();
+    options.firstAnswerLate = [state, told, failed](const net::HttpError &error) {
+        if (*told || state->cancelled)
+            return;
+        *told = true;
+        failed(error);
+    };
+    return options;
+}
+
+// The end of a load that failed: the indicator goes off, and the delegate hears `failed` unless it has
+// already (the first answer was late) or the load was cancelled.
+template <typename StatePtr, typename Failed>
+auto failingOnce(const StatePtr &state, const ToldEarly &told, Failed failed)
+{
+    return [state, told, failed](const net::HttpError &error) {
+        state->report();
+        if (!*told && !state->cancelled)
+            failed(error);
+    };
+}
+
 } // namespace
+
+void KVR4ChanAPI::setFirstAnswerTimeoutMs(int ms)
+{
+    g_firstAnswerTimeoutMs = ms;
+}
+
+int KVR4ChanAPI::firstAnswerTimeoutMs()
+{
+    return g_firstAnswerTimeoutMs;
+}
 
 void KVR4ChanAPI::loadBoardsList()
 {
@@ -490,15 +538,17 @@ void KVR4ChanAPI::loadBoardsList()
     const QString address = boardURL();
     foundation::log(address);
     auto state = d;
+    const auto told = std::make_shared<bool>(false);
+    const auto failed = [state](const net::HttpError &error) {
+        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingBoardsFailedWithError(error); });
+    };
     net::HttpClient::shared()->getJsonValue(
-        QUrl(address), retrying(),
+        QUrl(address), retryingAndTellingLate(state, told, failed),
         [state](const net::HttpResponse &, const QVariant &json) {
             const QVariantList boards = boardsFromJSON(json);
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedBoards(boards); });
         },
-        [state](const net::HttpError &error) {
-            state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingBoardsFailedWithError(error); });
-        });
+        failingOnce(state, told, failed));
 }
 
 void KVR4ChanAPI::loadThreadsListForBoardPageNumber(const QString &board, qint64 page)
@@ -507,16 +557,18 @@ void KVR4ChanAPI::loadThreadsListForBoardPageNumber(const QString &board, qint64
     indicator(true);
     auto state = d;
     const auto attempted = [](KVR4ChanAPIDelegate &delegate) { delegate.attemptedToFetchThreads(); };
+    const auto told = std::make_shared<bool>(false);
+    const auto failed = [state, attempted](const net::HttpError &error) {
+        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingThreadsFailedWithError(error); });
+        state->tell(attempted);
+    };
     net::HttpClient::shared()->getJsonValue(
-        QUrl(threadURLWithBoardPage(board, page)), retrying(),
+        QUrl(threadURLWithBoardPage(board, page)), retryingAndTellingLate(state, told, failed),
         [state, attempted](const net::HttpResponse &, const QVariant &json) {
             const QVariantList threads = listUnder(json, QStringLiteral("threads"));
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedThreads(threads); }, attempted);
         },
-        [state, attempted](const net::HttpError &error) {
-            state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingThreadsFailedWithError(error); },
-                          attempted);
-        });
+        failingOnce(state, told, failed));
 }
 
 void KVR4ChanAPI::loadCatalogueForBoard(const QString &board)
@@ -524,15 +576,17 @@ void KVR4ChanAPI::loadCatalogueForBoard(const QString &board)
     d->cancelled = false;
     indicator(true);
     auto state = d;
+    const auto told = std::make_shared<bool>(false);
+    const auto failed = [state](const net::HttpError &error) {
+        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingCatalogueFailedWithError(error); });
+    };
     net::HttpClient::shared()->getJsonValue(
-        QUrl(catalogueURLWithBoard(board)), retrying(kCatalogueRetryInterval),
+        QUrl(catalogueURLWithBoard(board)), retryingAndTellingLate(state, told, failed, kCatalogueRetryInterval),
         [state](const net::HttpResponse &, const QVariant &json) {
             const QVariantList threads = flattenedCatalogue(json);
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedCatalogue(threads); });
         },
-        [state](const net::HttpError &error) {
-            state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingCatalogueFailedWithError(error); });
-        });
+        failingOnce(state, told, failed));
 }
 
 void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &board, bool withReplyData,
@@ -544,17 +598,20 @@ void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &
     auto state = d;
 
     const auto attempted = [](KVR4ChanAPIDelegate &delegate) { delegate.attemptedToFetchPosts(); };
-    const auto failed = [state, attempted](const net::HttpError &error) {
-        state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingPostsFailedWithError(error); },
-                      attempted);
+    // The question (HEAD) and the fetch (GET) are one load: a failure told early for either is told once.
+    const auto told = std::make_shared<bool>(false);
+    const auto tellFailure = [state, attempted](const net::HttpError &error) {
+        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingPostsFailedWithError(error); });
+        state->tell(attempted);
     };
+    const auto failed = failingOnce(state, told, tellFailure);
     const auto unchanged = [state, attempted] {
         state->report([](KVR4ChanAPIDelegate &delegate) { delegate.noNewPosts(); }, attempted);
     };
-    const auto fetch = [state, address, withReplyData, attempted, failed] {
+    const auto fetch = [state, address, withReplyData, attempted, failed, told, tellFailure] {
         indicator(true);
         net::HttpClient::shared()->getJsonValue(
-            QUrl(address), retrying(),
+            QUrl(address), retryingAndTellingLate(state, told, tellFailure),
             [state, address, withReplyData, attempted](const net::HttpResponse &response,
                                                        const QVariant &json) {
                 const QString lastModified = response.headerText("Last-Modified");
@@ -584,7 +641,7 @@ void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &
             failed);
     };
 
-    net::RequestOptions options = retrying();
+    net::RequestOptions options = retryingAndTellingLate(state, told, tellFailure);
     options.ifModifiedSince = state->keptLastModified(address).toLatin1();
     net::HttpClient::shared()->head(
         QUrl(address), options,

@@ -152,6 +152,12 @@ public:
     static constexpr int kRetryInterval = 1;
     static constexpr int kCatalogueRetryInterval = kRetryInterval;
     static constexpr int kRetries = 3;
+    // A board that takes longer than this to give its first answer is reported as not reachable, so the
+    // reader is told within seconds (not after every try has waited out its time-out); the load's other
+    // tries go on meanwhile, and an answer they get is delivered as usual. Tests shorten it.
+    static constexpr int kFirstAnswerTimeoutMs = 8000;
+    static void setFirstAnswerTimeoutMs(int ms);
+    static int firstAnswerTimeoutMs();
 
 private:
     struct State;

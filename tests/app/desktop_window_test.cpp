@@ -2,6 +2,7 @@
 // where it was left, and that its title names what is shown.
 
 #include "shell_driver.h"
+#include "app/KVRApplicationMain.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -13,6 +14,9 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/label.h"
 #include "reading/KVRPostViewController.h"
+#include "screens/KVRSettingsViewController.h"
+#include "platform/ui/button.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "screens/KVRThreadWatcher.h"
 #include "settings/KVRSettingsKeys.h"
 
@@ -256,6 +260,95 @@ TEST(DesktopWindow, AMaximisedWindowOpensMaximisedAndKeepsItsNormalFrame)
     EXPECT_TRUE(stored.value(QStringLiteral("maximized")).toBool());
     EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), normal.width());
     EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), normal.height());
+    clearStoredFrame();
+}
+
+// An address handed over by a second start raises the window as it is: a maximised window stays
+// maximised where it is; only a minimised one is brought back.
+TEST(DesktopWindow, AnAddressHandedOverRaisesTheWindowAsItIs)
+{
+    clearStoredFrame();
+    presetDefaults(firstRunDone());
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    KVRApplicationLifecycle lifecycle(shell.app.get());
+    const Qt::WindowStates shown = Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen;
+    const struct {
+        const char *name;
+        Qt::WindowStates before;
+        Qt::WindowStates after;
+    } cases[] = {
+        {"maximised", Qt::WindowMaximized, Qt::WindowMaximized},
+        {"minimised", Qt::WindowMinimized, Qt::WindowNoState},
+        {"normal", Qt::WindowNoState, Qt::WindowNoState},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setWindowState(Qt::WindowNoState);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !(window->windowState() & shown); }));
+        window->setWindowState(c.before);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return (window->windowState() & shown) == c.before; }));
+        lumaret::test::pumpEvents(50);
+        const QRect before = window->geometry();
+        lifecycle.activateForURL();
+        lumaret::test::pumpEvents(50);
+        EXPECT_EQ(window->windowState() & shown, c.after);
+        EXPECT_TRUE(window->isVisible());
+        if (!(c.before & Qt::WindowMinimized)) {
+            EXPECT_EQ(window->geometry(), before) << "the window kept its place and size";
+        }
+    }
+    window->close();
+    clearStoredFrame();
+}
+
+// The window is never smaller than the screens need: at least the phone's width they were laid out for.
+// A frame stored smaller comes back at that least size (and is kept so), and there a sheet fits whole.
+TEST(DesktopWindow, AFrameStoredTooSmallOpensAtTheLeastSizeWhereSheetsFit)
+{
+    presetDefaults(firstRunDone());
+    const QPoint at = available().topLeft() + QPoint(30, 20);
+    presetDefaults({{kFrameKey, QVariantMap{{QStringLiteral("x"), at.x()},
+                                            {QStringLiteral("y"), at.y()},
+                                            {QStringLiteral("width"), 100},
+                                            {QStringLiteral("height"), 100},
+                                            {QStringLiteral("maximized"), false}}}});
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize least = window->minimumSize();
+    EXPECT_GE(least.width(), 320) << "narrower than the phone the screens were laid out for";
+    EXPECT_EQ(window->size(), least);
+    EXPECT_EQ(window->pos(), at);
+    window->resize(150, 150);
+    EXPECT_EQ(window->size(), least) << "the window cannot be made smaller";
+
+    // The settings' help sheet, at the least size: every button of it inside the window.
+    shell.tabs()->setSelectedIndex(4);
+    auto *settingsStack = qobject_cast<ui::NavigationController *>(shell.tabs()->selectedViewController());
+    ASSERT_TRUE(settingsStack);
+    auto *settings = qobject_cast<KVRSettingsViewController *>(settingsStack->topViewController());
+    ASSERT_TRUE(settings);
+    settings->showHelpSheet(nullptr);
+    ASSERT_TRUE(lumaret::test::waitUntil([] { return ui::AlertController::topmost(); }));
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return sheet->view()->isVisible(); }));
+    sheet->view()->layoutIfNeeded();
+    int buttons = 0;
+    for (ui::Button *button : sheet->view()->findChildren<ui::Button *>()) {
+        if (!button->isVisible())
+            continue;
+        ++buttons;
+        const QRect shown(button->mapTo(window, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window->rect().contains(shown)) << button->titleForState(ui::StateNormal).toStdString();
+    }
+    EXPECT_EQ(buttons, int(sheet->buttonTitles().size()));
+    sheet->cancel();
+
+    window->close();
+    const QVariantMap stored = foundation::UserDefaults::standard().dictionaryForKey(kFrameKey);
+    EXPECT_EQ(QSize(stored.value(QStringLiteral("width")).toInt(), stored.value(QStringLiteral("height")).toInt()), least);
     clearStoredFrame();
 }
 

@@ -247,6 +247,26 @@ TEST_F(BoardIndexTest, AFailedBottomLoadIsTriedAgainWhenTheReaderScrollsBackToTh
     EXPECT_FALSE(index->retryButton()->isVisible());
 }
 
+// A board that takes the request and does not answer: the empty index says so after the short wait for
+// a first answer, while the page's other tries go on; the page a later try gets replaces the message.
+TEST_F(BoardIndexTest, ABoardThatDoesNotAnswerIsToldSoonAndALaterAnswerReplacesTheMessage)
+{
+    KVR4ChanAPI::setFirstAnswerTimeoutMs(200);
+    net::HttpClient::shared()->setDefaultTimeoutMs(2000);
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    board.setFault("/g/1.json", Fault::delayedBy(600000).limitedTo(2));
+    open();
+    ASSERT_EVENTUALLY(index->loadingView() && index->loadingView()->messageLabel()->isVisible()
+                      && index->loadingView()->message().startsWith(QStringLiteral("No connection to the board.")));
+    EXPECT_EQ(rows(), 0);
+    EXPECT_LT(gets(1), 3) << "the message waited for the tries";
+    expectNoteShown(index->loadingView(), window, index->loadingView()->message());
+
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    EXPECT_FALSE(index->loadingView()->isVisible()) << "the rows replaced the message";
+    EXPECT_EQ(gets(1), 3);
+}
+
 TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
 {
     KVRSharedMethods::setMessageOverlayDuration(0.05);
@@ -365,6 +385,38 @@ TEST_F(BoardIndexTest, HidingAThreadFromItsOptionsRemovesExactlyThatThread)
     EXPECT_EQ(rows(), 15);
 }
 
+// A press that moves the list is a drag, however slowly it goes: it scrolls the rows and offers no
+// sheet. Held still, it offers the thread's options. Real mouse events, through the window.
+TEST_F(BoardIndexTest, ASlowDragOnARowScrollsAndOffersNoSheet)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    open();
+    ASSERT_EVENTUALLY(rows() == 15 && idle());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const SlowDrag &drag : slowDrags()) {
+        SCOPED_TRACE(drag.name);
+        ui::TableView *table = index->tableView();
+        table->setContentOffset(QPointF(0, 100), false);
+        KVRThreadViewCell *row = cellAt(4);
+        ASSERT_TRUE(row);
+        ui::LongPressGestureRecognizer *press = longPressOn(row);
+        ASSERT_TRUE(press);
+        const qreal offset = table->contentOffset().y();
+        dragSlowly(window, row->mapTo(window, QPoint(row->width() * 2 / 3, row->height() / 2)), drag, press);
+        if (drag.offersSheet) {
+            ASSERT_TRUE(ui::AlertController::topmost()) << "a press held still offers the thread's options";
+            EXPECT_EQ(ui::AlertController::topmost()->title(), foundation::tr("THREAD_OPTIONS"));
+            ui::AlertController::topmost()->pressButtonWithTitle(foundation::tr("CANCEL"));
+            EXPECT_EQ(table->contentOffset().y(), offset);
+        } else {
+            EXPECT_FALSE(ui::AlertController::topmost()) << "the drag offered the thread's options";
+            EXPECT_NEAR(table->contentOffset().y(), offset + drag.before + drag.after, 2.0) << "the rows followed the pointer";
+        }
+        EXPECT_EQ(nav->topViewController(), index.data()) << "the press opened the thread";
+        ASSERT_EVENTUALLY(!ui::AlertController::topmost());
+    }
+}
+
 TEST_F(BoardIndexTest, SearchFiltersTitlesAndLoadsNothingFromTheBottom)
 {
     board.setContent("/g/1.json", pageJSON(1000, 15));
@@ -427,8 +479,7 @@ TEST_F(BoardIndexTest, LiveSearchKeepsTheFieldWhenNothingMatchesAndLosesNoKey)
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(fieldShows()) << "the field went under the empty list's note";
     EXPECT_TRUE(field->hasFocus());
-    ASSERT_TRUE(note->isVisible());
-    EXPECT_EQ(note->messageLabel()->text(), foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
+    expectNoteShown(note, window, QStringLiteral("No threads match your search."));
     EXPECT_GE(note->frame().top(), search->mapTo(index->tableView(), QPoint(0, search->height())).y());
 
     // The reader goes on typing: nothing is lost, and the rows follow the field.

@@ -4,12 +4,16 @@
 // to the fake board over real HTTP on loopback.
 #include "support/fake_board.h"
 #include "support/test_app.h"
+#include "support/window_mouse.h"
+#include "support/painted_colours.h"
 
+#include "common/KVRLoadingDataView.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/http_client.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
@@ -21,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace browsing {
 
@@ -45,6 +51,72 @@ inline QStringList codesOf(const QVariantList &boards)
     for (const QVariant &b : boards)
         codes << b.toMap().value(QStringLiteral("board")).toString();
     return codes;
+}
+
+// A press on a row or tile that moves it on the screen, as a reader drags slowly: `before` points up
+// while the press is timed, then `after` more once the long press would have begun.
+struct SlowDrag {
+    const char *name;
+    int before;
+    int after;
+    bool offersSheet;
+};
+
+inline const std::vector<SlowDrag> &slowDrags()
+{
+    static const std::vector<SlowDrag> drags = {
+        {"a slow drag of 50 points", 30, 20, false},
+        {"a drag of 8 points the list took over", 8, 0, false},
+        {"held still", 0, 0, true},
+    };
+    return drags;
+}
+
+// The long-press recogniser on `view`, or null.
+inline ui::LongPressGestureRecognizer *longPressOn(ui::View *view)
+{
+    for (ui::GestureRecognizer *r : view->gestureRecognizers())
+        if (auto *press = qobject_cast<ui::LongPressGestureRecognizer *>(r))
+            return press;
+    return nullptr;
+}
+
+// Does the drag with real mouse events through the window, from `at` (window coordinates) upwards.
+inline void dragSlowly(QWidget *window, QPoint at, const SlowDrag &drag, ui::LongPressGestureRecognizer *press)
+{
+    QPointer<ui::LongPressGestureRecognizer> guard(press);
+    const QPoint held = at - QPoint(0, drag.before);
+    const QPoint end = held - QPoint(0, drag.after);
+    lumaret::test::pressAt(window, at);
+    lumaret::test::dragTo(window, at, held, qMax(1, drag.before / 2));
+    // The press's duration passes with the pointer there.
+    EXPECT_TRUE(waitUntil([&] { return !guard || !guard->isTimingPress(); }));
+    lumaret::test::dragTo(window, held, end, qMax(1, drag.after / 2));
+    lumaret::test::releaseAt(window, end);
+    lumaret::test::pumpEvents(20);
+}
+
+// The list's note (nothing matches, say) as the reader sees it: on screen in the window, whole, every
+// line of its message inside the view and painted.
+inline void expectNoteShown(KVRLoadingDataView *note, QWidget *window, const QString &message)
+{
+    ASSERT_TRUE(note);
+    lumaret::test::pumpEvents(5);
+    EXPECT_TRUE(note->isVisible());
+    ui::Label *label = note->messageLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), message);
+    EXPECT_TRUE(label->isVisible()) << "the message is hidden";
+    const QRect shown(label->mapTo(window, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(QRect(note->mapTo(window, QPoint(0, 0)), note->size()).contains(shown)) << "the message leaves its view";
+    EXPECT_TRUE(window->rect().contains(shown)) << "the message leaves the window";
+    const QSizeF needed = label->sizeThatFits(QSizeF(label->width(), 0));
+    EXPECT_GE(label->height() + 0.5, needed.height()) << "lines of the message are cut off";
+    EXPECT_GE(label->width() + 0.5, std::min<qreal>(needed.width(), label->width()));
+    const QImage picture = window->grab().toImage();
+    const qreal dpr = picture.devicePixelRatio();
+    const QRect inPixels(shown.topLeft() * dpr, shown.size() * dpr);
+    EXPECT_GT(lumaret::test::shareOfPixelsNear(picture, inPixels, label->textColor(), 60), 0.02) << "no text painted there";
 }
 
 class BrowsingTest : public ::testing::Test

@@ -8,6 +8,7 @@
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRSearchCollectionReusableView.h"
 #include "support/painted_colours.h"
+#include "browsing_support.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRButton.h"
 #include "common/KVRLoadingDataView.h"
@@ -306,6 +307,83 @@ TEST_F(CatalogueTest, ATilesTitleIsOneParagraphBrokenBetweenWords)
         EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), KVRCatalogueCollectionViewCell::TitleWidth) << line.toStdString();
 }
 
+// Lines break between words: no line of a tile ends or begins inside a word that the tile could hold
+// whole. The titles are a board's own catalogue, the long comments of a thread, and subjects of other
+// boards, in the font the tile draws them with; many of them hold letters a font joins into one glyph
+// ("fi", "ff"), where Qt's count of a line's columns and the text's count of characters part.
+TEST_F(CatalogueTest, TileTitlesBreakOnlyBetweenWordsThatFitTheTile)
+{
+    auto readJson = [](const QString &path) {
+        QFile file(lumaret::test::fixturePath(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QJsonDocument::fromJson(file.readAll()).toVariant();
+    };
+    // Subjects and comments of other boards' threads, and comments of a long thread, as one catalogue.
+    QVariantList threads;
+    const auto add = [&](const QVariantMap &post) {
+        QVariantMap thread{{"no", 1000 + threads.size()}, {"time", 1700000000}, {"replies", 1}, {"images", 0}};
+        for (const char *key : {"sub", "com"})
+            if (post.contains(QLatin1String(key)))
+                thread.insert(QLatin1String(key), post.value(QLatin1String(key)));
+        threads << thread;
+    };
+    for (const QVariant &entry : readJson(QStringLiteral("comments/catalogue_titles.json")).toList())
+        add(entry.toMap());
+    const QVariantList posts = readJson(QStringLiteral("comments/thread_300.json")).toMap().value(QStringLiteral("posts")).toList();
+    for (int i = 0; i < posts.size(); i += 7)
+        add(posts.at(i).toMap());
+    QStringList titles;
+    {
+        // The board's own catalogue, as the screen makes its titles.
+        QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+        ASSERT_TRUE(c);
+        for (int i = 0; i < items(c); ++i)
+            titles << c->threadForIndexPath({0, i})->title();
+        nav->popToRootViewController(false);
+    }
+    board.setContent(kCataloguePath,
+                     QJsonDocument::fromVariant(QVariantList{QVariantMap{{"page", 1}, {"threads", threads}}}).toJson(),
+                     "application/json");
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded(int(threads.size()));
+    ASSERT_TRUE(c);
+    for (int i = 0; i < items(c); ++i)
+        titles << c->threadForIndexPath({0, i})->title();
+
+    for (const int size : {14, 18}) {
+        foundation::UserDefaults::standard().setIntegerForKey(size, KVRSettingKey::FontSize);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        const QFont font = KVRCatalogueCollectionViewCell::titleFont();
+        const qreal width = KVRCatalogueCollectionViewCell::TitleWidth;
+        const QFontMetricsF metrics(font);
+        int breaks = 0;
+        for (const QString &title : titles) {
+            const QString text = KVRCatalogueCollectionViewCell::tileText(title);
+            const QStringList lines = KVRCatalogueCollectionViewCell::titleLines(title, font);
+            SCOPED_TRACE(lines.join(QStringLiteral(" | ")).toStdString());
+            ASSERT_EQ(lines.join(QString()), text) << "every letter once, in order";
+            int at = 0;
+            for (int l = 0; l < lines.size(); ++l) {
+                const QString &line = lines.at(l);
+                EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width + 0.5) << "a line wider than the tile";
+                at += int(line.size());
+                if (l + 1 == lines.size() || text.at(at - 1).isSpace() || text.at(at).isSpace())
+                    continue;
+                // Cut inside a word: only a word the tile cannot hold whole may be.
+                int from = at, to = at;
+                while (from > 0 && !text.at(from - 1).isSpace())
+                    --from;
+                while (to < text.size() && !text.at(to).isSpace())
+                    ++to;
+                const QString word = text.mid(from, to - from);
+                EXPECT_GT(metrics.horizontalAdvance(word), width)
+                    << "\"" << word.toStdString() << "\" cut after \"" << line.toStdString() << "\" at " << size << " pt";
+            }
+            breaks += int(lines.size()) - 1;
+        }
+        EXPECT_GT(breaks, 100) << "the titles take many lines";
+    }
+}
+
 // With tiles of fixed height a long title shows the lines that fit whole, the last one ending in "…":
 // nothing of a line cut through its middle is painted at the tile's lower edge.
 TEST_F(CatalogueTest, AFixedHeightTileShowsWholeLinesAndEndsTheLastInAnEllipsis)
@@ -369,6 +447,7 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Backspace);
     EXPECT_FALSE(c->isSearching()) << "an emptied field shows every thread again";
+    KVRSharedMethods::setMessageOverlayDuration(0.2);
     c->searchWithTerm(QStringLiteral("zzzz"));
     EXPECT_TRUE(c->isSearching());
     EXPECT_EQ(items(c), 0) << "no tile that does not match";
@@ -378,6 +457,10 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     c->collectionView()->layoutIfNeeded();
     ASSERT_TRUE(c->headerSearchBar()) << "the header with its field stays while nothing matches";
     EXPECT_TRUE(c->headerSearchBar()->isVisible());
+    // Under the field the grid says so too, once the passing overlay has gone.
+    ASSERT_EVENTUALLY(!overlay() || !overlay()->isVisible());
+    browsing::expectNoteShown(c->loadingView(), window, QStringLiteral("No threads match your search."));
+    KVRSharedMethods::setMessageOverlayDuration(30);
     c->searchBarCancelButtonClicked(c->headerSearchBar());
     EXPECT_EQ(items(c), kThreads);
     search = c->headerSearchBar();
@@ -543,6 +626,63 @@ TEST_F(CatalogueTest, ALongPressOffersToHideTheThreadUnderThePointerAndItStaysHi
     c->searchWithTerm(QStringLiteral("thread"));
     c->showOptionsMenuAtIndexPath({0, 0});
     EXPECT_FALSE(ui::AlertController::topmost());
+}
+
+// A press that moves the grid is a drag, however slowly it goes: a drag of 50 points over most of a
+// second (the press's duration passes half-way) scrolls the tiles and offers no sheet, nor does a drag of
+// a few points that the grid took over. Held still, the press offers it. Real mouse events, through the
+// window.
+TEST_F(CatalogueTest, ASlowDragOnATileScrollsAndOffersNoSheet)
+{
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    for (const browsing::SlowDrag &drag : browsing::slowDrags()) {
+        SCOPED_TRACE(drag.name);
+        KVRCatalogueCollectionViewCell *cell = tile(c, 16);
+        ASSERT_TRUE(cell);
+        ui::LongPressGestureRecognizer *press = browsing::longPressOn(cell);
+        ASSERT_TRUE(press);
+        const qreal offset = c->collectionView()->contentOffset().y();
+        // On the tile's title, below its thumbnail.
+        browsing::dragSlowly(window, cell->subjectLabel()->mapTo(window, cell->subjectLabel()->rect().center()), drag, press);
+        if (drag.offersSheet) {
+            ASSERT_TRUE(ui::AlertController::topmost()) << "a press held still offers the thread's options";
+            EXPECT_EQ(ui::AlertController::topmost()->title(), QStringLiteral("Thread Options"));
+            ui::AlertController::topmost()->pressButtonWithTitle(QStringLiteral("Cancel"));
+            EXPECT_EQ(c->collectionView()->contentOffset().y(), offset);
+        } else {
+            EXPECT_FALSE(ui::AlertController::topmost()) << "the drag offered the thread's options";
+            EXPECT_NEAR(c->collectionView()->contentOffset().y(), offset + drag.before + drag.after, 2.0)
+                << "the tiles followed the pointer";
+        }
+        EXPECT_EQ(nav->topViewController(), c.data()) << "the press opened the thread";
+        ASSERT_EVENTUALLY(!ui::AlertController::topmost());
+    }
+}
+
+// A board that takes the request and does not answer: the reader is told so after the short wait for a
+// first answer (seconds, not every try's whole time-out), in the grid's place, while the load's other
+// tries go on; when one of them is answered, the tiles replace the message.
+TEST_F(CatalogueTest, ABoardThatDoesNotAnswerIsToldSoonAndALaterAnswerReplacesTheMessage)
+{
+    EXPECT_LE(KVR4ChanAPI::kFirstAnswerTimeoutMs, 10000) << "the reader waits longer than about ten seconds";
+    // Here the first answer is waited for a moment, and each later try for two seconds.
+    KVR4ChanAPI::setFirstAnswerTimeoutMs(200);
+    net::HttpClient::shared()->setDefaultTimeoutMs(2000);
+    board.setFault(kCataloguePath, Fault::delayedBy(600000).limitedTo(2));
+    QPointer<KVRCatalogueCollectionViewController> c = open();
+    ASSERT_EVENTUALLY(c && c->loadingView() && c->loadingView()->messageLabel()->isVisible()
+                      && c->loadingView()->message().startsWith(QStringLiteral("No connection to the board.")));
+    EXPECT_EQ(items(c), 0);
+    EXPECT_LT(board.count("GET", kCataloguePath), 3) << "the message waited for the tries";
+    browsing::expectNoteShown(c->loadingView(), window, c->loadingView()->message());
+
+    // The third try is answered.
+    ASSERT_EVENTUALLY(c && items(c) == kThreads);
+    c->collectionView()->layoutIfNeeded();
+    EXPECT_FALSE(c->loadingView()->isVisible()) << "the tiles replaced the message";
+    EXPECT_EQ(board.count("GET", kCataloguePath), 3);
 }
 
 // A catalogue that cannot be shown says so within seconds (no loop of its own on top of the client's

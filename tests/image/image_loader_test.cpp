@@ -388,3 +388,42 @@ TEST_F(ImageLoaderTest, AVeryLargePictureShowsWithinTheAppsOwnLimit)
         EXPECT_GT(bottomLeft.red(), bottomLeft.blue() + 100);
     }
 }
+
+// A photo larger than the loader takes whole (16000x12000 pixels: 768 MB decoded) shows all the same,
+// scaled to what the screen needs: the size it is decoded at decides, and JPEG decodes it reduced. Asked
+// for whole, it is refused.
+TEST_F(ImageLoaderTest, AHugePhotoShowsScaledToTheScreen)
+{
+    const QColor colour(200, 60, 40);
+    const QByteArray jpeg = flatJpeg(colour, 16000, 12000);
+    ASSERT_LT(jpeg.size(), 4 * 1024 * 1024) << "the test's picture is cheap to send";
+    board.setContent(QStringLiteral("/g/huge.jpg"), jpeg, "image/jpeg");
+    image::ImageLoader::Config changed = config;
+    changed.memoryBudgetBytes = 0;
+    restart(changed);
+    ASSERT_LT(qint64(16000) * 12000 * 4, 2 * changed.maxDecodedBytes);
+    ASSERT_GT(qint64(16000) * 12000 * 4, changed.maxDecodedBytes) << "whole, the picture is over the limit";
+
+    ui::ImageView view;
+    QImage placeholder(4, 4, QImage::Format_RGB32);
+    placeholder.fill(Qt::yellow);
+    Result r;
+    image::setImageWithRequest(&view, board.url(QStringLiteral("/g/huge.jpg")), placeholder, r.onSuccess(),
+                               r.onFailure(), loader.get());
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return r.done; }, 60000));
+    ASSERT_FALSE(r.error) << r.error->message.toStdString();
+    const QImage shown = view.image();
+    const int side = loader->maxDecodedSide();
+    EXPECT_EQ(shown.size(), QSize(side, side * 3 / 4)) << "scaled to the screen's need, its shape kept";
+    for (const QPoint p : {QPoint(2, 2), QPoint(shown.width() / 2, shown.height() / 2), QPoint(shown.width() - 3, shown.height() - 3)}) {
+        const QColor c = shown.pixelColor(p);
+        EXPECT_LE(std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()), 12)
+            << c.name().toStdString() << " at " << p.x() << "," << p.y();
+    }
+
+    // Only what cannot be decoded at the size shown is refused.
+    QString error;
+    const image::DecodedImage whole = image::DecodedImage::decode(jpeg, changed.maxDecodedBytes, &error, 0);
+    EXPECT_TRUE(whole.isNull()) << "unscaled, it is over the limit";
+    EXPECT_FALSE(error.isEmpty());
+}

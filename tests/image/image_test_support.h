@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace imagetest {
@@ -87,6 +89,108 @@ inline QByteArray gif(const QList<QColor> &frameColors, int width, int height, i
         out.append('\0');
     }
     out.append(';');
+    return out;
+}
+
+// A baseline JPEG of one colour and any size, encoded by hand without a picture of that size in memory:
+// every 8x8 block of the three components (no subsampling, quantisers of 1) holds only its DC value,
+// which is the colour's for the first block and unchanged after, so each later block is two bits.
+inline QByteArray flatJpeg(const QColor &colour, int width, int height)
+{
+    QByteArray out;
+    auto byte = [&out](int v) { out.append(char(v & 0xff)); };
+    auto be16 = [&](int v) { byte(v >> 8); byte(v); };
+    auto marker = [&](int m, int length) { byte(0xff); byte(m); be16(length); };
+    // The first block's DC difference per component: eight times the level shifted to zero.
+    const double r = colour.red(), g = colour.green(), b = colour.blue();
+    const double levels[3] = {0.299 * r + 0.587 * g + 0.114 * b, 128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
+                              128 + 0.5 * r - 0.418688 * g - 0.081312 * b};
+    int dc[3], category[3];
+    for (int c = 0; c < 3; ++c) {
+        dc[c] = 8 * (qBound(0, qRound(levels[c]), 255) - 128);
+        int magnitude = std::abs(dc[c]);
+        category[c] = 0;
+        while (magnitude) {
+            ++category[c];
+            magnitude >>= 1;
+        }
+    }
+    // DC codes: category 0 is "0"; the others' categories get three-bit codes from "100" on.
+    QList<int> others;
+    for (const int c : category)
+        if (c && !others.contains(c))
+            others << c;
+    std::sort(others.begin(), others.end());
+
+    byte(0xff); byte(0xd8);
+    marker(0xe0, 16);
+    out.append("JFIF", 5);
+    byte(1); byte(1); byte(0); be16(1); be16(1); byte(0); byte(0);
+    marker(0xdb, 67);
+    byte(0);
+    for (int i = 0; i < 64; ++i)
+        byte(1);
+    marker(0xc0, 17);
+    byte(8); be16(height); be16(width); byte(3);
+    for (int c = 1; c <= 3; ++c) {
+        byte(c); byte(0x11); byte(0);
+    }
+    marker(0xc4, 19 + 1 + int(others.size()));
+    byte(0x00);
+    for (int length = 1; length <= 16; ++length)
+        byte(length == 1 ? 1 : length == 3 ? int(others.size()) : 0);
+    byte(0);
+    for (const int c : others)
+        byte(c);
+    marker(0xc4, 20);
+    byte(0x10);
+    for (int length = 1; length <= 16; ++length)
+        byte(length == 1 ? 1 : 0);
+    byte(0x00);   // end of block, code "0"
+    marker(0xda, 12);
+    byte(3);
+    for (int c = 1; c <= 3; ++c) {
+        byte(c); byte(0x00);
+    }
+    byte(0); byte(63); byte(0);
+
+    QByteArray scan;
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                scan.append(char(bits));
+                if (bits == 0xff)
+                    scan.append('\0');
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    for (int c = 0; c < 3; ++c) {
+        if (category[c]) {
+            put(4 + quint32(others.indexOf(category[c])), 3);
+            put(quint32(dc[c] >= 0 ? dc[c] : dc[c] + (1 << category[c]) - 1), category[c]);
+        } else {
+            put(0, 1);
+        }
+        put(0, 1);
+    }
+    // Every later block: no change of DC ("0"), end of block ("0"); six zero bits a unit of three blocks.
+    const qint64 later = qint64((width + 7) / 8) * ((height + 7) / 8) - 1;
+    qint64 zeroBits = later * 6;
+    while (count && zeroBits) {
+        put(0, 1);
+        --zeroBits;
+    }
+    scan.append(QByteArray(qsizetype(zeroBits / 8), '\0'));
+    put(0, int(zeroBits % 8));
+    if (count)
+        put((1u << (8 - count)) - 1, 8 - count);
+    out.append(scan);
+    byte(0xff); byte(0xd9);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
+#include <QGuiApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -236,4 +237,41 @@ TEST(Lifecycle, AControllerPushedWithHiddenBottomBarTakesTheTabBarsRoom)
     app.nav1->popToRootViewController(false);
     EXPECT_TRUE(app.tabs->tabBar()->isVisible());
     EXPECT_EQ(app.nav1->view()->frame().height(), app.window.height() - TabBar::Height);
+}
+
+// The window's title names the screen in front, also when a sheet over it goes: a sheet leaves its
+// presenter on screen, so the presenter does not appear again, yet it is in front once more.
+TEST(Lifecycle, TheWindowTitleFollowsTheScreenInFrontWhenASheetOverItGoes)
+{
+    App app;
+    app.window.resize(900, 800);
+    const QString suffix = QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    auto titled = [&](const QString &title) {
+        return lumaret::test::waitUntil([&] { return app.window.windowTitle() == title + suffix; }, 10000);
+    };
+    auto *thread = new Screen("Thread", &app.log);
+    app.nav1->pushViewController(thread, false);
+    ASSERT_TRUE(titled(QStringLiteral("Thread"))) << app.window.windowTitle().toStdString();
+
+    // The form over the thread, the captcha over the form: sheets, shown and closed with their animations.
+    auto *form = new Screen("Reply", &app.log);
+    auto *formSheet = new NavigationController(form);
+    formSheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    thread->presentViewController(formSheet, true);
+    ASSERT_TRUE(titled(QStringLiteral("Reply"))) << app.window.windowTitle().toStdString();
+    auto *captcha = new Screen("Captcha", &app.log);
+    auto *captchaSheet = new NavigationController(captcha);
+    captchaSheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    form->presentViewController(captchaSheet, true);
+    ASSERT_TRUE(titled(QStringLiteral("Captcha"))) << app.window.windowTitle().toStdString();
+
+    bool closed = false;
+    captcha->dismissViewController(true, [&] { closed = true; });
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return closed; }));
+    EXPECT_TRUE(titled(QStringLiteral("Reply"))) << "over the form: " << app.window.windowTitle().toStdString();
+
+    closed = false;
+    form->dismissViewController(true, [&] { closed = true; });
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return closed; }));
+    EXPECT_TRUE(titled(QStringLiteral("Thread"))) << "over the thread: " << app.window.windowTitle().toStdString();
 }

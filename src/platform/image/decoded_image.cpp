@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -66,6 +67,18 @@ void allowAllocationsOf(qint64 bytes)
         QImageReader::setAllocationLimit(megabytes);
 }
 
+// The size a picture of `size` is decoded at to be shown at `shown`: JPEG decodes directly into eighths
+// of its size (the smallest number of eighths that is not below `shown`; Qt then scales that), every
+// other format decodes the whole picture first.
+QSize decodingSize(const QByteArray &format, const QSize &size, const QSize &shown)
+{
+    if (format != "jpeg" || shown.isEmpty())
+        return size;
+    const double factor = std::min(double(size.width()) / shown.width(), double(size.height()) / shown.height());
+    const int eighths = std::clamp(int(std::ceil(8 / factor)), 1, 8);
+    return QSize(int((qint64(size.width()) * eighths + 7) / 8), int((qint64(size.height()) * eighths + 7) / 8));
+}
+
 } // namespace
 
 DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error, int maxSide)
@@ -84,17 +97,20 @@ DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes
     if (!reader.canRead())
         return fail(QStringLiteral("not an image"));
     const QSize size = reader.size();
-    // Refuse a picture whose announced size alone is over the limit, before allocating anything.
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > maxDecodedBytes)
+    // The size it will be shown at comes first: a still picture larger than `maxSide` is decoded scaled.
+    const bool animated = reader.supportsAnimation();
+    const bool scaled = !animated && maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > maxSide;
+    const QSize shown = scaled ? size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio) : size;
+    // Refuse, before allocating anything, only a picture whose decoding at that size is over the limit.
+    const QSize decoded = scaled ? decodingSize(reader.format(), size, shown) : size;
+    if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxDecodedBytes)
         return fail(QStringLiteral("image of %1x%2 pixels is too large").arg(size.width()).arg(size.height()));
 
     QList<QImage> frames;
     QList<int> delays;
     qint64 cost = 0;
-    const bool animated = reader.supportsAnimation();
-    const bool scaled = !animated && maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > maxSide;
     if (scaled)
-        reader.setScaledSize(size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio));
+        reader.setScaledSize(shown);
     while (true) {
         QImage frame;
         if (!reader.read(&frame))

@@ -60,6 +60,8 @@ public:
         m_retryTimer.setSingleShot(true);
         connect(&m_timeout, &QTimer::timeout, this, [this] {
             m_timedOut = true;
+            // Noted before the abort, which may itself report progress.
+            m_firstAnswerTimedOut = m_waitingForFirstAnswer;
             if (m_reply)
                 m_reply->abort();
         });
@@ -99,7 +101,7 @@ public:
                  false);
             return;
         }
-        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = false;
+        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = m_firstAnswerTimedOut = false;
         m_received = 0;
         m_progressReported = false;
         m_body.clear();
@@ -138,6 +140,7 @@ public:
         transport::Events events;
         events.readyRead = [this] { consume(); };
         events.metaData = [this] {
+            answered();
             if (m_reply->contentLength() > cap() && isSuccessStatus(m_reply->statusCode()))
                 tooLarge();
         };
@@ -150,15 +153,19 @@ public:
             m_reply->abort();
             return false;
         };
-        events.downloadProgress = [this](qint64, qint64) { m_timeout.start(); };
+        events.downloadProgress = [this](qint64, qint64) { answered(); };
         events.uploadProgress = [this](qint64 sent, qint64) {
             if (sent > 0)
                 m_sentBody = true;
-            m_timeout.start();
+            // Sending is no answer: a request still waiting for its first one keeps that wait.
+            m_timeout.start(m_waitingForFirstAnswer ? m_options.firstAnswerTimeoutMs : inactivityTimeoutMs());
         };
         events.finished = [this] { finished(); };
         m_reply.reset(transport->start(request, std::move(events)));
-        m_timeout.start(m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs());
+        // The first attempt waits for the first answer only as long as it was given.
+        m_waitingForFirstAnswer = m_attempts == 1 && m_options.firstAnswerTimeoutMs >= 0
+            && m_options.firstAnswerTimeoutMs < inactivityTimeoutMs();
+        m_timeout.start(m_waitingForFirstAnswer ? m_options.firstAnswerTimeoutMs : inactivityTimeoutMs());
     }
 
     void cancel()
@@ -177,6 +184,18 @@ public:
 
 private:
     static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+
+    int inactivityTimeoutMs() const
+    {
+        return m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs();
+    }
+
+    // Something of the answer came: from here on the transfer only has to keep moving.
+    void answered()
+    {
+        m_waitingForFirstAnswer = false;
+        m_timeout.start(inactivityTimeoutMs());
+    }
     bool reportsProgress() const
     {
         return progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data);
@@ -428,6 +447,15 @@ private:
         if (m_file)
             m_file->cancelWriting();
         if (retryable && m_attempts <= m_options.retries) {
+            // The first answer was late: told now, while the remaining attempts go on.
+            if (m_timedOut && m_firstAnswerTimedOut && m_options.firstAnswerLate) {
+                m_firstAnswerTimedOut = false;
+                const auto late = m_options.firstAnswerLate;
+                QPointer<Transfer> self(this);
+                late(error);
+                if (!self || !m_running)
+                    return;   // the caller cancelled the request
+            }
             if (m_options.retryInterval < 1) {
                 attempt();
             } else {
@@ -478,6 +506,8 @@ private:
     bool m_wroteToDevice = false;
     bool m_progressReported = false;
     bool m_sentBody = false;
+    bool m_waitingForFirstAnswer = false;
+    bool m_firstAnswerTimedOut = false;
 };
 
 HttpHandle::HttpHandle(Transfer *transfer)

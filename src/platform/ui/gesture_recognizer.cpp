@@ -266,10 +266,21 @@ void TapGestureRecognizer::fire()
 void LongPressGestureRecognizer::reset()
 {
     GestureRecognizer::reset();
-    if (m_timer) {
-        killTimer(m_timer);
-        m_timer = 0;
-    }
+    stopTiming();
+}
+
+void LongPressGestureRecognizer::stopTiming()
+{
+    if (!m_timer)
+        return;
+    killTimer(m_timer);
+    m_timer = 0;
+    qApp->removeEventFilter(this);
+}
+
+bool LongPressGestureRecognizer::movedTooFar(const QPointF &globalPosition) const
+{
+    return QLineF(globalPosition, m_pressAtGlobal).length() > m_movement;
 }
 
 bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
@@ -279,8 +290,11 @@ bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
     case QEvent::MouseButtonPress:
         reset();
         m_pressAt = pos;
+        m_pressAtGlobal = event->globalPosition();
+        m_viewOriginAtPress = view() ? QPointF(view()->mapToGlobal(QPointF(0, 0))) : QPointF();
         setLocation(pos);
         m_timer = startTimer(qMax(1, int(m_duration * 1000)));
+        qApp->installEventFilter(this);
         return false;
     case QEvent::MouseMove:
         if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
@@ -288,7 +302,7 @@ bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
             setState(GestureRecognizerState::Changed);
             return true;
         }
-        if (m_timer && QLineF(pos, m_pressAt).length() > m_movement)
+        if (m_timer && movedTooFar(event->globalPosition()))
             reset();
         return false;
     case QEvent::MouseButtonRelease:
@@ -305,12 +319,29 @@ bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
     }
 }
 
+bool LongPressGestureRecognizer::eventFilter(QObject *watched, QEvent *event)
+{
+    // The press's moves and release wherever they go: to a scroll view that took the drag over, say.
+    if (m_timer && watched != view()) {
+        if (event->type() == QEvent::MouseMove) {
+            if (movedTooFar(static_cast<QMouseEvent *>(event)->globalPosition()))
+                reset();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            reset();
+        }
+    }
+    return GestureRecognizer::eventFilter(watched, event);
+}
+
 void LongPressGestureRecognizer::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer)
         return;
-    killTimer(m_timer);
-    m_timer = 0;
+    stopTiming();
+    // A press whose row moved on the screen meanwhile scrolled a list (or the list scrolled under it):
+    // that is no long press.
+    if (!view() || QLineF(QPointF(view()->mapToGlobal(QPointF(0, 0))), m_viewOriginAtPress).length() > 0.5)
+        return;
     if (!shouldBegin())
         return;
     setState(GestureRecognizerState::Began);

@@ -133,19 +133,30 @@ public:
     using GestureRecognizer::GestureRecognizer;
     double minimumPressDuration() const { return m_duration; }
     void setMinimumPressDuration(double seconds) { m_duration = seconds; }
+    // How far the pointer may move on the screen while held (points).
     qreal allowableMovement() const { return m_movement; }
     void setAllowableMovement(qreal m) { m_movement = m; }
+    // Whether a press is held and its duration not yet over.
+    bool isTimingPress() const { return m_timer != 0; }
 
 protected:
     bool handleMouse(QMouseEvent *event) override;
     void reset() override;
     void timerEvent(QTimerEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Movement is measured on the screen: a row under a pointer that scrolls its list moves with the
+    // pointer and sees the press stand still. Once a scroll view takes the drag over the row sees no
+    // more of it, so the application's mouse events are watched while the press is timed.
+    bool movedTooFar(const QPointF &globalPosition) const;
+    void stopTiming();
     double m_duration = 0.5;
     qreal m_movement = 10;
     int m_timer = 0;
     QPointF m_pressAt;
+    QPointF m_pressAtGlobal;
+    QPointF m_viewOriginAtPress;
 };
 
 enum SwipeDirection : unsigned { SwipeRight = 1, SwipeLeft = 2, SwipeUp = 4, SwipeDown = 8 };

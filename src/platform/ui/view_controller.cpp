@@ -504,6 +504,11 @@ void ViewController::dismissViewController(bool animated, Completion completion)
             ownerGuard->m_presented = nullptr;
             if (ownerReturns)
                 ownerGuard->endAppearanceTransition();
+            // The screen in front is the presenter's again, also when it stayed on screen under a sheet
+            // (and so did not appear again): the window's title follows it.
+            if (ownerGuard->m_view)
+                if (Window *w = Window::windowOf(ownerGuard->m_view))
+                    w->setNeedsTitleUpdate();
         }
         if (ViewController *first = guards.front()) {
             first->m_presenting = nullptr;

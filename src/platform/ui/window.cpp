@@ -169,7 +169,7 @@ QRect Window::defaultFrame(const QRect &available)
     return QRect(x, y, w, h);
 }
 
-QRect Window::placeStoredFrame(const QRect &stored)
+QRect Window::placeStoredFrame(const QRect &stored, const QSize &minimum)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
     if (stored.isValid()) {
@@ -179,8 +179,10 @@ QRect Window::placeStoredFrame(const QRect &stored)
             const QRect onScreen = room.intersected(titleBar);
             if (onScreen.width() < qMin(kTitleBarGrip, stored.width()) || onScreen.height() < kTitleBarHeight / 2)
                 continue;
-            // A screen that became smaller keeps the window whole on it.
-            QRect out(stored.topLeft(), stored.size().boundedTo(QSize(room.width(), room.height() - kDecorationRoom)));
+            // A frame stored smaller than the window's least size grows to it; a screen that became
+            // smaller keeps the window whole on it.
+            const QSize size = minimum.isValid() ? stored.size().expandedTo(minimum) : stored.size();
+            QRect out(stored.topLeft(), size.boundedTo(QSize(room.width(), room.height() - kDecorationRoom)));
             out.moveLeft(qBound(room.left(), out.left(), room.right() + 1 - out.width()));
             out.moveTop(qBound(room.top(), out.top(), room.bottom() + 1 - kDecorationRoom - out.height()));
             return out;
@@ -203,7 +205,7 @@ void Window::setFrameAutosaveName(const QString &key)
                       int(foundation::UserDefaults::integerValue(stored.value(QStringLiteral("width")))),
                       int(foundation::UserDefaults::integerValue(stored.value(QStringLiteral("height")))));
     }
-    frame = placeStoredFrame(frame);
+    frame = placeStoredFrame(frame, minimumSize());
     // The position is the outer frame's (title bar included), as the window manager places it.
     move(frame.topLeft());
     resize(frame.size());

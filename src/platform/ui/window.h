@@ -48,9 +48,9 @@ public:
     // least the phone's 420 x 760, never more than fits with a title bar, centred.
     static QRect defaultFrame(const QRect &available);
     // Where a stored frame (position of the window's outer frame, size of its contents) may be shown:
-    // itself, cut to the screen, when its title bar lies on a screen that still exists; otherwise
-    // the default frame on the primary screen.
-    static QRect placeStoredFrame(const QRect &stored);
+    // itself, at least `minimum` large and cut to the screen, when its title bar lies on a screen that
+    // still exists; otherwise the default frame on the primary screen.
+    static QRect placeStoredFrame(const QRect &stored, const QSize &minimum = QSize());
     // The stored dictionary: "x", "y", "width", "height" (the frame a normal window has) and "maximized".
     QVariantMap frameDescription() const;
     void saveFrameUsingName(const QString &key) const;
