@@ -7,6 +7,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/image/image_loader.h"
 #include "platform/image/view_loading.h"
+#include "platform/text/bidi.h"
 #include "platform/text/html_renderer.h"
 #include "platform/ui/image_view.h"
 #include "service/KVR4ChanAPI.h"
@@ -198,7 +199,8 @@ text::AttributedString KVRSharedMethods::attributedTextFromNameRelativeTimePostN
     const QString &name, const QString &relativeTime, const QString &postNumber, const QColor &nameColour,
     const QColor &textColour, int capcode)
 {
-    QString namePart = name.isEmpty() ? QString() : text::plainTextFromHTML(name) + QLatin1Char(' ');
+    // The name is the poster's: isolated, so that direction controls in it cannot reorder the number and time.
+    QString namePart = name.isEmpty() ? QString() : text::isolatedText(text::plainTextFromHTML(name)) + QLatin1Char(' ');
     QColor colour = nameColour;
     namePart += capCodeSubstringFromCapCodeNameColour(capcode, &colour);
 
@@ -225,7 +227,13 @@ void KVRSharedMethods::getCountryFlagForCountryCodeImageURLImageViewTrollComplet
     FlagFailure failure)
 {
     Q_UNUSED(troll)
-    if (countryCode.isEmpty() && imageURL.isEmpty()) {
+    // No address for a code other than the service's "unknown" (XX, shown as such): a code that made no
+    // address (one the service never sends) shows no flag and fetches nothing.
+    if (imageURL.isEmpty() && countryCode.compare(QLatin1String("XX"), Qt::CaseInsensitive) != 0) {
+        if (imageView) {
+            image::cancelImageLoad(imageView);
+            imageView->setImage(QImage());
+        }
         KVRRunOnMainThread([&failure] {
             if (failure)
                 failure();

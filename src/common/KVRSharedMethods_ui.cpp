@@ -178,7 +178,7 @@ ui::AlertController *KVRSharedMethods::actionSheetForLinkWithURLOpenAction(const
                          if (!isWebAddress(url))
                              refuseLink();
                          else
-                             QDesktopServices::openUrl(url);
+                             openWebAddressOrOfferCopy(url, nullptr);
                      });
     sheet->addAction(foundation::tr(QStringLiteral("COPY_URL")), ui::AlertActionStyle::Default,
                      [url](ui::AlertAction *) { copyURLToPasteboard(url); });
@@ -209,6 +209,15 @@ void KVRSharedMethods::openURLOrOfferCopy(const QUrl &url, const QString &messag
         });
         owner->presentViewController(alert, true);
     });
+}
+
+void KVRSharedMethods::openWebAddressOrOfferCopy(const QUrl &url, ui::ViewController *presenter)
+{
+    // Without a browser that takes it, the address is offered for copying instead.
+    ui::ViewController *host = presenter ? presenter : topmostViewController();
+    const QString address = url.toString(QUrl::FullyEncoded);
+    openURLOrOfferCopy(url, foundation::tr(QStringLiteral("UNABLE_TO_OPEN_URL_%@")).replace(QStringLiteral("%@"), address), address,
+                       foundation::tr(QStringLiteral("COPY_URL")), host);
 }
 
 void KVRSharedMethods::copyURLToPasteboard(const QUrl &url)

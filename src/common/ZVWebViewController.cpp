@@ -215,6 +215,7 @@ void ZVWebViewController::actionButtonClicked()
         if (!activity->canPerformWithActivityItems({address}))
             continue;
         activity->prepareWithActivityItems({address});
+        activity->setPresenter(this);
         sheet->addAction(activity->activityTitle(), ui::AlertActionStyle::Default,
                          [activity](ui::AlertAction *) { activity->performActivity(); });
     }

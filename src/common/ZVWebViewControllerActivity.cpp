@@ -1,5 +1,6 @@
 #include "common/ZVWebViewControllerActivity.h"
 
+#include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
 
 #include <QDesktopServices>
@@ -29,7 +30,11 @@ bool ZVWebViewControllerActivitySafari::canPerformWithActivityItems(const QList<
 
 bool ZVWebViewControllerActivitySafari::performActivity()
 {
-    return systemCanOpenURL(m_URLToOpen) && QDesktopServices::openUrl(m_URLToOpen);
+    if (!systemCanOpenURL(m_URLToOpen))
+        return false;
+    // Whether a browser took it is known only later; without one the address is offered for copying.
+    KVRSharedMethods::openWebAddressOrOfferCopy(m_URLToOpen, m_presenter);
+    return true;
 }
 
 QString ZVWebViewControllerActivityChrome::activityTitle() const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/ui/view_controller.h"
+
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +21,8 @@ public:
     virtual bool canPerformWithActivityItems(const QList<QUrl> &items) const = 0;
     // Keeps the last address among the items.
     void prepareWithActivityItems(const QList<QUrl> &items);
+    // The screen an activity's own alerts go on (a failure to open, say).
+    void setPresenter(ui::ViewController *presenter) { m_presenter = presenter; }
     // Answers whether it finished.
     virtual bool performActivity() = 0;
 
@@ -28,6 +33,7 @@ public:
 protected:
     QUrl m_URLToOpen;
     QString m_schemePrefix;
+    QPointer<ui::ViewController> m_presenter;
 };
 
 // The system's web browser.

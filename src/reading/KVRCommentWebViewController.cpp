@@ -3,11 +3,14 @@
 #include "common/KVRSharedMethods.h"
 #include "common/ZVWebViewController.h"
 #include "media/KVRWebMViewController.h"
+#include "reading/KVRPostViewController.h"
+#include "reading/KVRThreadViewHooks.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/image/view_loading.h"
 #include "platform/text/html_renderer.h"
+#include "platform/text/bidi.h"
 #include "platform/text/html_sanitizer.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
@@ -22,6 +25,7 @@
 #include "platform/ui/toolbar.h"
 #include "settings/KVRSettingsKeys.h"
 #include "service/KVR4ChanAPI.h"
+#include "service/KVRIdentifiers.h"
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
@@ -87,9 +91,12 @@ const text::SanitizePolicy &commentPolicy()
                 QStringLiteral("replylink")};
             // A colour, as the ban and fortune notes give it; nothing that could load or lay out.
             static const QRegularExpression colour(QStringLiteral("^\\s*color\\s*:\\s*(#[0-9a-fA-F]{3,8}|[a-zA-Z]{1,20})\\s*;?\\s*$"));
-            // Links within the service's own pages only: a fragment or a path, never another scheme or host
-            // ("//host", "/\\host"), and no characters an address parser would quietly drop.
-            static const QRegularExpression link(QStringLiteral("^(#|/(?![/\\\\]))[^\\s\\\\\\x00-\\x1f]*$"));
+            // A fragment, a path on the service, or a web address (http, https, or protocol-relative as the
+            // service writes links to its boards); never another scheme, a host behind a backslash
+            // ("/\\host"), or characters an address parser would quietly drop.
+            static const QRegularExpression link(
+                QStringLiteral("^(#|/(?![/\\\\])|//(?![/\\\\])|https?://(?![/\\\\]))[^\\s\\\\\\x00-\\x1f]*$"),
+                QRegularExpression::CaseInsensitiveOption);
             if (attribute == QLatin1String("class")) {
                 const QStringList tokens = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 return !tokens.isEmpty() && std::all_of(tokens.begin(), tokens.end(), [](const QString &t) { return classes.contains(t); });
@@ -156,14 +163,42 @@ QString templateWithPolicy(QString page)
 
 } // namespace
 
-QString KVRCommentWebViewController::sanitizedComment(const QString &comment, qsizetype budget, bool *truncated)
+QString KVRCommentWebViewController::sanitizedComment(const QString &comment, qsizetype budget, bool *truncated,
+                                                     bool *unreadable)
 {
     text::SanitizePolicy policy = commentPolicy();
     policy.budget = budget;
     const text::SanitizeResult r = text::sanitizeHTML(comment.toUtf8(), policy);
     if (truncated)
         *truncated = r.truncated;
+    if (unreadable)
+        *unreadable = r.unreadable;
     return r.html;
+}
+
+QString KVRCommentWebViewController::pageWithComment(const PageParts &parts)
+{
+    // The comment gets what room the page leaves; a longer one is cut where it stops fitting, with a note.
+    // So is one the parser could not read to its end.
+    const QString tooLong = QStringLiteral("<p class=\"cut\"><i>%1</i></p>").arg(parts.tooLongNote.toHtmlEscaped());
+    const QString unreadable = QStringLiteral("<p class=\"cut\"><i>%1</i></p>").arg(parts.unreadableNote.toHtmlEscaped());
+    QMap<QString, QString> values = parts.values;
+    const qsizetype room = kMaxPageAddress - kPageAddressReserve - text::percentEncodedSize(pageFromTemplate(parts.templateText, values)) -
+                           qMax(text::percentEncodedSize(tooLong), text::percentEncodedSize(unreadable));
+    QString content = parts.comment;
+    if (!content.isEmpty()) {
+        // Marked before the comment is rewritten, so the marks count against its room like its text.
+        KVRSharedMethods::addOPIdentifierToCommentWithPostID(content, parts.threadIdentifier);
+        bool cut = false;
+        bool unread = false;
+        content = sanitizedComment(content, qMax<qsizetype>(0, room), &cut, &unread);
+        if (cut)
+            content += tooLong;
+        else if (unread)
+            content += unreadable;
+    }
+    values.insert(QStringLiteral("CONTENT"), content);
+    return pageFromTemplate(parts.templateText, values);
 }
 
 // The screen's view: the top bar under the navigation bar, the page, the toolbar at the bottom.
@@ -202,7 +237,8 @@ KVRCommentWebViewController::~KVRCommentWebViewController()
 
 void KVRCommentWebViewController::prepareForFirstUse()
 {
-    QThreadPool::globalInstance()->start([] { sanitizedComment(QStringLiteral("<b>1</b><br><span class=\"quote\">&gt;2</span>"), -1, nullptr); });
+    QThreadPool::globalInstance()->start(
+        [] { sanitizedComment(QStringLiteral("<b>1</b><br><span class=\"quote\">&gt;2</span>"), -1, nullptr, nullptr); });
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         ui::TextView details;
         details.setEditable(false);
@@ -228,8 +264,6 @@ void KVRCommentWebViewController::viewDidLoad()
         if (self)
             self->setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
     });
-    // The page is built a second time, so the top bar fits the first post too.
-    setThemeWithColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
 }
 
 void KVRCommentWebViewController::setupViews()
@@ -389,7 +423,8 @@ void KVRCommentWebViewController::loadHTML()
             facts << QStringLiteral("%1x%2")
                          .arg(post.imageDimensions().width(), 0, 'f', 0)
                          .arg(post.imageDimensions().height(), 0, 'f', 0);
-        QString details = QStringLiteral("%1.%2").arg(text::unescapeHTMLEntities(post.imageFilename()),
+        // The file name is the poster's: isolated, so that it cannot turn its extension around.
+        QString details = QStringLiteral("%1.%2").arg(text::isolatedText(text::unescapeHTMLEntities(post.imageFilename())),
                                                       text::unescapeHTMLEntities(post.imageExtension()));
         if (!facts.isEmpty())
             details += QStringLiteral("\n(%1)").arg(facts.join(QStringLiteral(", ")));
@@ -407,40 +442,34 @@ void KVRCommentWebViewController::loadHTML()
     values.insert(QStringLiteral("N_LINK_COLOUR"), hex(KVRColours::linkTextColor()));
     values.insert(QStringLiteral("RLC"), hex(KVRColours::quoteLinkTextColour()));
 
-    // The comment gets what room the page leaves; a longer one is cut where it stops fitting, with a note.
-    const QString cutNote = QStringLiteral("<p class=\"cut\"><i>%1</i></p>").arg(foundation::tr(QStringLiteral("POST_CUT_TOO_LONG")).toHtmlEscaped());
-    const qsizetype room = kMaxPageAddress - kPageAddressReserve - text::percentEncodedSize(pageFromTemplate(m_templateFile, values)) -
-                           text::percentEncodedSize(cutNote);
-    QString content = post.comment();
-    bool cut = false;
-    if (!content.isEmpty()) {
-        // Marked before the comment is rewritten, so the marks count against its room like its text.
-        KVRSharedMethods::addOPIdentifierToCommentWithPostID(content, m_threadIdentifier);
-        content = sanitizedComment(content, qMax<qsizetype>(0, room), &cut);
-        if (cut)
-            content += cutNote;
-    }
-    values.insert(QStringLiteral("CONTENT"), content);
-    m_pageHTML = pageFromTemplate(m_templateFile, values);
-    // The engine takes the page a moment later, once: the screen opening (which builds its page twice)
-    // or a fast run of steps then costs the main thread one engine load, and not in the same turn as
-    // the views are made and shown.
-    if (!m_pageLoadQueued) {
-        m_pageLoadQueued = true;
-        QPointer<KVRCommentWebViewController> self(this);
-        QTimer::singleShot(1, this, [self] {
-            if (!self)
+    // The comment is rewritten and the page put together on a worker: a long comment takes its time, and
+    // the reader may step on meanwhile. Only the page of the post shown last reaches the engine.
+    PageParts parts;
+    parts.templateText = m_templateFile;
+    parts.values = values;
+    parts.comment = post.comment();
+    parts.threadIdentifier = m_threadIdentifier;
+    parts.tooLongNote = foundation::tr(QStringLiteral("POST_CUT_TOO_LONG"));
+    parts.unreadableNote = foundation::tr(QStringLiteral("POST_CUT_UNREADABLE"));
+    const quint64 generation = ++m_pageGeneration;
+    QPointer<KVRCommentWebViewController> self(this);
+    QObject *app = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([self, app, generation, parts = std::move(parts)] {
+        QString page = pageWithComment(parts);
+        QMetaObject::invokeMethod(app, [self, generation, page = std::move(page)] {
+            if (!self || generation != self->m_pageGeneration)
                 return;
-            self->m_pageLoadQueued = false;
-            self->m_commentWebView->loadHTMLString(self->m_pageHTML);
-        });
-    }
+            self->m_pageHTML = page;
+            self->m_pageBuilt = generation;
+            self->m_commentWebView->loadHTMLString(page);
+        }, Qt::QueuedConnection);
+    });
 
-    if (m_hasLoaded) {
-        const qreal wanted = post.imageFilename().isEmpty() ? -m_topViewSize : 0;
-        if (m_topViewMargin != wanted)
-            animateTopViewIfNeeded(wanted);
-    }
+    // The top bar shows for a post with a file and hides for one without; on the first page (the screen not
+    // shown yet) it takes its place at once.
+    const qreal wanted = post.imageFilename().isEmpty() ? -m_topViewSize : 0;
+    if (m_topViewMargin != wanted)
+        animateTopViewIfNeeded(wanted);
     m_hasLoaded = true;
 }
 
@@ -476,13 +505,17 @@ QString KVRCommentWebViewController::headerStringWithPost(const KVRPostObject &p
     }
     QColor nameColour = KVRColours::nameColour();
     const QString capcodeLabel = KVRSharedMethods::capCodeSubstringFromCapCodeNameColour(post.capcodeValue(), &nameColour);
+    // What the poster wrote (name, ID) goes in isolates: its direction cannot reach the number and time.
+    const auto isolated = [](const QString &field) {
+        return QStringLiteral("<bdi>%1</bdi>").arg(text::balancedIsolates(field).toHtmlEscaped());
+    };
     h += QStringLiteral("<span style=\"\ncolor:#%1;\nfont-weight:bold;\nfont-size:10pt;\npadding-left:%2px;\n\">%3%4</span>")
              .arg(hex(nameColour))
              .arg(icon ? 5 : 0)
-             .arg(text::unescapeHTMLEntities(post.name()).toHtmlEscaped(), capcodeLabel.toHtmlEscaped());
+             .arg(isolated(text::unescapeHTMLEntities(post.name())), capcodeLabel.toHtmlEscaped());
     if (!post.userID().isEmpty())
         h += QStringLiteral("<span style=\"margin-left:5px\">(ID: <span class=\"userIdentifier\" style=\"background-color:#%1;color:#%2\">%3</span>)</span>")
-                 .arg(hex(post.userIDBackgroundColour()), hex(post.userIDTextColour()), post.userID().toHtmlEscaped());
+                 .arg(hex(post.userIDBackgroundColour()), hex(post.userIDTextColour()), isolated(post.userID()));
     if (post.capcodeValue() != 0)
         h += QStringLiteral("<img src=\"%1\" class=\"capcodeFlair retina\">")
                  .arg(base64ImageURLWithImage(KVRSharedMethods::capcodeUIImageFromCapcode(post.capcodeValue())));
@@ -490,7 +523,7 @@ QString KVRCommentWebViewController::headerStringWithPost(const KVRPostObject &p
         h += QStringLiteral("<img src=\"%1\" class=\"flag\">").arg(post.countryURL().toString(QUrl::FullyEncoded).toHtmlEscaped());
     h += QStringLiteral("<span style=\"font-size:10pt;padding-left:5px;\">(%1) No.%2</span>").arg(post.relativeTime().toHtmlEscaped(), post.postID().toHtmlEscaped());
     if (!post.replyHTML().isNull())
-        h += QStringLiteral("<span style=\"margin-left:5px;\">%1</span>").arg(sanitizedComment(post.replyHTML(), -1, nullptr));
+        h += QStringLiteral("<span style=\"margin-left:5px;\">%1</span>").arg(sanitizedComment(post.replyHTML(), -1, nullptr, nullptr));
     h += QStringLiteral("<hr>\n</div>");
     return h;
 }
@@ -578,13 +611,55 @@ void KVRCommentWebViewController::setThemeWithColourScheme(int scheme)
 
 // ---- links ----
 
-bool KVRCommentWebViewController::linksIntoThisThread(const QUrl &url) const
+namespace {
+
+// The service's boards site: the host its pages live on (and its other name, which older posts link to).
+bool isServiceBoardsHost(const QString &host)
 {
-    const QString path = url.path();
-    if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/.page"))
+    const QString own = QUrl(KVR4ChanAPI::sharedInstance().basicReferrerURL()).host();
+    return host.compare(own, Qt::CaseInsensitive) == 0 || host.compare(QLatin1String("boards.4channel.org"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool KVRCommentWebViewController::followServiceLink(const QString &path, const QString &fragment, bool onThisPage)
+{
+    // "/g/thread/123#p456" splits into "", "g", "thread", "123".
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const bool thisThread = parts.size() >= 4 && parts.at(1) == m_detailItem.board && parts.at(2) == QLatin1String("thread") &&
+                            parts.at(3) == m_threadIdentifier;
+    const bool thisPage = onThisPage && (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/.page"));
+    if (thisPage || thisThread) {
+        // A post of this thread: the page moves to it (a number not in the list changes nothing).
+        if (fragment.startsWith(QLatin1Char('p')))
+            loadPageAtIndex(m_identifiers.indexOf(fragment.mid(1)));
         return true;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return parts.size() >= 3 && parts[0] == m_detailItem.board && parts[1] == QLatin1String("thread") && parts[2] == m_threadIdentifier;
+    }
+    ui::NavigationController *nav = navigationController();
+    // Another board ("/jp/"): it opens as the thread view opens it.
+    if (parts.size() == 3 && parts.at(2).isEmpty() && kvrid::isBoardCode(parts.at(1))) {
+        if (nav && threadViewHooks().openBoard)
+            threadViewHooks().openBoard(nav, parts.at(1));
+        return true;
+    }
+    // Another thread ("/a/thread/123", with or without its title after it).
+    if ((parts.size() == 4 || parts.size() == 5) && parts.at(2) == QLatin1String("thread") && kvrid::isBoardCode(parts.at(1)) &&
+        kvrid::isPostNumber(parts.at(3))) {
+        KVRPostViewController::pushThreadOntoStack(nav, parts.at(1), parts.at(3));
+        return true;
+    }
+    return false;
+}
+
+void KVRCommentWebViewController::openInBrowser(const QUrl &url)
+{
+    auto *browser = new ZVModalWebViewController(url, m_themeTextColour);
+    browser->navigationBar()->setBarTintColor(KVRColours::threadCellColour());
+    browser->toolbar()->setBarTintColor(KVRColours::threadCellColour());
+    if (ui::NavigationController *nav = navigationController())
+        nav->presentViewController(browser, true);
+    else
+        presentViewController(browser, true);
 }
 
 bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView *, const QUrl &url, web::NavigationType type)
@@ -598,24 +673,22 @@ bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView
     const QString address = url.toString(QUrl::FullyEncoded);
     if (address == QLatin1String("about:blank"))
         return true;
-    if (!address.startsWith(QLatin1String("applewebdata://"))) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-            KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")), this);
-            return false;
-        }
-        auto *browser = new ZVModalWebViewController(url, m_themeTextColour);
-        browser->navigationBar()->setBarTintColor(KVRColours::threadCellColour());
-        browser->toolbar()->setBarTintColor(KVRColours::threadCellColour());
-        if (ui::NavigationController *nav = navigationController())
-            nav->presentViewController(browser, true);
-        else
-            presentViewController(browser, true);
+    if (url.scheme() == web::WebView::internalScheme()) {
+        // A path on the service ("#p123", "/g/thread/123#p456", "/jp/"); one this screen has no place
+        // for (a catalogue search) is the service's web page.
+        if (!followServiceLink(url.path(), url.fragment(), true))
+            openInBrowser(QUrl(KVR4ChanAPI::sharedInstance().basicReferrerURL() + QLatin1Char('/'))
+                              .resolved(QUrl(url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded))));
         return false;
     }
-    if (url.fragment().startsWith(QLatin1Char('p')) && linksIntoThisThread(url)) {
-        const QString number = url.fragment().mid(1);
-        loadPageAtIndex(m_identifiers.indexOf(number));
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")), this);
+        return false;
     }
+    // The service's own links ("//boards…/jp/") act as in the thread view; any other address is a web page.
+    if (isServiceBoardsHost(url.host()) && followServiceLink(url.path(), url.fragment(), false))
+        return false;
+    openInBrowser(url);
     return false;
 }

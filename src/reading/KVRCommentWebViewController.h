@@ -9,6 +9,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -51,12 +52,28 @@ public:
     void loadNextPost();
     void loadHTML();
     QString headerStringWithPost(const KVRPostObject &post) const;
-    // The page as built for the post shown (tests read it).
+    // The page as built for the post shown last (tests read it); pages are built on a worker, and while
+    // one is being built this is the one before.
     QString pageHTML() const { return m_pageHTML; }
+    bool isBuildingPage() const { return m_pageBuilt != m_pageGeneration; }
+    // How many pages this screen has started to build.
+    quint64 pageBuildCount() const { return m_pageGeneration; }
     static QString pageFromTemplate(const QString &templateText, const QMap<QString, QString> &values);
     // A comment rewritten to the service's own markup, everything else shown as text; cut (and
-    // `truncated` set) where its percent-encoded size would pass `budget` (-1: no limit).
-    static QString sanitizedComment(const QString &comment, qsizetype budget, bool *truncated);
+    // `truncated` set) where its percent-encoded size would pass `budget` (-1: no limit), or where the
+    // parser could read no further (`unreadable` set).
+    static QString sanitizedComment(const QString &comment, qsizetype budget, bool *truncated, bool *unreadable);
+    // What a page is made of; `pageWithComment` puts the comment in (with a note when it is cut) and fills
+    // the template. Safe on any thread.
+    struct PageParts {
+        QString templateText;
+        QMap<QString, QString> values;   // every placeholder but the content
+        QString comment;
+        QString threadIdentifier;
+        QString tooLongNote;
+        QString unreadableNote;
+    };
+    static QString pageWithComment(const PageParts &parts);
     // Makes ahead, in idle time, what the first single-post screen of a run would make first: the HTML
     // parser's set-up and the comment rules (on a worker), a text area with its document and default font
     // and the toolbar's pictures (on the main thread, in a turn of their own).
@@ -101,7 +118,11 @@ private:
     void repeatStep();
     void stopRepeating();
     void animateTopViewIfNeeded(qreal margin);
-    bool linksIntoThisThread(const QUrl &url) const;
+    // A path on the service's boards site ("/g/", "/g/thread/123#p456"; "#p456" and "/" too when the link
+    // was relative, on this page): another board opens that board, another thread that thread, a post of
+    // this thread moves the page to it. False: no such link.
+    bool followServiceLink(const QString &path, const QString &fragment, bool onThisPage);
+    void openInBrowser(const QUrl &url);
 
     PostPage m_detailItem;
     QString m_threadIdentifier;
@@ -134,5 +155,6 @@ private:
     qreal m_topViewOldSize = kTopViewSize;
     bool m_hasSetupViews = false;
     bool m_hasLoaded = false;
-    bool m_pageLoadQueued = false;
+    quint64 m_pageGeneration = 0;
+    quint64 m_pageBuilt = 0;
 };

@@ -276,6 +276,8 @@ public:
     static QString replyStringFromIdentifier(const QString &identifier);
     void createReplyWithComment(const std::optional<QString> &comment);
     void pushThreadFromThreadURL(const QStringList &parts);
+    // Pushes a thread view for a board's thread (both well formed) onto `nav`, as a link to it opens it.
+    static void pushThreadOntoStack(ui::NavigationController *nav, const QString &board, const QString &number);
     void showSingleCommentViewWithSeparatedArrayLabel(const QStringList &parts, text::AttributedLabel *label);
     // The single-post web view's post page for a row.
     void prepareForIndex(KVRCommentWebViewController *controller, const ui::IndexPath &indexPath) const;

@@ -406,7 +406,11 @@ void KVRPostViewController::pushThreadFromThreadURL(const QStringList &parts)
                                                              this);
         return;
     }
-    ui::NavigationController *nav = navigationController();
+    pushThreadOntoStack(navigationController(), board, number);
+}
+
+void KVRPostViewController::pushThreadOntoStack(ui::NavigationController *nav, const QString &board, const QString &number)
+{
     if (!nav)
         return;
     qint64 commentChars = 0;

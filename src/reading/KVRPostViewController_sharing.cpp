@@ -170,6 +170,7 @@ void KVRPostViewController::shareLinkToReply(const std::optional<QString> &postN
     auto browser = std::make_shared<ZVWebViewControllerActivitySafari>();
     if (browser->canPerformWithActivityItems({url})) {
         browser->prepareWithActivityItems({url});
+        browser->setPresenter(this);
         sheet->addAction(browser->activityTitle(), ui::AlertActionStyle::Default,
                          [browser](ui::AlertAction *) { browser->performActivity(); });
     }

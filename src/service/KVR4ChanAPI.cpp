@@ -9,6 +9,7 @@
 #include "platform/net/network_activity.h"
 #include "settings/KVRSettingsManager.h"
 
+#include <algorithm>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -355,6 +356,14 @@ QUrl KVR4ChanAPI::imageURLWithImageIdentifierWithExtensionForBoardIsThumbnail(co
 
 QUrl KVR4ChanAPI::flagImageURLFromCountryNameTroll(const QString &countryCode, bool troll) const
 {
+    // The code becomes part of an address: only what the service sends (letters for a country, letters
+    // and digits for a board's own flag) is taken, so that a post cannot pick another path or a query.
+    const auto fits = [troll](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (troll && u >= '0' && u <= '9');
+    };
+    if (countryCode.isEmpty() || !std::all_of(countryCode.begin(), countryCode.end(), fits))
+        return QUrl();
     const QString path = d->staticHost
         + (troll ? QStringLiteral("/image/country/troll/") : QStringLiteral("/image/country/"));
     const QUrl url(fillTemplate(QStringLiteral("%@%@%@.gif"), {d->protocol, path, countryCode.toLower()}),

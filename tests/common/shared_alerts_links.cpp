@@ -13,6 +13,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "platform/system/url_opening.h"
 #include "common/shared_threads.h"
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
@@ -116,13 +117,32 @@ TEST_F(SharedAlerts, LinkSheetOffersOpenBrowserCopyAndCancelButNothingForInPageL
 
 TEST_F(SharedAlerts, WebAddressesGoToTheSystemBrowserAndCanBeCopied)
 {
-    UrlCatcher browser({QStringLiteral("http"), QStringLiteral("https")});
+    QList<QUrl> opened;
+    bool browserTakesIt = true;
+    sys::URLOpening::setHandler([&](const QUrl &u) {
+        opened << u;
+        return browserTakesIt;
+    });
     const QUrl url(QStringLiteral("http://example.org/a b"));
     present(KVRSharedMethods::actionSheetForLinkWithURLOpenAction(url, [] {}));
     EXPECT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("OPEN_IN_SAFARI")));
-    ASSERT_EVENTUALLY(browser.opened.size() == 1);
-    EXPECT_EQ(browser.opened.first(), url);
+    ASSERT_EVENTUALLY(opened.size() == 1);
+    EXPECT_EQ(opened.first(), url);
+    lumaret::test::pumpEvents(50);
     ASSERT_EVENTUALLY(ui::AlertController::topmost() == nullptr);
+
+    // No browser takes it: the address is offered for copying.
+    browserTakesIt = false;
+    present(KVRSharedMethods::actionSheetForLinkWithURLOpenAction(url, [] {}));
+    EXPECT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("OPEN_IN_SAFARI")));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr
+                      && ui::AlertController::topmost()->preferredStyle() == ui::AlertControllerStyle::Alert);
+    ui::AlertController *failed = ui::AlertController::topmost();
+    EXPECT_TRUE(failed->message().contains(url.toString(QUrl::FullyEncoded))) << failed->message().toStdString();
+    EXPECT_TRUE(failed->pressButtonWithTitle(tr("COPY_URL")));
+    ASSERT_EVENTUALLY(QGuiApplication::clipboard()->text() == url.toString(QUrl::FullyEncoded));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() == nullptr);
+    sys::URLOpening::setHandler({});
 
     present(KVRSharedMethods::actionSheetForLinkWithURLOpenAction(url, [] {}));
     EXPECT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("COPY_URL")));

@@ -4,6 +4,7 @@
 #include "platform/ui/image.h"
 #include "theme/KVRColours.h"
 
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,7 +165,7 @@ TEST(SharedHeaders, HeaderLineSetsNameAndLabelApartFromNumberAndTime)
 
     const text::AttributedString mod = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
         QStringLiteral("Mods &amp; Janitors"), QStringLiteral("2 d"), QStringLiteral("123"), nameColour, textColour, 1);
-    const QString namePart = QStringLiteral("Mods & Janitors  ## Mod ");
+    const QString namePart = QStringLiteral("\u2068Mods & Janitors\u2069  ## Mod ");
     EXPECT_EQ(mod.string(), namePart + number + QStringLiteral(" (2 d)"));
     text::Range bold;
     const text::Attributes head = mod.attributesAtIndex(0, &bold);
@@ -174,6 +175,28 @@ TEST(SharedHeaders, HeaderLineSetsNameAndLabelApartFromNumberAndTime)
     const text::Attributes tail = mod.attributesAtIndex(mod.length() - 1);
     EXPECT_EQ(tail.foreground(), textColour);
     EXPECT_FALSE(tail.font().bold);
+
+    // A direction control in the name stays in it: laid out, the number still reads left to right after
+    // the name, and a closing isolate in the name cannot end the isolation early.
+    for (const QString &name : {QStringLiteral("Anon\u202Eymous"), QStringLiteral("Anon\u2069\u202Eymous"),
+                                QStringLiteral("\u2067Anon\u202Eymous")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString line = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+                                 name, QStringLiteral("5 m"), QStringLiteral("123"), nameColour, textColour, 0)
+                                 .string();
+        QTextLayout layout(line, QFont());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const int n = int(line.indexOf(number));
+        ASSERT_GE(n, 0);
+        const qreal first = layout.lineAt(0).cursorToX(n);
+        const qreal last = layout.lineAt(0).cursorToX(n + number.size() - 1);
+        const qreal nameEnd = layout.lineAt(0).cursorToX(int(line.indexOf(QStringLiteral("ymous")) + 5));
+        EXPECT_LT(first, last) << "the number reads left to right";
+        EXPECT_LT(nameEnd, first) << "the number stands after the name";
+        EXPECT_TRUE(line.contains(QStringLiteral("Anon\u202Eymous"))) << "the name is kept as written";
+    }
 
     // Capcode 0 gives the scheme's own name colour, whatever the caller passed.
     const text::AttributedString anon = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(

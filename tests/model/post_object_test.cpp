@@ -194,6 +194,39 @@ TEST(PostObject, CountryFlagsUnderTheCountriesPathBoardFlagsUnderTheBoardFlagPat
     }
 }
 
+// A flag code becomes part of an address on the static host: only letters (and, for a board's own flag,
+// digits) make one; anything else gives no flag and so nothing is fetched.
+TEST(PostObject, FlagCodesThatAreNotTheServicesMakeNoAddress)
+{
+    struct Case {
+        const char *key;
+        QString code;
+        const char *path;   // nullptr: no flag
+    };
+    const Case cases[] = {
+        {"country", QStringLiteral("DE"), "/image/country/de.gif"},
+        {"board_flag", QStringLiteral("PIR"), "/image/country/troll/pir.gif"},
+        {"board_flag", QStringLiteral("4CC"), "/image/country/troll/4cc.gif"},
+        {"country", QStringLiteral("../../h/900017/country?x="), nullptr},
+        {"country", QStringLiteral("g/1399022071123"), nullptr},
+        {"country", QStringLiteral("D3"), nullptr},
+        {"board_flag", QStringLiteral("..%2F..%2Fh"), nullptr},
+        {"troll_country", QStringLiteral("A C"), nullptr},
+        {"country", QStringLiteral("GB#x"), nullptr},
+        {"country", QStringLiteral("\u0414\u0415"), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        QVariantMap dictionary{{QStringLiteral("no"), 600}, {QStringLiteral("resto"), 0}, {QStringLiteral("time"), 1399000000},
+                               {QString::fromLatin1(c.key), c.code}};
+        const KVRPostObject post(KVRPostObject::fieldsFromDictionary(dictionary, QStringLiteral("pol"), kReference, kPage));
+        if (c.path)
+            EXPECT_EQ(post.countryURL().path(), QString::fromLatin1(c.path));
+        else
+            EXPECT_TRUE(post.countryURL().isEmpty()) << post.countryURL().toString().toStdString();
+    }
+}
+
 TEST(PostObject, PathExtensions)
 {
     const std::pair<const char *, const char *> cases[] = {

@@ -2,6 +2,7 @@
 // view's "HTML" action pushes it, with the page in the real web engine.
 #include "reading/thread_view_support.h"
 #include "support/event_counter.h"
+#include "support/web_input.h"
 
 #include "common/ZVWebViewController.h"
 #include "platform/ui/animation.h"
@@ -14,11 +15,19 @@
 #include "platform/web/web_view.h"
 #include "media/KVRWebMViewController.h"
 #include "reading/KVRCommentWebViewController.h"
+#include "reading/KVRPostViewController.h"
+#include "reading/KVRThreadViewHooks.h"
 #include "platform/foundation/bundle.h"
 #include "theme/KVRColours.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace threadview;
@@ -105,6 +114,16 @@ protected:
     {
         return waitUntil([&] { return evaluate(s, QStringLiteral("document.body ? document.body.innerText : ''")).contains(text); }, 30000);
     }
+    // The page of post `number` is the one shown and no other is on its way.
+    static bool settledOn(KVRCommentWebViewController *s, const QString &number)
+    {
+        return waitUntil(
+            [&] {
+                return !s->isBuildingPage() && !s->commentWebView()->isLoading()
+                    && evaluate(s, QStringLiteral("document.body ? document.body.innerText : ''")).contains(QStringLiteral("No.") + number);
+            },
+            30000);
+    }
     static void tap(ui::Button *b)
     {
         b->sendActionsForControlEvent(ui::ControlEvent::TouchDown);
@@ -123,7 +142,7 @@ TEST_F(CommentWebViewTest, ShowsThePostWithItsCounterThumbnailAndDetails)
     EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("1/4"));
     EXPECT_FALSE(s->previousPostButton()->isEnabled());
     EXPECT_TRUE(s->nextPostButton()->isEnabled());
-    EXPECT_EQ(s->postDetails()->text(), QStringLiteral("picture0.png\n(%1, 400x300)").arg(dataSource->comments().at(0)->fileSize()));
+    EXPECT_EQ(s->postDetails()->text(), QStringLiteral("\u2068picture0\u2069.png\n(%1, 400x300)").arg(dataSource->comments().at(0)->fileSize()));
     EXPECT_DOUBLE_EQ(s->thumbnailPreview()->alpha(), 1.0);
     ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 0")));
     EXPECT_TRUE(pageShows(s, QStringLiteral("No.1000")));
@@ -141,6 +160,7 @@ TEST_F(CommentWebViewTest, ShowsThePostWithItsCounterThumbnailAndDetails)
     // The next post: no icons, and a text post hides the top bar.
     tap(s->nextPostButton());
     EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("2/4"));
+    ASSERT_EVENTUALLY(!s->isBuildingPage());
     EXPECT_FALSE(s->pageHTML().contains(QStringLiteral("lockIcon")));
     EXPECT_TRUE(s->pageHTML().contains(QStringLiteral("padding-left:0px;")));
     EXPECT_EQ(s->postDetails()->text(), QStringLiteral("<no image>"));
@@ -191,7 +211,7 @@ TEST_F(CommentWebViewTest, OpenedAfterTheWarmUpShowsItsPostAsAFreshScreen)
     lumaret::test::pumpEvents(100);
     KVRCommentWebViewController *s = open(4, 2);
     ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
-    EXPECT_EQ(s->postDetails()->text(), QStringLiteral("picture2.png\n(%1, 400x300)").arg(dataSource->comments().at(2)->fileSize()));
+    EXPECT_EQ(s->postDetails()->text(), QStringLiteral("\u2068picture2\u2069.png\n(%1, 400x300)").arg(dataSource->comments().at(2)->fileSize()));
     // Once the page has loaded (its text may show a moment before the engine says it finished).
     EXPECT_TRUE(waitUntil([&] { return !s->commentWebView()->isLoading() && !s->commentWebView()->canGoBack(); }, 10000))
         << "the blank page it was made with is no page to go back to";
@@ -219,6 +239,8 @@ TEST_F(CommentWebViewTest, EscapeGoesBackAtOnceAfterAClickInTheFileDetails)
 TEST_F(CommentWebViewTest, PlaceholderWordsInACommentStayWordsAndSpoilersReachThePage)
 {
     KVRCommentWebViewController *s = open(4, 1);
+    ASSERT_EVENTUALLY(!s->isBuildingPage());
+    EXPECT_EQ(s->pageBuildCount(), 1u) << "the page is built once when the screen opens";
     const QString page = s->pageHTML();
     EXPECT_TRUE(page.contains(QStringLiteral("QLC and RLC and POSTDATA stay words")));
     EXPECT_EQ(page.count(QStringLiteral("No.1001")), 1) << "the header is put in once";
@@ -259,29 +281,6 @@ TEST_F(CommentWebViewTest, HoldingAButtonStepsAgainAndAgainUntilReleased)
     EXPECT_FALSE(s->isRepeating());
     lumaret::test::pumpEvents(700);
     EXPECT_EQ(s->currentRow(), reached) << "released: no more steps, and the release itself adds none";
-}
-
-TEST_F(CommentWebViewTest, PostLinksMoveThePageAndWebLinksOpenTheBrowser)
-{
-    KVRCommentWebViewController *s = open(4, 1);
-    ASSERT_TRUE(pageShows(s, QStringLiteral("stay words")));
-    // A link to a post of this thread.
-    evaluate(s, QStringLiteral("document.links[0].click()"));
-    ASSERT_TRUE(waitUntil([&] { return s->currentRow() == 3; }, 10000));
-    EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("4/4"));
-
-    // A link to another thread does nothing, even though this thread has a 1002.
-    s->loadPageAtIndex(1);
-    ASSERT_TRUE(pageShows(s, QStringLiteral("stay words")));
-    evaluate(s, QStringLiteral("document.links[1].click()"));
-    lumaret::test::pumpEvents(800);
-    EXPECT_EQ(s->currentRow(), 1);
-
-    // A web address opens the in-app browser; the page stays.
-    EXPECT_FALSE(s->webViewShouldStartLoadWithRequest(s->commentWebView(), QUrl(QStringLiteral("https://example.org/")),
-                                                      web::NavigationType::LinkClicked));
-    EXPECT_NE(qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()), nullptr);
-    EXPECT_EQ(s->currentRow(), 1);
 }
 
 TEST_F(CommentWebViewTest, TheCounterOpensThePlayerThatSaysThereIsNoVideoAndTheTimerStopsWithTheScreen)
@@ -333,7 +332,8 @@ const char *kCommentElementCheck =
     "document.querySelectorAll('script,iframe,frame,object,embed,video,audio,form,input,button,link,svg,picture,source,"
     "meta[http-equiv=refresh],base:not(:first-child),style:not([nonce])').forEach(function(e){bad.push(e.tagName);});"
     "document.querySelectorAll('.comment [style]').forEach(function(e){if(!/^\\s*color\\s*:/.test(e.getAttribute('style')))bad.push('style='+e.getAttribute('style'));});"
-    "document.querySelectorAll('.comment a').forEach(function(e){var h=e.getAttribute('href')||'';if(!/^(#|\\/(?![\\/\\\\]))/.test(h))bad.push('href='+h);});"
+    "document.querySelectorAll('.comment a').forEach(function(e){var h=e.getAttribute('href')||'';"
+    "if(!/^(#|\\/(?![\\/\\\\])|\\/\\/(?![\\/\\\\])|https?:\\/\\/(?![\\/\\\\]))[^\\s\\\\]*$/i.test(h))bad.push('href='+h);});"
     "return bad.join(' ');})()";
 
 } // namespace
@@ -464,4 +464,295 @@ TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
         },
         30000));
     EXPECT_FALSE(evaluate(s, QStringLiteral("document.body.innerText")).contains(note));
+}
+
+// Links are followed only when the reader clicks them (real input on the page), and the service's own links
+// act as in the thread view: a post of this thread moves the page, another thread or board opens it, any
+// other web address opens the in-app browser.
+TEST_F(CommentWebViewTest, ClickedLinksActAsInTheThreadViewAndScriptsClickNothing)
+{
+    QStringList boardsOpened;
+    KVRThreadViewHooks hooks;
+    hooks.openBoard = [&](ui::NavigationController *, const QString &board) { boardsOpened << board; };
+    setThreadViewHooks(hooks);
+    // The service's boards site is the fake board here, written protocol-relative as the service writes it.
+    const QString site = QStringLiteral("//") + board.hostAndPort();
+    QVariantList thread{plainPost(1000, QStringLiteral("op")),
+                        plainPost(1001, QStringLiteral("<a href=\"#p1003\" class=\"quotelink\">&gt;&gt;1003</a><br>"
+                                                       "<a href=\"%1/g/thread/1000#p1002\" class=\"quotelink\">&gt;&gt;1002</a><br>"
+                                                       "<a href=\"%1/jp/\" class=\"quotelink\">&gt;&gt;&gt;/jp/</a><br>"
+                                                       "<a href=\"/gd/\" class=\"quotelink\">&gt;&gt;&gt;/gd/</a><br>"
+                                                       "<a href=\"%1/a/thread/777#p778\" class=\"quotelink\">&gt;&gt;&gt;/a/778</a><br>"
+                                                       "<a href=\"https://www.example.org/rules\">rules</a>")
+                                            .arg(site)),
+                        plainPost(1002, QStringLiteral("two")), plainPost(1003, QStringLiteral("three"))};
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    web::WebView &page = *s->commentWebView();
+    const auto link = [](int i) { return QStringLiteral(".comment a:nth-of-type(%1)").arg(i); };
+
+    // A script's click is no reader's: nothing moves, nothing opens.
+    evaluate(s, QStringLiteral("document.querySelectorAll('.comment a').forEach(function(a){a.click();})"));
+    lumaret::test::pumpEvents(800);
+    EXPECT_EQ(s->currentRow(), 1);
+    EXPECT_EQ(nav->topViewController(), s);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_TRUE(boardsOpened.isEmpty());
+
+    // A post of this thread, by number and by the service's full address of this thread.
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(1)));
+    ASSERT_TRUE(waitUntil([&] { return s->currentRow() == 3; }, 10000));
+    s->loadPageAtIndex(1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(2)));
+    ASSERT_TRUE(waitUntil([&] { return s->currentRow() == 2; }, 10000));
+    s->loadPageAtIndex(1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+
+    // Other boards, written as the service writes them.
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(3)));
+    ASSERT_TRUE(waitUntil([&] { return boardsOpened.size() == 1; }, 10000));
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(4)));
+    ASSERT_TRUE(waitUntil([&] { return boardsOpened.size() == 2; }, 10000));
+    EXPECT_EQ(boardsOpened, (QStringList{QStringLiteral("jp"), QStringLiteral("gd")}));
+
+    // Another thread opens as a thread view, pushed over this screen.
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(5)));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<KVRPostViewController *>(nav->topViewController()) != nullptr; }, 10000));
+    auto *other = qobject_cast<KVRPostViewController *>(nav->topViewController());
+    EXPECT_EQ(other->detailItem().value(QStringLiteral("board")).toString(), QStringLiteral("a"));
+    EXPECT_EQ(other->detailItem().value(QStringLiteral("number")).toString(), QStringLiteral("777"));
+    nav->popViewController(false);
+    ASSERT_EVENTUALLY(nav->topViewController() == s);
+
+    // Any other web address: the in-app browser, the page stays.
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(6)));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 10000));
+    EXPECT_EQ(s->currentRow(), 1);
+    setThreadViewHooks({});
+}
+
+
+namespace {
+
+// The thread view's rendering of a post's comment, every spoiler shown, as one string.
+QString threadViewText(const KVRPostObject &post)
+{
+    QList<qint64> all;
+    for (qsizetype i = 0; i < KVRThreadDataSource::spoilerCountInComment(post.comment()); ++i)
+        all << i;
+    const KVRAttributedComment rendered = KVRThreadDataSource::attributedCommentForPost(post, QStringLiteral("1000"), all, 12);
+    return rendered ? rendered->string() : QString();
+}
+
+// Text compared across the two renderings: where lines break (blocks, table cells) is theirs to choose.
+QString withoutSpaces(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("\\s+")));
+    return text;
+}
+
+// What the single-post page shows of its post: the header's number, the comment's text and links, the
+// note that the comment was cut.
+struct Shown {
+    QString text;
+    int links = -1;
+    QString note;
+};
+
+Shown shownOn(KVRCommentWebViewController *s, const QString &number)
+{
+    Shown shown;
+    const QString script = QStringLiteral(
+        "(function(){var c=document.querySelector('.comment');if(!c||document.body.innerText.indexOf('No.%1')<0)return '';"
+        "var n=document.querySelector('p.cut');return JSON.stringify({t:c.innerText,l:c.querySelectorAll('a[href]').length,"
+        "n:n?n.innerText:''});})()").arg(number);
+    QString answer;
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return !(answer = lumaret::test::evaluateIn(*s->commentWebView(), script)).isEmpty(); }, 30000))
+        << "post " << number.toStdString() << " never showed";
+    const QJsonObject o = QJsonDocument::fromJson(answer.toUtf8()).object();
+    shown.text = o.value(QStringLiteral("t")).toString();
+    shown.links = o.value(QStringLiteral("l")).toInt(-1);
+    shown.note = o.value(QStringLiteral("n")).toString();
+    return shown;
+}
+
+// Every comment the fixtures hold (each once), in a stable order.
+QStringList fixtureComments()
+{
+    QStringList files;
+    QDirIterator it(lumaret::test::fixturePath(QString()), {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    QStringList comments;
+    for (const QString &path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonValue posts = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("posts"));
+        for (const QJsonValue &p : posts.toArray()) {
+            const QString com = p.toObject().value(QStringLiteral("com")).toString();
+            if (!com.isEmpty() && !comments.contains(com))
+                comments << com;
+        }
+    }
+    return comments;
+}
+
+// Links a comment holds that lead somewhere on the web or the service (not "javascript:" ones).
+int webLinksIn(const QString &com)
+{
+    static const QRegularExpression anchor(QStringLiteral("<a\\s[^>]*href=\"(#|/|https?://)"), QRegularExpression::CaseInsensitiveOption);
+    return int(com.count(anchor));
+}
+
+class CommentWebViewFixtures : public CommentWebViewTest, public ::testing::WithParamInterface<int>
+{
+};
+
+} // namespace
+
+// Every real comment of the fixtures, shown on the single-post page, keeps all the text the thread view
+// shows of it and every link to the service or the web. A quarter of them per run.
+TEST_P(CommentWebViewFixtures, RealCommentsKeepEveryWordAndLink)
+{
+    constexpr int kShards = 4;
+    const QStringList comments = fixtureComments();
+    ASSERT_GT(comments.size(), 100);
+    QVariantList thread{plainPost(1000, QStringLiteral("op"))};
+    for (qsizetype i = 0; i < comments.size(); ++i)
+        thread << plainPost(qint64(1001 + i), comments.at(i));
+    KVRCommentWebViewController *s = openWith(thread, 0);
+    int checked = 0;
+    for (int row = 1 + GetParam(); row < int(thread.size()); row += kShards) {
+        const KVRPostObject &post = *dataSource->comments().at(row);
+        SCOPED_TRACE(post.postID().toStdString() + ": " + comments.at(row - 1).left(300).toStdString());
+        s->loadPageAtIndex(row);
+        const Shown shown = shownOn(s, post.postID());
+        // All the thread view shows; the page may show more (the EXIF table the thread view folds away).
+        const QString threadView = withoutSpaces(threadViewText(post));
+        EXPECT_TRUE(withoutSpaces(shown.text).contains(threadView))
+            << "page: " << shown.text.toStdString() << "\nthread view: " << threadViewText(post).toStdString();
+        EXPECT_EQ(shown.links, webLinksIn(comments.at(row - 1)));
+        EXPECT_EQ(shown.note, QString());
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarters, CommentWebViewFixtures, ::testing::Range(0, 4));
+
+// Shapes the parser reads in its own way: what must remain of each on the page (and in the thread view,
+// where it applies), with its links and the note when the rest could not be read.
+TEST_F(CommentWebViewTest, HostileShapesKeepWhatMustRemain)
+{
+    struct Case {
+        const char *what;
+        QString com;
+        QString remains;
+        int links;
+        const char *note;   // nullptr: none
+        bool threadViewToo;
+    };
+    QString deep = QStringLiteral("start ");
+    for (int i = 0; i < 300; ++i)
+        deep += QStringLiteral("<span>x");
+    const std::vector<Case> cases = {
+        {"word break in an address", QStringLiteral("see https://example.org/do<wbr>wn/load and the rest"),
+         QStringLiteral("see https://example.org/down/load and the rest"), 0, nullptr, true},
+        {"word break before markup", QStringLiteral("one<wbr>two <b>three</b> <a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a> four"),
+         QStringLiteral("four"), 1, nullptr, true},
+        {"plugin", QStringLiteral("<embed src=\"http://example.org/e.swf\">after the plugin"), QStringLiteral("after the plugin"), 0,
+         nullptr, true},
+        {"frames, objects and plugins",
+         QStringLiteral("<iframe src=\"http://example.org/f.html\">in the frame</iframe><object data=\"http://example.org/o.swf\">"
+                        "</object><embed src=\"http://example.org/e.swf\">text after them"),
+         QStringLiteral("text after them"), 0, nullptr, true},
+        {"NUL inside a tag", QStringLiteral("before <b") + QChar(0) + QStringLiteral(">bold</b> after"), QStringLiteral("before"), 0,
+         "POST_CUT_UNREADABLE", false},
+        {"nesting past the parser's limit", deep, QStringLiteral("start"), 0, "POST_CUT_UNREADABLE", false},
+        {"another board", QStringLiteral("<a href=\"//boards.4chan.org/jp/\" class=\"quotelink\">&gt;&gt;&gt;/jp/</a> over there"),
+         QStringLiteral(">>>/jp/ over there"), 1, nullptr, true},
+        {"a board search", QStringLiteral("<a href=\"//boards.4chan.org/g/catalog#s=rice\" class=\"quotelink\">&gt;&gt;&gt;/g/rice</a>"),
+         QStringLiteral(">>>/g/rice"), 1, nullptr, true},
+        {"staff link", QStringLiteral("<a href=\"https://www.4chan.org/rules#global\">the rules</a> apply"), QStringLiteral("the rules apply"),
+         1, nullptr, true},
+    };
+    QVariantList thread{plainPost(1000, QStringLiteral("op"))};
+    for (size_t i = 0; i < cases.size(); ++i)
+        thread << plainPost(qint64(1001 + i), cases[i].com);
+    KVRCommentWebViewController *s = openWith(thread, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const KVRPostObject &post = *dataSource->comments().at(int(i + 1));
+        s->loadPageAtIndex(qint64(i + 1));
+        const Shown shown = shownOn(s, post.postID());
+        EXPECT_TRUE(shown.text.simplified().contains(cases[i].remains)) << shown.text.toStdString();
+        EXPECT_EQ(shown.links, cases[i].links);
+        EXPECT_EQ(shown.note, cases[i].note ? foundation::tr(QString::fromLatin1(cases[i].note)) : QString());
+        if (cases[i].threadViewToo)
+            EXPECT_TRUE(threadViewText(post).simplified().contains(cases[i].remains)) << threadViewText(post).toStdString();
+    }
+}
+
+// A direction control in a name or poster ID stays inside it: the header's number reads left to right
+// after the name, on the page as laid out.
+TEST_F(CommentWebViewTest, DirectionControlsInANameCannotReorderTheHeader)
+{
+    QVariantMap post = plainPost(1001, QStringLiteral("reply"));
+    post.insert(QStringLiteral("name"), QStringLiteral("Anon\u202Eymous"));
+    post.insert(QStringLiteral("id"), QStringLiteral("ab\u2069\u202Ecd"));
+    KVRCommentWebViewController *s = openWith({plainPost(1000, QStringLiteral("op")), post}, 1);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("reply")));
+    // Where the "N" of "No.1001" and its last digit are drawn, and where the name ends.
+    const QString where = evaluate(
+        s, QStringLiteral("(function(){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);var n,t=null;"
+                          "while((n=w.nextNode()))if(n.data.indexOf('No.1001')>=0)t=n;if(!t)return '';"
+                          "var r=document.createRange(),i=t.data.indexOf('No.1001');"
+                          "r.setStart(t,i);r.setEnd(t,i+1);var first=r.getBoundingClientRect().left;"
+                          "r.setStart(t,i+6);r.setEnd(t,i+7);var last=r.getBoundingClientRect().left;"
+                          "var name=document.querySelector('div span');var end=name.getBoundingClientRect().right;"
+                          "return [Math.round(first),Math.round(last),Math.round(end)].join(',');})()"));
+    const QStringList x = where.split(QLatin1Char(','));
+    ASSERT_EQ(x.size(), 3) << where.toStdString();
+    EXPECT_LT(x[0].toInt(), x[1].toInt()) << "the number reads left to right";
+    EXPECT_GE(x[0].toInt(), x[2].toInt()) << "the number stands after the name";
+    EXPECT_TRUE(evaluate(s, QStringLiteral("document.body.innerText")).contains(QStringLiteral("Anon\u202Eymous")))
+        << "the name is shown as written";
+}
+
+// A country code the service would never send names no flag and fetches nothing; a real one still shows.
+TEST_F(CommentWebViewTest, ABadCountryCodeShowsNoFlagAndFetchesNothing)
+{
+    QVariantMap good = plainPost(1000, QStringLiteral("op"));
+    good.insert(QStringLiteral("country"), QStringLiteral("GB"));
+    QVariantMap bad = plainPost(1001, QStringLiteral("reply"));
+    bad.insert(QStringLiteral("country"), QStringLiteral("../../h/900017/country?x="));
+    KVRCommentWebViewController *s = openWith({good, bad}, 0);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("op")));
+    EXPECT_TRUE(evaluate(s, QStringLiteral("(document.querySelector('img.flag')||{}).src||''")).endsWith(QStringLiteral("/image/country/gb.gif")));
+    s->loadPageAtIndex(1);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("reply")));
+    EXPECT_EQ(evaluate(s, QStringLiteral("document.querySelectorAll('img.flag').length")), QStringLiteral("0"));
+    lumaret::test::pumpEvents(300);
+    for (const auto &r : board.requests())
+        EXPECT_FALSE(r.path.contains(QStringLiteral("900017"))) << r.path.toStdString();
+}
+
+// Stepping to a very long post hands its page to a worker: the step itself returns with the page still
+// being built, and the page shown in the end is that post's.
+TEST_F(CommentWebViewTest, ALongPostsPageIsBuiltBesideTheScreen)
+{
+    QString longCom = QStringLiteral("Start of a long post. ");
+    for (int i = 0; i < 36000; ++i)
+        longCom += QStringLiteral("word <b>bold</b> <a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a><br>");
+    KVRCommentWebViewController *s = openWith({plainPost(1000, QStringLiteral("op")), plainPost(1001, longCom)}, 0);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("op")));
+    s->loadPageAtIndex(1);
+    EXPECT_TRUE(s->isBuildingPage()) << "the page was built in the step itself";
+    EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("2/2"));
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post.")));
+    EXPECT_FALSE(s->isBuildingPage());
 }

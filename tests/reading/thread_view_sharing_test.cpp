@@ -11,7 +11,7 @@
 #include "platform/views/progress_hud.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
+#include "platform/system/url_opening.h"
 #include <QGuiApplication>
 #include <QUrlQuery>
 
@@ -23,24 +23,20 @@ namespace {
 const QByteArray kMonday = "Mon, 01 Dec 2026 10:00:00 GMT";
 
 // Catches what would go to the system browser.
-class BrowserCatcher : public QObject
+// Stands for the system's browser: records what it is handed, and takes it or not.
+class BrowserCatcher
 {
-    Q_OBJECT
 public:
     BrowserCatcher()
     {
-        for (const char *scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        sys::URLOpening::setHandler([this](const QUrl &url) {
+            opened.append(url);
+            return takes;
+        });
     }
-    ~BrowserCatcher() override
-    {
-        for (const char *scheme : {"http", "https"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    ~BrowserCatcher() { sys::URLOpening::setHandler({}); }
     QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
+    bool takes = true;
 };
 
 // The fields of a URL-encoded body, in order.
@@ -233,11 +229,19 @@ TEST_F(ThreadViewSharingTest, TheShareMenuCopiesOrOpensThePostsAndTheThreadsAddr
 
         c.share();
         ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("Open in Safari")));
-        ASSERT_EQ(browser.opened.size(), 1);
+        ASSERT_EVENTUALLY(browser.opened.size() == 1);
         EXPECT_EQ(browser.opened.first().toString(QUrl::FullyEncoded), c.address);
         browser.opened.clear();
         lumaret::test::pumpEvents(50);
     }
+
+    // With no browser that takes it, the address is offered for copying.
+    browser.takes = false;
+    QGuiApplication::clipboard()->clear();
+    vc->shareLinkToReply(QStringLiteral("1003"));
+    ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("Open in Safari")));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() && ui::AlertController::topmost()->preferredStyle() == ui::AlertControllerStyle::Alert);
+    ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("COPY_URL")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), thread + QStringLiteral("/q#1003"));
 }
 
-#include "thread_view_sharing_test.moc"

@@ -176,6 +176,10 @@ TEST(HtmlRenderer, CommentShapesTheServiceSends)
          "red\na block\n[staff] end", {{u"red", colourIs(QColor(255, 0, 0))}}},
         {"script and style content is not shown",
          R"(a<script>alert('x')</script> b<style>.x{}</style> c<noscript>n</noscript>)", "a b c", {}},
+        {"text after frames, objects and plugins is shown",
+         R"(<iframe src="http://example.com/f.html">in the frame</iframe><object data="http://example.com/o.swf"></object>)"
+         R"(<embed src="http://example.com/e.swf">after them <b>all</b><embed src="x.swf"> and on)",
+         "after them all and on", {{u"all", [](const Attributes &a) { EXPECT_TRUE(a.font().bold); }}}},
         {"whitespace collapses as in a browser",
          "  one \n\t two   <b> three </b>  four  ", "one two three four",
          {{u"three", [](const Attributes &a) { EXPECT_TRUE(a.font().bold); }}}},

@@ -11,6 +11,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
+#include "platform/system/url_opening.h"
 #include "theme/KVRColours.h"
 
 #include <QBuffer>
@@ -153,6 +154,24 @@ TEST(WebBrowser, TheShareMenuCopiesTheAddressAndOffersTheSystemBrowserOnly)
         << "no Chrome: nothing here opens its scheme";
     ASSERT_TRUE(sheet->pressButtonWithTitle(foundation::tr(QStringLiteral("COPY_URL"))));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), h.board.url(QStringLiteral("/page.html")).toString());
+
+    // The system's browser: when none takes the address, it is offered for copying.
+    QList<QUrl> handed;
+    sys::URLOpening::setHandler([&](const QUrl &url) {
+        handed << url;
+        return false;
+    });
+    QGuiApplication::clipboard()->clear();
+    ASSERT_EVENTUALLY(modal->presentedViewController() == nullptr);
+    browser->actionBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(qobject_cast<ui::AlertController *>(modal->presentedViewController()) != nullptr);
+    ASSERT_TRUE(qobject_cast<ui::AlertController *>(modal->presentedViewController())
+                    ->pressButtonWithTitle(foundation::tr(QStringLiteral("Open in Safari"))));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() && ui::AlertController::topmost()->preferredStyle() == ui::AlertControllerStyle::Alert);
+    EXPECT_EQ(handed.value(0), h.board.url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(foundation::tr(QStringLiteral("COPY_URL"))));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), h.board.url(QStringLiteral("/page.html")).toString());
+    sys::URLOpening::setHandler({});
 }
 
 TEST(WebBrowser, AddressesThatAreNotWebPagesAreRefusedWithAnError)

@@ -1,6 +1,7 @@
 // The web view over the real web engine, offscreen: pages served by the fake board, pages built from
 // text at an internal address, navigation offered to the delegate, scripts evaluated, the engine
 // loaded only when the first web view is made, nothing local loaded.
+#include "support/web_input.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -121,7 +122,7 @@ void loadsAPageFollowsALinkAndGoesBackAndForward()
     EXPECT_FALSE(view.canGoBack());
     EXPECT_TRUE(d.offered.empty()) << "the view's own load is not offered";
 
-    evaluate(view, QStringLiteral("document.getElementById('next').click()"));
+    ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("#next")));
     ASSERT_TRUE(waitUntil([&] { return d.finished == 2; }, 15000));
     ASSERT_EQ(d.offered.size(), 1u);
     EXPECT_EQ(d.offered[0].first, site.board.url(QStringLiteral("/two.html")));
@@ -239,6 +240,8 @@ TEST(WebView, APageFromTextOffersEveryLinkAtItsInternalAddressAndLoadsNothingLoc
 {
     Recorder d;
     WebView view(WebView::Options{false});
+    view.resize(600, 400);
+    view.show();
     view.setDelegate(&d);
     view.loadHTMLString(QStringLiteral("<html><head><title>Post</title>"
                                        "<script>document.title = 'scripts ran';</script></head><body>"
@@ -251,9 +254,10 @@ TEST(WebView, APageFromTextOffersEveryLinkAtItsInternalAddressAndLoadsNothingLoc
     EXPECT_EQ(view.currentURL().scheme(), QStringLiteral("applewebdata"));
     const QString base = QStringLiteral("applewebdata://") + view.currentURL().host();
 
-    for (int i = 0; i < 3; ++i)
-        evaluate(view, QStringLiteral("document.links[%1].click()").arg(i));
-    ASSERT_TRUE(waitUntil([&] { return d.offered.size() >= 3; }, 10000));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("a:nth-of-type(%1)").arg(i)));
+        ASSERT_TRUE(waitUntil([&] { return d.offered.size() >= size_t(i); }, 10000));
+    }
     EXPECT_TRUE(d.offeredURL(base + QStringLiteral("/#p123")));
     EXPECT_TRUE(d.offeredURL(base + QStringLiteral("/#p456")));
     EXPECT_TRUE(d.offeredURL(base + QStringLiteral("/g/thread/5#p7")));
@@ -268,6 +272,36 @@ TEST(WebView, APageFromTextOffersEveryLinkAtItsInternalAddressAndLoadsNothingLoc
     evaluate(view, QStringLiteral("document.links[3].click()"));
     lumaret::test::pumpEvents(500);
     EXPECT_EQ(view.title(), QStringLiteral("Post")) << "a local file is not opened";
+    view.setDelegate(nullptr);
+}
+
+// The engine calls a script's navigation a clicked link too; the view passes it on as one only when the
+// reader's click or key came just before.
+TEST(WebView, AScriptsNavigationIsNoClickedLink)
+{
+    Site site;
+    Recorder d;
+    d.refuse = [](const QUrl &) { return true; };
+    WebView view;
+    view.resize(600, 400);
+    view.show();
+    view.setDelegate(&d);
+    view.loadHTMLString(QStringLiteral("<html><body><a id=go href='%1'>go</a>"
+                                       "<script>setTimeout(function(){location.href='%2';},50);</script></body></html>")
+                            .arg(site.board.url(QStringLiteral("/two.html")).toString(), site.board.url(QStringLiteral("/one.html")).toString()),
+                        site.board.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return d.offeredURL(site.board.url(QStringLiteral("/one.html")).toString()); }, 30000));
+    EXPECT_NE(d.offered.back().second, NavigationType::LinkClicked) << "nobody clicked";
+    // A script's click on a link is no reader's either.
+    evaluate(view, QStringLiteral("document.getElementById('go').click()"));
+    ASSERT_TRUE(waitUntil([&] { return d.offeredURL(site.board.url(QStringLiteral("/two.html")).toString()); }, 10000));
+    EXPECT_NE(d.offered.back().second, NavigationType::LinkClicked);
+    // The reader's click is.
+    const size_t before = d.offered.size();
+    ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("#go")));
+    ASSERT_TRUE(waitUntil([&] { return d.offered.size() > before; }, 10000));
+    EXPECT_EQ(d.offered.back().first, site.board.url(QStringLiteral("/two.html")));
+    EXPECT_EQ(d.offered.back().second, NavigationType::LinkClicked);
     view.setDelegate(nullptr);
 }
 

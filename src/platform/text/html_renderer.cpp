@@ -755,7 +755,9 @@ void onStart(void *ctx, const xmlChar *name, const xmlChar **atts)
         rendererOf(ctx)->lineBreak();
         return;
     }
-    if (nameIs(name, "wbr"))
+    // Elements a browser takes as empty but the parser does not: it hangs what follows them inside them,
+    // and a hidden one (embed) would hide that too. They get no frame, so what follows is their parent's.
+    if (nameIs(name, "wbr") || nameIs(name, "embed"))
         return;
     // Elements the parser adds on its own (the paragraph it opens around text outside any element) come
     // with names that are not from its dictionary.
@@ -766,7 +768,7 @@ void onStart(void *ctx, const xmlChar *name, const xmlChar **atts)
 }
 void onEnd(void *ctx, const xmlChar *name)
 {
-    if (!nameIs(name, "br") && !nameIs(name, "wbr"))
+    if (!nameIs(name, "br") && !nameIs(name, "wbr") && !nameIs(name, "embed"))
         rendererOf(ctx)->endElement(name);
 }
 void onCharacters(void *ctx, const xmlChar *ch, int len) { rendererOf(ctx)->characters(ch, len); }

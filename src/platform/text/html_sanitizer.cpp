@@ -55,6 +55,8 @@ void escapeInto(QString &out, QStringView text, bool attribute)
     }
 }
 
+constexpr qsizetype kMaxOutputDepth = 64;
+
 class Writer
 {
 public:
@@ -76,7 +78,15 @@ public:
             if (droppedWithContent().contains(name))
                 continue;
             const auto allowed = m_policy.elements.constFind(name);
-            if (allowed == m_policy.elements.cend()) {
+            // Past a depth no real markup reaches, elements are written as their content only: a browser
+            // builds such a tree differently (and lost what followed it).
+            if (allowed == m_policy.elements.cend() || m_closing.size() >= kMaxOutputDepth) {
+                // A picture that is not shown is its alternative text, as in a browser that loads none.
+                if (name == QLatin1String("img")) {
+                    xmlChar *alt = xmlGetProp(n, BAD_CAST "alt");
+                    text(fromXml(alt).simplified());
+                    xmlFree(alt);
+                }
                 walk(n->children);
                 continue;
             }
@@ -112,8 +122,12 @@ public:
                 break;
             }
             put(open);
-            if (isVoid)
+            if (isVoid) {
+                // The parser hangs what follows an element it does not know to be empty (wbr) inside it:
+                // that content belongs after the element.
+                walk(n->children);
                 continue;
+            }
             m_closing.append(close);
             m_closingCost += cost(close);
             walk(n->children);
@@ -123,12 +137,12 @@ public:
         }
     }
 
-    SanitizeResult finish()
+    SanitizeResult finish(bool readWhole)
     {
         // Past the budget: the elements still open are closed, so the page stays well formed.
         while (!m_closing.isEmpty())
             put(m_closing.takeLast());
-        return {m_out, m_full};
+        return {m_out, m_full, !readWhole};
     }
 
 private:
@@ -217,13 +231,22 @@ SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
     QByteArray page = QByteArrayLiteral("<!DOCTYPE html><html><body>");
     page.append(html.data(), html.size());
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
-    htmlDocPtr doc = htmlReadMemory(page.constData(), int(qMin<qsizetype>(page.size(), INT_MAX)), nullptr, "UTF-8", options);
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context)
+        return {QString(), false, true};
+    const int size = int(qMin<qsizetype>(page.size(), INT_MAX));
+    htmlDocPtr doc = htmlCtxtReadMemory(context, page.constData(), size, nullptr, "UTF-8", options);
+    // The parser gives up on some input (a NUL inside a tag, nesting past its depth limit) and keeps only
+    // what it read before: that part is shown, and the result says the rest is missing.
+    const bool readWhole = size == page.size() && !context->disableSAX && context->input
+                        && context->input->cur >= context->input->end;
+    htmlFreeParserCtxt(context);
     if (!doc)
-        return {};
+        return {QString(), false, true};
     Writer writer(policy);
     writer.walk(xmlDocGetRootElement(doc));
     xmlFreeDoc(doc);
-    return writer.finish();
+    return writer.finish(readWhole);
 }
 
 } // namespace text

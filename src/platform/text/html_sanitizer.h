@@ -30,7 +30,11 @@ struct SanitizePolicy {
 
 struct SanitizeResult {
     QString html;
+    // The budget ran out before the end of the input.
     bool truncated = false;
+    // The parser stopped early on input it could not read on (a NUL inside a tag, nesting past its
+    // depth limit); what it read before is in `html`.
+    bool unreadable = false;
 };
 
 // `html` is UTF-8 (a fragment or a whole page). Safe on any thread.

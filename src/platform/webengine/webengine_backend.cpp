@@ -3,7 +3,9 @@
 
 #include "platform/web/web_backend.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -76,6 +78,9 @@ web::NavigationType navigationType(QWebEnginePage::NavigationType type)
     }
 }
 
+// Whether the reader pressed a button or a key in the view showing the page a moment ago (see View).
+bool hadReaderInput(const QWebEngineView *view);
+
 class Page : public QWebEnginePage {
 public:
     Page(QWebEngineProfile *profile, web::BackendClient *client, QObject *parent)
@@ -102,6 +107,11 @@ protected:
         // A page made ahead loads only its own blank document, which nobody asked about.
         if (!m_client)
             return type == NavigationTypeTyped;
+        // A link counts as clicked only when the reader's input came just before.
+        if (type == NavigationTypeLinkClicked) {
+            if (!hadReaderInput(QWebEngineView::forPage(this)))
+                type = NavigationTypeOther;
+        }
         return m_client->backendShouldStartLoad(url, navigationType(type));
     }
 
@@ -114,15 +124,24 @@ private:
     web::BackendClient *m_client;
 };
 
-// The engine's view: a right click goes to the client first.
+// The engine's view: a right click goes to the client first. It notes when the reader last pressed a
+// button or a key in it: the engine calls a script's navigation a clicked link too.
 class View : public QWebEngineView {
 public:
     explicit View(web::BackendClient *client)
         : m_client(client)
     {
+        // The engine's input widget is a child; one made before this constructor ran is not announced.
+        for (QObject *child : children())
+            if (child->isWidgetType())
+                child->installEventFilter(this);
     }
 
     void setClient(web::BackendClient *client) { m_client = client; }
+
+    // Whether the reader pressed or released a mouse button or a key in the view a moment ago: only a
+    // navigation that follows such input is the reader's.
+    bool hadRecentInput() const { return m_lastInput.isValid() && m_lastInput.elapsed() < kReaderInputMs; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -133,9 +152,44 @@ protected:
             QWebEngineView::contextMenuEvent(event);
     }
 
+    void childEvent(QChildEvent *event) override
+    {
+        if (event->added() && event->child()->isWidgetType())
+            event->child()->installEventFilter(this);
+        QWebEngineView::childEvent(event);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchEnd:
+            m_lastInput.start();
+            break;
+        default:
+            break;
+        }
+        return QWebEngineView::eventFilter(watched, event);
+    }
+
 private:
+    // Long enough for a busy page process to act on the click, short enough that a page cannot save a
+    // click up for later.
+    static constexpr qint64 kReaderInputMs = 2000;
     web::BackendClient *m_client;
+    QElapsedTimer m_lastInput;
 };
+
+bool hadReaderInput(const QWebEngineView *view)
+{
+    const auto *own = dynamic_cast<const View *>(view);
+    return own && own->hadRecentInput();
+}
 
 // The first web view's engine view and page, made while the application is idle (see the warm-up
 // below): making a page's web contents and starting its page process is the longest part of opening a
