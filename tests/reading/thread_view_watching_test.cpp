@@ -12,6 +12,9 @@
 #include "platform/ui/navigation_bar.h"
 #include "screens/KVRThreadWatcher.h"
 
+#include <QApplication>
+#include <QTest>
+
 using namespace threadview;
 
 namespace {
@@ -92,6 +95,32 @@ TEST_F(ThreadViewTest, TheWatchButtonAsksThenHandsTheThreadToTheWatcher)
     vc->watchButton()->trigger();
     answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
     EXPECT_EQ(watched().size(), 1);
+}
+
+TEST_F(ThreadViewTest, TheWatcherAlertTakesEscapeAsCancelAndEnterAsAdd)
+{
+    serve("500", postsWithOpening({{"sub", "Cats"}}), kMonday);
+    QPointer<KVRPostViewController> vc = open("500", "g", "Cats");
+    ASSERT_TRUE(settle(vc, 7));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The keys go where the focus is, as the keyboard sends them.
+    const auto press = [](Qt::Key key) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key);
+    };
+    struct Step { Qt::Key key; int watchedAfter; };
+    for (const Step &step : {Step{Qt::Key_Escape, 0}, Step{Qt::Key_Return, 1}}) {
+        SCOPED_TRACE(step.key);
+        vc->watchButton()->trigger();
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() && !ui::AlertController::topmost()->isBeingPresented());
+        press(step.key);
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() == nullptr);
+        lumaret::test::pumpEvents(50);
+        EXPECT_EQ(watched().size(), step.watchedAfter);
+        EXPECT_EQ(nav->topViewController(), vc.data()) << "the thread stays open";
+    }
 }
 
 TEST_F(ThreadViewTest, AThreadOpenedByLinkIsWatchedUnderItsRealTitleWithoutOptionalKeys)

@@ -177,6 +177,62 @@ TEST(DesktopKeys, EnterAndEscapeAnswerAlertsAndSheetsWhereTheFocusIs)
     }
 }
 
+TEST(DesktopKeys, EscapeAndEnterFindTheCancelAndTheChoiceWhateverStyleTheCancelIsDrawnIn)
+{
+    // Alerts whose "Cancel" only closes but is drawn in the default style, as some screens draw it:
+    // Escape is that Cancel, Enter the one choice beside it (none when there are several).
+    struct Case {
+        const char *name;
+        AlertControllerStyle style;
+        std::vector<std::pair<QString, bool>> buttons;   // title, whether it acts
+        int key;
+        std::string ran;                                 // what ran ("" for nothing); the alert closes
+        bool closes;
+    };
+    const QString cancel = QStringLiteral("Cancel");
+    const std::vector<Case> cases = {
+        {"watch: Escape", AlertControllerStyle::Alert, {{cancel, false}, {"Add", true}}, Qt::Key_Escape, "", true},
+        {"watch: Enter", AlertControllerStyle::Alert, {{cancel, false}, {"Add", true}}, Qt::Key_Return, "Add", true},
+        {"delete: Escape", AlertControllerStyle::Alert, {{"Delete", true}, {"Delete Image", true}, {cancel, false}},
+         Qt::Key_Escape, "", true},
+        {"delete: Enter has no one choice", AlertControllerStyle::Alert,
+         {{"Delete", true}, {"Delete Image", true}, {cancel, false}}, Qt::Key_Return, "", false},
+        {"sheet: Escape", AlertControllerStyle::ActionSheet, {{"Open", true}, {cancel, false}}, Qt::Key_Escape, "", true},
+        {"sheet: Enter", AlertControllerStyle::ActionSheet, {{"Open", true}, {cancel, false}}, Qt::Key_Enter, "Open", true},
+        {"two that act: Escape answers nothing", AlertControllerStyle::Alert, {{"Open", true}, {"Copy", true}},
+         Qt::Key_Escape, "", false},
+    };
+    Shown s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s.focusElsewhere();
+        std::vector<std::string> ran;
+        auto *alert = new AlertController(QStringLiteral("Sure?"), QString(), c.style);
+        for (const auto &[title, acts] : c.buttons) {
+            if (acts)
+                alert->addAction(title, AlertActionStyle::Default, [&ran, title](AlertAction *) { ran.push_back(title.toStdString()); });
+            else
+                alert->addAction(title, AlertActionStyle::Default);
+        }
+        s.nav->presentViewController(alert, true);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !alert->isBeingPresented(); }));
+        Shown::press(c.key);
+        if (c.closes) {
+            ASSERT_TRUE(lumaret::test::waitUntil([&] { return s.nav->presentedViewController() == nullptr; }));
+        } else {
+            lumaret::test::pumpEvents(50);
+            EXPECT_EQ(s.nav->presentedViewController(), alert) << "the alert stays for a choice";
+        }
+        lumaret::test::pumpEvents(20);
+        EXPECT_EQ(ran, c.ran.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.ran});
+        EXPECT_EQ(s.nav->topViewController(), s.list) << "nothing went back under the alert";
+        if (!c.closes) {
+            s.nav->dismissViewController(false);
+            ASSERT_TRUE(lumaret::test::waitUntil([&] { return s.nav->presentedViewController() == nullptr; }));
+        }
+    }
+}
+
 TEST(DesktopKeys, EscapeClosesAScreenWithNothingToGoBackTo)
 {
     Shown s;

@@ -196,22 +196,7 @@ public:
         View::keyPressEvent(e);
     }
 
-    // The preferred action, else the only one that does not cancel; answers whether one was pressed.
-    bool pressDefault()
-    {
-        if (!m_alert)
-            return false;
-        AlertAction *target = m_alert->preferredAction();
-        if (!target) {
-            std::vector<AlertAction *> defaults;
-            for (AlertAction *a : m_alert->actions())
-                if (a->style() != AlertActionStyle::Cancel)
-                    defaults.push_back(a);
-            if (defaults.size() == 1)
-                target = defaults.front();
-        }
-        return target && m_alert->pressButtonWithTitle(target->title());
-    }
+    bool pressDefault() { return m_alert && m_alert->pressDefault(); }
 
     std::vector<Button *> m_buttons;
 
@@ -336,21 +321,63 @@ bool AlertController::pressButtonWithTitle(const QString &title)
     return false;
 }
 
-bool AlertController::cancel()
+AlertAction *AlertController::escapeAction() const
 {
-    for (AlertAction *a : m_actions) {
-        if (a->style() == AlertActionStyle::Cancel && a->isEnabled()) {
-            press(a);
-            return true;
-        }
+    for (AlertAction *a : m_actions)
+        if (a->style() == AlertActionStyle::Cancel)
+            return a;
+    // A "Cancel" in the default style: the one button that only closes, beside buttons that act.
+    if (m_actions.size() > 1) {
+        AlertAction *closing = nullptr;
+        int count = 0;
+        for (AlertAction *a : m_actions)
+            if (!a->hasHandler() && a->style() == AlertActionStyle::Default) {
+                closing = a;
+                ++count;
+            }
+        if (count == 1)
+            return closing;
     }
     // A message with one button ("OK") is dismissed by it; a question (a field to fill in) is not answered so.
-    if (m_actions.size() == 1 && m_textFields.empty() && m_actions.front()->style() == AlertActionStyle::Default
-        && m_actions.front()->isEnabled()) {
-        press(m_actions.front());
-        return true;
+    if (m_actions.size() == 1 && m_textFields.empty() && m_actions.front()->style() == AlertActionStyle::Default)
+        return m_actions.front();
+    return nullptr;
+}
+
+AlertAction *AlertController::defaultAction() const
+{
+    if (m_preferred)
+        return m_preferred;
+    AlertAction *escape = escapeAction();
+    AlertAction *only = nullptr;
+    for (AlertAction *a : m_actions) {
+        if (a == escape && m_actions.size() > 1)
+            continue;
+        if (!a->isEnabled())
+            continue;
+        if (only)
+            return nullptr;
+        only = a;
     }
-    return false;
+    return only;
+}
+
+bool AlertController::cancel()
+{
+    AlertAction *a = escapeAction();
+    if (!a || !a->isEnabled())
+        return false;
+    press(a);
+    return true;
+}
+
+bool AlertController::pressDefault()
+{
+    AlertAction *a = defaultAction();
+    if (!a || !a->isEnabled() || !std::count(m_actions.begin(), m_actions.end(), a))
+        return false;
+    press(a);
+    return true;
 }
 
 void AlertController::press(AlertAction *action)

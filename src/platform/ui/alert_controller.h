@@ -27,6 +27,8 @@ public:
     AlertActionStyle style() const { return m_style; }
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool e);
+    // An action without a handler only closes the alert.
+    bool hasHandler() const { return bool(m_handler); }
     void run();
 
 Q_SIGNALS:
@@ -80,6 +82,13 @@ public:
     bool pressButtonWithTitle(const QString &title);
     // Escape: the cancel action, when there is one; the only button of a one-button message without fields.
     bool cancel();
+    // The action Escape presses: the cancel-style one; else, among several buttons, the only one that does
+    // nothing but close the alert (a "Cancel" drawn in the default style); else the one button of a message.
+    AlertAction *escapeAction() const;
+    // The action Enter presses: the preferred one; else the only enabled one Escape would not press.
+    AlertAction *defaultAction() const;
+    // Enter: presses the default action; answers whether there was one.
+    bool pressDefault();
 
     // The alert presented last and still on screen, or null.
     static AlertController *topmost();
