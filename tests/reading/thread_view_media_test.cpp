@@ -14,12 +14,18 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_field.h"
 #include "platform/views/string_picker.h"
 #include "platform/foundation/notification_center.h"
 #include "reading/KVRPostCells.h"
 #include "theme/KVRColours.h"
+#include "platform/foundation/user_defaults.h"
+#include "settings/KVRSettingsKeys.h"
+#include "support/painted_colours.h"
+
+#include <QApplication>
 
 #include <QDir>
 #include <QFile>
@@ -382,4 +388,66 @@ TEST_F(ThreadViewMediaTest, HoldingAThumbnailOffersTheSearchSitesFilledWithItsAd
                               board.url(QStringLiteral("/g/1399022200456.jpg")).toString()));
     // The addresses travel escaped, so their own "&" and "?" cannot break the search address.
     EXPECT_FALSE(filled.query(QUrl::FullyEncoded).contains(QStringLiteral("://")));
+}
+
+// The album chooser is a panel of the scheme, and takes the keys wherever the focus was: its background
+// the scheme's cell colour, Cancel and Done in the scheme's text colour (never the toolkit's blue), the
+// arrows and Return pick an album, Escape closes it.
+TEST_F(ThreadViewMediaTest, TheAlbumChooserPaintsInTheSchemesColoursAndAnswersTheKeys)
+{
+    ASSERT_EQ(KVRGalleryStorage::createAlbum(QStringLiteral("Cats"), true).status,
+              KVRGalleryStorage::AlbumResult::Status::Done);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QColor systemBlue(0, 122, 255);
+    auto &defaults = foundation::UserDefaults::standard();
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(scheme);
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        KVRColours::setAppearanceSettingsWithScheme(scheme);
+        vc->downloadButton()->trigger();
+        views::StringPicker *picker = waitForPicker();
+        ASSERT_TRUE(picker);
+        ASSERT_EVENTUALLY(!picker->isBeingPresented());
+        pumpEvents(100);
+        QWidget *panel = picker->view();
+        QWidget *top = panel->window();
+        const QImage shot = top->grab().toImage();
+        const QRect panelArea(panel->mapTo(top, QPoint(0, 0)), panel->size());
+        const QColor cell = KVRColours::threadCellColourWithColourScheme(scheme);
+        const QColor text = KVRColours::labelTextColorWithColourScheme(scheme);
+        EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, panelArea.adjusted(12, 12, -12, -12), cell, 4), 0.5);
+        for (const char *title : {"Cancel", "Done"}) {
+            ui::Button *button = nullptr;
+            for (ui::Button *b : panel->findChildren<ui::Button *>())
+                if (b->isVisible() && b->titleForState(ui::StateNormal) == QLatin1String(title))
+                    button = b;
+            ASSERT_TRUE(button) << title;
+            const QRect area(button->mapTo(top, QPoint(0, 0)), button->size());
+            EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, area, text, 40), 0.004) << title;
+            if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+                EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, area, systemBlue, 40), 0.0) << title;
+        }
+        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+            EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, panelArea, systemBlue, 40), 0.0) << "the tick is blue";
+        EXPECT_TRUE(shot.copy(panelArea.adjusted(-10, -10, 10, 10))
+                        .save(lumaret::test::outputPath(QStringLiteral("album-chooser-scheme-%1.png").arg(scheme))));
+
+        // Keys, as the keyboard sends them: to the widget with the focus.
+        ASSERT_TRUE(QApplication::focusWidget());
+        if (scheme == 0) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ASSERT_EVENTUALLY(views::StringPicker::topmost() == nullptr);
+            // Return picked Cats, the row under the new-album row.
+            ASSERT_EVENTUALLY(!filesIn(QDir(gallery).filePath(QStringLiteral("Cats"))).isEmpty());
+            ASSERT_EVENTUALLY(queueIdle());
+            pumpEvents(1600);   // the overlay goes
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            ASSERT_EVENTUALLY(views::StringPicker::topmost() == nullptr);
+            EXPECT_EQ(nav->topViewController(), vc.data()) << "Escape closed the chooser only";
+        }
+    }
 }

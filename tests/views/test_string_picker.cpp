@@ -7,6 +7,8 @@
 #include "platform/views/string_picker.h"
 #include "support/test_app.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -132,4 +134,41 @@ TEST_F(StringPickerTest, TheSheetFitsItsWindowAndALongListScrolls)
     EXPECT_NE(rowWidget(picker, 59), nullptr); // scrolled into view
     picker->pressDone();
     EXPECT_EQ(result.text, QStringLiteral("Album 59"));
+}
+
+TEST_F(StringPickerTest, TheKeysReachTheSheetWhereverTheFocusWasBeforeIt)
+{
+    auto *field = new QLineEdit(root->view());
+    field->setGeometry(10, 10, 200, 30);
+    field->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case { std::vector<Qt::Key> keys; int done; int cancelled; const char *text; };
+    const Case cases[] = {
+        {{Qt::Key_Down, Qt::Key_Return}, 1, 0, "Two"},
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}, 2, 0, "Three"},
+        {{Qt::Key_Escape}, 2, 1, "Three"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        auto *picker = new views::StringPicker(
+            QStringLiteral("Save into Album"), {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}, 0,
+            [this](int row, const QString &text) {
+                result.row = row;
+                result.text = text;
+                ++result.done;
+            },
+            [this] { ++result.cancelled; });
+        root->presentViewController(picker, true);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !picker->isBeingPresented(); }));
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return root->presentedViewController() == nullptr; }));
+        EXPECT_EQ(result.done, c.done);
+        EXPECT_EQ(result.cancelled, c.cancelled);
+        EXPECT_EQ(result.text, QString::fromLatin1(c.text));
+        EXPECT_TRUE(field->text().isEmpty()) << "no key went into the field behind";
+    }
 }

@@ -65,11 +65,22 @@ public:
             m_title->setTextColor(m_picker->titleColor());
         else
             m_title->setTextColorAppearanceKey(ui::appearance::AlertTextColor);
-        for (ui::Button *b : {m_cancel, m_done})
+        for (ui::Button *b : {m_cancel, m_done}) {
             if (m_picker->buttonColor().isValid())
                 b->setTitleColor(m_picker->buttonColor());
+            else if (const QColor tint = buttonColour(); tint.isValid())
+                b->setTintColor(tint);
+        }
         m_table->setBackgroundColor(background());
         update();
+    }
+
+    // The picker's button colour; without one, the alerts' tint, as the alerts' buttons take it.
+    QColor buttonColour() const
+    {
+        if (m_picker && m_picker->buttonColor().isValid())
+            return m_picker->buttonColor();
+        return ui::Appearance::shared().color(ui::appearance::AlertTintColor);
     }
 
     QColor background() const
@@ -107,6 +118,9 @@ public:
         if (m_picker->rowColor().isValid())
             cell->textLabel()->setTextColor(m_picker->rowColor());
         cell->setBackgroundColor(background());
+        // The tick in the buttons' colour.
+        if (const QColor tint = buttonColour(); tint.isValid())
+            cell->setTintColor(tint);
         cell->setAccessoryType(ip.row == m_picker->selectedRow() ? ui::TableViewCellAccessory::Checkmark
                                                                  : ui::TableViewCellAccessory::None);
         return cell;
@@ -190,7 +204,12 @@ void StringPicker::loadView()
 {
     auto *sheet = new SheetView(this);
     setView(sheet);
-    sheet->setFocus(Qt::OtherFocusReason);
+}
+
+void StringPicker::viewDidAppear(bool)
+{
+    // The keys (arrows, Return, Escape) go to the sheet wherever the focus was before it came.
+    view()->setFocus(Qt::OtherFocusReason);
 }
 
 ui::TableView *StringPicker::tableView() const

@@ -50,6 +50,7 @@ public:
 
 protected:
     void loadView() override;
+    void viewDidAppear(bool animated) override;
 
 private:
     class SheetView;
