@@ -429,6 +429,7 @@ void KVRWebMViewController::setupHUDView()
     m_rotateButton->addAction(ui::ControlEvent::TouchUpInside, [this] { rotateVideoView(m_rotateButton); });
     m_rotateButton->setAutoresizingMask(sideMargins);
     m_rotateButton->setImage(ui::imageNamed(QStringLiteral("Rotate.png")));
+    m_rotateButton->setToolTip(foundation::tr(QStringLiteral("ROTATE_VIDEO")));
 
     m_muteButton = new KVRMarginalButton(ui::ButtonType::System);
     m_muteButton->setHitMargin(QSizeF(m_buttonMargin, m_buttonMargin));
@@ -439,6 +440,7 @@ void KVRWebMViewController::setupHUDView()
     m_muteButton->setAutoresizingMask(sideMargins);
     m_muteImageName = QStringLiteral("Mute.png");
     m_muteButton->setImage(ui::imageNamed(m_muteImageName));
+    updateMuteButtonToolTip();
 
     ui::View *bottom = m_hudBottom->contentView();
     bottom->addSubview(m_playButton);
@@ -473,6 +475,15 @@ void KVRWebMViewController::updatePlayButtonImage()
         return;
     m_playImageName = m_mediaPlayer && m_mediaPlayer->isPlaying() ? QStringLiteral("Pause.png") : QStringLiteral("Play.png");
     m_playButton->setImage(ui::imageNamed(m_playImageName));
+    m_playButton->setToolTip(foundation::tr(m_playImageName == QLatin1String("Pause.png") ? QStringLiteral("PAUSE")
+                                                                                          : QStringLiteral("PLAY")));
+}
+
+void KVRWebMViewController::updateMuteButtonToolTip()
+{
+    // The picture shows the sound as it is; the tooltip says what a press does.
+    m_muteButton->setToolTip(foundation::tr(m_muteImageName == QLatin1String("Mute.png") ? QStringLiteral("UNMUTE")
+                                                                                        : QStringLiteral("MUTE")));
 }
 
 void KVRWebMViewController::togglePlayPause()
@@ -511,6 +522,7 @@ void KVRWebMViewController::toggleMute()
     const bool silent = m_savedTrack == -1;
     m_muteImageName = silent ? QStringLiteral("Mute.png") : QStringLiteral("Volume.png");
     m_muteButton->setImage(ui::imageNamed(m_muteImageName));
+    updateMuteButtonToolTip();
     // The picture tells sound on from off; the colour stays one that reads on the bar (white on the
     // light bar all but vanished).
     m_muteButton->setTintColor(m_hudBottom ? m_hudBottom->controlColour() : QColor(Qt::black));

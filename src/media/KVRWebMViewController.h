@@ -64,6 +64,7 @@ public:
     void switchVideoDimensions();
     void scale(double gestureScale, bool began, bool ended);
     void updatePlayButtonImage();
+    void updateMuteButtonToolTip();
     int isMuted() const;
     int inverseMute() const;
 

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -108,6 +109,41 @@ void QZPhotoBrowser::setDelegate(QZPhotoBrowserDelegate *delegate)
     m_delegateObject = dynamic_cast<QObject *>(delegate);
 }
 
+namespace {
+
+// Hands the browser the pointer's moves over its view: a move goes only to widgets that track the
+// pointer, and the photos' widgets do not, so the moves are read where every event passes.
+class PointerWatcher : public QObject
+{
+public:
+    PointerWatcher(QZPhotoBrowser *browser, std::function<void(const QPoint &)> moved)
+        : QObject(browser)
+        , m_browser(browser)
+        , m_moved(std::move(moved))
+    {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseMove || !watched->isWidgetType() || !m_browser->isViewLoaded())
+            return false;
+        auto *move = static_cast<QMouseEvent *>(event);
+        QWidget *root = m_browser->view();
+        auto *widget = static_cast<QWidget *>(watched);
+        if (move->buttons() == Qt::NoButton && root->isVisible() && (widget == root || root->isAncestorOf(widget)))
+            m_moved(move->globalPosition().toPoint());
+        return false;
+    }
+
+private:
+    QZPhotoBrowser *m_browser;
+    std::function<void(const QPoint &)> m_moved;
+};
+
+} // namespace
+
 // ---- View set-up and appearance ----
 
 void QZPhotoBrowser::viewDidLoad()
@@ -123,6 +159,7 @@ void QZPhotoBrowser::viewDidLoad()
     ui::View *root = view();
     root->setBackgroundColor(Qt::black);
     root->installEventFilter(this);
+    new PointerWatcher(this, [this](const QPoint &global) { pointerMoved(global); });
 
     m_pagingScrollView = new ui::PagedScrollView(root);
     m_pagingScrollView->setFrame(frameForPagingScrollView());
@@ -146,6 +183,8 @@ void QZPhotoBrowser::viewDidLoad()
         m_nextButton = new ui::BarButtonItem(
             ui::imageNamed(QStringLiteral("QZPhotoBrowser.bundle/images/UIBarButtonItemArrowOutlineRight.png")),
             ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { gotoNextPage(); }, this);
+        m_previousButton->setAccessibilityLabel(foundation::tr(QStringLiteral("PREVIOUS_PHOTO")));
+        m_nextButton->setAccessibilityLabel(foundation::tr(QStringLiteral("NEXT_PHOTO")));
     }
     if (displayActionButton)
         m_actionButton = new ui::BarButtonItem(ui::BarButtonSystemItem::Action,
@@ -300,7 +339,8 @@ bool QZPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
     // Escape closes one screen.
     if (event->type() == QEvent::KeyPress && isViewLoaded() && watched == view() && !presentedViewController()) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape) {
+        // Without a Done button (pushed, as in the gallery) Escape goes on to the window, which goes back.
+        if (key->key() == Qt::Key_Escape && m_doneButton) {
             doneButtonPressed(m_doneButton);
             return true;
         }
@@ -316,6 +356,19 @@ bool QZPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return KVRInteractiveModalViewController::eventFilter(watched, event);
+}
+
+
+void QZPhotoBrowser::pointerMoved(const QPoint &global)
+{
+    // Hidden bars come back once the pointer really moves from where it rested when they went.
+    const QPoint moved = global - m_pointer;
+    m_pointer = global;
+    if (!areControlsHidden() || m_gridController || presentedViewController())
+        return;
+    m_pointerTravel += moved.manhattanLength();
+    if (m_pointerTravel >= QApplication::startDragDistance())
+        setControlsHiddenAnimatedPermanent(false, true, false);
 }
 
 // ---- Data ----
@@ -983,6 +1036,8 @@ void QZPhotoBrowser::setControlsHiddenAnimatedPermanent(bool hidden, bool animat
     cancelControlHiding();
     const double duration = animated ? 0.35 : 0;
     const bool wasHidden = areControlsHidden();
+    if (hidden && !wasHidden)
+        m_pointerTravel = 0;
     if (!hidden && wasHidden && animated) {
         if (m_toolbar)
             m_toolbar->setFrame(frameForToolbar().translated(0, 20));

@@ -9,6 +9,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/views/progress_hud.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -195,6 +196,7 @@ protected:
     void viewWillLayoutSubviews() override;
     void willMoveToParentViewController(ui::ViewController *parent) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void pointerMoved(const QPoint &global);
 
     // ScrollViewDelegate (the pages)
     void scrollViewDidScroll(ui::ScrollView *) override;
@@ -248,6 +250,9 @@ private:
     QPointer<ui::BarButtonItem> m_previousButton, m_nextButton, m_actionButton, m_doneButton, m_deleteImageButton,
         m_moveButton, m_selectionButton, m_saveButton, m_gridButton;
     QTimer m_controlVisibilityTimer;
+    // The pointer's last place over the view, and how far it moved since the bars went.
+    QPoint m_pointer;
+    int m_pointerTravel = 0;
     std::vector<QPointer<QTimer>> m_delayedCalls;
     QPointer<views::ProgressHUD> m_progressHUD;
 

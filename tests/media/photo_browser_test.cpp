@@ -12,6 +12,7 @@
 #include "media/QZZoomingScrollView.h"
 #include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
 #include "platform/image/view_loading.h"
 #include "platform/ui/alert_controller.h"
@@ -852,4 +853,75 @@ TEST_F(PhotoBrowserFullDiskTest, WhenTheWritesAreRefusedAsOnAFullDisk)
 {
     foundation::CheckedFileWriter::setSpaceLeftForTesting(0);
     saveOnAFullDisk();
+}
+
+TEST_F(PhotoBrowserTest, QuickArrowPressesEachTurnOnePage)
+{
+    addFixturePhotos();
+    ui::setAnimationsEnabled(true);   // the presses land while a page turn is still running
+    QZPhotoBrowser *browser = open(1);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EVENTUALLY(!browser->isBeingPresented() && QApplication::focusWidget() != nullptr);
+    ASSERT_EQ(browser->currentIndex(), 1u);
+    struct Case { Qt::Key key; int presses; quint64 index; };
+    const Case cases[] = {{Qt::Key_Right, 3, 4}, {Qt::Key_Left, 2, 2}, {Qt::Key_Right, 5, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        for (int i = 0; i < c.presses; ++i)
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+        ASSERT_EVENTUALLY(!browser->pagingScrollView()->isAnimatingContentOffset());
+        pumpEvents(20);
+        EXPECT_EQ(browser->currentIndex(), c.index);
+        EXPECT_EQ(browser->title(), QStringLiteral("%1 of 5").arg(c.index + 1));
+    }
+    ui::setAnimationsEnabled(false);
+}
+
+TEST_F(PhotoBrowserTest, EscapeGoesBackFromABrowserPushedWithoutDone)
+{
+    addFixturePhotos();
+    auto *list = new ui::ViewController;
+    list->setTitle(QStringLiteral("Album"));
+    auto *nav = new ui::NavigationController(list);
+    window.setRootViewController(nav);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // As the gallery pushes it: on its grid, with a back button and no Done.
+    auto *browser = new QZPhotoBrowser(&opener);
+    browser->displayNavArrows = true;
+    browser->enableGrid = true;
+    browser->startOnGrid = true;
+    nav->pushViewController(browser, false);
+    pumpEvents(50);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    browser->view()->setFocus();
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EVENTUALLY(nav->viewControllers().size() == 1u);
+    EXPECT_EQ(opener.finished, 0);
+}
+
+TEST_F(PhotoBrowserTest, TheArrowsHaveTooltipsAndHiddenBarsComeBackWhenThePointerMoves)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(1, [](QZPhotoBrowser *b) { b->delayToHideElements = 1; });
+    ASSERT_TRUE(browser->previousButton() && browser->previousButton()->button());
+    ASSERT_TRUE(browser->nextButton() && browser->nextButton()->button());
+    EXPECT_EQ(browser->previousButton()->button()->toolTip(), foundation::tr(QStringLiteral("PREVIOUS_PHOTO")));
+    EXPECT_EQ(browser->nextButton()->button()->toolTip(), foundation::tr(QStringLiteral("NEXT_PHOTO")));
+    EXPECT_NE(foundation::tr(QStringLiteral("PREVIOUS_PHOTO")), QStringLiteral("PREVIOUS_PHOTO"));
+
+    // The pointer rests over the photo while the bars go; moving it brings them back, and they go again.
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    QWindow *handle = window.windowHandle();
+    const QPoint middle = window.mapFromGlobal(browser->view()->mapToGlobal(browser->view()->rect().center()));
+    QTest::mouseMove(handle, middle);
+    ASSERT_EVENTUALLY(browser->areControlsHidden());
+    pumpEvents(100);
+    EXPECT_TRUE(browser->areControlsHidden()) << "a pointer at rest does not bring them back";
+    QTest::mouseMove(handle, middle + QPoint(30, 10));
+    ASSERT_EVENTUALLY(!browser->areControlsHidden());
+    EXPECT_EQ(browser->toolbar()->alpha(), 1);
+    ASSERT_EVENTUALLY(browser->areControlsHidden());
 }

@@ -1,6 +1,7 @@
 // The WebM player used as a user would: opened over a screen, the video downloaded from the fake board
 // over loopback and played by libVLC (no sound device), its controls pressed, closed again.
 #include "media/KVRWebMViewController.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/player/vlc_instance.h"
@@ -439,4 +440,24 @@ TEST_F(WebMPlayer, ControlsPauseUnmuteSeekRotateAndShapeThePicture)
 
     // What the user sees: a playing frame under the controls.
     window.grab().save(outputPath(QStringLiteral("webm-player.png")));
+}
+
+TEST_F(WebMPlayer, TheButtonsSayWhatAPressDoesInTheirTooltips)
+{
+    QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+    ASSERT_EVENTUALLY(playing(p) && !p->mediaPlayer()->audioTrackIndexes().isEmpty());
+    const auto tip = [](const char *key) { return foundation::tr(QString::fromLatin1(key)); };
+    EXPECT_EQ(p->playButton()->toolTip(), tip("PAUSE"));
+    EXPECT_EQ(p->muteButton()->toolTip(), tip("UNMUTE"));
+    EXPECT_EQ(p->rotateButton()->toolTip(), tip("ROTATE_VIDEO"));
+    for (const char *key : {"PLAY", "PAUSE", "MUTE", "UNMUTE", "ROTATE_VIDEO"})
+        EXPECT_NE(tip(key), QString::fromLatin1(key)) << "the string table has " << key;
+
+    p->toggleMute();
+    EXPECT_EQ(p->muteButton()->toolTip(), tip("MUTE"));
+    p->toggleMute();
+    EXPECT_EQ(p->muteButton()->toolTip(), tip("UNMUTE"));
+    p->togglePlayPause();
+    ASSERT_EVENTUALLY(p->mediaPlayer()->state() == MediaPlayerState::Paused);
+    EXPECT_EQ(p->playButton()->toolTip(), tip("PLAY"));
 }

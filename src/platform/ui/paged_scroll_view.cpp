@@ -48,6 +48,7 @@ void PagedScrollView::settleOnPage(int page, bool animated)
     const QPointF target(page * pageWidth(), contentOffset().y());
     if (animated && areAnimationsEnabled() && std::abs(target.x() - contentOffset().x()) > 0.5) {
         m_settling = true;
+        m_settlingPage = page;
         setContentOffset(target, true);
         return;
     }
@@ -109,7 +110,8 @@ void PagedScrollView::wheelEvent(QWheelEvent *event)
 
 void PagedScrollView::keyPressEvent(QKeyEvent *event)
 {
-    const int page = currentPage();
+    // A key pressed while a page turn runs turns on from the page it is going to: quick presses add up.
+    const int page = m_settling && isAnimatingContentOffset() ? m_settlingPage : currentPage();
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_PageUp:

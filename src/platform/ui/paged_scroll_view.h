@@ -37,6 +37,7 @@ private:
 
     QPointF m_dragStartOffset;
     bool m_settling = false;
+    int m_settlingPage = 0;
     qreal m_wheelAccumulated = 0;
     QElapsedTimer m_sinceWheelTurn;
 };

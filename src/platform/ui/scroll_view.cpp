@@ -147,6 +147,11 @@ void ScrollView::setContentOffset(const QPointF &offset, bool animated)
     applyOffset();
 }
 
+bool ScrollView::isAnimatingContentOffset() const
+{
+    return m_offsetAnimation && m_offsetAnimation->state() == QAbstractAnimation::Running;
+}
+
 void ScrollView::applyOffset()
 {
     m_offset = clampOffset(m_offset);

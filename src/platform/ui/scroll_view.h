@@ -88,6 +88,8 @@ public:
     void setDecelerationRate(qreal) {}
 
     bool isDragging() const { return m_dragging; }
+    // An animated setContentOffset is still on its way.
+    bool isAnimatingContentOffset() const;
     bool isDecelerating() const { return false; }
 
     // Drags. A press that moves scrolls the view, like a finger. A child that takes presses itself (a
