@@ -35,6 +35,12 @@ void KVRCombinedFilterManager::dismiss()
     dismissViewController(true);
 }
 
+bool KVRCombinedFilterManager::handleEscapeKey()
+{
+    dismiss();
+    return true;
+}
+
 void KVRCombinedFilterManager::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();

@@ -22,6 +22,8 @@ public:
     ui::Label *emptyLabel() const { return m_emptyLabel; }
 
     void dismiss();
+    // Escape closes the screen as its button does.
+    bool handleEscapeKey() override;
     void loadFilters();
     // "%li_FILTER" for exactly one, "%li_FILTERS" otherwise, filled with the count.
     static QString filterStringWithCount(qint64 count);

@@ -179,6 +179,12 @@ void KVRCreditsViewController::dismiss()
     dismissViewController(true);
 }
 
+bool KVRCreditsViewController::handleEscapeKey()
+{
+    dismiss();
+    return true;
+}
+
 const QVariantMap *KVRCreditsViewController::entryAt(const ui::IndexPath &indexPath) const
 {
     if (indexPath.section < 0 || size_t(indexPath.section) >= m_sections.size())

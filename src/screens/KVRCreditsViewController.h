@@ -63,6 +63,8 @@ public:
     const std::vector<Section> &cellDictionary() const { return m_sections; }
 
     void dismiss();
+    // Escape closes the screen as its button does.
+    bool handleEscapeKey() override;
     static QVariantMap cellWithRoleNameInitialTypeUrlStringAdditionalParameters(const QString &role, const QString &name,
                                                                                 const QString &initial, uint type,
                                                                                 const QString &urlString,

@@ -17,7 +17,10 @@
 #include "platform/foundation/log.h"
 #include "platform/web/web_view.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
+#include <QTest>
 #include <QGuiApplication>
 #include "screens/KVRLicenseTableViewController.h"
 #include "theme/KVRColours.h"
@@ -190,6 +193,58 @@ TEST_F(SettingsFiltersTest, EveryTermShowsADeleteControlThatDeletesItWithAClick)
     EXPECT_EQ(terms->tableView()->numberOfRowsInSection(0), 1);
 }
 
+TEST_F(SettingsFiltersTest, TheDeleteControlsLeaveEveryTermWhole)
+{
+    // Terms stored before the screen opens: its rows are laid out, in editing, before they are shown.
+    KVRSettingsManager::sharedManager()->saveFiltersForBoard({"linux", "windows", "mac"}, "g");
+    KVRCombinedFilterManager *list = openFilters();
+    ASSERT_NE(list, nullptr);
+    list->tableView()->userSelectRowAtIndexPath({0, 0});
+    auto *terms = qobject_cast<KVRBoardFilterManager *>(list->navigationController()->topViewController());
+    ASSERT_NE(terms, nullptr);
+    ASSERT_EVENTUALLY(!list->navigationController()->isTransitioning());
+    pumpEvents(20);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ui::TableViewCell *cell = terms->tableView()->cellForRowAtIndexPath({0, row});
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->isVisible());
+        ui::Button *control = nullptr;
+        for (ui::Button *b : cell->findChildren<ui::Button *>())
+            if (b->isVisible() && b->toolTip() == QStringLiteral("Delete"))
+                control = b;
+        ASSERT_NE(control, nullptr);
+        // As seen on screen: the term's label starts right of the control and holds the whole term.
+        ui::Label *label = cell->textLabel();
+        const QRect text(label->mapTo(cell, QPoint(0, 0)), label->size());
+        EXPECT_GT(text.left(), control->geometry().right()) << label->text().toStdString();
+        EXPECT_GE(text.width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+    }
+}
+
+TEST_F(SettingsFiltersTest, EscapeGoesBackThroughTheFiltersAndClosesThem)
+{
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    const auto escape = [] {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Escape);
+    };
+    KVRCombinedFilterManager *list = openFilters();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EVENTUALLY(!settings()->presentedViewController()->isBeingPresented());
+    list->tableView()->userSelectRowAtIndexPath({0, 0});
+    ui::NavigationController *nav = list->navigationController();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    ASSERT_EVENTUALLY(!nav->isTransitioning());
+    escape();
+    ASSERT_EVENTUALLY(nav->viewControllers().size() == 1u && !nav->isTransitioning());
+    EXPECT_EQ(settings()->presentedViewController(), nav) << "one Escape, one screen";
+    escape();
+    ASSERT_EVENTUALLY(settings()->presentedViewController() == nullptr);
+}
+
 TEST_F(SettingsFiltersTest, WithoutBoardsTheListSaysSo)
 {
     foundation::UserDefaults::standard().setObjectForKey(QVariantList{}, "4ChanBoards");
@@ -339,6 +394,20 @@ void openCreditsFrom(KVRSettingsViewController *settings, ui::NavigationControll
 }
 
 } // namespace
+
+TEST_F(SettingsTest, EscapeClosesTheCredits)
+{
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    ui::NavigationController *nav = nullptr;
+    KVRCreditsViewController *credits = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
+    ASSERT_EVENTUALLY(!nav->isBeingPresented());
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    ASSERT_EVENTUALLY(settings()->presentedViewController() == nullptr);
+}
 
 TEST_F(SettingsTest, CreditsWebRowsOpenInTheInAppBrowser)
 {

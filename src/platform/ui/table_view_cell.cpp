@@ -275,9 +275,10 @@ TableView *TableViewCell::tableView() const
 QRectF TableViewCell::contentRect() const
 {
     QRectF r = bounds();
-    if (m_editControl && m_editControl->isVisible())
+    // Whether a control is shown, not whether it is on screen yet: a cell is laid out before it is shown.
+    if (m_editControl && !m_editControl->isHidden())
         r.setLeft(r.left() + EditControlWidth);
-    if (m_reorderControl && m_reorderControl->isVisible())
+    if (m_reorderControl && !m_reorderControl->isHidden())
         r.setRight(r.right() - ReorderWidth);
     if (m_accessoryView && !m_editing)
         r.setRight(r.right() - (m_accessoryView->width() + 15));
@@ -300,7 +301,7 @@ void TableViewCell::layoutSubviews()
     if (m_reorderControl)
         m_reorderControl->setGeometry(toPixels(QRectF(b.width() - ReorderWidth, 0, ReorderWidth, b.height())));
     if (m_deleteButton)
-        m_deleteButton->setGeometry(toPixels(QRectF(b.width() - 82 - (m_reorderControl && m_reorderControl->isVisible() ? ReorderWidth : 0), 0, 82, b.height())));
+        m_deleteButton->setGeometry(toPixels(QRectF(b.width() - 82 - (m_reorderControl && !m_reorderControl->isHidden() ? ReorderWidth : 0), 0, 82, b.height())));
     if (m_accessoryView) {
         const QSize s = m_accessoryView->size();
         m_accessoryView->setGeometry(int(b.width() - s.width() - 15), int((b.height() - s.height()) / 2), s.width(), s.height());
