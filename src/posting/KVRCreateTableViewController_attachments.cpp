@@ -179,8 +179,10 @@ void KVRCreateTableViewController::selectImageSource()
         };
     };
     sheet->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel);
-    sheet->addAction(foundation::tr(QStringLiteral("DELETE")), ui::AlertActionStyle::Destructive,
-                     run(&KVRCreateTableViewController::deleteImage));
+    // Delete acts on a file attached or on one still being fetched; with neither it would do nothing.
+    if ((m_postAttachment && m_postAttachment->hasData()) || m_fetch)
+        sheet->addAction(foundation::tr(QStringLiteral("DELETE")), ui::AlertActionStyle::Destructive,
+                         run(&KVRCreateTableViewController::deleteImage));
     sheet->addAction(foundation::tr(QStringLiteral("CAMERA_ROLL")), ui::AlertActionStyle::Default,
                      run(&KVRCreateTableViewController::openImage));
     sheet->addAction(foundation::tr(QStringLiteral("GALLERY")), ui::AlertActionStyle::Default,

@@ -14,6 +14,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
 
 namespace posting {
 namespace {
@@ -107,6 +111,64 @@ TEST_F(AttachmentTest, APictureFromThePicturesFolderIsAttachedAsStoredAndDescrib
     EXPECT_FALSE(form->postAttachment().has_value());
     EXPECT_EQ(details(), QStringLiteral("--\n--\n--"));
     EXPECT_TRUE(form->previewImage().isNull());
+}
+
+TEST_F(AttachmentTest, TheSourceSheetOffersDeleteOnlyWithAFileToDelete)
+{
+    const auto sheetTitles = [this] {
+        QTest::mouseClick(form->postImagePreview(), Qt::LeftButton);
+        ui::AlertController *sheet = nullptr;
+        waitUntil([&] { return (sheet = ui::AlertController::topmost()) != nullptr; });
+        QStringList titles = sheet ? sheet->buttonTitles() : QStringList();
+        if (sheet)
+            sheet->cancel();
+        waitUntil([&] { return topPresented(form) == nullptr; });
+        return titles;
+    };
+    const QString remove = tr(QStringLiteral("DELETE"));
+    QStringList titles = sheetTitles();
+    EXPECT_FALSE(titles.contains(remove)) << "nothing attached";
+    EXPECT_TRUE(titles.contains(tr(QStringLiteral("CAMERA_ROLL"))));
+
+    pickFile(openPicker(), writePicture(QStringLiteral("kept.png"), pngBytes(8, 8)));
+    ASSERT_TRUE(waitUntil([&] { return hasFile(); }));
+    EXPECT_TRUE(sheetTitles().contains(remove));
+    ASSERT_TRUE(chooseSource(form, QStringLiteral("DELETE")));
+    EXPECT_FALSE(sheetTitles().contains(remove)) << "deleted";
+}
+
+TEST_F(AttachmentTest, ThePictureChooserTakesATypedNameAndShowsWholeNames)
+{
+    const QString longName = QStringLiteral("a-rather-long-name-for-a-holiday-picture-taken-at-the-beach.png");
+    writePicture(longName, pngBytes(6, 6));
+    const QByteArray bytes = pngBytes(12, 9);
+    writePicture(QStringLiteral("typed.png"), bytes);
+    window->resize(1300, 800);   // room for whole names
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    sys::ImagePickerController *picker = openPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !picker->isBeingPresented() && picker->fileDialog()->isVisible(); }));
+    lumaret::test::pumpEvents(100);
+
+    // With room for it, the names are shown whole, the columns filling the chooser's width and no more.
+    auto *details = picker->fileDialog()->findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(details->isVisible());
+    QHeaderView *header = details->header();
+    const int needed = details->fontMetrics().horizontalAdvance(longName) + details->iconSize().width() + 16;
+    EXPECT_GE(header->sectionSize(0), needed);
+    EXPECT_GE(header->length(), details->viewport()->width() - 2);
+    EXPECT_LE(header->length(), details->viewport()->width() + 1);
+
+    // The keyboard is in the name field: typing a name and Return picks that file.
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit *>(focus)) << focus->metaObject()->className();
+    QTest::keyClicks(focus, QStringLiteral("typed.png"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return hasFile(); }));
+    EXPECT_EQ(*form->postAttachment()->data(), bytes);
 }
 
 TEST_F(AttachmentTest, AFileOverTheBoardsLimitIsKeptWithAWarning)

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -193,10 +194,14 @@ inline ::testing::AssertionResult chooseSource(KVRCreateTableViewController *for
 
 namespace posting {
 
-// Picks `path` in the picker's file chooser and presses its Open button.
+// Picks `path` in the picker's file chooser as a user does with the keyboard there: types it into the
+// name field, then presses Open.
 inline void pickFile(sys::ImagePickerController *picker, const QString &path)
 {
-    picker->fileDialog()->selectFile(path);
+    if (auto *name = picker->fileDialog()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
+    else
+        picker->fileDialog()->selectFile(path);
     QMetaObject::invokeMethod(picker->fileDialog(), "accept");
 }
 

@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTreeView>
 
 namespace sys {
 
@@ -50,6 +53,23 @@ protected:
             dialog->show();
         }
         setView(root);
+    }
+
+    void viewDidAppear(bool animated) override
+    {
+        ui::ViewController::viewDidAppear(animated);
+        if (!dialog)
+            return;
+        // The file list takes the width the screen gives it: the names stretch, the rest fit their contents.
+        if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+            QHeaderView *header = details->header();
+            header->setStretchLastSection(false);
+            for (int column = 0; column < header->count(); ++column)
+                header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        }
+        // Typing a name and Return picks a file, as in any file dialog.
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setFocus(Qt::OtherFocusReason);
     }
 };
 
