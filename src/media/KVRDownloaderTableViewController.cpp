@@ -128,6 +128,7 @@ void KVRDownloaderTableViewController::viewDidLoad()
     m_cancelAllButton = new ui::BarButtonItem(foundation::tr(QStringLiteral("CANCEL_ALL")), ui::BarButtonItemStyle::Plain,
                                               [this](ui::BarButtonItem *) { cancelAll(); }, this);
     navigationItem()->setRightBarButtonItem(m_cancelAllButton);
+    updateForContents();
 
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, KVRNotification::ChangeTheme, [this](const foundation::Notification &n) { completeSimpleThemeChange(n); });
@@ -177,15 +178,18 @@ int KVRDownloaderTableViewController::numberOfSectionsInTableView(ui::TableView 
     return 2;
 }
 
-void KVRDownloaderTableViewController::updateSeparators()
+void KVRDownloaderTableViewController::updateForContents()
 {
     const bool empty = queue()->downloads().isEmpty() && queue()->recentFailures().isEmpty();
     tableView()->setSeparatorStyle(empty ? ui::TableViewSeparatorStyle::None : ui::TableViewSeparatorStyle::SingleLine);
+    // "Cancel All" acts only on downloads waiting or running and on failures listed.
+    if (m_cancelAllButton)
+        m_cancelAllButton->setEnabled(!empty);
 }
 
 int KVRDownloaderTableViewController::tableViewNumberOfRowsInSection(ui::TableView *, int section)
 {
-    updateSeparators();
+    updateForContents();
     if (section == QueueSection)
         return int(queue()->downloads().size());
     return int(queue()->recentFailures().size());

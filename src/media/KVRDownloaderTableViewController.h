@@ -86,7 +86,7 @@ protected:
     void viewDidAppear(bool animated) override;
 
 private:
-    void updateSeparators();
+    void updateForContents();
     void scheduleReload();
 
     ui::Label *m_emptyLabel = nullptr;

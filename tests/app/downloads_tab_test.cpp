@@ -12,6 +12,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/table_view.h"
@@ -157,6 +158,17 @@ protected:
         EXPECT_LE(needed.height(), label->frame().height());
         EXPECT_LE(label->frame().width(), table()->bounds().width());
         EXPECT_EQ(table()->separatorStyle(), ui::TableViewSeparatorStyle::None);
+        // Nothing to cancel or clear: "Cancel All" is greyed out, on the bar too.
+        EXPECT_FALSE(screen->cancelAllButton()->isEnabled());
+        if (ui::Button *button = screen->cancelAllButton()->button())
+            EXPECT_FALSE(button->isEnabled());
+    }
+    void expectCancelAllEnabled()
+    {
+        EXPECT_TRUE(screen->cancelAllButton()->isEnabled());
+        ui::Button *button = screen->cancelAllButton()->button();
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isEnabled());
     }
 
     Shell shell;
@@ -269,6 +281,7 @@ TEST_F(DownloadsTabTest, FailuresStayListedWithTheirReasonUntilCancelAll)
     EXPECT_FALSE(QFileInfo::exists(QDir(album).filePath(QStringLiteral("2003.jpg"))));
     EXPECT_TRUE(shell.app->window()->snapshot().save(lumaret::test::outputPath(QStringLiteral("downloads-tab-failures.png"))));
 
+    expectCancelAllEnabled();   // failures alone are something to clear
     screen->cancelAllButton()->trigger();
     EXPECT_EQ(rows(0) + rows(1), 0);
     expectPlaceholderShown();
@@ -283,6 +296,7 @@ TEST_F(DownloadsTabTest, CancelAllEmptiesTheListAtOnceAndStartsNothingElse)
     ASSERT_EVENTUALLY(server.requested.size() == 2 && turning(row(0)) && turning(row(1)));
     EXPECT_EQ(badge()->badgeValue(), QStringLiteral("4"));
 
+    expectCancelAllEnabled();
     screen->cancelAllButton()->trigger();
     EXPECT_EQ(rows(0) + rows(1), 0);
     EXPECT_FALSE(badge()->hasBadge());
