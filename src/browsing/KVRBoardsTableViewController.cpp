@@ -545,6 +545,9 @@ void KVRBoardsTableViewController::setThemeWithColourScheme(int scheme)
     m_themeTextColour = KVRColours::getTextColoursAndThemeWithScheme(scheme);
     if (m_emptyLabel)
         m_emptyLabel->setTextColor(KVRColours::labelTextColorWithAlpha(0.5));
+    // The scheme's text colour: the system blue reads poorly on the schemes' backgrounds.
+    if (m_tryAgainButton)
+        m_tryAgainButton->setTintColor(m_themeTextColour);
     if (ui::NavigationController *nav = navigationController()) {
         nav->navigationBar()->setBarTintColor(KVRColours::threadCellColour());
         nav->navigationBar()->setTintColor(m_themeTextColour);

@@ -12,6 +12,7 @@
 #include "platform/ui/button.h"
 #include "platform/views/toolbar_drawer.h"
 #include "theme/KVRColours.h"
+#include "support/painted_colours.h"
 
 #include <QImage>
 #include <QTest>
@@ -47,6 +48,18 @@ protected:
     }
 
     static ui::AlertController *alert() { return ui::AlertController::topmost(); }
+
+    // Opens the list on a first start whose fetch of the boards fails, and answers the alert that says so.
+    void openAfterAFailedFirstFetch()
+    {
+        auto &defaults = foundation::UserDefaults::standard();
+        defaults.removeObjectForKey(kUserBoards);
+        defaults.removeObjectForKey(KVRSettingKey::AllBoards);
+        board.setFault("/boards.json", Fault::answering(503));
+        open();
+        ASSERT_EVENTUALLY(alert() != nullptr);
+        ASSERT_TRUE(alert()->pressButtonWithTitle(foundation::tr("OK")));
+    }
 
     QPointer<KVRBoardsTableViewController> list;
 };
@@ -212,13 +225,7 @@ TEST_F(BoardsListTest, AfterAFailedFirstFetchTheTabCanStillGetTheList)
     enum class Way { TryAgain, Plus, Settings };
     for (const Way way : {Way::TryAgain, Way::Plus, Way::Settings}) {
         SCOPED_TRACE(int(way));
-        auto &defaults = foundation::UserDefaults::standard();
-        defaults.removeObjectForKey(kUserBoards);
-        defaults.removeObjectForKey(KVRSettingKey::AllBoards);
-        board.setFault("/boards.json", Fault::answering(503));
-        open();
-        ASSERT_EVENTUALLY(alert() != nullptr);
-        ASSERT_TRUE(alert()->pressButtonWithTitle(foundation::tr("OK")));
+        ASSERT_NO_FATAL_FAILURE(openAfterAFailedFirstFetch());
         ASSERT_EQ(rows(), 0);
 
         // What the reader sees: the reason, and a button under it that is on screen.
@@ -347,6 +354,36 @@ TEST_F(BoardsListTest, ATapOpensTheBoardByTheDefaultView)
     EXPECT_EQ(catalogue->maxFileSize(), 3145728);
     EXPECT_EQ(catalogue->maxWebMSize(), 4194304);
     EXPECT_EQ(catalogue->maxCommentChars(), 2000);
+}
+
+} // namespace
+
+namespace {
+
+// Contrast, by the WCAG formula, of what is painted: the Try Again button's letters against the screen
+// behind them, in every scheme; text needs 4.5:1.
+TEST_F(BoardsListTest, TryAgainReadsInEveryScheme)
+{
+    ASSERT_NO_FATAL_FAILURE(openAfterAFailedFirstFetch());
+    ASSERT_EVENTUALLY(alert() == nullptr);
+    auto &defaults = foundation::UserDefaults::standard();
+    ui::Button *tryAgain = list->tryAgainButton();
+    ASSERT_TRUE(tryAgain && tryAgain->isVisible());
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(KVRColours::themeNameForScheme(scheme).toStdString());
+        defaults.setIntegerForKey(scheme, KVRSettingKey::StockThemeValue);
+        KVRSettingsManager::sharedManager()->loadSettings();
+        foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::ChangeTheme, scheme);
+        lumaret::test::pumpEvents(30);
+        const QImage shot = window->snapshot();
+        const QRect area(tryAgain->mapTo(window, QPoint(0, 0)), tryAgain->size());
+        const QColor behind = shot.pixelColor(area.left() - 4 < 0 ? area.right() + 4 : area.left() - 4, area.center().y());
+        const QColor letters = lumaret::test::mostContrastingPixel(shot, area, behind);
+        const double ratio = lumaret::test::contrastRatio(letters, behind);
+        EXPECT_GE(ratio, 4.5) << letters.name().toStdString() << " on " << behind.name().toStdString();
+        EXPECT_TRUE(shot.copy(area.adjusted(-20, -20, 20, 20))
+                        .save(lumaret::test::outputPath(QStringLiteral("boards-try-again-scheme-%1.png").arg(scheme))));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "theme/KVRColours.h"
 
 #include "support/held_defaults_writer.h"
+#include "support/painted_colours.h"
 
 #include <QImage>
 
@@ -423,5 +424,43 @@ TEST_F(SettingsTest, ScreenshotPerColourScheme)
         const QImage shot = app->window()->snapshot();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(lumaret::test::outputPath(QStringLiteral("settings-scheme-%1.png").arg(scheme))));
+    }
+}
+
+// An off switch is a white track with a white knob: its outline is what shows it. By the WCAG formula on
+// what is painted, the outline stands 3:1 from the white inside and from the row behind, in every scheme.
+TEST_F(SettingsTest, AnOffSwitchShowsAgainstItsRowInEveryScheme)
+{
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(KVRColours::themeNameForScheme(scheme).toStdString());
+        tapRow(ui::IndexPath{1, scheme});
+        pumpEvents(30);
+        auto *sw = controlOf<KVRSwitch>(QStringLiteral("PASSCODE"));
+        ASSERT_NE(sw, nullptr);
+        ASSERT_FALSE(sw->isOn());
+        ui::TableViewCell *cell = cellFor(QStringLiteral("PASSCODE"));
+        const QImage shot = cell->grab().toImage();
+        const QRect area(sw->mapTo(cell, QPoint(0, 0)), sw->size());
+        const QColor row = shot.pixelColor(area.left() - 6, area.center().y());
+        const QColor inside = shot.pixelColor(area.center().x() + 14, area.center().y());   // right of the knob
+        EXPECT_EQ(inside, QColor(Qt::white));
+        // The track's top edge, right of the knob: the pixel there that stands out best from both sides.
+        const QRect edge(area.left() + 32, area.top(), 12, 5);
+        QColor outline = inside;
+        double best = 1;
+        for (int y = edge.top(); y <= edge.bottom(); ++y)
+            for (int x = edge.left(); x <= edge.right(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                const double least = std::min(lumaret::test::contrastRatio(p, Qt::white), lumaret::test::contrastRatio(p, row));
+                if (least > best) {
+                    best = least;
+                    outline = p;
+                }
+            }
+        EXPECT_GE(lumaret::test::contrastRatio(outline, Qt::white), 3.0) << outline.name().toStdString();
+        EXPECT_GE(lumaret::test::contrastRatio(outline, row), 3.0)
+            << outline.name().toStdString() << " on " << row.name().toStdString();
+        EXPECT_TRUE(shot.copy(area.adjusted(-10, -6, 10, 6))
+                        .save(lumaret::test::outputPath(QStringLiteral("switch-off-scheme-%1.png").arg(scheme))));
     }
 }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace lumaret::test {
@@ -25,6 +27,38 @@ inline double shareOfPixelsNear(const QImage &picture, const QRect &area, const 
                 ++near;
         }
     return double(near) / double(qint64(r.width()) * r.height());
+}
+
+// WCAG 2 relative luminance and contrast ratio of two opaque colours.
+inline double relativeLuminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+inline double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The painted colour inside `area` that stands out most against `against`: the core of what is drawn.
+inline QColor mostContrastingPixel(const QImage &picture, const QRect &area, const QColor &against)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const QRect r = area.intersected(image.rect());
+    QColor best = against;
+    double bestRatio = 1;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double ratio = contrastRatio(c, against);
+            if (ratio > bestRatio) {
+                best = c;
+                bestRatio = ratio;
+            }
+        }
+    return best;
 }
 
 } // namespace lumaret::test

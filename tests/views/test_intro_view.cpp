@@ -1,6 +1,8 @@
 #include "platform/ui/button.h"
 #include "platform/views/intro_view.h"
+#include "support/painted_colours.h"
 #include "support/test_app.h"
+#include "theme/KVRColours.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -123,4 +125,38 @@ TEST(IntroView, ASwipeMovesBetweenPages)
     QTest::mouseMove(&intro, QPoint(150, 202));
     QTest::mouseRelease(&intro, Qt::LeftButton, {}, QPoint(250, 205));
     EXPECT_EQ(intro.currentPageIndex(), 0);
+}
+
+// The page dots as the tutorial colours them in each scheme (the other pages' dots in the background's
+// colour, the current one in the text colour): every dot is painted, by the WCAG formula, at least 3:1
+// from the background, so the reader sees how many pages there are.
+TEST(IntroView, EveryPageDotShowsOnTheBackgroundOfEveryScheme)
+{
+    for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
+        SCOPED_TRACE(KVRColours::themeNameForScheme(scheme).toStdString());
+        const QColor background = KVRColours::backgroundColourWithColourScheme(scheme);
+        const QColor label = KVRColours::labelTextColorWithColourScheme(scheme);
+        IntroView intro(QRectF(0, 0, 320, 480));
+        intro.setBackgroundColor(background);
+        intro.buildWithPages(threePages());
+        intro.setPageIndicatorTintColor(background);
+        intro.setCurrentPageIndicatorTintColor(label);
+        intro.show();
+        const QImage shot = intro.grab().toImage();
+        // The columns of the bottom bar's middle where something reads 3:1 from the background.
+        std::vector<int> inked;
+        for (int x = 120; x < 200; ++x)
+            for (int y = shot.height() - 80; y < shot.height(); ++y)
+                if (lumaret::test::contrastRatio(shot.pixelColor(x, y), background) >= 3.0) {
+                    inked.push_back(x);
+                    break;
+                }
+        int dots = 0;
+        for (std::size_t i = 0; i < inked.size(); ++i)
+            if (i == 0 || inked[i] - inked[i - 1] > 2)
+                ++dots;
+        EXPECT_EQ(dots, 3);
+        EXPECT_TRUE(shot.copy(100, shot.height() - 80, 120, 80)
+                        .save(lumaret::test::outputPath(QStringLiteral("intro-dots-scheme-%1.png").arg(scheme))));
+    }
 }

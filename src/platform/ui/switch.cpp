@@ -7,6 +7,10 @@
 
 namespace ui {
 
+namespace {
+const QColor OffOutline(118, 118, 118);
+} // namespace
+
 Switch::Switch(QWidget *parent)
     : Control(parent)
 {
@@ -41,13 +45,15 @@ void Switch::paintEvent(QPaintEvent *)
     if (m_on) {
         p.fillPath(path, onTintColor());
     } else {
+        // The off track is white like its knob: its outline and the knob's edge are what show it, so
+        // they stand out (3:1) from white and from the cell behind in every scheme.
         p.fillPath(path, QColor(255, 255, 255));
-        p.setPen(QPen(QColor(229, 229, 229), 1.5));
+        p.setPen(QPen(OffOutline, 2));
         p.drawPath(path);
     }
     const qreal d = 27;
     const QRectF knob(m_on ? track.right() - d - 2 : track.left() + 2, track.top() + 2, d, d);
-    p.setPen(QPen(QColor(0, 0, 0, 40), 0.8));
+    p.setPen(m_on ? QPen(QColor(0, 0, 0, 40), 0.8) : QPen(OffOutline, 1));
     p.setBrush(isHighlighted() ? QColor(240, 240, 240) : QColor(Qt::white));
     p.drawEllipse(knob);
     if (!isEnabled())

@@ -207,10 +207,13 @@ void IntroView::paintEvent(QPaintEvent *event)
     ui::View::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
     for (int i = 0; i < pageCount(); ++i) {
-        painter.setBrush(i == m_current ? m_currentDot : m_otherDot);
-        painter.drawEllipse(dotRect(i));
+        // The other pages' dots are ringed in the current dot's colour: their own colour may be the
+        // background's, and a dot that cannot be seen tells nothing of the pages left.
+        const bool current = i == m_current;
+        painter.setPen(current ? QPen(Qt::NoPen) : QPen(m_currentDot, 1.5));
+        painter.setBrush(current ? m_currentDot : m_otherDot);
+        painter.drawEllipse(current ? dotRect(i) : dotRect(i).adjusted(0.75, 0.75, -0.75, -0.75));
     }
 }
 
