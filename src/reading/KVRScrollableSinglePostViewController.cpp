@@ -29,11 +29,13 @@
 #include "theme/KVRColours.h"
 
 #include <QContextMenuEvent>
+#include <cmath>
 
 namespace {
 
 constexpr qreal Margin = 8;
 constexpr qreal ThumbnailSide = 60;
+constexpr qreal SizeGap = 4;
 constexpr QSizeF FlagSize{16, 11};
 constexpr const char *InternalPrefix = "applewebdata://";
 
@@ -246,14 +248,16 @@ void KVRScrollableSinglePostViewController::layoutContent()
     qreal commentLeft = Margin;
     qreal bottom = top;
     if (m_thumbnailImageView) {
-        m_thumbnailImageView->setFrame(QRectF(Margin, top, ThumbnailSide, ThumbnailSide));
-        commentLeft = Margin + ThumbnailSide + Margin;
-        // Type and size each on one whole line ("29.30 KB" is not split); a size wider than the
-        // thumbnail stays centred under it.
+        // Type and size each on one whole line ("29.30 KB" is not split), centred under the thumbnail. A
+        // size wider than the thumbnail may take the margins on either side down to SizeGap; one wider
+        // still widens the column, so it never reaches the window's edge or the comment.
         const QSizeF size = m_imageSizeLabel->sizeThatFits(QSizeF());
-        const qreal sizeWidth = qMax(ThumbnailSide, size.width());
-        const qreal sizeLeft = qMax<qreal>(0, Margin + (ThumbnailSide - sizeWidth) / 2);
-        m_imageSizeLabel->setFrame(QRectF(sizeLeft, top + ThumbnailSide + Margin, sizeWidth, size.height()));
+        const qreal sizeWidth = std::ceil(qMax(ThumbnailSide, size.width()));
+        const qreal column = qMax(ThumbnailSide, sizeWidth - 2 * (Margin - SizeGap));
+        const qreal centre = Margin + column / 2;
+        m_thumbnailImageView->setFrame(QRectF(centre - ThumbnailSide / 2, top, ThumbnailSide, ThumbnailSide));
+        commentLeft = Margin + column + Margin;
+        m_imageSizeLabel->setFrame(QRectF(centre - sizeWidth / 2, top + ThumbnailSide + Margin, sizeWidth, size.height()));
         bottom = top + ThumbnailSide + Margin + size.height() + Margin;
     }
     const qreal commentWidth = qMax<qreal>(0, width - commentLeft - Margin);

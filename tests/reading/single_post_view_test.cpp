@@ -281,3 +281,58 @@ TEST_F(SinglePostViewTest, TheSizeLabelKeepsTheSizeOnOneLine)
     EXPECT_GE(size->frame().left(), 0);
     EXPECT_LE(size->frame().right(), view->commentLabel()->geometry().left());
 }
+
+// However wide the size is in the font at hand, its painted text keeps clear of the window's edge and
+// leaves a gap before the comment.
+TEST_F(SinglePostViewTest, AWideFileSizeKeepsAMarginAndAGapBeforeTheComment)
+{
+    struct Case { qint64 bytes; const char *shown; };
+    const Case cases[] = {{138148, "134.91 KB"}, {20480, "20 KB"}, {3999999, "3.81 MB"}};
+    int number = 3000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        QVariantList posts = thread();
+        QVariantMap first = posts[0].toMap();
+        first.insert(QStringLiteral("fsize"), c.bytes);
+        posts[0] = first;
+        const QString thread = QString::number(++number);
+        serve(thread, posts, "Sun, 13 Dec 2026 10:00:00 GMT");
+        Loaded loads;
+        dataSource->setDelegate(nullptr);
+        dataSource = std::make_shared<KVRThreadDataSource>(QStringLiteral("g"), thread);
+        dataSource->setDelegate(&loads);
+        dataSource->loadPosts();
+        ASSERT_WHEN(loads.loads == 1);
+        ASSERT_TRUE(dataSource->comments().at(0)->fileSize().startsWith(QString::fromLatin1(c.shown).section(' ', 0, 0)));
+
+        KVRScrollableSinglePostViewController *view = present(QStringLiteral("1000"));
+        ASSERT_EVENTUALLY(!presentedStack()->isBeingPresented());
+        lumaret::test::pumpEvents(50);
+        ui::Label *size = view->imageSizeLabel();
+        ASSERT_NE(size, nullptr);
+        QWidget *page = view->view();
+        const QImage shot = page->grab().toImage();
+        const QRect band(size->mapTo(page, QPoint(0, 0)), size->size());
+        const int commentLeft = view->commentLabel()->mapTo(page, QPoint(0, 0)).x();
+        const QColor background = shot.pixelColor(band.left() + 1, band.top() - 3);
+        // The columns of the band where the size's letters are painted.
+        int inkLeft = shot.width(), inkRight = -1;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = 0; x < commentLeft + 20 && x < shot.width(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                if (std::abs(p.lightness() - background.lightness()) > 60) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        ASSERT_GE(inkRight, 0) << "the size is painted";
+        EXPECT_GE(inkLeft, 4) << "clear of the window's edge";
+        EXPECT_LE(inkRight, commentLeft - 4) << "a gap before the comment";
+        EXPECT_EQ(view->thumbnailImageView()->frame().width(), 60);
+        EXPECT_NEAR(view->thumbnailImageView()->frame().center().x(), size->frame().center().x(), 1.0)
+            << "the size stays centred under the thumbnail";
+        shot.save(lumaret::test::outputPath(QStringLiteral("single-post-size-%1.png").arg(c.bytes)));
+        nav->dismissViewController(false);
+        lumaret::test::pumpEvents(20);
+    }
+}
