@@ -62,6 +62,8 @@ public:
             m_timedOut = true;
             if (m_reply)
                 m_reply->abort();
+            else if (std::exchange(m_waitingForTransport, false))
+                gaveUpWaitingForTransport();
         });
         connect(&m_retryTimer, &QTimer::timeout, this, &Transfer::attempt);
     }
@@ -88,7 +90,17 @@ public:
         // Until the network library is mapped the request waits for it, on the event loop.
         transport::Transport *transport = m_client->transport();
         if (!transport && m_client->transportError().isEmpty()) {
-            m_client->whenTransportReady(this, [this] { if (m_running) attempt(); });
+            // The wait counts against the request's time-out, as a connection that never answers would:
+            // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same.
+            m_waitingForTransport = true;
+            m_timedOut = false;
+            m_timeout.start(timeoutMs());
+            m_client->whenTransportReady(this, [this] {
+                if (m_running && std::exchange(m_waitingForTransport, false)) {
+                    m_timeout.stop();
+                    attempt();
+                }
+            });
             return;
         }
         ++m_attempts;
@@ -158,7 +170,7 @@ public:
         };
         events.finished = [this] { finished(); };
         m_reply.reset(transport->start(request, std::move(events)));
-        m_timeout.start(m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs());
+        m_timeout.start(timeoutMs());
     }
 
     void cancel()
@@ -166,6 +178,7 @@ public:
         if (!m_running)
             return;
         m_running = false;
+        m_waitingForTransport = false;
         m_timeout.stop();
         m_retryTimer.stop();
         m_watcher.reset();
@@ -177,6 +190,17 @@ public:
 
 private:
     static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+    int timeoutMs() const { return m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs(); }
+
+    // The network library was still not there when the time-out ran out: an attempt that timed out
+    // before anything was sent, retried or reported as such.
+    void gaveUpWaitingForTransport()
+    {
+        ++m_attempts;
+        HttpError error{HttpError::Kind::Timeout, QStringLiteral("timed out"), {}, {}};
+        // A form post never went out: it is told apart from one that got no answer.
+        fail(error, m_kind != Kind::Post);
+    }
     bool reportsProgress() const
     {
         return progress && (m_kind == Kind::DownloadFile || m_kind == Kind::DownloadDevice || m_kind == Kind::Data);
@@ -478,6 +502,7 @@ private:
     bool m_wroteToDevice = false;
     bool m_progressReported = false;
     bool m_sentBody = false;
+    bool m_waitingForTransport = false;
 };
 
 HttpHandle::HttpHandle(Transfer *transfer)
