@@ -1,7 +1,7 @@
 // The application itself (its own main), with a reader's hand for the desktop start-up tests: on a window
 // system where no outside tool can send input (a headless Wayland compositor), it answers the first start,
-// opens a post's page from the thread the test hands over and quits with Ctrl+Q, all through the window's
-// own event queue as the platform's input would arrive. Under X the test sends Ctrl+Q itself (xdotool).
+// opens a post's page from the thread the test hands over and quits with Ctrl+Q, through the window's own
+// event queue as the platform's input would arrive. Under X the test sends Ctrl+Q itself (xdotool).
 // Each step is printed as "drive: <step>" on standard output for the test to follow.
 #include "app/KVRApplicationMain.h"
 #include "browsing/KVRBoardsTableViewController.h"
@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QShortcut>
 #include <QTest>
 #include <QTimer>
 
@@ -167,13 +168,22 @@ public:
                 ui::Window *w = window();
                 if (!w)
                     return false;
-                // A headless compositor has no keyboard to give the window the focus with: it is made the
-                // active window as the reader's click into it would.
-                if (!w->isActiveWindow())
-                    QApplication::setActiveWindow(w);
-                QWidget *focus = QApplication::focusWidget();
-                QTest::keyClick(focus ? focus : w, Qt::Key_Q, Qt::ControlModifier);
-                return true;
+                if (w->isActiveWindow()) {
+                    QWidget *focus = QApplication::focusWidget();
+                    QTest::keyClick(focus ? focus : w, Qt::Key_Q, Qt::ControlModifier);
+                    return true;
+                }
+                // A headless compositor has no keyboard, so it never makes the window active, and a
+                // window's shortcuts take keys only while it is: the window's Ctrl+Q goes off as the
+                // key would set it off. (Making the window active by hand leaves Qt's Wayland input
+                // context without the keyboard it looks for: a crash of the test's own making.)
+                for (QShortcut *shortcut : w->findChildren<QShortcut *>()) {
+                    if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+                        emit shortcut->activated();
+                        return true;
+                    }
+                }
+                return false;
             }});
         } else {
             m_steps.push_back({"ready to quit", [] {
