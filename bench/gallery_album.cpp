@@ -4,6 +4,8 @@
 // row to its last, one screen a step, each step shown once its thumbnails arrived. Reports the worst
 // main-thread turn of each phase (listings and thumbnail decoding run off the main thread) and how many
 // thumbnails were shown. Pictures and thumbnails are written to disk as downloads from the board leave them.
+// Then the album is closed (back to the album list) and the process's resident memory is printed as it
+// was before opening the album, at its peak while the album was open, and once it had been closed.
 #include "support/bench_app.h"
 #include "support/stall_probe.h"
 
@@ -93,6 +95,24 @@ void makeGallery()
 
 using lumaret::bench::threadCpuNs;
 
+// The process's resident memory in bytes.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// The highest resident memory seen between turns of the event loop since it was last reset.
+qint64 g_residentPeak = 0;
+
+void noteResident()
+{
+    g_residentPeak = std::max(g_residentPeak, residentBytes());
+}
+
 // Runs the event loop until `done`, one pass of it a turn; answers the worst turn's main-thread CPU time in
 // nanoseconds (on a busy machine the wall clock also counts the time other processes held the core).
 qint64 pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000)
@@ -105,6 +125,7 @@ qint64 pumpUntil(const std::function<bool()> &done, int timeoutMs = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const qint64 spent = threadCpuNs() - start;
         worst = std::max(worst, spent);
+        noteResident();
         if (spent < 100000) // nothing was waiting: leave the core to the workers for a moment
             QThread::usleep(200);
     }
@@ -167,6 +188,8 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
                 bigRow = r;
 
         // Opening the big album: listed off the main thread, then pushed on its grid.
+        const qint64 residentBefore = residentBytes();
+        g_residentPeak = residentBefore;
         phase.start();
         qint64 openWorst = 0;
         {
@@ -225,6 +248,12 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
         shown = int(seen.size());
         const double scrollMs = double(phase.nsecsElapsed()) / 1e6;
 
+        // Closed as a reader goes back to the album list; what the album held is let go over a few turns.
+        gallery->navigationController()->popViewController(false);
+        pumpUntil([] { return false; }, 2000);
+        const qint64 residentPeak = g_residentPeak;
+        const qint64 residentAfter = residentBytes();
+
         state.counters["first_show_ms"] = firstMs;
         state.counters["first_show_worst_turn_ms"] = double(firstWorst) / 1e6;
         state.counters["album_list_ms"] = listMs;
@@ -234,11 +263,16 @@ void BM_GalleryWith2000ItemAlbum(benchmark::State &state)
         state.counters["grid_scroll_worst_turn_ms"] = double(scrollWorst) / 1e6;
         state.counters["grid_step_worst_ms"] = double(stepWorst) / 1e6;
         state.counters["thumbnails_shown"] = shown;
+        state.counters["resident_before_open_MB"] = double(residentBefore) / 1e6;
+        state.counters["resident_peak_MB"] = double(residentPeak) / 1e6;
+        state.counters["resident_after_close_MB"] = double(residentAfter) / 1e6;
         std::printf("first showing %.0f ms (worst turn %.2f ms); %d albums listed again in %.0f ms (worst main-thread turn %.2f ms); the %d-item album open on its grid in "
                     "%.0f ms (worst turn %.2f ms); grid scrolled in %d steps in %.0f ms, worst turn %.2f ms, %d of %d "
                     "thumbnails shown\n",
                     firstMs, double(firstWorst) / 1e6, kOtherAlbums + 1, listMs, double(listWorst) / 1e6, kItems, openMs, double(openWorst) / 1e6, steps,
                     scrollMs, double(scrollWorst) / 1e6, shown, kItems);
+        std::printf("gallery album: resident memory before opening %.0f MB, peak %.0f MB, after closing %.0f MB\n",
+                    double(residentBefore) / 1e6, double(residentPeak) / 1e6, double(residentAfter) / 1e6);
     }
 }
 BENCHMARK(BM_GalleryWith2000ItemAlbum)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/startup_probe.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/image/image_loader.h"
 #include "platform/net/network_activity.h"
 #include "platform/system/crash_reporter.h"
 #include "platform/system/passcode_lock.h"
@@ -126,6 +127,8 @@ QStringList KVRAppDelegate::tabBarImageNames()
 
 bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &)
 {
+    // What is cached from here on is this launch's own: its cache cleaning (step 8) leaves it alone.
+    const qint64 launch = image::ImageLoader::fileClockNow();
     KVRInstallLayerHooks();
     // Resetting every setting also removes the passcode; the lock exists from here on.
     KVRSettingsManager::setPasscodeDeletionHandler([] { sys::PasscodeLock::sharedUser().deletePasscode(); });
@@ -195,17 +198,19 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     // 8. Cache cleaning by the user's "CacheLife" (0 when absent).
     const qint64 cacheLife = foundation::UserDefaults::standard().integerForKey(KVRSettingKey::CacheLife);
     // Deleting a full cache is disk work (thousands of files) that competes with the first frame for the
-    // disk and the processor: it begins in the background once the first frame is on screen.
+    // disk and the processor: it begins in the background once the first frame is on screen, and then
+    // deletes only files from before the launch (the first screen may have cached pictures by then).
     // Partial files of downloads cut off by a kill or a crash go whatever the cache life: they are of no use.
     m_cacheCleaningDone = std::make_shared<QPromise<void>>();
     m_cacheCleaningDone->start();
     m_cacheCleaning = m_cacheCleaningDone->future();
     const qint32 age = qint32(std::clamp<qint64>(cacheLife, -1, 10));
-    m_window->afterFirstFrame([this, age] {
+    KVRSettingsManager::emptyMemoryCacheForLaunch(age);
+    m_window->afterFirstFrame([this, age, launch] {
         if (m_cacheCleaningStarted)
             return;
         m_cacheCleaningStarted = true;
-        KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(age)
+        KVRSettingsManager::deleteFilesCachedBeforeLaunchInBackground(age, launch)
             .then(QtFuture::Launch::Async, [] { Download::removeLeftoverPartialFiles(); })
             .then([done = m_cacheCleaningDone] { done->finish(); });
     });

@@ -5,7 +5,6 @@
 #include "app/KVRInstanceChannel.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
-#include "platform/foundation/heap_reserve.h"
 #include "platform/foundation/local_time.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/startup_probe.h"
@@ -159,17 +158,9 @@ int KVRApplicationMain(int argc, char **argv)
     // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
     // below touch Qt, or the application object could be taken as made on a worker and never show.
     QThread::currentThread();
-    // The heap the main thread builds the first window from is brought in by a worker in one go, not
-    // faulted in page by page as it is first written (each fault costs tens of microseconds on a virtual
-    // machine). About what it takes up to the first frame (some 2 MB), no more: while the worker brings
-    // pages in, the application object's library loading waits to map them.
-    const foundation::MemoryBlock heapAhead = foundation::freeHeapAhead(4 << 20);
     // Read while the application object is made: the bundle's file list and strings table, which the
     // sound setter's replacement below needs first, and the system's font configuration.
-    const auto bundleRead = std::async(std::launch::async, [heapAhead] {
-        foundation::populate(heapAhead);
-        foundation::Bundle::main();
-    });
+    const auto bundleRead = std::async(std::launch::async, [] { foundation::Bundle::main(); });
     text::startReadingFontConfiguration();
     KVRInstallAudioSessionCategoryOverride();
 

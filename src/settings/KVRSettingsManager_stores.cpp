@@ -100,7 +100,7 @@ void KVRSettingsManager::deleteCachedFilesWithFileAge(qint32 age)
         foundation::log(QStringLiteral("Any file age."));
 
     image::ImageLoader::shared()->clearMemory();
-    deleteCachedDiskFiles(age);
+    deleteCachedDiskFiles(age, image::ImageLoader::AnyTime);
 }
 
 QFuture<void> KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32 age)
@@ -111,12 +111,28 @@ QFuture<void> KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint3
         foundation::log(QStringLiteral("Any file age."));
     image::ImageLoader *images = image::ImageLoader::shared();
     images->clearMemory();
-    return QtConcurrent::run([age] { deleteCachedDiskFiles(age); });
+    return QtConcurrent::run([age] { deleteCachedDiskFiles(age, image::ImageLoader::AnyTime); });
 }
 
-void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
+void KVRSettingsManager::emptyMemoryCacheForLaunch(qint32 age)
 {
-    qint64 removed = image::ImageLoader::shared()->clearDisk();
+    if (age == 10)
+        return;
+    if (age == -1)
+        foundation::log(QStringLiteral("Any file age."));
+    image::ImageLoader::shared()->clearMemory();
+}
+
+QFuture<void> KVRSettingsManager::deleteFilesCachedBeforeLaunchInBackground(qint32 age, qint64 launch)
+{
+    if (age == 10)
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([age, launch] { deleteCachedDiskFiles(age, launch); });
+}
+
+void KVRSettingsManager::deleteCachedDiskFiles(qint32 age, qint64 changedBefore)
+{
+    qint64 removed = image::ImageLoader::shared()->clearDisk(changedBefore);
 
     // Only the app's own temporary folder, never the shared system one; only its direct entries.
     const QDir temporary(foundation::Paths::temporaryDirectory());
@@ -128,7 +144,7 @@ void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
         if (foundation::FileInUse::isInUse(entry.filePath()))
             continue;
         if (age == -1) {
-            removed += image::ImageLoader::removeEntry(entry);
+            removed += image::ImageLoader::removeEntry(entry, changedBefore);
             continue;
         }
         // Linux records no reliable creation time; the last change is the entry's age. An entry
@@ -137,7 +153,7 @@ void KVRSettingsManager::deleteCachedDiskFiles(qint32 age)
         if (!changed.isValid())
             continue;
         if (daysBetweenDateAndDate(changed, now) > age)
-            removed += image::ImageLoader::removeEntry(entry);
+            removed += image::ImageLoader::removeEntry(entry, changedBefore);
     }
     // One line for the whole cleaning, however many files it took.
     foundation::log(QStringLiteral("Cache cleaned: %1 files deleted.").arg(removed));

@@ -2,6 +2,7 @@
 // the lock screen, the five tabs and their badges.
 
 #include "shell_driver.h"
+#include "support/fake_board.h"
 #include "support/test_app.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
@@ -15,6 +16,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/image/image_loader.h"
 #include "platform/system/passcode_lock.h"
 #include "platform/net/network_activity.h"
 #include "platform/ui/activity_indicator_view.h"
@@ -32,12 +34,14 @@
 
 #include <QApplication>
 #include <QBitArray>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace shelltest;
@@ -394,6 +398,62 @@ TEST(LaunchSteps, CacheLifeDecidesWhichTemporaryFilesSurviveTheLaunch)
         EXPECT_EQ(QFileInfo::exists(path), c.oldFileKept);
         QFile::remove(path);
     }
+}
+
+// The launch's cleaning begins after the first frame: the pictures the first screen cached by then are
+// this launch's own and stay; what the cache held before the launch goes.
+TEST(LaunchSteps, TheLaunchsCleaningKeepsWhatThisLaunchCached)
+{
+    lumaret::test::FakeBoard board;
+    ASSERT_TRUE(board.listen());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    board.setContent("/i/new.png", png, "image/png");
+    board.setContent("/i/old.png", png, "image/png");
+    image::ImageLoader *images = image::ImageLoader::shared();
+    const QUrl cachedNow = board.url("/i/new.png");
+    const QUrl cachedBefore = board.url("/i/old.png");
+    const auto writeCached = [&](const QUrl &url) {
+        QDir().mkpath(images->diskDirectory());
+        QFile file(images->diskCachePath(url));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+    };
+    // Cached by an earlier run, a minute before this launch.
+    writeCached(cachedBefore);
+    {
+        QFile old(images->diskCachePath(cachedBefore));
+        ASSERT_TRUE(old.open(QIODevice::Append));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    // "CacheLife" absent: the image cache is emptied at every launch. (The boards list is stored: the
+    // service is not asked for it.)
+    QVariantMap defaults = firstRunDone();
+    defaults.insert(QStringLiteral("4ChanBoards"), QVariantList());
+    presetDefaults(defaults);
+
+    Shell shell;
+    shell.app = std::make_unique<KVRAppDelegate>();
+    shell.app->applicationDidFinishLaunchingWithOptions();
+    // The first screen caches a picture as the launch goes on, before its cleaning has begun.
+    writeCached(cachedNow);
+    ASSERT_EVENTUALLY(shell.app->window()->hasShownFirstFrame() && shell.app->cacheCleaning().isFinished());
+
+    EXPECT_TRUE(QFileInfo::exists(images->diskCachePath(cachedNow)));
+    EXPECT_FALSE(QFileInfo::exists(images->diskCachePath(cachedBefore)));
+    // The picture comes from the disk, the server is not asked for it again.
+    std::optional<image::ImageSource> source;
+    images->load(cachedNow, [&](const image::DecodedImage &, image::ImageSource from) { source = from; },
+                 [](const image::LoadError &e) { ADD_FAILURE() << e.message.toStdString(); });
+    ASSERT_EVENTUALLY(source.has_value());
+    EXPECT_EQ(*source, image::ImageSource::Disk);
+    EXPECT_EQ(board.count("GET", "/i/new.png"), 0);
 }
 
 // Partial files of downloads killed in an earlier run go at the next start, whatever the cache life

@@ -1,5 +1,7 @@
 // The HTTP client's transport comes from a library a worker maps: requests made before it is there wait
 // for it without blocking anyone, and a missing library fails every request plainly.
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/bundle.h"
 #include "platform/net/http_client.h"
 #include "platform/net/resumable_download.h"
 #include "platform/net/transport_loader.h"
@@ -162,6 +164,70 @@ TEST(NetworkLibrary, RequestsWaitForItsWarmUpWhileTheMainThreadGoesOn)
         ADD_FAILURE() << e.message.toStdString();
     EXPECT_EQ(ends.successes, 1);
     EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 1);
+}
+
+TEST(NetworkLibrary, RequestsWaitingForAWarmUpThatNeverEndsFailAfterTheirTimeOut)
+{
+    // A proxy lookup or TLS set-up that hangs: requests made meanwhile give up after their own time-out
+    // (each attempt, retries included), as they would on a connection that never answers, and the reader
+    // is told there is no connection. None goes out once the library does arrive.
+    const QString path = QStringLiteral(LUMARET_HELD_WARM_UP_NETWORK_LIBRARY);
+    net::transport::setLibraryPathForTesting(path);
+    FakeBoard board;
+    ASSERT_TRUE(board.listen());
+    board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
+    board.setContent("/file.webm", QByteArray(1000, 'w'));
+    board.setPostAnswer("/g/post", "<html>posted</html>");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    net::HttpClient::prepareInBackground();
+    net::HttpClient client;
+    client.setDefaultTimeoutMs(300);
+    Ends ends;
+    const auto ok = [&ends](auto &&...) { ++ends.successes; };
+    const auto failed = [&ends](const net::HttpError &e) { ends.failures << e; };
+
+    net::RequestOptions retried;
+    retried.retries = 2;
+    const net::HttpHandle json = client.getJson(board.url("/g/thread/1.json"), retried, ok, failed);
+    client.head(board.url("/file.webm"), {}, ok, failed);
+    net::FormBody form;
+    form.addField("com", "never sent");
+    client.post(board.url("/g/post"), form, {}, ok, failed);
+    // One with a time-out of its own, far longer: it still waits when the others have given up.
+    net::RequestOptions patient;
+    patient.timeoutMs = 600000;
+    const net::HttpHandle waiting = client.get(board.url("/g/thread/1.json"), patient, ok, failed);
+    net::ResumableDownload download(board.url("/file.webm"), folder.filePath("file.webm"));
+    download.setTimeoutMs(300);
+    QString downloadFailure;
+    download.setFailure([&downloadFailure](const QString &message) { downloadFailure = message; });
+    download.start();
+
+    ASSERT_EVENTUALLY(ends.total() == 3 && !downloadFailure.isEmpty());
+    EXPECT_EQ(net::transport::loaded(), nullptr) << "the warm-up was meant to be still running";
+    EXPECT_EQ(ends.successes, 0);
+    for (const net::HttpError &e : ends.failures) {
+        EXPECT_EQ(e.kind, net::HttpError::Kind::Timeout) << e.message.toStdString();
+        EXPECT_EQ(KVRSharedMethods::messageForNetworkError(e).toStdString(),
+                  foundation::tr(QStringLiteral("NETWORK_NO_CONNECTION")).toStdString());
+    }
+    EXPECT_FALSE(json.isRunning());
+    EXPECT_EQ(downloadFailure.toStdString(), QStringLiteral("The download timed out.").toStdString());
+    EXPECT_TRUE(waiting.isRunning());
+    EXPECT_EQ(waiting.attempts(), 0);
+
+    // The warm-up ends at last: only the request still waiting goes out, once.
+    QLibrary library(path);
+    const auto endWarmUp = reinterpret_cast<void (*)()>(library.resolve("lumaret_test_end_warm_up"));
+    ASSERT_NE(endWarmUp, nullptr) << library.errorString().toStdString();
+    endWarmUp();
+    ASSERT_EVENTUALLY(ends.total() == 4);
+    pumpEvents(200);
+    EXPECT_EQ(ends.successes, 1);
+    EXPECT_EQ(board.requests().size(), 1);
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("file.webm")));
 }
 
 TEST(NetworkLibrary, WithoutItEveryRequestFailsAtOnceSayingWhy)

@@ -5,17 +5,12 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QGuiApplication>
 #include <QThreadPool>
-#include <chrono>
 #include <cstdlib>
-#include <memory>
-#include <sys/mman.h>
-#include <thread>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -137,61 +132,3 @@ TEST(FirstFrame, ABundleSvgIsDrawnAtTwiceItsSizeAsTheSvgLibraryDrawsIt)
     EXPECT_EQ(differing, 0);
 }
 
-TEST(FirstFrame, AShownWindowsBackingStoreIsInMemoryBeforeItsFirstPaint)
-{
-    // Faulting the store in page by page during the first paint costs that paint more than its drawing.
-    PaintCounter counter;
-    qApp->installEventFilter(&counter);
-    Window window;
-    window.makeKeyAndVisible();
-    ASSERT_TRUE(window.backingStore());
-    const auto *pixels = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
-    ASSERT_TRUE(pixels);
-    ASSERT_EQ(pixels->size(), window.size() * window.devicePixelRatio());
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(pixels->constBits()) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(pixels->constBits()) + pixels->sizeInBytes() + page - 1) & ~(page - 1);
-    std::vector<unsigned char> resident((end - first) / page);
-    const auto residentPages = [&] {
-        if (mincore(reinterpret_cast<void *>(first), end - first, resident.data()) != 0)
-            return -1;
-        int n = 0;
-        for (unsigned char r : resident)
-            n += r & 1;
-        return n;
-    };
-    // The event loop does not run meanwhile: no paint can have touched the store.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (residentPages() < int(resident.size()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(residentPages(), int(resident.size()));
-    EXPECT_EQ(counter.paints, 0);
-    // And the first paint keeps that store: it is not made again.
-    const QImage *before = pixels;
-    const uchar *bitsBefore = pixels->constBits();
-    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
-    EXPECT_EQ(dynamic_cast<const QImage *>(window.backingStore()->paintDevice()), before);
-    EXPECT_EQ(before->constBits(), bitsBefore);
-    qApp->removeEventFilter(&counter);
-}
-
-TEST(FirstFrame, AWindowResizedAndClosedAsItIsShownLetsItsStoreGo)
-{
-    // The worker bringing the first store in stops before a new size replaces the store, or a close
-    // frees it.
-    for (int round = 0; round < 10; ++round) {
-        PaintCounter counter;
-        qApp->installEventFilter(&counter);
-        auto window = std::make_unique<Window>();
-        window->makeKeyAndVisible();
-        const QSize grown = window->size() + QSize(200 + round, 150);
-        window->resize(grown);
-        EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; }));
-        const auto *pixels = dynamic_cast<const QImage *>(window->backingStore()->paintDevice());
-        ASSERT_TRUE(pixels);
-        EXPECT_EQ(pixels->size(), grown * window->devicePixelRatio());
-        window->close();
-        window.reset();
-        qApp->removeEventFilter(&counter);
-    }
-}

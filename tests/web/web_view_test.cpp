@@ -13,11 +13,7 @@
 #include <QTest>
 #include <unistd.h>
 #include <QImage>
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using lumaret::test::FakeBoard;
@@ -161,56 +157,6 @@ TEST(WebView, TheFirstWebViewAfterTheWarmUpBehavesAsANewOne)
     ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
     ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
     loadsAPageFollowsALinkAndGoesBackAndForward();
-}
-
-namespace {
-
-long mainThreadPageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
-// Writes every page of the block once and answers how many page faults the main thread took for it.
-long faultsWriting(char *block, size_t size)
-{
-    const long before = mainThreadPageFaults();
-    for (size_t i = 0; i < size; i += 4096)
-        block[i] = char(i >> 12);
-    return mainThreadPageFaults() - before;
-}
-
-} // namespace
-
-// Starting the engine forks its helper processes, leaving every page of this process copy-on-write: the
-// next write to each faults. After the warm-up the main thread neither pays those faults for the memory it
-// had nor takes fresh pages from the system for the pictures a new screen makes.
-TEST(WebView, AfterTheWarmUpTheMainThreadWritesWithoutPageFaults)
-{
-    if (WebView::isEngineLoaded())
-        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
-    constexpr size_t Size = 4 << 20;
-    std::unique_ptr<char[]> had(new char[Size]);
-    std::memset(had.get(), 1, Size);
-    bool ready = false;
-    WebView::warmUpEngine([&] { ready = true; });
-    ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
-    ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
-
-    // A window-sized picture made now, as the first web screen makes them.
-    const long picture = [] {
-        const long before = mainThreadPageFaults();
-        QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return mainThreadPageFaults() - before;
-    }();
-    EXPECT_LT(picture, 64) << "a 4 MB picture took its pages fresh from the system";
-
-    // Memory the process had before the engine started (pages made writable again need Linux 5.14).
-    if (madvise(had.get() + 8192 - (reinterpret_cast<uintptr_t>(had.get()) % 4096), 4096, 23 /* MADV_POPULATE_WRITE */) != 0 && errno == EINVAL)
-        GTEST_SKIP() << "this kernel cannot make pages writable ahead";
-    EXPECT_LT(faultsWriting(had.get(), Size), 64) << "the main thread paid the copy-on-write faults the engine's start left";
 }
 
 TEST(WebView, ARefusedNavigationLeavesThePageAndScriptsAnswerAsText)

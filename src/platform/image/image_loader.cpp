@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace image {
 
@@ -377,29 +379,46 @@ void ImageLoader::clearMemory()
     m_memory.clear();
 }
 
-qint64 ImageLoader::clearDisk()
+qint64 ImageLoader::clearDisk(qint64 changedBefore)
 {
-    return removeDirectoryContents(m_diskDirectory);
+    return removeDirectoryContents(m_diskDirectory, changedBefore);
 }
 
-qint64 ImageLoader::removeEntry(const QFileInfo &entry)
+qint64 ImageLoader::removeEntry(const QFileInfo &entry, qint64 changedBefore)
 {
     if (entry.isDir() && !entry.isSymLink()) {
-        const qint64 removed = removeDirectoryContents(entry.filePath());
-        QDir().rmdir(entry.filePath());
+        const qint64 removed = removeDirectoryContents(entry.filePath(), changedBefore);
+        QDir().rmdir(entry.filePath());   // only once empty
         return removed;
+    }
+    if (changedBefore != AnyTime) {
+        // A time that cannot be read counts as new: the file stays.
+        const QDateTime changed = entry.fileTime(QFileDevice::FileModificationTime);
+        if (!changed.isValid() || changed.toMSecsSinceEpoch() >= changedBefore)
+            return 0;
     }
     return QFile::remove(entry.filePath()) ? 1 : 0;
 }
 
-qint64 ImageLoader::removeDirectoryContents(const QString &path)
+qint64 ImageLoader::removeDirectoryContents(const QString &path, qint64 changedBefore)
 {
     qint64 removed = 0;
     const QFileInfoList entries =
         QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries)
-        removed += removeEntry(entry);
+        removed += removeEntry(entry, changedBefore);
     return removed;
+}
+
+qint64 ImageLoader::fileClockNow()
+{
+    // The system stamps files from its coarse clock, which may lag the precise one by a tick: a file
+    // written a moment after a precise reading could seem older than it. Both in whole milliseconds,
+    // truncated, as file times are read: a file stamped at or after this reading never reads as before it.
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0)
+        return QDateTime::currentMSecsSinceEpoch() - 1000;
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 } // namespace image

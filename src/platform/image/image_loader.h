@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace image {
@@ -115,12 +116,19 @@ public:
     QString diskDirectory() const { return m_diskDirectory; }
 
     void clearMemory();
-    // Removes every file of the disk cache; loads running meanwhile may still write theirs. Answers how
-    // many files went. Safe on any thread.
-    qint64 clearDisk();
-    // Removes a file, or a folder with everything in it; answers how many files went.
-    static qint64 removeEntry(const QFileInfo &entry);
-    static qint64 removeDirectoryContents(const QString &path);
+    // No bound on a file's last change: everything goes.
+    static constexpr qint64 AnyTime = std::numeric_limits<qint64>::max();
+    // Removes every file of the disk cache last changed before `changedBefore` (milliseconds since the
+    // epoch, on the clock file times are stamped with: see fileClockNow()); loads running meanwhile may
+    // still write theirs. Answers how many files went. Safe on any thread.
+    qint64 clearDisk(qint64 changedBefore = AnyTime);
+    // Removes a file, or a folder with everything in it, of what was last changed before `changedBefore`
+    // (a folder that still holds something stays); answers how many files went.
+    static qint64 removeEntry(const QFileInfo &entry, qint64 changedBefore = AnyTime);
+    static qint64 removeDirectoryContents(const QString &path, qint64 changedBefore = AnyTime);
+    // Now, as the system stamps the files it writes: a file written after this call was last changed at
+    // this time or later (the system clock is not set back meanwhile).
+    static qint64 fileClockNow();
 
     qint64 memoryCostBytes() const { return m_memory.totalCost(); }
     qint64 memoryBudgetBytes() const { return m_memory.maxCost(); }

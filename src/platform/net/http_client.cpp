@@ -64,6 +64,8 @@ public:
             m_firstAnswerTimedOut = m_waitingForFirstAnswer;
             if (m_reply)
                 m_reply->abort();
+            else if (std::exchange(m_waitingForTransport, false))
+                gaveUpWaitingForTransport();
         });
         connect(&m_retryTimer, &QTimer::timeout, this, &Transfer::attempt);
     }
@@ -90,7 +92,17 @@ public:
         // Until the network library is mapped the request waits for it, on the event loop.
         transport::Transport *transport = m_client->transport();
         if (!transport && m_client->transportError().isEmpty()) {
-            m_client->whenTransportReady(this, [this] { if (m_running) attempt(); });
+            // The wait counts against the request's time-out, as a connection that never answers would:
+            // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same.
+            m_waitingForTransport = true;
+            m_timedOut = false;
+            m_timeout.start(inactivityTimeoutMs());
+            m_client->whenTransportReady(this, [this] {
+                if (m_running && std::exchange(m_waitingForTransport, false)) {
+                    m_timeout.stop();
+                    attempt();
+                }
+            });
             return;
         }
         ++m_attempts;
@@ -173,6 +185,7 @@ public:
         if (!m_running)
             return;
         m_running = false;
+        m_waitingForTransport = false;
         m_timeout.stop();
         m_retryTimer.stop();
         m_watcher.reset();
@@ -195,6 +208,16 @@ private:
     {
         m_waitingForFirstAnswer = false;
         m_timeout.start(inactivityTimeoutMs());
+    }
+
+    // The network library was still not there when the time-out ran out: an attempt that timed out
+    // before anything was sent, retried or reported as such.
+    void gaveUpWaitingForTransport()
+    {
+        ++m_attempts;
+        HttpError error{HttpError::Kind::Timeout, QStringLiteral("timed out"), {}, {}};
+        // A form post never went out: it is told apart from one that got no answer.
+        fail(error, m_kind != Kind::Post);
     }
     bool reportsProgress() const
     {
@@ -508,6 +531,7 @@ private:
     bool m_sentBody = false;
     bool m_waitingForFirstAnswer = false;
     bool m_firstAnswerTimedOut = false;
+    bool m_waitingForTransport = false;
 };
 
 HttpHandle::HttpHandle(Transfer *transfer)

@@ -55,6 +55,9 @@ void ResumableDownload::start()
     m_expected = -1;
 
     m_waiting = true;
+    // The wait for the network library counts against the time-out: a warm-up that never ends fails the
+    // download as a connection that never answers would.
+    m_timer->start(m_timeoutMs);
     HttpClient::shared()->whenTransportReady(this, [this] {
         m_waiting = false;
         send();

@@ -7,14 +7,12 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
 
-#include "platform/foundation/heap_reserve.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/text/attributed_label.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/refresh_control.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -248,35 +246,6 @@ void Window::moveEvent(QMoveEvent *event)
     View::moveEvent(event);
 }
 
-void Window::stopBringingStoreIn()
-{
-    if (m_storeAhead) {
-        m_storeAhead->stop();
-        m_storeAhead.reset();
-    }
-}
-
-bool Window::event(QEvent *event)
-{
-    // Each of these may replace or free the backing store (a new size makes a new one at the next paint).
-    switch (event->type()) {
-    case QEvent::Resize:
-        if (static_cast<QResizeEvent *>(event)->size() != m_storeAheadSize)
-            stopBringingStoreIn();
-        break;
-    case QEvent::Hide:
-    case QEvent::Close:
-    case QEvent::WinIdChange:
-    case QEvent::PlatformSurface:
-    case QEvent::ScreenChangeInternal:
-        stopBringingStoreIn();
-        break;
-    default:
-        break;
-    }
-    return View::event(event);
-}
-
 void Window::resizeEvent(QResizeEvent *event)
 {
     noteNormalFrame();
@@ -413,7 +382,6 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
 
 Window::~Window()
 {
-    stopBringingStoreIn();
     if (m_root) {
         m_root->beginAppearanceTransition(false, false);
         m_root->endAppearanceTransition();
@@ -445,48 +413,17 @@ void Window::setRootViewController(ViewController *root)
     }
 }
 
-void Window::populateBackingStore()
-{
-    // The new window's first paint writes its whole backing store, page by fresh page (several hundred
-    // page faults, more than the painting itself on a virtual machine). Made now at the window's size,
-    // which the first paint keeps, the store's pages are brought in by a worker while this thread waits
-    // for the window manager to map the window. Made before the window is mapped: the store's shared
-    // memory costs round trips to the X server, which is then not yet busy mapping it.
-    create();
-    QBackingStore *store = backingStore();
-    if (!store)
-        return;
-    store->resize(size());
-    if (const auto *pixels = dynamic_cast<const QImage *>(store->paintDevice())) {
-        m_storeAheadSize = size();
-        m_storeAhead = foundation::PagesAhead::start(pixels->constBits(), std::size_t(pixels->sizeInBytes()));
-    }
-}
-
 void Window::makeKeyAndVisible()
 {
     m_key = true;
     g_keyWindow = this;
-    // Window-sized pictures (the backing store a resize makes, a screen's snapshots) are cut from heap a
-    // worker has already touched, rather than from fresh pages the main thread faults in one by one. The
-    // worker starts after the first frame: its thousands of page faults would slow the frame's own.
-    static bool reserved = false;
-    if (!std::exchange(reserved, true))
-        afterFirstFrame([] {
-            const QScreen *screen = QGuiApplication::primaryScreen();
-            const QSize pixels = screen ? screen->size() * screen->devicePixelRatio() : QSize();
-            foundation::touchHeapReserve(std::max<std::size_t>(16u << 20, 2u * 4u * std::size_t(pixels.width()) * std::size_t(pixels.height())));
-        });
     // The title goes with the window when it is made: set after, it costs the X server round trips while
     // the window manager is busy mapping it.
     updateTitle();
-    if (std::exchange(m_restoreMaximized, false)) {
+    if (std::exchange(m_restoreMaximized, false))
         showMaximized();
-    } else {
-        // (A maximised window's size is the window manager's to give: its store is made at the first paint.)
-        populateBackingStore();
+    else
         show();
-    }
     if (m_root) {
         m_root->view()->setFrame(bounds());
         m_root->beginAppearanceTransition(true, false);

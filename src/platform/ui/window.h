@@ -4,8 +4,6 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
-#include "platform/foundation/heap_reserve.h"
-
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -96,7 +94,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -104,8 +101,6 @@ private:
     void placeNetworkActivityIndicator();
     void noteNormalFrame();
     void runFirstFrameWork();
-    void populateBackingStore();
-    void stopBringingStoreIn();
 
     QPointer<ViewController> m_root;
     QPointer<ActivityIndicatorView> m_activity;
@@ -117,9 +112,6 @@ private:
     bool m_firstFramePainted = false;
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_firstFrameWork;
-    // The worker bringing the backing store's pages in; stopped before anything may replace the store.
-    std::shared_ptr<foundation::PagesAhead> m_storeAhead;
-    QSize m_storeAheadSize;
 };
 
 } // namespace ui

@@ -1,6 +1,5 @@
 #include "platform/web/web_view.h"
 
-#include "platform/foundation/heap_reserve.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -215,8 +214,7 @@ QString withElementAfterDoctype(const QString &html, const QString &element)
 // a page fault; so does each page of memory it takes fresh from the system. On a virtual machine a fault
 // costs tens of microseconds, and opening a screen writes thousands of pages (its widgets, a web page's
 // frames, window-sized pictures): a stall of tens of milliseconds. Once the engine is up, a worker takes
-// those faults instead: it makes the pages already in use writable again (their contents untouched) and
-// faults in a stretch of free memory at the top of the heap, which the next screen's pictures are cut from.
+// those faults instead: it makes the pages already in use writable again (their contents untouched).
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -264,7 +262,12 @@ void makeResidentPagesWritable()
 // `done` runs on the main thread once the worker is through.
 void prefaultAfterEngineStart(std::function<void()> done)
 {
-    foundation::touchHeapReserve(12 << 20, makeResidentPagesWritable, std::move(done));
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    std::thread([app, done = std::move(done)] {
+        makeResidentPagesWritable();
+        if (app)
+            QMetaObject::invokeMethod(app, [done] { if (done) done(); }, Qt::QueuedConnection);
+    }).detach();
 }
 
 } // namespace
