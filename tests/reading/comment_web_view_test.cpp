@@ -755,4 +755,29 @@ TEST_F(CommentWebViewTest, ALongPostsPageIsBuiltBesideTheScreen)
     EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("2/2"));
     ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post.")));
     EXPECT_FALSE(s->isBuildingPage());
+
+// Opened before anything loaded the web engine, the screen is there in the turn of the click with a spinner
+// where the page goes; the spinner gives way to the page once the engine has made it.
+TEST_F(CommentWebViewTest, OpenedWithTheEngineColdItShowsASpinnerThenThePage)
+{
+    if (web::WebView::isEngineLoaded() || web::WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process loaded the web engine (CTest runs each test alone)";
+    KVRCommentWebViewController *s = open(4, 2);
+    // The same turn: the screen is on top and shown, its page not yet.
+    EXPECT_EQ(nav->topViewController(), s);
+    EXPECT_TRUE(s->isViewVisible());
+    web::WebView *page = s->commentWebView();
+    ASSERT_NE(page->loadingIndicator(), nullptr);
+    EXPECT_TRUE(page->loadingIndicator()->isVisible());
+    EXPECT_TRUE(page->loadingIndicator()->isAnimating());
+    EXPECT_TRUE(page->loadingIndicator()->geometry().intersects(page->rect()));
+    EXPECT_FALSE(page->isShowingPage());
+    EXPECT_TRUE(s->toolBar()->isVisible());
+    EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("3/4"));
+
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
+    EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000));
+    EXPECT_EQ(page->loadingIndicator(), nullptr);
+    ASSERT_NE(page->pageWindowContainer(), nullptr);
+    EXPECT_EQ(page->pageWindowContainer()->geometry(), page->rect());
 }

@@ -12,7 +12,9 @@
 int main(int argc, char **argv)
 {
     foundation::keepLocalTimeZoneLoaded();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless a test runs itself again on a real window system.
+    const QByteArray platform = qgetenv("LUMARET_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/lumaret-test-XXXXXX"));

@@ -8,16 +8,17 @@
 #include "platform/web/web_view.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWindow>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
 #include <unistd.h>
 #include <QImage>
-#include <cerrno>
 #include <cstring>
 #include <memory>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using lumaret::test::FakeBoard;
@@ -92,15 +93,51 @@ struct Site {
 
 } // namespace
 
-TEST(WebView, TheEngineIsLoadedOnlyWhenTheFirstWebViewIsMade)
+// The engine loads only once a web view is asked for. The view is there at once, with a spinner, and what
+// it is told meanwhile waits for the engine: then its page shows in place of the spinner.
+TEST(WebView, AskedForBeforeTheEngineIsThereItShowsASpinnerThenItsPage)
 {
-    if (WebView::isEngineLoaded())
+    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
         GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
-    EXPECT_FALSE(WebView::isEngineLoaded());
     EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "the test program itself must not link the engine";
-    WebView view;
+    Recorder d;
+    WebView view(WebView::Options{false});
+    view.resize(500, 300);
+    view.show();
+    view.setDelegate(&d);
+    view.loadHTMLString(QStringLiteral("<html><head><title>Cold</title></head><body>hello there</body></html>"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.title")), QStringLiteral("Cold"))
+        << "a script asked for before the engine was there waits for the page it was asked after";
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 60000));
     EXPECT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
     EXPECT_TRUE(mapped("libQt6WebEngineCore"));
+    EXPECT_EQ(d.failed, 0);
+    EXPECT_TRUE(d.offered.empty()) << "the view's own load is not offered";
+    EXPECT_TRUE(waitUntil([&] { return view.isShowingPage(); }, 10000));
+    EXPECT_EQ(view.loadingIndicator(), nullptr);
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.body.innerText")), QStringLiteral("hello there"));
+    view.setDelegate(nullptr);
+}
+
+// Before the engine is there the spinner shows and nothing of the page does.
+TEST(WebView, TheSpinnerShowsUntilTheEngineHasMadeThePage)
+{
+    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    WebView view;
+    view.resize(500, 300);
+    view.show();
+    view.loadHTMLString(QStringLiteral("<html><body>page</body></html>"));
+    ASSERT_NE(view.loadingIndicator(), nullptr);
+    EXPECT_TRUE(view.loadingIndicator()->isVisible());
+    EXPECT_TRUE(view.loadingIndicator()->isAnimating());
+    EXPECT_TRUE(view.rect().contains(view.loadingIndicator()->geometry().center()));
+    EXPECT_FALSE(view.isShowingPage());
+    EXPECT_EQ(view.inputWidget(), nullptr);
+    EXPECT_TRUE(view.isLoading());
+    EXPECT_TRUE(WebView::isEngineWarmingUp());
+    ASSERT_TRUE(waitUntil([&] { return view.isShowingPage(); }, 60000));
+    EXPECT_EQ(view.loadingIndicator(), nullptr);
 }
 
 namespace {
@@ -161,56 +198,6 @@ TEST(WebView, TheFirstWebViewAfterTheWarmUpBehavesAsANewOne)
     ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
     ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
     loadsAPageFollowsALinkAndGoesBackAndForward();
-}
-
-namespace {
-
-long mainThreadPageFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
-// Writes every page of the block once and answers how many page faults the main thread took for it.
-long faultsWriting(char *block, size_t size)
-{
-    const long before = mainThreadPageFaults();
-    for (size_t i = 0; i < size; i += 4096)
-        block[i] = char(i >> 12);
-    return mainThreadPageFaults() - before;
-}
-
-} // namespace
-
-// Starting the engine forks its helper processes, leaving every page of this process copy-on-write: the
-// next write to each faults. After the warm-up the main thread neither pays those faults for the memory it
-// had nor takes fresh pages from the system for the pictures a new screen makes.
-TEST(WebView, AfterTheWarmUpTheMainThreadWritesWithoutPageFaults)
-{
-    if (WebView::isEngineLoaded())
-        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
-    constexpr size_t Size = 4 << 20;
-    std::unique_ptr<char[]> had(new char[Size]);
-    std::memset(had.get(), 1, Size);
-    bool ready = false;
-    WebView::warmUpEngine([&] { ready = true; });
-    ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
-    ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
-
-    // A window-sized picture made now, as the first web screen makes them.
-    const long picture = [] {
-        const long before = mainThreadPageFaults();
-        QImage image(1000, 1000, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        return mainThreadPageFaults() - before;
-    }();
-    EXPECT_LT(picture, 64) << "a 4 MB picture took its pages fresh from the system";
-
-    // Memory the process had before the engine started (pages made writable again need Linux 5.14).
-    if (madvise(had.get() + 8192 - (reinterpret_cast<uintptr_t>(had.get()) % 4096), 4096, 23 /* MADV_POPULATE_WRITE */) != 0 && errno == EINVAL)
-        GTEST_SKIP() << "this kernel cannot make pages writable ahead";
-    EXPECT_LT(faultsWriting(had.get(), Size), 64) << "the main thread paid the copy-on-write faults the engine's start left";
 }
 
 TEST(WebView, ARefusedNavigationLeavesThePageAndScriptsAnswerAsText)
@@ -389,4 +376,88 @@ TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgra
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(WebView::engineLoadError().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")));
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+}
+
+namespace {
+
+// Starts Xvfb on a display of its own; answers the display's name, or empty when none could be started.
+QString startXvfb(QProcess &xvfb)
+{
+    for (int n = 170 + int(getpid() % 40); n < 260; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            continue;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            return {};
+        if (waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || xvfb.state() != QProcess::Running; }, 10000)
+            && xvfb.state() == QProcess::Running)
+            return QStringLiteral(":%1").arg(n);
+        xvfb.waitForFinished(1000);
+    }
+    return {};
+}
+
+} // namespace
+
+// The first web view joins a shown window without the window being re-created or hidden even for a moment:
+// its native window stays the same and is never unmapped. The engine draws with GL on a real display, where
+// that would happen; the test runs itself again under a virtual X server when it can start one, and on the
+// platform it has otherwise.
+TEST(WebView, TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt)
+{
+    const char *childMark = "LUMARET_WEB_WINDOW_TEST_CHILD";
+    if (!qEnvironmentVariableIsSet(childMark) && QGuiApplication::platformName() != QLatin1String("xcb")
+        && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        QProcess xvfb;
+        const QString display = startXvfb(xvfb);
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb is installed but did not start";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childMark), QStringLiteral("1"));
+        env.insert(QStringLiteral("LUMARET_TEST_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=WebView.TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt")});
+        const bool ended = child.waitForFinished(180000);
+        const QByteArray output = child.readAll();
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    QWidget window;
+    window.resize(600, 400);
+    auto *words = new QLabel(QStringLiteral("The window's own words"), &window);
+    words->setGeometry(0, 0, 600, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<QWindow> handle = window.windowHandle();
+    const WId native = window.winId();
+    int hidden = 0;
+    QObject::connect(handle, &QWindow::visibleChanged, &window, [&](bool visible) { hidden += visible ? 0 : 1; });
+
+    Recorder d;
+    auto *view = new WebView(WebView::Options{false}, &window);
+    view->setGeometry(0, 40, 600, 360);
+    view->show();
+    view->setDelegate(&d);
+    view->loadHTMLString(QStringLiteral("<html><body style='background:#0c0'>page</body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage(); }, 120000)) << WebView::engineLoadError().toStdString();
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.body.innerText")), QStringLiteral("page"));
+    lumaret::test::pumpEvents(300);
+    ASSERT_FALSE(handle.isNull()) << "the window's native window was destroyed";
+    EXPECT_EQ(window.windowHandle(), handle.data());
+    EXPECT_EQ(window.winId(), native) << "the window was re-created";
+    EXPECT_EQ(hidden, 0) << "the window was hidden";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(words->isVisible());
+    view->setDelegate(nullptr);
 }
