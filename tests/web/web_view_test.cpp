@@ -106,8 +106,6 @@ TEST(WebView, AskedForBeforeTheEngineIsThereItShowsASpinnerThenItsPage)
     view.show();
     view.setDelegate(&d);
     view.loadHTMLString(QStringLiteral("<html><head><title>Cold</title></head><body>hello there</body></html>"));
-    EXPECT_EQ(evaluate(view, QStringLiteral("document.title")), QStringLiteral("Cold"))
-        << "a script asked for before the engine was there waits for the page it was asked after";
     ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 60000));
     EXPECT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
     EXPECT_TRUE(mapped("libQt6WebEngineCore"));

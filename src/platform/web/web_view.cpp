@@ -64,15 +64,33 @@ void quietLateAttributeWarning(QtMsgType type, const QMessageLogContext &context
         g_previousHandler(type, context, message);
 }
 
+// The shared context made ahead on the warm-up's worker, where the platform allows that: making it loads
+// the GL driver (its compiler included), a few hundred milliseconds the main thread would otherwise block.
+QOpenGLContext *g_contextMadeAhead = nullptr;
+
+void makeSharedContextAhead()
+{
+    if (!QOpenGLContext::supportsThreadedOpenGL())
+        return;
+    auto *context = new QOpenGLContext;
+    context->create();
+    context->moveToThread(QCoreApplication::instance()->thread());
+    g_contextMadeAhead = context;
+}
+
 void prepareGraphics()
 {
     g_previousHandler = qInstallMessageHandler(quietLateAttributeWarning);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!QOpenGLContext::globalShareContext()) {
-        auto *context = new QOpenGLContext(QCoreApplication::instance());
-        // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
-        // reads the shared context's format, so the context is set either way.
-        context->create();
+        QOpenGLContext *context = std::exchange(g_contextMadeAhead, nullptr);
+        if (!context) {
+            context = new QOpenGLContext;
+            // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
+            // reads the shared context's format, so the context is set either way.
+            context->create();
+        }
+        context->setParent(QCoreApplication::instance());
         qt_gl_set_global_share_context(context);
     }
 }
@@ -403,6 +421,8 @@ void WebView::warmUpEngine(std::function<void()> done)
         mapLibrary();
         if (!app)
             return;
+        makeSharedContextAhead();
+        // Setting the engine up and starting it each take a turn of their own.
         QMetaObject::invokeMethod(app, [] {
             QTimer::singleShot(0, QCoreApplication::instance(), [] {
                 WarmEngineFunction warm = nullptr;
@@ -411,10 +431,11 @@ void WebView::warmUpEngine(std::function<void()> done)
                     std::lock_guard<std::mutex> guard(m.lock);
                     warm = m.warm;
                 }
-                if (warm)
-                    warm(backendOptions(Options{}), finishWarmUp);
-                else
+                if (!warm) {
                     finishWarmUp();
+                    return;
+                }
+                QTimer::singleShot(0, QCoreApplication::instance(), [warm] { warm(backendOptions(Options{}), finishWarmUp); });
             });
         }, Qt::QueuedConnection);
     }).detach();
