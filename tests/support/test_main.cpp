@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,5 +33,9 @@ int main(int argc, char **argv)
     // the thread view watches threads and opens board links.
     KVRInstallLayerHooks();
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the application does: work on the pool (the web engine's loading among it) ends before the
+    // application object does.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

@@ -13,10 +13,10 @@
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -64,33 +64,15 @@ void quietLateAttributeWarning(QtMsgType type, const QMessageLogContext &context
         g_previousHandler(type, context, message);
 }
 
-// The shared context made ahead on the warm-up's worker, where the platform allows that: making it loads
-// the GL driver (its compiler included), a few hundred milliseconds the main thread would otherwise block.
-QOpenGLContext *g_contextMadeAhead = nullptr;
-
-void makeSharedContextAhead()
-{
-    if (!QOpenGLContext::supportsThreadedOpenGL())
-        return;
-    auto *context = new QOpenGLContext;
-    context->create();
-    context->moveToThread(QCoreApplication::instance()->thread());
-    g_contextMadeAhead = context;
-}
-
 void prepareGraphics()
 {
     g_previousHandler = qInstallMessageHandler(quietLateAttributeWarning);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!QOpenGLContext::globalShareContext()) {
-        QOpenGLContext *context = std::exchange(g_contextMadeAhead, nullptr);
-        if (!context) {
-            context = new QOpenGLContext;
-            // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
-            // reads the shared context's format, so the context is set either way.
-            context->create();
-        }
-        context->setParent(QCoreApplication::instance());
+        auto *context = new QOpenGLContext(QCoreApplication::instance());
+        // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
+        // reads the shared context's format, so the context is set either way.
+        context->create();
         qt_gl_set_global_share_context(context);
     }
 }
@@ -417,11 +399,12 @@ void WebView::warmUpEngine(std::function<void()> done)
     QPointer<QCoreApplication> app(QCoreApplication::instance());
     // Mapping the library (a few hundred megabytes of code and its relocations) runs beside the window;
     // starting the engine needs the main thread, and goes there in turns of its own.
-    std::thread([app] {
+    // On the shared pool, which the application waits for before it ends: the library's initialisers use
+    // the GUI library, which must not be going away meanwhile.
+    QThreadPool::globalInstance()->start([app] {
         mapLibrary();
         if (!app)
             return;
-        makeSharedContextAhead();
         // Setting the engine up and starting it each take a turn of their own.
         QMetaObject::invokeMethod(app, [] {
             QTimer::singleShot(0, QCoreApplication::instance(), [] {
@@ -438,7 +421,7 @@ void WebView::warmUpEngine(std::function<void()> done)
                 QTimer::singleShot(0, QCoreApplication::instance(), [warm] { warm(backendOptions(Options{}), finishWarmUp); });
             });
         }, Qt::QueuedConnection);
-    }).detach();
+    });
 }
 QString WebView::engineLoadError() { return engine().error; }
 
