@@ -781,3 +781,29 @@ TEST_F(CommentWebViewTest, OpenedWithTheEngineColdItShowsASpinnerThenThePage)
     ASSERT_NE(page->pageWindowContainer(), nullptr);
     EXPECT_EQ(page->pageWindowContainer()->geometry(), page->rect());
 }
+
+// The page (a native window of its own on a real display) steps aside while the app shows something over
+// it, so an alert or a pushed screen is seen, and comes back once that is gone.
+TEST_F(CommentWebViewTest, AnAlertOrAScreenOverThePageIsSeenAndThePageComesBackAfter)
+{
+    KVRCommentWebViewController *s = open(4, 2);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000));
+
+    auto *alert = ui::AlertController::alertControllerWithTitle(QStringLiteral("Over the page"), QString(),
+                                                                ui::AlertControllerStyle::Alert);
+    alert->addAction(QStringLiteral("OK"), ui::AlertActionStyle::Default);
+    s->presentViewController(alert, false);
+    ASSERT_TRUE(waitUntil([&] { return alert->isViewVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingPage(); }, 10000)) << "the page stayed over the alert";
+    ASSERT_TRUE(alert->pressButtonWithTitle(QStringLiteral("OK")));
+    EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000)) << "the page did not come back";
+
+    auto *over = new ui::ViewController;
+    nav->pushViewController(over, false);
+    ASSERT_TRUE(waitUntil([&] { return over->isViewVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingPage(); }, 10000)) << "the page stayed over the pushed screen";
+    nav->popViewController(false);
+    EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000)) << "the page did not come back";
+}

@@ -3,6 +3,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -274,6 +275,86 @@ bool coveredWithinWindow(const QWidget *widget)
 
 } // namespace
 
+// Tells the view, once per event-loop turn, when something that could cover it changed: the view or one of
+// its ancestors, or a sibling of any of them, was shown, hidden, moved, resized or raised, or one of them
+// gained or lost a child. What is watched follows the widget tree as it changes.
+class WebView::CoverWatch : public QObject {
+public:
+    explicit CoverWatch(WebView *view)
+        : QObject(view)
+        , m_view(view)
+    {
+        rewatch();
+    }
+
+    void rewatch()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(m_watched))
+            if (w)
+                w->removeEventFilter(this);
+        m_watched.clear();
+        for (QWidget *w = m_view; w; w = w->parentWidget()) {
+            watch(w);
+            if (w->isWindow())
+                break;
+            for (QObject *sibling : w->parentWidget()->children())
+                if (sibling != w && sibling->isWidgetType())
+                    watch(static_cast<QWidget *>(sibling));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ZOrderChange:
+            schedule(false);
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                schedule(true);
+            break;
+        case QEvent::ParentChange:
+            schedule(true);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        m_watched.append(w);
+    }
+
+    void schedule(bool rewatchFirst)
+    {
+        m_rewatch |= rewatchFirst;
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_scheduled = false;
+            if (std::exchange(m_rewatch, false))
+                rewatch();
+            m_view->updatePageVisibility();
+        }, Qt::QueuedConnection);
+    }
+
+    WebView *m_view;
+    QList<QPointer<QWidget>> m_watched;
+    bool m_scheduled = false;
+    bool m_rewatch = false;
+};
+
 WebView::WebView(QWidget *parent)
     : WebView(Options{}, parent)
 {
@@ -339,10 +420,7 @@ void WebView::makeBackend()
             m_backend->setBackgroundColor(backgroundColor());
         // Kept out of sight while something in the window is shown over the view (a native window would
         // stay on top of it).
-        m_coverCheck = new QTimer(this);
-        m_coverCheck->setInterval(50);
-        connect(m_coverCheck, &QTimer::timeout, this, &WebView::updatePageVisibility);
-        m_coverCheck->start();
+        m_coverWatch = new CoverWatch(this);
     } else {
         delete m_spinner.data();
         auto *label = new QLabel(tr("Web pages cannot be shown: the web engine is not available."), this);

@@ -13,7 +13,6 @@
 #include "platform/web/web_backend.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -140,7 +139,8 @@ private:
     QPointer<ui::ActivityIndicatorView> m_spinner;
     QPointer<QWidget> m_surface;
     QPointer<QWidget> m_container;
-    QTimer *m_coverCheck = nullptr;
+    class CoverWatch;
+    CoverWatch *m_coverWatch = nullptr;
     WebViewDelegate *m_delegate = nullptr;
     bool m_scalesPageToFit = false;
     QString m_token;
