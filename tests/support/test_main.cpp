@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,8 +35,12 @@ int main(int argc, char **argv)
     KVRInstallLayerHooks();
     ::testing::InitGoogleMock(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // As the application does: work on the pool (the web engine's loading among it) ends before the
-    // application object does.
+    // The program ends as the application does: its event loop quits, which lets the web engine's pages
+    // go while the engine is whole (a page left for the application object's end outlives its profile, and
+    // the engine may crash on the way out), then work on the pool (the engine's loading among it) ends
+    // before the application object does.
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    app.exec();
     QThreadPool::globalInstance()->waitForDone();
     return result;
 }
