@@ -755,6 +755,7 @@ TEST_F(CommentWebViewTest, ALongPostsPageIsBuiltBesideTheScreen)
     EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("2/2"));
     ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post.")));
     EXPECT_FALSE(s->isBuildingPage());
+}
 
 // Opened before anything loaded the web engine, the screen is there in the turn of the click with a spinner
 // where the page goes; the spinner gives way to the page once the engine has made it.
