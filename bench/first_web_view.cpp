@@ -1,17 +1,18 @@
 // The first web screen of a run, as a user meets it: the app's window starts (against the fake board on
-// loopback), the user looks at it for two seconds, then opens a post's web page. Prints the longest
-// main-thread block while that screen opens (the main thread's CPU time, and the wall time of the same
-// gap), the longest block while the user waited (the web engine starting behind the window), and the
-// resident memory of the app and of all its processes before and after.
+// loopback), the user looks at it for two seconds, then opens a post's web page with the engine cold
+// (nothing loaded it ahead). Prints the longest main-thread block from the click until the page is shown
+// (the main thread's CPU time, and the wall time of the same gap), the longest block while the user
+// waited, whether the application's window was re-created or hidden on the way, and the resident memory
+// of the app and of all its processes before and after. Runs on the display there is (DISPLAY or
+// WAYLAND_DISPLAY), offscreen without one.
 //
-//   first_web_view [--wait-ms N] [--cold]
-// --cold skips loading the engine ahead, as the app did before: the first web view then starts it.
+//   first_web_view [--wait-ms N] [--warm]
+// --warm starts loading the engine when the user starts waiting, as opening the post menu does.
 #include "support/loopback_server.h"
 #include "support/stall_probe.h"
 #include "support/fake_board.h"
 
 #include "app/KVRAppDelegate.h"
-#include "app/KVRApplicationMain.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/tab_bar_controller.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <cstdio>
 #include <unistd.h>
 
@@ -119,16 +121,17 @@ QString pageText(KVRCommentWebViewController *screen)
 int main(int argc, char **argv)
 {
     int waitMs = 2000;
-    bool cold = false;
+    bool warm = false;
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--wait-ms") == 0 && i + 1 < argc)
             waitMs = atoi(argv[++i]);
-        else if (qstrcmp(argv[i], "--cold") == 0)
-            cold = true;
+        else if (qstrcmp(argv[i], "--warm") == 0)
+            warm = true;
     }
     QTemporaryDir home;
     qputenv("LUMARET_HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The engine's sandbox refuses to run as root.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -166,8 +169,8 @@ int main(int argc, char **argv)
     const std::pair<double, double> atLaunch = residentMB();
     KVRAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();
-    if (!cold)
-        KVRWarmUpWebEngineAfterFirstFrame(delegate.window());
+    if (warm)
+        delegate.window()->afterFirstFrame([] { web::WebView::warmUpEngine(); });
 
     // The user looks at the window.
     StallProbe waiting;
@@ -183,6 +186,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "first_web_view: no boards tab\n");
         return 1;
     }
+    // The window must keep its native window and stay shown while the web view joins it.
+    QWindow *handle = delegate.window()->windowHandle();
+    const WId nativeWindow = delegate.window()->winId();
+    bool windowHidden = false;
+    QObject::connect(handle, &QWindow::visibleChanged, handle, [&](bool visible) { windowHidden |= !visible; });
     StallProbe opening;
     QElapsedTimer shown;
     opening.start();
@@ -204,13 +212,18 @@ int main(int argc, char **argv)
     lumaret::bench::waitFor([] { return false; }, 300);
     const std::pair<double, double> after = residentMB();
 
-    std::printf("first web view: engine %s when opened%s; page shown after %.0f ms%s\n",
-                engineReady ? "ready" : "not loaded", cold ? " (--cold)" : "", shownMs, pageShown ? "" : " (NOT SHOWN)");
+    const bool recreated = delegate.window()->windowHandle() != handle || delegate.window()->winId() != nativeWindow;
+    std::printf("first web view: platform %s; engine %s when opened%s; page shown after %.0f ms%s\n",
+                qPrintable(QGuiApplication::platformName()), engineReady ? "ready" : "not loaded", warm ? " (--warm)" : "",
+                shownMs, pageShown ? "" : " (NOT SHOWN)");
+    std::printf("first web view: the application's window was %s\n",
+                recreated ? "RE-CREATED" : windowHidden ? "HIDDEN" : "kept (same native window, never hidden)");
     std::printf("first web view: longest main-thread block while waiting %.1f ms (CPU; %.1f ms wall)\n",
                 waiting.worstCpu / 1e6, waiting.worstWall / 1e6);
     std::printf("first web view: longest main-thread block %.1f ms (CPU; %.1f ms wall)\n", opening.worstCpu / 1e6,
                 opening.worstWall / 1e6);
-    std::printf("first web view: the push itself (views, first page built twice) %.1f ms CPU\n", pushMs);
+    std::printf("first web view: longest main-thread block %.0f ms\n", opening.worstWall / 1e6);
+    std::printf("first web view: the push itself %.1f ms CPU\n", pushMs);
     std::printf("first web view: resident memory at launch %.0f MB; before opening %.0f MB (all processes %.0f MB); "
                 "after %.0f MB (all processes %.0f MB)\n",
                 atLaunch.first, before.first, before.second, after.first, after.second);

@@ -1,10 +1,14 @@
 // Start-up of the app next to the smallest Qt Widgets window, under a real X server: time to the first
 // painted frame, resident memory once settled, and whether the web engine and the GL stack's LLVM
-// compiler are mapped. Starts its own Xvfb unless given a display; with --window-manager it also starts
-// that window manager (e.g. openbox) on the display it uses and times both programs under it.
+// compiler are mapped. Then the memory all of each program's processes hold of their own (Pss_Anon +
+// Pss_Shmem of the program and every process it started) 20 s after start: the bare window, the app on
+// its boards list and the app with a thread open, both from the fake board (tools/fakeboard) over a home
+// whose first run is done. The app runs as a user runs it (as root, with the engine's sandbox off, which
+// the engine needs to run at all). Starts its own Xvfb unless given a display; with --window-manager it
+// also starts that window manager (e.g. openbox) on the display it uses and times both programs under it.
 //
 //   startup [--runs N] [--display :N] [--window-manager PROGRAM] [--settle-ms M] [--cached-images N]
-//           [--app PATH] [--bare PATH] [--app-env KEY=VALUE]...
+//           [--memory-after-ms M] [--app PATH] [--bare PATH] [--fakeboard PATH] [--app-env KEY=VALUE]...
 // (--app-env LD_PRELOAD=libQt6WebEngineWidgets.so.6 shows what linking the web engine into the app costs.)
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMultiHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +26,7 @@
 #include <ctime>
 #include <optional>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -31,9 +37,40 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Kilobytes of a smaps_rollup field.
+double rollupKB(const QByteArray &rollup, const char *field)
+{
+    for (const QByteArray &line : rollup.split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble();
+    return 0;
+}
+
+// The process and all its descendants.
+QList<qint64> processTree(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : s.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), entry.toLongLong());
+    }
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree += children.values(tree[i]);
+    return tree;
+}
+
 struct Run {
     double firstFrameMs = -1;
     double rssMB = 0;
+    double ownMB = 0;        // Pss_Anon + Pss_Shmem of all the program's processes
+    int processes = 0;
     bool webEngine = false, llvm = false, mesa = false;
     QMap<QString, double> steps;
     QStringList order;  // the steps as they came
@@ -48,7 +85,8 @@ double median(std::vector<double> v)
 }
 
 std::optional<Run> measure(const QString &program, const QString &display, const QString &home, int settleMs,
-                           const QStringList &extraEnv = {})
+                           const QStringList &extraEnv = {}, const QStringList &arguments = {},
+                           bool settleFromStart = false)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -63,7 +101,7 @@ std::optional<Run> measure(const QString &program, const QString &display, const
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, {});
+    p.start(program, arguments);
     if (!p.waitForStarted(10000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
         return std::nullopt;
@@ -94,13 +132,22 @@ std::optional<Run> measure(const QString &program, const QString &display, const
         return std::nullopt;
     }
     // At rest: what the program holds once start-up work (timers after the first frame included) is done.
-    QThread::msleep(settleMs);
+    QThread::msleep(settleFromStart ? std::max(0, settleMs - int(run.firstFrameMs)) : settleMs);
     const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
     QFile status(proc + QStringLiteral("status"));
     if (status.open(QIODevice::ReadOnly))
         for (const QByteArray &line : status.readAll().split('\n'))
             if (line.startsWith("VmRSS:"))
                 run.rssMB = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    const QList<qint64> tree = processTree(p.processId());
+    run.processes = int(tree.size());
+    for (qint64 pid : tree) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            const QByteArray r = rollup.readAll();
+            run.ownMB += (rollupKB(r, "Pss_Anon:") + rollupKB(r, "Pss_Shmem:")) / 1024.0;
+        }
+    }
     QFile maps(proc + QStringLiteral("maps"));
     if (maps.open(QIODevice::ReadOnly)) {
         const QByteArray m = maps.readAll();
@@ -188,6 +235,49 @@ void stop(QProcess &p)
 
 const char *yesNo(bool b) { return b ? "yes" : "no"; }
 
+// Starts the fake board over the tests' board folder on a free port; answers the environment that points
+// the app at it (empty when it did not start).
+QStringList startFakeBoard(QProcess &board, const QString &program, const QString &dir)
+{
+    const QString plist = QDir(dir).filePath(QStringLiteral("APIURLs.plist"));
+    board.setProcessChannelMode(QProcess::SeparateChannels);
+    board.setStandardErrorFile(QProcess::nullDevice());
+    for (int port = 18500 + int(getpid() % 400); port < 19000; ++port) {
+        board.start(program, {QStringLiteral(LUMARET_FIXTURES_DIR "/board"), QStringLiteral("--port"),
+                              QString::number(port), QStringLiteral("--plist"), plist});
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (board.state() == QProcess::Running && !out.contains("LUMARET_MEDIA_HOSTS=") && clock.elapsed() < 10000) {
+            board.waitForReadyRead(100);
+            out += board.readAllStandardOutput();
+        }
+        if (board.state() != QProcess::Running) {
+            board.waitForFinished(1000);
+            continue;
+        }
+        QString media = QString::fromUtf8(out.mid(out.indexOf("LUMARET_MEDIA_HOSTS=")).split('\n').value(0));
+        media = media.section(QLatin1Char('='), 1).section(QLatin1Char(' '), 0, 0);
+        return {QStringLiteral("LUMARET_API_URLS=") + plist, QStringLiteral("LUMARET_MEDIA_HOSTS=") + media};
+    }
+    return {};
+}
+
+// A home whose first run is done (agreement, tutorial) and that talks plain HTTP, as the fake board does.
+void writeFirstRunDone(const QString &home)
+{
+    QDir(home).mkpath(QStringLiteral("Preferences"));
+    QFile plist(QDir(home).filePath(QStringLiteral("Preferences/defaults.plist")));
+    if (!plist.open(QIODevice::WriteOnly))
+        return;
+    plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                "<plist version=\"1.0\">\n<dict>\n"
+                "\t<key>AgreedToEULAv1</key>\n\t<true/>\n\t<key>ShownTutorial</key>\n\t<true/>\n"
+                "\t<key>HasViewedModalsV1</key>\n\t<true/>\n\t<key>UseHTTPS</key>\n\t<false/>\n"
+                "</dict>\n</plist>\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,6 +290,8 @@ int main(int argc, char **argv)
     QString windowManager;
     QString appPath = QDir(here).filePath(QStringLiteral("../lumaret"));
     QString barePath = QDir(here).filePath(QStringLiteral("startup_bare_window"));
+    QString fakeboardPath = QDir(here).filePath(QStringLiteral("../tools/fakeboard"));
+    int memoryAfterMs = 20000;
     QStringList appEnv;
     int cachedImages = 2000;
     const QStringList args = app.arguments();
@@ -220,6 +312,10 @@ int main(int argc, char **argv)
             cachedImages = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--app-env"))
             appEnv << args[i + 1];
+        else if (args[i] == QLatin1String("--fakeboard"))
+            fakeboardPath = args[i + 1];
+        else if (args[i] == QLatin1String("--memory-after-ms"))
+            memoryAfterMs = args[i + 1].toInt();
     }
 
     QProcess xvfb;
@@ -243,6 +339,10 @@ int main(int argc, char **argv)
     std::printf("display %s, %d runs each, resident memory %d ms after the first frame, %d images in the app's cache\n",
                 qPrintable(display), runs, settleMs, cachedImages);
 
+    // The engine refuses to start as root with its sandbox on; a user's run has it.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        appEnv << QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX=1");
+
     std::vector<Run> bare, lumaret;
     // One start of each first, so both read their libraries from a warm disk cache.
     measure(barePath, display, home.path(), 0);
@@ -254,6 +354,23 @@ int main(int argc, char **argv)
         if (auto r = measure(appPath, display, home.path(), settleMs, appEnv))
             lumaret.push_back(*r);
     }
+    // Memory 20 s after start, against the fake board, over a home whose first run is done.
+    QProcess board;
+    QTemporaryDir boardHome;
+    std::optional<Run> bareMemory, boardsMemory, threadMemory;
+    if (const QStringList boardEnv = startFakeBoard(board, fakeboardPath, boardHome.path()); !boardEnv.isEmpty()) {
+        writeFirstRunDone(boardHome.path());
+        const auto afterStart = [&](const QString &program, const QStringList &env, const QStringList &arguments) {
+            return measure(program, display, boardHome.path(), memoryAfterMs, env, arguments, true);
+        };
+        bareMemory = afterStart(barePath, {}, {});
+        boardsMemory = afterStart(appPath, appEnv + boardEnv, {});
+        threadMemory = afterStart(appPath, appEnv + boardEnv,
+                                  {QStringLiteral("lumaret://open?type=thread&board=g&threadid=57399925")});
+    } else {
+        std::fprintf(stderr, "could not start the fake board %s\n", qPrintable(fakeboardPath));
+    }
+    stop(board);
     stop(wm);
     stop(xvfb);
     if (bare.empty() || lumaret.empty()) {
@@ -291,5 +408,14 @@ int main(int argc, char **argv)
     std::printf("\nlumaret / bare window: %.2fx the start-up time, %+.1f MB resident\n", appMs / bareMs, appMB - bareMB);
     std::printf("lumaret at rest maps the web engine: %s; the GL stack's LLVM compiler: %s; a Mesa driver: %s\n",
                 yesNo(webEngine), yesNo(llvm), yesNo(mesa));
+    if (bareMemory && boardsMemory && threadMemory) {
+        std::printf("\nmemory of all the program's processes %d s after start (Pss_Anon + Pss_Shmem):\n", memoryAfterMs / 1000);
+        for (const auto &[name, r] : {std::pair{"bare window", &*bareMemory}, std::pair{"lumaret, boards list", &*boardsMemory},
+                                      std::pair{"lumaret, thread open", &*threadMemory}})
+            std::printf("  %-22s %7.1f MB in %d process%s; web engine mapped: %s\n", name, r->ownMB, r->processes,
+                        r->processes == 1 ? "" : "es", yesNo(r->webEngine));
+        std::printf("lumaret on the boards list: %+.1f MB against the bare window; with a thread open: %+.1f MB\n",
+                    boardsMemory->ownMB - bareMemory->ownMB, threadMemory->ownMB - bareMemory->ownMB);
+    }
     return 0;
 }

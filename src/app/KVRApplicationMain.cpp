@@ -12,20 +12,16 @@
 #include "platform/net/http_client.h"
 #include "platform/system/crash_reporter.h"
 #include "platform/system/session_bus.h"
-#include "platform/web/web_view.h"
 #include "platform/ui/image.h"
 #include "platform/ui/window.h"
-#include "reading/KVRCommentWebViewController.h"
 #include "reading/KVRPostViewController.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
 #include <future>
@@ -103,52 +99,6 @@ bool isOurURL(const QUrl &url)
 }
 
 } // namespace
-
-namespace {
-
-// Waits for the window's first paint, then lets the engine load; the start itself stays as light as it was.
-class FirstFrameWatcher : public QObject
-{
-public:
-    explicit FirstFrameWatcher(QWidget *window)
-        : QObject(window)
-    {
-        window->installEventFilter(this);
-        // A window that never paints (minimised, covered) still gets the engine, a little later.
-        QTimer::singleShot(3000, this, [this] { start(); });
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, this, [this] { start(); });
-        return false;
-    }
-
-private:
-    void start()
-    {
-        if (m_started)
-            return;
-        m_started = true;
-        parent()->removeEventFilter(this);
-        // The first web screen a reader opens is most likely a post's page: what it makes first is made
-        // ahead too, once the engine is up.
-        web::WebView::warmUpEngine([] { KVRCommentWebViewController::prepareForFirstUse(); });
-        deleteLater();
-    }
-
-    bool m_started = false;
-};
-
-} // namespace
-
-void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window)
-{
-    if (window)
-        new FirstFrameWatcher(window);
-}
 
 int KVRApplicationMain(int argc, char **argv)
 {
@@ -230,6 +180,5 @@ int KVRApplicationMain(int argc, char **argv)
 
     lifecycle.scheduleLaunchActivation();
     delegate.window()->afterFirstFrame([] { KVRPostViewController::prefetchPictures(); });
-    KVRWarmUpWebEngineAfterFirstFrame(delegate.window());
     return app.exec();
 }

@@ -34,7 +34,3 @@ private:
 // among the arguments is opened; when the program already runs for this user and home folder, the
 // address is handed to it instead and this start ends.
 int KVRApplicationMain(int argc, char **argv);
-
-// Once `window` has painted its first frame, starts loading the web engine in the background (see
-// web::WebView::warmUpEngine), so the first web screen the user opens does not stop the window.
-void KVRWarmUpWebEngineAfterFirstFrame(QWidget *window);

@@ -11,6 +11,7 @@
 #include "platform/net/http_types.h"
 #include "platform/system/url_opening.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
@@ -163,6 +164,9 @@ ui::AlertController *KVRSharedMethods::actionSheetForLinkWithURLOpenAction(const
     const QString address = url.toString(QUrl::FullyEncoded);
     if (address.startsWith(QLatin1String("applewebdata://")))
         return nullptr;
+    // "Open" shows the page in the in-app browser: the web engine starts loading while the sheet is read.
+    if (isWebAddress(url))
+        web::WebView::warmUpEngine();
 
     auto *sheet = ui::AlertController::alertControllerWithTitle(address, QString(), ui::AlertControllerStyle::ActionSheet);
     sheet->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel);

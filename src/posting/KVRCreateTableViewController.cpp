@@ -9,6 +9,7 @@
 #include "platform/foundation/log.h"
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
@@ -245,6 +246,8 @@ void KVRCreateTableViewController::buildHeader()
 void KVRCreateTableViewController::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();
+    // The captcha is a web page: the web engine loads while the form is filled in.
+    web::WebView::warmUpEngine();
     // Posting requests carry their own user agent; nothing process-wide needs setting here.
     m_api = std::make_unique<KVR4ChanAPI>();
     m_recaptchaManager = new KVRRecaptchaManager(this);

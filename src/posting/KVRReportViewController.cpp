@@ -16,6 +16,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/text_field.h"
 #include "platform/views/progress_hud.h"
+#include "platform/web/web_view.h"
 #include "service/KVR4ChanAPI.h"
 #include "settings/KVRSettingsKeys.h"
 #include "settings/KVRSettingsManager.h"
@@ -80,6 +81,8 @@ bool KVRReportViewController::usesNoScriptCaptcha()
 void KVRReportViewController::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();
+    // The captcha is a web page: the web engine loads while the reason is chosen.
+    web::WebView::warmUpEngine();
     m_recaptchaManager = new KVRRecaptchaManager(this);
     m_recaptchaManager->setDelegate(this);
     m_api = std::make_unique<KVR4ChanAPI>();

@@ -175,6 +175,13 @@ void KVRPostViewController::showMenuAtIndexPathWithPostObjectViewPoint(const ui:
         m_popupMenu->dismissAnimated(false);
         m_popupMenu = nullptr;
     }
+    // The menu's "HTML" opens the post's web page: the web engine, and what that screen makes first,
+    // load in the background while the reader chooses.
+    static bool preparedPostPage = false;
+    if (!preparedPostPage) {
+        preparedPostPage = true;
+        web::WebView::warmUpEngine([] { KVRCommentWebViewController::prepareForFirstUse(); });
+    }
 
     const bool descriptive = KVRSettingsManager::sharedManager()->descriptiveActionMenu();
     QPointer<KVRPostViewController> self(this);

@@ -756,3 +756,55 @@ TEST_F(CommentWebViewTest, ALongPostsPageIsBuiltBesideTheScreen)
     ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post.")));
     EXPECT_FALSE(s->isBuildingPage());
 }
+
+// Opened before anything loaded the web engine, the screen is there in the turn of the click with a spinner
+// where the page goes; the spinner gives way to the page once the engine has made it.
+TEST_F(CommentWebViewTest, OpenedWithTheEngineColdItShowsASpinnerThenThePage)
+{
+    if (web::WebView::isEngineLoaded() || web::WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process loaded the web engine (CTest runs each test alone)";
+    KVRCommentWebViewController *s = open(4, 2);
+    // The same turn: the screen is on top and shown, its page not yet.
+    EXPECT_EQ(nav->topViewController(), s);
+    EXPECT_TRUE(s->isViewVisible());
+    web::WebView *page = s->commentWebView();
+    ASSERT_NE(page->loadingIndicator(), nullptr);
+    EXPECT_TRUE(page->loadingIndicator()->isVisible());
+    EXPECT_TRUE(page->loadingIndicator()->isAnimating());
+    EXPECT_TRUE(page->loadingIndicator()->geometry().intersects(page->rect()));
+    EXPECT_FALSE(page->isShowingPage());
+    EXPECT_TRUE(s->toolBar()->isVisible());
+    EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("3/4"));
+
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
+    EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000));
+    EXPECT_EQ(page->loadingIndicator(), nullptr);
+    ASSERT_NE(page->pageWindowContainer(), nullptr);
+    EXPECT_EQ(page->pageWindowContainer()->geometry(), page->rect());
+}
+
+// The page (a native window of its own on a real display) steps aside while the app shows something over
+// it, so an alert or a pushed screen is seen, and comes back once that is gone.
+TEST_F(CommentWebViewTest, AnAlertOrAScreenOverThePageIsSeenAndThePageComesBackAfter)
+{
+    KVRCommentWebViewController *s = open(4, 2);
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000));
+
+    auto *alert = ui::AlertController::alertControllerWithTitle(QStringLiteral("Over the page"), QString(),
+                                                                ui::AlertControllerStyle::Alert);
+    alert->addAction(QStringLiteral("OK"), ui::AlertActionStyle::Default);
+    s->presentViewController(alert, false);
+    ASSERT_TRUE(waitUntil([&] { return alert->isViewVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingPage(); }, 10000)) << "the page stayed over the alert";
+    ASSERT_TRUE(alert->pressButtonWithTitle(QStringLiteral("OK")));
+    EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000)) << "the page did not come back";
+
+    auto *over = new ui::ViewController;
+    nav->pushViewController(over, false);
+    ASSERT_TRUE(waitUntil([&] { return over->isViewVisible(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingPage(); }, 10000)) << "the page stayed over the pushed screen";
+    nav->popViewController(false);
+    EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000)) << "the page did not come back";
+}

@@ -19,9 +19,11 @@
 #include "reading/KVRPopupMenuItem.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRScrollableSinglePostViewController.h"
+#include "platform/web/web_view.h"
 #include "settings/KVRSettingsKeys.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QTest>
 
 using namespace threadview;
@@ -196,6 +198,26 @@ TEST_F(ThreadMenuTest, AClickOnAPostOpensItsMenuOfSixActionsOverThePost)
     clickAt(win, QPoint(5, win->height() - 5));
     EXPECT_FALSE(vc->popupMenu());
     EXPECT_EQ(vc->presentedViewController(), nullptr);
+}
+
+// The menu is one step from the post's web page: opening it starts loading the web engine, which nothing
+// before it loaded, in the background.
+TEST_F(ThreadMenuTest, OpeningThePostMenuStartsLoadingTheWebEngine)
+{
+    if (web::WebView::isEngineLoaded() || web::WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process loaded the web engine (CTest runs each test alone)";
+    const auto engineMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+    };
+    pumpEvents(200);
+    EXPECT_FALSE(engineMapped()) << "the thread view loaded the web engine by itself";
+    ASSERT_NE(openMenu(2), nullptr);
+    EXPECT_TRUE(web::WebView::isEngineWarmingUp());
+    EXPECT_TRUE(lumaret::test::waitUntil(engineMapped, 60000)) << "the engine library was never mapped";
+    // Its start ends before the test does.
+    EXPECT_TRUE(lumaret::test::waitUntil([] { return !web::WebView::isEngineWarmingUp(); }, 60000));
+    EXPECT_TRUE(web::WebView::isEngineLoaded()) << web::WebView::engineLoadError().toStdString();
 }
 
 TEST_F(ThreadMenuTest, WithoutDescriptiveMenuTheSameSixActionsAreIconsOnly)

@@ -6,13 +6,17 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     foundation::keepLocalTimeZoneLoaded();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless a test runs itself again on a real window system.
+    const QByteArray platform = qgetenv("LUMARET_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/lumaret-test-XXXXXX"));
@@ -30,5 +34,13 @@ int main(int argc, char **argv)
     // the thread view watches threads and opens board links.
     KVRInstallLayerHooks();
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The program ends as the application does: its event loop quits, which lets the web engine's pages
+    // go while the engine is whole (a page left for the application object's end outlives its profile, and
+    // the engine may crash on the way out), then work on the pool (the engine's loading among it) ends
+    // before the application object does.
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    app.exec();
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

@@ -8,11 +8,16 @@
 #include "platform/web/web_view.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWindow>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
 #include <unistd.h>
 #include <QImage>
+#include <cstring>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -88,15 +93,49 @@ struct Site {
 
 } // namespace
 
-TEST(WebView, TheEngineIsLoadedOnlyWhenTheFirstWebViewIsMade)
+// The engine loads only once a web view is asked for. The view is there at once, with a spinner, and what
+// it is told meanwhile waits for the engine: then its page shows in place of the spinner.
+TEST(WebView, AskedForBeforeTheEngineIsThereItShowsASpinnerThenItsPage)
 {
-    if (WebView::isEngineLoaded())
+    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
         GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
-    EXPECT_FALSE(WebView::isEngineLoaded());
     EXPECT_FALSE(mapped("libQt6WebEngineCore")) << "the test program itself must not link the engine";
-    WebView view;
+    Recorder d;
+    WebView view(WebView::Options{false});
+    view.resize(500, 300);
+    view.show();
+    view.setDelegate(&d);
+    view.loadHTMLString(QStringLiteral("<html><head><title>Cold</title></head><body>hello there</body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 60000));
     EXPECT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
     EXPECT_TRUE(mapped("libQt6WebEngineCore"));
+    EXPECT_EQ(d.failed, 0);
+    EXPECT_TRUE(d.offered.empty()) << "the view's own load is not offered";
+    EXPECT_TRUE(waitUntil([&] { return view.isShowingPage(); }, 10000));
+    EXPECT_EQ(view.loadingIndicator(), nullptr);
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.body.innerText")), QStringLiteral("hello there"));
+    view.setDelegate(nullptr);
+}
+
+// Before the engine is there the spinner shows and nothing of the page does.
+TEST(WebView, TheSpinnerShowsUntilTheEngineHasMadeThePage)
+{
+    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    WebView view;
+    view.resize(500, 300);
+    view.show();
+    view.loadHTMLString(QStringLiteral("<html><body>page</body></html>"));
+    ASSERT_NE(view.loadingIndicator(), nullptr);
+    EXPECT_TRUE(view.loadingIndicator()->isVisible());
+    EXPECT_TRUE(view.loadingIndicator()->isAnimating());
+    EXPECT_TRUE(view.rect().contains(view.loadingIndicator()->geometry().center()));
+    EXPECT_FALSE(view.isShowingPage());
+    EXPECT_EQ(view.inputWidget(), nullptr);
+    EXPECT_TRUE(view.isLoading());
+    EXPECT_TRUE(WebView::isEngineWarmingUp());
+    ASSERT_TRUE(waitUntil([&] { return view.isShowingPage(); }, 60000));
+    EXPECT_EQ(view.loadingIndicator(), nullptr);
 }
 
 namespace {
@@ -335,4 +374,88 @@ TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgra
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(WebView::engineLoadError().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")));
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+}
+
+namespace {
+
+// Starts Xvfb on a display of its own; answers the display's name, or empty when none could be started.
+QString startXvfb(QProcess &xvfb)
+{
+    for (int n = 170 + int(getpid() % 40); n < 260; ++n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            continue;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            return {};
+        if (waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || xvfb.state() != QProcess::Running; }, 10000)
+            && xvfb.state() == QProcess::Running)
+            return QStringLiteral(":%1").arg(n);
+        xvfb.waitForFinished(1000);
+    }
+    return {};
+}
+
+} // namespace
+
+// The first web view joins a shown window without the window being re-created or hidden even for a moment:
+// its native window stays the same and is never unmapped. The engine draws with GL on a real display, where
+// that would happen; the test runs itself again under a virtual X server when it can start one, and on the
+// platform it has otherwise.
+TEST(WebView, TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt)
+{
+    const char *childMark = "LUMARET_WEB_WINDOW_TEST_CHILD";
+    if (!qEnvironmentVariableIsSet(childMark) && QGuiApplication::platformName() != QLatin1String("xcb")
+        && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        QProcess xvfb;
+        const QString display = startXvfb(xvfb);
+        ASSERT_FALSE(display.isEmpty()) << "Xvfb is installed but did not start";
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childMark), QStringLiteral("1"));
+        env.insert(QStringLiteral("LUMARET_TEST_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=WebView.TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt")});
+        const bool ended = child.waitForFinished(180000);
+        const QByteArray output = child.readAll();
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    QWidget window;
+    window.resize(600, 400);
+    auto *words = new QLabel(QStringLiteral("The window's own words"), &window);
+    words->setGeometry(0, 0, 600, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<QWindow> handle = window.windowHandle();
+    const WId native = window.winId();
+    int hidden = 0;
+    QObject::connect(handle, &QWindow::visibleChanged, &window, [&](bool visible) { hidden += visible ? 0 : 1; });
+
+    Recorder d;
+    auto *view = new WebView(WebView::Options{false}, &window);
+    view->setGeometry(0, 40, 600, 360);
+    view->show();
+    view->setDelegate(&d);
+    view->loadHTMLString(QStringLiteral("<html><body style='background:#0c0'>page</body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage(); }, 120000)) << WebView::engineLoadError().toStdString();
+    EXPECT_EQ(evaluate(*view, QStringLiteral("document.body.innerText")), QStringLiteral("page"));
+    lumaret::test::pumpEvents(300);
+    ASSERT_FALSE(handle.isNull()) << "the window's native window was destroyed";
+    EXPECT_EQ(window.windowHandle(), handle.data());
+    EXPECT_EQ(window.winId(), native) << "the window was re-created";
+    EXPECT_EQ(hidden, 0) << "the window was hidden";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(words->isVisible());
+    view->setDelegate(nullptr);
 }

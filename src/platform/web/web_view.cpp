@@ -3,21 +3,22 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
-#include <sys/mman.h>
 #include <unistd.h>
 
 // Qt's own setter of the context every GL user shares; the engine needs one before it starts.
@@ -209,68 +210,150 @@ QString withElementAfterDoctype(const QString &html, const QString &element)
     return element + html;
 }
 
-// Starting the engine forks its helper processes from this one. From then on each page this process had
-// is shared copy-on-write until it is written again, and the main thread's first write to each one costs
-// a page fault; so does each page of memory it takes fresh from the system. On a virtual machine a fault
-// costs tens of microseconds, and opening a screen writes thousands of pages (its widgets, a web page's
-// frames, window-sized pictures): a stall of tens of milliseconds. Once the engine is up, a worker takes
-// those faults instead: it makes the pages already in use writable again (their contents untouched).
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
+// Whether the engine has been through its warm-up (or could not be loaded), and who waits for that.
+struct Warming {
+    bool started = false;
+    bool done = false;
+    std::vector<std::function<void()>> waiting;
+};
 
-void makeResidentPagesWritable()
+Warming &warming()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return;
-    const QList<QByteArray> lines = maps.readAll().split('\n');
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident;
-    for (const QByteArray &line : lines) {
-        // start-end perms offset device inode [name]: only private writable memory not read from a file.
-        const QList<QByteArray> f = line.simplified().split(' ');
-        if (f.size() < 5 || f[1] != "rw-p" || f[4] != "0")
-            continue;
-        if (f.size() > 5 && !f[5].startsWith('['))
-            continue;
-        const QList<QByteArray> range = f[0].split('-');
-        const uintptr_t start = range.value(0).toULongLong(nullptr, 16);
-        const uintptr_t end = range.value(1).toULongLong(nullptr, 16);
-        if (end <= start)
-            continue;
-        // Only pages already there: a page never used is left for whoever first needs it.
-        resident.assign((end - start) / page, 0);
-        if (mincore(reinterpret_cast<void *>(start), end - start, resident.data()) != 0)
-            continue;
-        for (size_t i = 0; i < resident.size();) {
-            if (!(resident[i] & 1)) {
-                ++i;
-                continue;
-            }
-            // A few dozen pages at a time, so the main thread never waits long for the address space.
-            size_t j = i;
-            while (j < resident.size() && (resident[j] & 1) && j - i < 64)
-                ++j;
-            if (madvise(reinterpret_cast<void *>(start + i * page), (j - i) * page, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-                return; // a kernel without it (before 5.14)
-            i = j;
-        }
-    }
+    static Warming w;
+    return w;
 }
 
-// `done` runs on the main thread once the worker is through.
-void prefaultAfterEngineStart(std::function<void()> done)
+void finishWarmUp()
 {
-    QPointer<QCoreApplication> app(QCoreApplication::instance());
-    std::thread([app, done = std::move(done)] {
-        makeResidentPagesWritable();
-        if (app)
-            QMetaObject::invokeMethod(app, [done] { if (done) done(); }, Qt::QueuedConnection);
-    }).detach();
+    Warming &w = warming();
+    w.done = true;
+    const std::vector<std::function<void()>> waiting = std::exchange(w.waiting, {});
+    for (const auto &ready : waiting)
+        if (ready)
+            ready();
+}
+
+// The page's own native window. Keys the page leaves unhandled (Esc, Alt+Left) go on to the application's
+// window, as they would from any widget in it.
+class PageSurface : public QWidget {
+public:
+    QPointer<QWidget> container;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (container && container->window())
+            QCoreApplication::sendEvent(container->window(), event);
+        else
+            event->ignore();
+    }
+};
+
+// Answers whether the widget is behind something the window shows above it: a later sibling of the widget
+// or of one of its ancestors (a screen pushed over it, an alert, a sheet) that overlaps it.
+bool coveredWithinWindow(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    for (const QWidget *w = widget; w && w != window; w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        if (!parent)
+            break;
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
+            const auto *sibling = qobject_cast<const QWidget *>(siblings.at(i));
+            if (!sibling || sibling->isWindow() || !sibling->isVisible())
+                continue;
+            // Neighbours that merely touch it (rounded frames) leave it uncovered.
+            const QRect overlap = QRect(sibling->mapTo(window, QPoint()), sibling->size()) & area;
+            if (overlap.width() > 2 && overlap.height() > 2)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
+
+// Tells the view, once per event-loop turn, when something that could cover it changed: the view or one of
+// its ancestors, or a sibling of any of them, was shown, hidden, moved, resized or raised, or one of them
+// gained or lost a child. What is watched follows the widget tree as it changes.
+class WebView::CoverWatch : public QObject {
+public:
+    explicit CoverWatch(WebView *view)
+        : QObject(view)
+        , m_view(view)
+    {
+        rewatch();
+    }
+
+    void rewatch()
+    {
+        for (const QPointer<QWidget> &w : std::as_const(m_watched))
+            if (w)
+                w->removeEventFilter(this);
+        m_watched.clear();
+        for (QWidget *w = m_view; w; w = w->parentWidget()) {
+            watch(w);
+            if (w->isWindow())
+                break;
+            for (QObject *sibling : w->parentWidget()->children())
+                if (sibling != w && sibling->isWidgetType())
+                    watch(static_cast<QWidget *>(sibling));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ZOrderChange:
+            schedule(false);
+            break;
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                schedule(true);
+            break;
+        case QEvent::ParentChange:
+            schedule(true);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        m_watched.append(w);
+    }
+
+    void schedule(bool rewatchFirst)
+    {
+        m_rewatch |= rewatchFirst;
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_scheduled = false;
+            if (std::exchange(m_rewatch, false))
+                rewatch();
+            m_view->updatePageVisibility();
+        }, Qt::QueuedConnection);
+    }
+
+    WebView *m_view;
+    QList<QPointer<QWidget>> m_watched;
+    bool m_scheduled = false;
+    bool m_rewatch = false;
+};
 
 WebView::WebView(QWidget *parent)
     : WebView(Options{}, parent)
@@ -279,14 +362,67 @@ WebView::WebView(QWidget *parent)
 
 WebView::WebView(const Options &options, QWidget *parent)
     : ui::View(parent)
+    , m_options(options)
 {
+    // Until its first page is there the view shows a spinner; the screen around it is whole meanwhile.
+    m_spinner = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::Gray, this);
+    m_spinner->setObjectName(QStringLiteral("web.loading"));
+    m_spinner->startAnimating();
+    // An engine that is up makes the view's page at once; otherwise the engine loads first (in the
+    // background, turn by turn) and what the view is asked meanwhile waits for it.
+    QPointer<WebView> self(this);
+    warmUpEngine([self] {
+        if (self)
+            self->makeBackend();
+    });
+}
+
+WebView::~WebView()
+{
+    m_delegate = nullptr;
+    m_backend.reset();
+    // The engine's window goes before the container that holds it.
+    delete m_surface.data();
+}
+
+void WebView::makeBackend()
+{
+    if (m_engineAsked)
+        return;
+    m_engineAsked = true;
     if (CreateBackendFunction create = loadEngine()) {
-        m_backend.reset(create(this, backendOptions(options)));
-        QWidget *w = m_backend->widget();
-        w->setParent(this);
-        w->setGeometry(rect());
-        w->show();
+        m_backend.reset(create(this, backendOptions(m_options)));
+        const QOpenGLContext *gl = QOpenGLContext::globalShareContext();
+        if (gl && gl->isValid()) {
+            // With GL the engine draws its page as a texture. In the application's window that would make
+            // the window switch to texture drawing, destroying and re-creating its native window (it
+            // vanishes for a moment); the page gets a native window of its own instead, in a container.
+            auto *surface = new PageSurface;
+            m_surface = surface;
+            m_surface->setAttribute(Qt::WA_NativeWindow);
+            auto *layout = new QHBoxLayout(m_surface);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(m_backend->widget());
+            m_surface->winId();
+            m_container = QWidget::createWindowContainer(m_surface->windowHandle(), this);
+            surface->container = m_container;
+        } else {
+            // Without GL (an offscreen run) it draws in software, as any widget does.
+            m_container = new QWidget(this);
+            auto *layout = new QHBoxLayout(m_container);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(m_backend->widget());
+        }
+        m_container->setObjectName(QStringLiteral("web.page"));
+        m_container->setGeometry(rect());
+        m_container->hide();
+        if (backgroundColor().isValid())
+            m_backend->setBackgroundColor(backgroundColor());
+        // Kept out of sight while something in the window is shown over the view (a native window would
+        // stay on top of it).
+        m_coverWatch = new CoverWatch(this);
     } else {
+        delete m_spinner.data();
         auto *label = new QLabel(tr("Web pages cannot be shown: the web engine is not available."), this);
         label->setObjectName(QStringLiteral("web.unavailable"));
         label->setAlignment(Qt::AlignCenter);
@@ -294,55 +430,88 @@ WebView::WebView(const Options &options, QWidget *parent)
         label->setGeometry(rect());
         label->show();
     }
+    const std::vector<std::function<void()>> pending = std::exchange(m_pending, {});
+    for (const auto &call : pending)
+        call();
 }
 
-WebView::~WebView()
+bool WebView::deferUntilEngine(std::function<void()> call)
 {
-    m_delegate = nullptr;
-    m_backend.reset();
+    if (m_engineAsked)
+        return false;
+    m_pending.push_back(std::move(call));
+    return true;
 }
+
+void WebView::updatePageVisibility()
+{
+    if (!m_container)
+        return;
+    const bool show = m_pageShown && isVisible() && !coveredWithinWindow(this);
+    if (show != m_container->isVisible())
+        m_container->setVisible(show);
+}
+
+bool WebView::isShowingPage() const { return m_container && m_container->isVisible(); }
+
+QWidget *WebView::pageWindowContainer() const { return m_container; }
 
 bool WebView::isEngineLoaded() { return engine().create != nullptr; }
 
+bool WebView::isEngineWarmingUp() { return warming().started && !warming().done; }
+
 void WebView::warmUpEngine(std::function<void()> done)
 {
-    static bool started = false;
-    if (started || engine().tried || rootWithSandbox()) {
+    Warming &w = warming();
+    if (w.done || engine().tried || rootWithSandbox()) {
+        w.started = true;
+        w.done = true;
         if (done)
             done();
         return;
     }
-    started = true;
+    w.waiting.push_back(std::move(done));
+    if (w.started)
+        return;
+    w.started = true;
     QPointer<QCoreApplication> app(QCoreApplication::instance());
     // Mapping the library (a few hundred megabytes of code and its relocations) runs beside the window;
-    // starting the engine needs the main thread, and goes there once the window has nothing else to do.
-    std::thread([app, done] {
+    // starting the engine needs the main thread, and goes there in turns of its own.
+    // On the shared pool, which the application waits for before it ends: the library's initialisers use
+    // the GUI library, which must not be going away meanwhile.
+    QThreadPool::globalInstance()->start([app] {
         mapLibrary();
         if (!app)
             return;
-        QMetaObject::invokeMethod(app, [done] {
-            QTimer::singleShot(0, QCoreApplication::instance(), [done] {
+        // Setting the engine up and starting it each take a turn of their own.
+        QMetaObject::invokeMethod(app, [] {
+            QTimer::singleShot(0, QCoreApplication::instance(), [] {
                 WarmEngineFunction warm = nullptr;
                 if (!engine().tried && loadEngine()) {
                     Mapped &m = mapped();
                     std::lock_guard<std::mutex> guard(m.lock);
                     warm = m.warm;
                 }
-                if (warm)
-                    warm(backendOptions(Options{}), [done] { prefaultAfterEngineStart(done); });
-                else if (done)
-                    done();
+                if (!warm) {
+                    finishWarmUp();
+                    return;
+                }
+                QTimer::singleShot(0, QCoreApplication::instance(), [warm] { warm(backendOptions(Options{}), finishWarmUp); });
             });
         }, Qt::QueuedConnection);
-    }).detach();
+    });
 }
 QString WebView::engineLoadError() { return engine().error; }
 
 void WebView::layoutSubviews()
 {
     for (QObject *o : children())
-        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow())
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && w != m_spinner)
             w->setGeometry(rect());
+    if (m_spinner) {
+        const QSizeF size = m_spinner->sizeThatFits(QSizeF(width(), height()));
+        m_spinner->setGeometry(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size).toRect());
+    }
 }
 
 QUrl WebView::appURLFromEngineURL(const QUrl &engineURL)
@@ -370,6 +539,8 @@ QUrl WebView::engineURLFromAppURL(const QUrl &appURL)
 
 void WebView::loadRequest(const QUrl &url)
 {
+    if (deferUntilEngine([this, url] { loadRequest(url); }))
+        return;
     if (m_backend)
         m_backend->load(url);
     else if (m_delegate)
@@ -378,6 +549,8 @@ void WebView::loadRequest(const QUrl &url)
 
 void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
 {
+    if (deferUntilEngine([this, html, baseURL] { loadHTMLString(html, baseURL); }))
+        return;
     if (!m_backend) {
         if (m_delegate)
             m_delegate->webViewDidFailLoadWithError(this, engineLoadError());
@@ -403,28 +576,39 @@ void WebView::loadHTMLString(const QString &html, const QUrl &baseURL)
 
 bool WebView::canGoBack() const { return m_backend && m_backend->canGoBack(); }
 bool WebView::canGoForward() const { return m_backend && m_backend->canGoForward(); }
-bool WebView::isLoading() const { return m_backend && m_backend->isLoading(); }
+bool WebView::isLoading() const { return m_backend ? m_backend->isLoading() : !m_pending.empty(); }
 
 void WebView::goBack()
 {
+    if (deferUntilEngine([this] { goBack(); }))
+        return;
     if (m_backend)
         m_backend->goBack();
 }
 
 void WebView::goForward()
 {
+    if (deferUntilEngine([this] { goForward(); }))
+        return;
     if (m_backend)
         m_backend->goForward();
 }
 
 void WebView::reload()
 {
+    if (deferUntilEngine([this] { reload(); }))
+        return;
     if (m_backend)
         m_backend->reload();
 }
 
 void WebView::stopLoading()
 {
+    // A load still waiting for the engine is simply not made.
+    if (!m_engineAsked) {
+        m_pending.clear();
+        return;
+    }
     if (m_backend)
         m_backend->stop();
 }
@@ -441,6 +625,8 @@ QString WebView::title() const
 
 void WebView::setZoomFactor(qreal factor)
 {
+    if (deferUntilEngine([this, factor] { setZoomFactor(factor); }))
+        return;
     if (m_backend)
         m_backend->setZoomFactor(factor);
 }
@@ -454,6 +640,8 @@ void WebView::setBackgroundColor(const QColor &color)
 
 void WebView::evaluateJavaScript(const QString &script, std::function<void(const QString &)> done)
 {
+    if (deferUntilEngine([this, script, done] { evaluateJavaScript(script, done); }))
+        return;
     if (!m_backend) {
         if (done)
             done(QString());
@@ -467,6 +655,8 @@ void WebView::evaluateJavaScript(const QString &script, std::function<void(const
 
 void WebView::evaluateJavaScriptInPage(const QString &script, std::function<void(const QString &)> done)
 {
+    if (deferUntilEngine([this, script, done] { evaluateJavaScriptInPage(script, done); }))
+        return;
     if (!m_backend) {
         if (done)
             done(QString());
@@ -498,6 +688,11 @@ void WebView::backendLoadStarted()
 
 void WebView::backendLoadFinished(bool ok, const QString &error)
 {
+    if (!m_pageShown) {
+        m_pageShown = true;
+        delete m_spinner.data();
+        updatePageVisibility();
+    }
     if (!m_delegate)
         return;
     if (ok)

@@ -1,10 +1,14 @@
 #pragma once
 
 // A web view in the toolkit's shape over the web engine, which is loaded when the first web view is
-// made (see web_backend.h). Pages built from a string without an address of their own live at an
+// asked for, or ahead of it (warmUpEngine) when the reader is one step from one (see web_backend.h). A
+// view asked for before the engine is up is there at once, with a spinner, and shows its page once the
+// engine has made it; what it is told meanwhile (pages to load, scripts) waits for the engine. The page
+// has a native window of its own. Pages built from a string without an address of their own live at an
 // internal address "applewebdata://<token>/…"; every link on such a page, "#p123" and "/#p123"
 // included, is offered to the delegate before it is followed.
 
+#include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/view.h"
 #include "platform/web/web_backend.h"
 
@@ -12,6 +16,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace web {
 
@@ -89,12 +94,20 @@ public:
     // Whether the engine library has been loaded in this process, and why it could not be.
     static bool isEngineLoaded();
     static QString engineLoadError();
-    // Loads and starts the engine ahead of the first web view: the library is mapped on a worker
-    // thread, the engine started on the main thread when it is next idle, and the first web view's page
-    // made in the turns after; then a worker takes the page faults the engine's start left for the main
-    // thread (see web_view.cpp). Call it once the first window shows; `done` runs on the main thread when
-    // all that is through (or the engine could not be loaded).
+    // Loads and starts the engine in the background: the library is mapped on a worker thread, the engine
+    // started on the main thread in a turn of its own and a page made ahead for the first web view in the
+    // turns after. Called when the reader is one step from a web view, and by the first web view itself;
+    // `done` runs on the main thread once all that is through (or the engine could not be loaded).
     static void warmUpEngine(std::function<void()> done = {});
+    // Between the first warmUpEngine and its end.
+    static bool isEngineWarmingUp();
+
+    // Whether the page is on screen (false while the spinner shows, and while something covers the view).
+    bool isShowingPage() const;
+    // The spinner shown until the first page is there (null once it is).
+    ui::ActivityIndicatorView *loadingIndicator() const { return m_spinner; }
+    // The container of the page's own native window (null until the engine made the page).
+    QWidget *pageWindowContainer() const;
 
     // The internal address scheme and its translation to and from the engine's addresses.
     static QString internalScheme() { return QStringLiteral("applewebdata"); }
@@ -107,6 +120,11 @@ public:
     void layoutSubviews() override;
 
 private:
+    void makeBackend();
+    // Keeps a call for when the engine is there; false once it is (or could not be loaded).
+    bool deferUntilEngine(std::function<void()> call);
+    void updatePageVisibility();
+
     bool backendShouldStartLoad(const QUrl &url, NavigationType type) override;
     void backendLoadStarted() override;
     void backendLoadFinished(bool ok, const QString &error) override;
@@ -114,6 +132,15 @@ private:
     bool backendContextMenuRequested(const QPoint &position) override;
 
     std::unique_ptr<Backend> m_backend;
+    Options m_options;
+    bool m_engineAsked = false;
+    bool m_pageShown = false;
+    std::vector<std::function<void()>> m_pending;
+    QPointer<ui::ActivityIndicatorView> m_spinner;
+    QPointer<QWidget> m_surface;
+    QPointer<QWidget> m_container;
+    class CoverWatch;
+    CoverWatch *m_coverWatch = nullptr;
     WebViewDelegate *m_delegate = nullptr;
     bool m_scalesPageToFit = false;
     QString m_token;
