@@ -99,10 +99,13 @@ TEST(ModalTransition, ASecondTransitionDetachesTheFirst)
     EXPECT_EQ(first.use_count(), 1) << "the controller let go of the old transition";
 }
 
+// Sampled on a clock the test moves: on the wall clock a main thread held up longer than the quarter
+// second (a busy machine) saw the transition jump from its start to its end.
 TEST(ModalTransition, PresentingSlidesUpOverTheShrinkingScreenAndDismissingReversesIt)
 {
     Shell shell;
     Animated on;
+    ui::SteppedAnimationClock clock;
     auto *screen = new KVRInteractiveModalViewController;
     auto *nav = new ui::NavigationController(screen);
     screen->setModalAnimation();
@@ -116,15 +119,25 @@ TEST(ModalTransition, PresentingSlidesUpOverTheShrinkingScreenAndDismissingRever
     EXPECT_FALSE(t->dismissing());
     EXPECT_NE(t->transitionContext(), nullptr);
 
-    // Half-way the new screen is on its way up and the one underneath smaller than full size.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto tr = nav->view()->layerTransform();
-        return tr.ty > 50 && tr.ty < 550 && under->layerTransform().sx < 0.97;
-    }, 2000));
-    EXPECT_GT(under->layerTransform().sx, 0.8);
-    EXPECT_GT(nav->view()->geometry().top(), 0) << "the new screen is drawn below its place";
+    // At its start the new screen waits below the window over the full-size screen underneath, and
+    // stays there while no time passes, however long the wait.
+    lumaret::test::pumpEvents(400);
+    EXPECT_NEAR(nav->view()->layerTransform().ty, 600, 1);
+    EXPECT_NEAR(under->layerTransform().sx, 1.0, 1e-3);
     EXPECT_FALSE(presented);
 
+    // Half-way the new screen is half-way up and the one underneath half-way to 80 %.
+    clock.advance(125);
+    EXPECT_NEAR(nav->view()->layerTransform().ty, 300, 30);
+    EXPECT_NEAR(under->layerTransform().sx, 0.9, 0.01);
+    EXPECT_NEAR(under->layerTransform().sy, 0.9, 0.01);
+    EXPECT_GT(nav->view()->geometry().top(), 0) << "the new screen is drawn below its place";
+    EXPECT_FALSE(presented);
+    clock.advance(115);
+    EXPECT_FALSE(presented) << "the transition lasts its quarter second";
+    EXPECT_LT(under->layerTransform().sx, 0.81);
+
+    clock.advance(10);
     ASSERT_EVENTUALLY(presented);
     EXPECT_TRUE(nav->view()->layerTransform().fuzzyEquals(ui::Transform3D::makeTranslation(0, 0, 0)));
     EXPECT_TRUE(under->layerTransform().isIdentity()) << "the screen underneath is full size again once covered";
@@ -140,10 +153,16 @@ TEST(ModalTransition, PresentingSlidesUpOverTheShrinkingScreenAndDismissingRever
     nav->dismissViewController(true, [&] { dismissed = true; });
     EXPECT_TRUE(t->dismissing());
     EXPECT_FALSE(t->transitionContext()->isInteractive());
-    ASSERT_TRUE(waitUntil([&] {
-        return gone && gone->view()->layerTransform().ty > 50 && under->layerTransform().sx > 0.83;
-    }, 2000));
-    EXPECT_LT(under->layerTransform().sx, 1.0) << "the screen underneath grows back from 80 %";
+    EXPECT_NEAR(under->layerTransform().sx, 0.8, 1e-3) << "the screen underneath starts from 80 %";
+    EXPECT_NEAR(gone->view()->layerTransform().ty, 0, 1);
+    clock.advance(125);
+    ASSERT_TRUE(gone);
+    EXPECT_NEAR(gone->view()->layerTransform().ty, 300, 30);
+    EXPECT_NEAR(under->layerTransform().sx, 0.9, 0.01) << "the screen underneath grows back half-way";
+    EXPECT_FALSE(dismissed);
+    clock.advance(115);
+    EXPECT_FALSE(dismissed);
+    clock.advance(10);
     ASSERT_EVENTUALLY(dismissed);
     EXPECT_TRUE(under->layerTransform().isIdentity());
     EXPECT_EQ(shell.root->presentedViewController(), nullptr);

@@ -313,19 +313,22 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
     EXPECT_TRUE(done) << "switched off (tests): the completion runs before animate returns";
     EXPECT_EQ(v->frame(), QRectF(200, 0, 50, 50));
 
+    // On: sampled on a clock the test moves, so a busy machine cannot hide the frames in between.
     setAnimationsEnabled(true);
+    SteppedAnimationClock clock;
     done = false;
-    std::vector<qreal> xs;
-    QObject::connect(v, &QObject::objectNameChanged, [] {});
     animate(0.2, [&] { v->setFrame(QRectF(0, 100, 50, 50)); }, [&](bool) { done = true; });
     EXPECT_FALSE(done);
     EXPECT_EQ(v->frame(), QRectF(200, 0, 50, 50)) << "the frame moves over the duration, not at once";
-    ASSERT_TRUE(lumaret::test::waitUntil([&] {
-        xs.push_back(v->frame().x());
-        return done;
-    }, 2000));
+    clock.advance(100);
+    EXPECT_NEAR(v->frame().x(), 100, 10) << "half-way through, half-way there";
+    EXPECT_NEAR(v->frame().y(), 50, 5);
+    EXPECT_FALSE(done);
+    clock.advance(90);
+    EXPECT_FALSE(done);
+    clock.advance(10);
+    EXPECT_TRUE(done);
     EXPECT_EQ(v->frame(), QRectF(0, 100, 50, 50));
-    EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](qreal x) { return x > 0 && x < 200; })) << "in-between frames were shown";
 
     // An animated push completes its callbacks after the slide.
     Window win2;
@@ -338,6 +341,10 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
     nav->pushViewController(next, true);
     EXPECT_TRUE(nav->isTransitioning());
     EXPECT_TRUE(next->isViewVisible());
+    clock.advance(150);
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_NEAR(next->view()->frame().left(), 150, 15) << "the new screen is half-way in";
+    clock.advance(150);
     ASSERT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning(); }));
     EXPECT_EQ(next->view()->frame().topLeft(), QPointF(0, 0));
     EXPECT_FALSE(root->isViewVisible());
@@ -357,25 +364,32 @@ TEST(Animation, AnAlphaSetAfterAFadeBeganIsTheOneThatStays)
     badge->setFrame(QRectF(100, 0, 50, 50));
     window.show();
     setAnimationsEnabled(true);
+    SteppedAnimationClock clock;
 
     bool faded = false;
     animate(0.2, [&] { spinner->setAlpha(1); }, [&](bool) { faded = true; });
-    lumaret::test::pumpEvents(40);
+    clock.advance(80);
+    ASSERT_GT(spinner->alpha(), 0.0);
+    ASSERT_LT(spinner->alpha(), 1.0) << "the fade-in is under way";
     spinner->setAlpha(0);   // the page came in while the spinner faded in
     EXPECT_EQ(spinner->alpha(), 0.0);
 
     bool longDone = false, shortDone = false;
     animate(1.0, [&] { badge->setAlpha(0); }, [&](bool) { longDone = true; });
-    lumaret::test::pumpEvents(40);
+    clock.advance(48);
+    ASSERT_LT(badge->alpha(), 1.0) << "the long fade-out is under way";
     animate(0.1, [&] { badge->setAlpha(1); }, [&](bool) { shortDone = true; });
-    ASSERT_TRUE(lumaret::test::waitUntil([&] { return faded && shortDone; }, 3000));
+    clock.advance(112);
+    ASSERT_TRUE(faded && shortDone);
     EXPECT_EQ(spinner->alpha(), 0.0);
     EXPECT_EQ(badge->alpha(), 1.0);
     std::vector<qreal> later;
-    ASSERT_TRUE(lumaret::test::waitUntil([&] {
+    for (int frame = 0; frame < 100 && !longDone; ++frame) {
+        clock.advance(16);
         later.push_back(badge->alpha());
-        return longDone;
-    }, 3000));
+    }
+    ASSERT_TRUE(longDone);
+    EXPECT_GT(later.size(), 40u) << "the older fade still had most of its second to run";
     EXPECT_EQ(*std::min_element(later.begin(), later.end()), 1.0) << "the older fade went on changing the alpha";
     EXPECT_EQ(spinner->alpha(), 0.0);
     setAnimationsEnabled(false);
