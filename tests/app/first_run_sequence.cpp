@@ -12,6 +12,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
+#include "platform/ui/label.h"
 #include "platform/ui/window.h"
 #include "platform/views/intro_view.h"
 #include "common/KVREULAViewController.h"
@@ -93,6 +94,98 @@ TEST(FirstRunSequence, FreshInstallWalksAgreementTutorialAndFinishes)
     ASSERT_TRUE(hint->pressButtonWithTitle(QStringLiteral("OK")));
     ASSERT_EVENTUALLY(settings()->hasViewedModals());
     EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+}
+
+// At the window's least size every control of the tutorial shows whole inside the window and none
+// covers another, on every page: the two buttons, the page's title and text, and each dot of the page
+// control (found by what is painted, in colours the test picks).
+TEST(FirstRunSequence, AtTheLeastWindowSizeTheTutorialsControlsShowApart)
+{
+    presetDefaults({{QStringLiteral("AgreedToEULAv1"), true}});
+    Shell shell = launch();
+    ui::Window *window = shell.app->window();
+    const QSize least = window->minimumSize();
+    window->resize(least);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return window->size() == least; }));
+    views::IntroView *intro = shownIntro(shell);
+    ASSERT_NE(intro, nullptr);
+    ASSERT_EVENTUALLY(intro->isVisible() && QRect(intro->mapTo(window, QPoint(0, 0)), intro->size()) == window->rect());
+    // Colours no picture or text of the tutorial uses.
+    const QRgb otherDot = qRgb(251, 3, 247), currentDot = qRgb(2, 253, 5);
+    intro->setPageIndicatorTintColor(QColor(otherDot));
+    intro->setCurrentPageIndicatorTintColor(QColor(currentDot));
+
+    for (int page = 0; page < intro->pageCount(); ++page) {
+        SCOPED_TRACE(::testing::Message() << "page " << page);
+        ASSERT_EQ(intro->currentPageIndex(), page);
+        intro->layoutIfNeeded();
+        struct Shown {
+            QString what;
+            QRect rect;
+        };
+        std::vector<Shown> shown;
+        const auto rectOf = [&](QWidget *w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+        for (ui::Button *button : {intro->leftSkipButton(), intro->nextButton()}) {
+            if (!button->isVisibleTo(window))
+                continue;
+            shown.push_back({button->currentTitle(), rectOf(button)});
+            EXPECT_LE(button->titleLabel()->sizeThatFits(QSizeF()).width(), button->width())
+                << "the words of " << button->currentTitle().toStdString() << " fit their button";
+        }
+        EXPECT_EQ(shown.size(), page + 1 < intro->pageCount() ? 2u : 1u) << "skip and next, or only done";
+        int texts = 0;
+        for (ui::Label *label : intro->findChildren<ui::Label *>()) {
+            if (!label->isVisibleTo(window) || qobject_cast<ui::Button *>(label->parentWidget()) || label->text().isEmpty())
+                continue;
+            ++texts;
+            shown.push_back({label->text().left(30), rectOf(label)});
+        }
+        EXPECT_EQ(texts, 2) << "the page's title and text";
+
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(window->rect().contains(shown[i].rect)) << shown[i].what.toStdString() << " is inside the window";
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i].rect.intersects(shown[j].rect))
+                    << shown[i].what.toStdString() << " and " << shown[j].what.toStdString() << " overlap";
+        }
+
+        // The dots as painted: one run of dot-coloured columns per page, the current one among them,
+        // none of it under a control.
+        const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::vector<bool> dotColumn(size_t(shot.width()), false);
+        int currentRuns = 0, runs = 0;
+        std::vector<bool> currentColumn(size_t(shot.width()), false);
+        QString covered;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb px = shot.pixel(x, y) & 0xffffff;
+                if (px != (otherDot & 0xffffff) && px != (currentDot & 0xffffff))
+                    continue;
+                dotColumn[size_t(x)] = true;
+                if (px == (currentDot & 0xffffff))
+                    currentColumn[size_t(x)] = true;
+                for (const Shown &control : shown)
+                    if (covered.isEmpty() && control.rect.contains(QPoint(x, y)))
+                        covered = QStringLiteral("%1 at %2,%3").arg(control.what).arg(x).arg(y);
+            }
+        }
+        for (int x = 0; x < shot.width(); ++x) {
+            if (dotColumn[size_t(x)] && (x == 0 || !dotColumn[size_t(x - 1)]))
+                ++runs;
+            if (currentColumn[size_t(x)] && (x == 0 || !currentColumn[size_t(x - 1)]))
+                ++currentRuns;
+        }
+        EXPECT_TRUE(covered.isEmpty()) << "a dot is painted under " << covered.toStdString();
+        EXPECT_EQ(runs, intro->pageCount()) << "every dot shows, apart from the others";
+        EXPECT_EQ(currentRuns, 1);
+        if (::testing::Test::HasFailure()) {
+            shot.save(lumaret::test::outputPath(QStringLiteral("tutorial-least-size-%1.png").arg(page)));
+            return;
+        }
+        if (page + 1 < intro->pageCount())
+            QTest::mouseClick(intro->nextButton(), Qt::LeftButton);
+    }
 }
 
 TEST(FirstRunSequence, DecliningStoresNoAndShowsTheAgreementAgain)

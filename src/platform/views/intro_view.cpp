@@ -5,16 +5,24 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 namespace views {
 
 namespace {
 constexpr qreal kDotSize = 8;
 constexpr qreal kDotGap = 9;
+constexpr qreal kLeastDotGap = 4;
 constexpr qreal kBottomBar = 56;
+// The page control's own row, above the buttons, when it does not fit between them.
+constexpr qreal kDotsRow = 24;
+constexpr qreal kEdge = 10;
+constexpr qreal kLeastButtonWidth = 70;
+constexpr qreal kWidestButton = 120;
 } // namespace
 
 IntroView::IntroView(const QRectF &frame, QWidget *parent)
@@ -151,23 +159,57 @@ void IntroView::finish(IntroFinishType type)
         m_delegate->introDidFinish(this, type);
 }
 
+IntroView::Bottom IntroView::bottomLayout() const
+{
+    const QRectF b = bounds();
+    const int n = pageCount();
+    const auto dotsWidth = [n](qreal gap) { return n * kDotSize + qMax(0, n - 1) * gap; };
+
+    // Each button is wide enough for the longest of its words; where there is room they widen towards
+    // the page control in the middle, as far as a set width.
+    const QFontMetricsF metrics(m_leftSkip->titleLabel()->font());
+    qreal fit = kLeastButtonWidth;
+    for (const QString &title : {m_skipTitle, m_nextTitle, m_doneTitle})
+        fit = qMax(fit, std::ceil(metrics.horizontalAdvance(title)) + 16);
+    Bottom out;
+    out.buttonWidth = qMin(qMax(fit, qMin<qreal>((b.width() - n * (kDotSize + kDotGap)) / 2 - 20, kWidestButton)),
+                           (b.width() - 3 * kEdge) / 2);
+
+    // The dots, centred, keep clear of both buttons; where they cannot, they take a row of their own
+    // above the buttons, closer together if the whole width is short for them.
+    const qreal besideButtons = (b.width() - dotsWidth(kDotGap)) / 2 - (kEdge + out.buttonWidth + 8);
+    if (besideButtons >= 0) {
+        out.dotGap = kDotGap;
+        out.height = kBottomBar;
+        out.dotsCentreY = b.height() - kBottomBar / 2;
+    } else {
+        out.dotGap = n > 1 ? qBound(kLeastDotGap, (b.width() - 2 * kEdge - n * kDotSize) / (n - 1), kDotGap) : kDotGap;
+        out.height = kBottomBar + kDotsRow;
+        out.dotsCentreY = b.height() - kBottomBar - kDotsRow / 2;
+    }
+    return out;
+}
+
 QRectF IntroView::dotRect(int index) const
 {
-    const qreal total = pageCount() * kDotSize + qMax(0, pageCount() - 1) * kDotGap;
-    const qreal x = (bounds().width() - total) / 2 + index * (kDotSize + kDotGap);
-    return QRectF(x, bounds().height() - kBottomBar / 2 - kDotSize / 2, kDotSize, kDotSize);
+    const Bottom bottom = bottomLayout();
+    const qreal total = pageCount() * kDotSize + qMax(0, pageCount() - 1) * bottom.dotGap;
+    const qreal x = (bounds().width() - total) / 2 + index * (kDotSize + bottom.dotGap);
+    return QRectF(x, bottom.dotsCentreY - kDotSize / 2, kDotSize, kDotSize);
 }
 
 void IntroView::layoutSubviews()
 {
     const QRectF b = bounds();
+    const Bottom bottom = bottomLayout();
     const qreal margin = 20;
     const qreal width = b.width() - 2 * margin;
+    const qreal panelHeight = b.height() - bottom.height;
     for (Panel &p : m_pages) {
-        p.view->setFrame(QRectF(0, 0, b.width(), b.height() - kBottomBar));
+        p.view->setFrame(QRectF(0, 0, b.width(), panelHeight));
         const qreal descH = p.description->sizeThatFits(QSizeF(width, b.height())).height();
         const qreal titleH = p.title->sizeThatFits(QSizeF(width, b.height())).height();
-        qreal y = b.height() - kBottomBar - descH - 16;
+        qreal y = panelHeight - descH - 16;
         p.description->setFrame(QRectF(margin, y, width, descH));
         y -= 12;
         p.separator->setFrame(QRectF(margin * 2, y, width - 2 * margin, 1));
@@ -176,10 +218,9 @@ void IntroView::layoutSubviews()
         if (p.image)
             p.image->setFrame(QRectF(margin, margin, width, qMax<qreal>(0, y - 2 * margin)));
     }
-    // Wide enough for the words of either button, clear of the page control in the middle.
-    const qreal side = qBound<qreal>(70, (b.width() - (pageCount() * (kDotSize + kDotGap))) / 2 - 20, 120);
-    m_leftSkip->setFrame(QRectF(10, b.height() - kBottomBar + 8, side, kBottomBar - 16));
-    m_next->setFrame(QRectF(b.width() - 10 - side, b.height() - kBottomBar + 8, side, kBottomBar - 16));
+    const qreal buttonsTop = b.height() - kBottomBar + 8;
+    m_leftSkip->setFrame(QRectF(kEdge, buttonsTop, bottom.buttonWidth, kBottomBar - 16));
+    m_next->setFrame(QRectF(b.width() - kEdge - bottom.buttonWidth, buttonsTop, bottom.buttonWidth, kBottomBar - 16));
 }
 
 void IntroView::keyPressEvent(QKeyEvent *event)
@@ -221,7 +262,8 @@ void IntroView::mouseReleaseEvent(QMouseEvent *event)
 {
     // A click on a dot of the page control moves to that page.
     for (int i = 0; i < pageCount(); ++i) {
-        if (dotRect(i).adjusted(-kDotGap / 2, -12, kDotGap / 2, 12).contains(event->position())) {
+        const qreal gap = bottomLayout().dotGap;
+        if (dotRect(i).adjusted(-gap / 2, -12, gap / 2, 12).contains(event->position())) {
             showPage(i);
             return;
         }

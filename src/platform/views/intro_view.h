@@ -87,6 +87,15 @@ private:
         ui::View *separator = nullptr;
         ui::Label *description = nullptr;
     };
+    // Where the bottom's controls go at the current size.
+    struct Bottom
+    {
+        qreal height = 0;       // taken from the panels: the buttons' bar and the page control's row if any
+        qreal buttonWidth = 0;
+        qreal dotGap = 0;
+        qreal dotsCentreY = 0;
+    };
+    Bottom bottomLayout() const;
     void showPage(int index);
     void updateButtons();
     void finish(IntroFinishType type);
