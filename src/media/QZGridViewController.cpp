@@ -620,8 +620,10 @@ void QZGridViewController::collectionViewDidEndDisplayingCellForItemAtIndexPath(
                                                                                 ui::CollectionViewCell *cell,
                                                                                 const ui::IndexPath &)
 {
+    // A thumbnail off the screen is let go (the loader's memory cache keeps the recent ones within its
+    // budget): an album of thousands scrolled through would otherwise hold every picture it showed.
     if (auto *grid = qobject_cast<QZGridCell *>(cell); grid && grid->photo())
-        grid->photo()->cancelAnyLoading();
+        grid->photo()->unloadUnderlyingImage();
 }
 
 void QZGridViewController::showSelectionSheet(ui::BarButtonItem *sender)
