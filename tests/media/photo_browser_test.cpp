@@ -925,3 +925,39 @@ TEST_F(PhotoBrowserTest, TheArrowsHaveTooltipsAndHiddenBarsComeBackWhenThePointe
     EXPECT_EQ(browser->toolbar()->alpha(), 1);
     ASSERT_EVENTUALLY(browser->areControlsHidden());
 }
+
+TEST_F(PhotoBrowserTest, AGridThumbnailScrolledOffTheScreenIsLetGoAndComesBackWhenScrolledTo)
+{
+    // More thumbnails than a screen holds: the fixture's PNG, JPEG and GIF, each many times over as photos of their own.
+    addFixturePhotos();
+    const std::vector<QZPhotoPtr> photos = opener.photos, thumbs = opener.thumbs;
+    opener.photos.clear();
+    opener.thumbs.clear();
+    for (int i = 0; i < 150; ++i) {
+        const size_t f = size_t(i) % 3;
+        opener.photos.push_back(QZPhoto::photoWithURL(photos[f]->photoURL()));
+        opener.thumbs.push_back(QZPhoto::photoWithURL(thumbs[f]->photoURL()));
+    }
+    QZPhotoBrowser *browser = open(0);
+    browser->gridButton()->trigger();
+    QZGridViewController *grid = browser->gridController();
+    ASSERT_TRUE(grid);
+    grid->view()->layoutIfNeeded();
+    ui::CollectionView *collection = grid->collectionView();
+    collection->layoutIfNeeded();
+    ASSERT_EVENTUALLY(grid->cellForIndex(0) && !grid->cellForIndex(0)->imageView()->image().isNull());
+    ASSERT_FALSE(opener.thumbs[0]->underlyingImage().isNull());
+
+    collection->setContentOffset(collection->maximumContentOffset());
+    collection->layoutIfNeeded();
+    ASSERT_EVENTUALLY(grid->cellForIndex(149) && !grid->cellForIndex(149)->imageView()->image().isNull());
+    EXPECT_FALSE(grid->cellForIndex(0)) << "the first row is off the screen";
+    EXPECT_TRUE(opener.thumbs[0]->underlyingImage().isNull()) << "a thumbnail no cell shows is not held by its photo";
+    EXPECT_FALSE(opener.thumbs[149]->underlyingImage().isNull());
+
+    // Back at the top the first thumbnail shows again.
+    collection->setContentOffset(QPointF(0, -collection->contentInset().top));
+    collection->layoutIfNeeded();
+    ASSERT_EVENTUALLY(grid->cellForIndex(0) && !grid->cellForIndex(0)->imageView()->image().isNull());
+    EXPECT_FALSE(opener.thumbs[0]->underlyingImage().isNull());
+}
