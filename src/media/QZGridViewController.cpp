@@ -622,8 +622,18 @@ void QZGridViewController::collectionViewDidEndDisplayingCellForItemAtIndexPath(
 {
     // A thumbnail off the screen is let go (the loader's memory cache keeps the recent ones within its
     // budget): an album of thousands scrolled through would otherwise hold every picture it showed.
-    if (auto *grid = qobject_cast<QZGridCell *>(cell); grid && grid->photo())
-        grid->photo()->unloadUnderlyingImage();
+    auto *grid = qobject_cast<QZGridCell *>(cell);
+    if (!grid || !grid->photo())
+        return;
+    // Let go once the turn is over, and only when no cell shows the photo then: a reload or a jump back
+    // hands it to a new cell, whose load must stay.
+    std::weak_ptr<QZPhoto> weak = grid->photo();
+    QPointer<QZGridViewController> self(this);
+    QTimer::singleShot(0, this, [self, weak] {
+        const QZPhotoPtr photo = weak.lock();
+        if (self && photo && self->cellsShowingPhoto(QZPhoto::notificationObject(photo.get())).empty())
+            photo->unloadUnderlyingImage();
+    });
 }
 
 void QZGridViewController::showSelectionSheet(ui::BarButtonItem *sender)
