@@ -460,6 +460,9 @@ void KVRCommentWebViewController::loadHTML()
             if (!self || generation != self->m_pageGeneration)
                 return;
             self->m_pageHTML = page;
+            // The screen may have let its web view go (popped) while the page was being built.
+            if (!self->m_commentWebView)
+                return;
             self->m_pageBuilt = generation;
             self->m_commentWebView->loadHTMLString(page);
         }, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 #include <unistd.h>
 
@@ -82,6 +85,51 @@ void restoreMessages()
 {
     qInstallMessageHandler(g_previousHandler);
     g_previousHandler = nullptr;
+}
+
+// Creating the engine's shared GL context (on the main thread) loads the GL driver: Mesa's vendor library
+// and its DRI driver, which brings LLVM with it, a few hundred milliseconds of mapping and relocating.
+// Loaded here first, on a worker, with the flags their loaders use, the main thread's own dlopen only
+// finds them loaded. Nothing is set up: no display is opened and no driver entry point is called.
+// Anything missing is skipped; the main thread then loads what it needs as it would have.
+void preloadGraphicsLibraries(const QString &platform)
+{
+    const bool x11 = platform == QLatin1String("xcb") && qgetenv("QT_XCB_GL_INTEGRATION") != "xcb_egl";
+    const bool egl = platform.startsWith(QLatin1String("wayland")) || platform == QLatin1String("eglfs")
+        || (platform == QLatin1String("xcb") && !x11);
+    if (!x11 && !egl)
+        return;
+    // Kept for the life of the process, as libglvnd keeps it.
+    void *mesa = dlopen(x11 ? "libGLX_mesa.so.0" : "libEGL_mesa.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!mesa)
+        return;
+    Dl_info info{};
+    void *entry = dlsym(mesa, x11 ? "__glx_Main" : "__egl_Main");
+    if (!entry || !dladdr(entry, &info) || !info.dli_fname)
+        return;
+    const QString libraryDir = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    // With another vendor's GL beside it the display may choose that one; Mesa's driver would then be
+    // mapped for nothing.
+    if (QFileInfo::exists(libraryDir + (x11 ? QStringLiteral("/libGLX_nvidia.so.0") : QStringLiteral("/libEGL_nvidia.so.0"))))
+        return;
+    // Mesa looks for its DRI driver in LIBGL_DRIVERS_PATH, else in "dri" beside its own library.
+    QStringList dirs;
+    const QByteArray driversPath = qgetenv("LIBGL_DRIVERS_PATH");
+    if (!driversPath.isEmpty() && geteuid() == getuid())
+        dirs = QString::fromLocal8Bit(driversPath).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    dirs << libraryDir + QStringLiteral("/dri");
+    for (const QString &dir : std::as_const(dirs)) {
+        // The drivers are one file under many names (hard links): the driver Mesa picks for the display
+        // is then this same file, which the dynamic loader maps only once. A driver that stands alone
+        // may not be the one picked, so it is left to Mesa.
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/swrast_dri.so"));
+        struct stat st{};
+        if (::stat(path.constData(), &st) != 0)
+            continue;
+        if (st.st_nlink > 1)
+            dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL);
+        break;
+    }
 }
 
 // Finding and mapping the library touches no Qt object but its own QLibrary, so it may run on a
@@ -475,11 +523,13 @@ void WebView::warmUpEngine(std::function<void()> done)
         return;
     w.started = true;
     QPointer<QCoreApplication> app(QCoreApplication::instance());
+    const QString platform = QGuiApplication::platformName();
     // Mapping the library (a few hundred megabytes of code and its relocations) runs beside the window;
     // starting the engine needs the main thread, and goes there in turns of its own.
     // On the shared pool, which the application waits for before it ends: the library's initialisers use
     // the GUI library, which must not be going away meanwhile.
-    QThreadPool::globalInstance()->start([app] {
+    QThreadPool::globalInstance()->start([app, platform] {
+        preloadGraphicsLibraries(platform);
         mapLibrary();
         if (!app)
             return;
