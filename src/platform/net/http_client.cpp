@@ -93,10 +93,11 @@ public:
         transport::Transport *transport = m_client->transport();
         if (!transport && m_client->transportError().isEmpty()) {
             // The wait counts against the request's time-out, as a connection that never answers would:
-            // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same.
+            // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same. A
+            // first attempt's wait is part of its wait for the first answer.
             m_waitingForTransport = true;
             m_timedOut = false;
-            m_timeout.start(inactivityTimeoutMs());
+            startTimeout(m_attempts == 0);
             m_client->whenTransportReady(this, [this] {
                 if (m_running && std::exchange(m_waitingForTransport, false)) {
                     m_timeout.stop();
@@ -170,14 +171,11 @@ public:
             if (sent > 0)
                 m_sentBody = true;
             // Sending is no answer: a request still waiting for its first one keeps that wait.
-            m_timeout.start(m_waitingForFirstAnswer ? m_options.firstAnswerTimeoutMs : inactivityTimeoutMs());
+            m_timeout.start(currentTimeoutMs());
         };
         events.finished = [this] { finished(); };
         m_reply.reset(transport->start(request, std::move(events)));
-        // The first attempt waits for the first answer only as long as it was given.
-        m_waitingForFirstAnswer = m_attempts == 1 && m_options.firstAnswerTimeoutMs >= 0
-            && m_options.firstAnswerTimeoutMs < inactivityTimeoutMs();
-        m_timeout.start(m_waitingForFirstAnswer ? m_options.firstAnswerTimeoutMs : inactivityTimeoutMs());
+        startTimeout(m_attempts == 1);
     }
 
     void cancel()
@@ -201,6 +199,19 @@ private:
     int inactivityTimeoutMs() const
     {
         return m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs();
+    }
+
+    // The first attempt waits for the first answer only as long as it was given.
+    void startTimeout(bool firstAttempt)
+    {
+        m_waitingForFirstAnswer = firstAttempt && m_options.firstAnswerTimeoutMs >= 0
+            && m_options.firstAnswerTimeoutMs < inactivityTimeoutMs();
+        m_timeout.start(currentTimeoutMs());
+    }
+
+    int currentTimeoutMs() const
+    {
+        return m_waitingForFirstAnswer ? m_options.firstAnswerTimeoutMs : inactivityTimeoutMs();
     }
 
     // Something of the answer came: from here on the transfer only has to keep moving.

@@ -57,10 +57,11 @@ struct RequestOptions {
     QByteArray userAgent;              // empty: the client's own
     int timeoutMs = -1;                // inactivity time-out; -1: the client's default
     qint64 maxBodyBytes = -1;          // -1: the client's default for this kind of request
-    // How long the first attempt waits for the server's first answer (-1: its inactivity time-out). A
-    // server that says nothing for that long is told to `firstAnswerLate` (on the client's thread, with
-    // the time-out failure) at once, while the request's remaining attempts go on, with the usual
-    // time-out, in the background: whoever waits learns within seconds, and a later answer still comes.
+    // How long the first attempt waits for the server's first answer, the wait for the network library
+    // included (-1: its inactivity time-out). A server that says nothing for that long is told to
+    // `firstAnswerLate` (on the client's thread, with the time-out failure) at once, while the request's
+    // remaining attempts go on, with the usual time-out, in the background: whoever waits learns within
+    // seconds, and a later answer still comes.
     int firstAnswerTimeoutMs = -1;
     std::function<void(const HttpError &)> firstAnswerLate;
 };
