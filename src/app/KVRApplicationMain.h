@@ -4,7 +4,6 @@
 #include <QPointer>
 
 class KVRAppDelegate;
-class QWidget;
 
 // Tells the application delegate when the application becomes active or stops being it (its window
 // gains or loses the focus), and that it is active once, right after the launch, as the platform would.

@@ -80,7 +80,7 @@ public:
     // Presses a button as a user would: dismisses the alert, then runs the action's handler.
     // Answers false when there is no enabled button with that title.
     bool pressButtonWithTitle(const QString &title);
-    // Escape: the cancel action, when there is one; the only button of a one-button message without fields.
+    // Escape: presses the escape action when there is one and it is enabled; answers whether it did.
     bool cancel();
     // The action Escape presses: the cancel-style one; else, among several buttons, the only one that does
     // nothing but close the alert (a "Cancel" drawn in the default style); else the one button of a message.

@@ -289,7 +289,6 @@ bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         reset();
-        m_pressAt = pos;
         m_pressAtGlobal = event->globalPosition();
         m_viewOriginAtPress = view() ? QPointF(view()->mapToGlobal(QPointF(0, 0))) : QPointF();
         setLocation(pos);

@@ -154,7 +154,6 @@ private:
     double m_duration = 0.5;
     qreal m_movement = 10;
     int m_timer = 0;
-    QPointF m_pressAt;
     QPointF m_pressAtGlobal;
     QPointF m_viewOriginAtPress;
 };
