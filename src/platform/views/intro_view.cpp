@@ -190,9 +190,8 @@ IntroView::Bottom IntroView::bottomLayout() const
     return out;
 }
 
-QRectF IntroView::dotRect(int index) const
+QRectF IntroView::dotRect(int index, const Bottom &bottom) const
 {
-    const Bottom bottom = bottomLayout();
     const qreal total = pageCount() * kDotSize + qMax(0, pageCount() - 1) * bottom.dotGap;
     const qreal x = (bounds().width() - total) / 2 + index * (kDotSize + bottom.dotGap);
     return QRectF(x, bottom.dotsCentreY - kDotSize / 2, kDotSize, kDotSize);
@@ -248,22 +247,25 @@ void IntroView::paintEvent(QPaintEvent *event)
     ui::View::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const Bottom bottom = bottomLayout();
     for (int i = 0; i < pageCount(); ++i) {
         // The other pages' dots are ringed in the current dot's colour: their own colour may be the
         // background's, and a dot that cannot be seen tells nothing of the pages left.
         const bool current = i == m_current;
         painter.setPen(current ? QPen(Qt::NoPen) : QPen(m_currentDot, 1.5));
         painter.setBrush(current ? m_currentDot : m_otherDot);
-        painter.drawEllipse(current ? dotRect(i) : dotRect(i).adjusted(0.75, 0.75, -0.75, -0.75));
+        const QRectF dot = dotRect(i, bottom);
+        painter.drawEllipse(current ? dot : dot.adjusted(0.75, 0.75, -0.75, -0.75));
     }
 }
 
 void IntroView::mouseReleaseEvent(QMouseEvent *event)
 {
     // A click on a dot of the page control moves to that page.
+    const Bottom bottom = bottomLayout();
     for (int i = 0; i < pageCount(); ++i) {
-        const qreal gap = bottomLayout().dotGap;
-        if (dotRect(i).adjusted(-gap / 2, -12, gap / 2, 12).contains(event->position())) {
+        const qreal gap = bottom.dotGap;
+        if (dotRect(i, bottom).adjusted(-gap / 2, -12, gap / 2, 12).contains(event->position())) {
             showPage(i);
             return;
         }

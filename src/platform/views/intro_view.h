@@ -99,7 +99,7 @@ private:
     void showPage(int index);
     void updateButtons();
     void finish(IntroFinishType type);
-    QRectF dotRect(int index) const;
+    QRectF dotRect(int index, const Bottom &bottom) const;
 
     std::vector<Panel> m_pages;
     int m_current = 0;
