@@ -135,26 +135,27 @@ void KVRLoadingDataView::setMessage(const QString &message)
     fitMessage();
 }
 
+void KVRLoadingDataView::stopAnimatingWithMessage(const QString &message)
+{
+    stopShowing(message, true);
+}
+
 void KVRLoadingDataView::stopAnimatingWithNote(const QString &message)
+{
+    stopShowing(message, false);
+}
+
+void KVRLoadingDataView::stopShowing(const QString &message, bool retry)
 {
     if (m_indicatorView)
         m_indicatorView->stopAnimating();
     if (m_progressView)
         m_progressView->setHidden(true);
     if (m_retryButton)
-        m_retryButton->setHidden(true);
-    setMessage(message);
+        m_retryButton->setHidden(!retry);
     if (m_messageLabel)
         m_messageLabel->setHidden(false);
-    fitMessage();
-}
-
-void KVRLoadingDataView::stopAnimatingWithMessage(const QString &message)
-{
-    stopAnimatingWithNote(message);
-    if (m_retryButton)
-        m_retryButton->setHidden(false);
-    fitMessage();
+    setMessage(message);
 }
 
 void KVRLoadingDataView::setRetryAction(const QString &title, std::function<void()> action)

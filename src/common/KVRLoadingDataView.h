@@ -55,6 +55,8 @@ public:
     void completeSimpleThemeChange();
 
 private:
+    // Ends the loading state with `message` shown, with the retry button when `retry` says so.
+    void stopShowing(const QString &message, bool retry);
     // Sizes the message label to its text within the view's width and centres it (and the retry button
     // under it) horizontally, keeping their tops.
     void fitMessage();
