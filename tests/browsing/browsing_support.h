@@ -112,7 +112,6 @@ inline void expectNoteShown(KVRLoadingDataView *note, QWidget *window, const QSt
     EXPECT_TRUE(window->rect().contains(shown)) << "the message leaves the window";
     const QSizeF needed = label->sizeThatFits(QSizeF(label->width(), 0));
     EXPECT_GE(label->height() + 0.5, needed.height()) << "lines of the message are cut off";
-    EXPECT_GE(label->width() + 0.5, std::min<qreal>(needed.width(), label->width()));
     const QImage picture = window->grab().toImage();
     const qreal dpr = picture.devicePixelRatio();
     const QRect inPixels(shown.topLeft() * dpr, shown.size() * dpr);
