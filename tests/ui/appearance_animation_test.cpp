@@ -12,6 +12,9 @@
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/table_view_controller.h"
 #include "platform/ui/window.h"
+#include "platform/views/navigation_progress_bar.h"
+#include "platform/views/tip_bubble.h"
+#include "platform/views/toolbar_drawer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -353,6 +356,46 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
 
 // A fade still running does not undo what is set after it: a spinner stopped (alpha 0) while its fade-in
 // runs stays out of sight, and a newer fade takes over from an older, longer one.
+// What closes while it still slides or fades (a sheet dismissed mid-push, a screen closed while its bar
+// fades) is not called back when the animation ends: its completion would run on freed memory.
+TEST(Animation, WhatClosesWhileItAnimatesIsNotCalledBackAfterwards)
+{
+    ui::setAnimationsEnabled(true);
+    struct Off {
+        ~Off() { ui::setAnimationsEnabled(false); }
+    } off;
+    SteppedAnimationClock clock;
+    auto *window = new Window;
+    auto *first = new ViewController;
+    first->setTitle(QStringLiteral("First"));
+    auto *nav = new NavigationController(first);
+    window->resize(360, 640);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    auto *second = new ViewController;
+    second->setTitle(QStringLiteral("Second"));
+    nav->pushViewController(second, true);
+    auto *drawer = new views::ToolbarDrawer(nullptr, first->view());
+    drawer->showFromNavigationBar(nav->navigationBar(), false);
+    drawer->hideDrawer(true);
+    auto *bar = new views::NavigationProgressBar(first->view());
+    bar->showProgress();
+    bar->finishProgress();
+    auto *bubble = new views::TipBubble(QStringLiteral("Tip"));
+    bubble->presentPointingAtRect(QRectF(10, 10, 20, 20), first->view(), views::TipBubble::Direction::Up, 200, false);
+    bubble->dismissAnimated(true);
+    clock.advance(100);
+    ASSERT_EQ(nav->topViewController(), second);
+    QPointer<NavigationController> navGone(nav);
+    delete window;
+    ASSERT_TRUE(navGone.isNull());
+    // The animations' time runs out with their views and controllers gone.
+    clock.advance(2000);
+    lumaret::test::pumpEvents(50);
+}
+
 TEST(Animation, AnAlphaSetAfterAFadeBeganIsTheOneThatStays)
 {
     Window window;

@@ -318,11 +318,12 @@ void NavigationController::transition(std::vector<ViewController *> newStack, bo
             ov->setFrame(b.translated(b.width(), 0));
             nv->setFrame(b);
         }
-    }, [this, id](bool) {
-        if (id != m_transitionId || !m_finishTransition)
+    }, [self = QPointer<NavigationController>(this), id](bool) {
+        // A controller closed while it slid (a sheet dismissed mid-push) has nothing left to finish.
+        if (!self || id != self->m_transitionId || !self->m_finishTransition)
             return;
-        auto f = std::move(m_finishTransition);
-        m_finishTransition = nullptr;
+        auto f = std::move(self->m_finishTransition);
+        self->m_finishTransition = nullptr;
         f();
     });
 }

@@ -74,13 +74,13 @@ void NavigationProgressBar::finishProgress()
     updateSweep();
     update();
     const int generation = ++m_generation;
-    ui::animate(kFadeSeconds, [this] { setAlpha(0); }, [this, generation](bool) {
-        if (generation != m_generation)
+    ui::animate(kFadeSeconds, [this] { setAlpha(0); }, [self = QPointer<NavigationProgressBar>(this), generation](bool) {
+        if (!self || generation != self->m_generation)
             return;
-        m_showing = false;
-        m_progress = 0;
-        setHidden(true);
-        setAlpha(1);
+        self->m_showing = false;
+        self->m_progress = 0;
+        self->setHidden(true);
+        self->setAlpha(1);
     });
 }
 

@@ -91,9 +91,9 @@ void TipBubble::dismissAnimated(bool animated)
     if (!m_shown)
         return;
     m_shown = false;
-    auto done = [this](bool) {
-        if (!m_shown)
-            setHidden(true);
+    auto done = [self = QPointer<TipBubble>(this)](bool) {
+        if (self && !self->m_shown)
+            self->setHidden(true);
     };
     if (animated)
         ui::animate(0.2, [this] { setAlpha(0); }, done);

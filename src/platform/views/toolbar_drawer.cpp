@@ -49,9 +49,9 @@ void ToolbarDrawer::hideDrawer(bool animated)
     setInset(0);
     const int generation = ++m_generation;
     const QRectF in = frame().translated(0, -Toolbar::Height);
-    auto done = [this, generation](bool) {
-        if (generation == m_generation)
-            setHidden(true);
+    auto done = [self = QPointer<ToolbarDrawer>(this), generation](bool) {
+        if (self && generation == self->m_generation)
+            self->setHidden(true);
     };
     if (animated)
         ui::animate(SlideSeconds, [this, in] { setFrame(in); }, done);
