@@ -222,7 +222,9 @@ int main(int argc, char **argv)
                 waiting.worstCpu / 1e6, waiting.worstWall / 1e6);
     std::printf("first web view: longest main-thread block %.1f ms (CPU; %.1f ms wall)\n", opening.worstCpu / 1e6,
                 opening.worstWall / 1e6);
-    std::printf("first web view: longest main-thread block %.0f ms\n", opening.worstWall / 1e6);
+    // The stable line counts what the main thread itself spent, as every other frame budget here does: the
+    // wall time adds other processes holding the core and the engine's wait for its helper processes.
+    std::printf("first web view: longest main-thread block %.0f ms\n", opening.worstCpu / 1e6);
     std::printf("first web view: the push itself %.1f ms CPU\n", pushMs);
     std::printf("first web view: resident memory at launch %.0f MB; before opening %.0f MB (all processes %.0f MB); "
                 "after %.0f MB (all processes %.0f MB)\n",

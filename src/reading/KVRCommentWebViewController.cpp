@@ -3,6 +3,7 @@
 #include "common/KVRSharedMethods.h"
 #include "common/ZVWebViewController.h"
 #include "media/KVRWebMViewController.h"
+#include "platform/foundation/dispatch.h"
 #include "reading/KVRPostViewController.h"
 #include "reading/KVRThreadViewHooks.h"
 #include "platform/foundation/bundle.h"
@@ -239,7 +240,7 @@ void KVRCommentWebViewController::prepareForFirstUse()
 {
     QThreadPool::globalInstance()->start(
         [] { sanitizedComment(QStringLiteral("<b>1</b><br><span class=\"quote\">&gt;2</span>"), -1, nullptr, nullptr); });
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+    foundation::inLaterTurn(QCoreApplication::instance(), [] {
         ui::TextView details;
         details.setEditable(false);
         details.setText(QStringLiteral("picture.png\n(20.00 KB, 400x300)"));

@@ -424,7 +424,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
         filled = 0; // every row is measured again at the new width
     // The fonts every row draws in first, each not loaded yet in a turn of its own.
     if (loadOneColdFont(-1)) {
-        QTimer::singleShot(0, this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
+        foundation::inLaterTurn(this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
         return;
     }
     const int rows = int(rowCount());
@@ -460,7 +460,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
         showReceivedPosts();
         return;
     }
-    QTimer::singleShot(0, this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
+    foundation::inLaterTurn(this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
 }
 
 void KVRPostViewController::showReceivedPosts()

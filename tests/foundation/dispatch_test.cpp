@@ -3,6 +3,7 @@
 #include "support/test_app.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QThread>
 #include <atomic>
@@ -54,6 +55,52 @@ TEST(Dispatch, AfterADelayRunsOnTheMainThread)
     });
     ASSERT_EVENTUALLY(ran.load());
     EXPECT_TRUE(onMain.load());
+}
+
+// Steps chained this way each take a pass of the event loop: a timer that falls due meanwhile (as the
+// window's input and paints do) runs between any two of them.
+TEST(Dispatch, StepsInLaterTurnsLetDueTimersRunBetweenThem)
+{
+    QObject context;
+    QStringList order;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (order.isEmpty() || order.last() != QLatin1String("tick"))
+            order << QStringLiteral("tick");
+    });
+    std::function<void(int)> step = [&](int i) {
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 3) {
+        }
+        order << QStringLiteral("step %1").arg(i);
+        if (i < 4)
+            inLaterTurn(&context, [&step, i] { step(i + 1); });
+    };
+    probe.start();
+    inLaterTurn(&context, [&] { step(1); });
+    ASSERT_EVENTUALLY(order.contains(QStringLiteral("step 4")));
+    probe.stop();
+    for (int i = 1; i < 4; ++i) {
+        const qsizetype at = order.indexOf(QStringLiteral("step %1").arg(i));
+        EXPECT_EQ(order.value(at + 1), QStringLiteral("tick")) << order.join(QLatin1String(", ")).toStdString();
+    }
+}
+
+TEST(Dispatch, StepsInLaterTurnsEndWithTheirContext)
+{
+    bool ran = false;
+    {
+        QObject context;
+        inLaterTurn(&context, [&] { ran = true; });
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(ran);
 }
 
 TEST(Timer, OneShotFiresOnceAndRepeatingFiresUntilInvalidated)

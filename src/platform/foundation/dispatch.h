@@ -22,6 +22,23 @@ void dispatchMainSync(std::function<void()> fn);
 // Runs `fn` on the main thread after `seconds` (at once, but later, for 0 or less).
 void dispatchMainAfter(double seconds, std::function<void()> fn);
 
+// Runs `fn` on the calling thread's event loop in a later pass of it than this one, after the input,
+// timers and paints due meanwhile, for as long as `context` lives. For work split into steps that must
+// each leave the window its events: a zero-time single shot is a posted event, and Qt delivers events
+// posted while it delivers others in the same pass.
+inline void inLaterTurn(QObject *context, std::function<void()> fn)
+{
+    if (!context || !fn)
+        return;
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(0);
+}
+
 // Runs `fn` on the global background queue (QThreadPool::globalInstance()).
 void dispatchBackground(std::function<void()> fn);
 

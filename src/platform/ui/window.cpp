@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include "platform/foundation/dispatch.h"
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/appearance.h"
@@ -370,7 +371,7 @@ bool Window::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QWidget *>(watched)->window() == this) {
         m_firstFramePainted = true;
         // Two turns on: whatever else waits for the end of this paint (its flush included) comes first.
-        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { runFirstFrameWork(); }); });
+        foundation::inLaterTurn(this, [this] { foundation::inLaterTurn(this, [this] { runFirstFrameWork(); }); });
     }
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
         auto *widget = qobject_cast<QWidget *>(watched);

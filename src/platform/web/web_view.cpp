@@ -1,5 +1,6 @@
 #include "platform/web/web_view.h"
 
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
@@ -535,7 +536,7 @@ void WebView::warmUpEngine(std::function<void()> done)
             return;
         // Setting the engine up and starting it each take a turn of their own.
         QMetaObject::invokeMethod(app, [] {
-            QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            foundation::inLaterTurn(QCoreApplication::instance(), [] {
                 WarmEngineFunction warm = nullptr;
                 if (!engine().tried && loadEngine()) {
                     Mapped &m = mapped();
@@ -546,7 +547,7 @@ void WebView::warmUpEngine(std::function<void()> done)
                     finishWarmUp();
                     return;
                 }
-                QTimer::singleShot(0, QCoreApplication::instance(), [warm] { warm(backendOptions(Options{}), finishWarmUp); });
+                foundation::inLaterTurn(QCoreApplication::instance(), [warm] { warm(backendOptions(Options{}), finishWarmUp); });
             });
         }, Qt::QueuedConnection);
     });

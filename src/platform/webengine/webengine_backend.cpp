@@ -1,6 +1,7 @@
 // The web engine side of the web view: QWebEngineView over the application's one profile. Built as a
 // shared library that the web view loads on first use.
 
+#include "platform/foundation/dispatch.h"
 #include "platform/web/web_backend.h"
 
 #include <QChildEvent>
@@ -325,7 +326,7 @@ extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptio
     // the engine; the first web view's page then loads a blank document, which makes its web contents
     // and starts its page process, and waits for the first web view to take it.
     sharedProfile(options);
-    QTimer::singleShot(0, QCoreApplication::instance(), [options, ready] {
+    foundation::inLaterTurn(QCoreApplication::instance(), [options, ready] {
         if (spare().page) {
             if (ready)
                 ready();
@@ -349,7 +350,7 @@ extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptio
             if (ready)
                 ready();
         }, Qt::SingleShotConnection);
-        QTimer::singleShot(0, page, [page] {
+        foundation::inLaterTurn(page, [page] {
             page->setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"));
         });
     });
