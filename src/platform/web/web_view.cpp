@@ -325,7 +325,7 @@ bool coveredWithinWindow(const QWidget *widget)
 } // namespace
 
 // Tells the view, once per event-loop turn, when something that could cover it changed: the view or one of
-// its ancestors, or a sibling of any of them, was shown, hidden, moved, resized or raised, or one of them
+// its ancestors, or a sibling of any of them, was shown, hidden, moved, resized or raised, or an ancestor
 // gained or lost a child. What is watched follows the widget tree as it changes.
 class WebView::CoverWatch : public QObject {
 public:
@@ -353,7 +353,7 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::Show:
@@ -365,11 +365,14 @@ protected:
             break;
         case QEvent::ChildAdded:
         case QEvent::ChildRemoved:
-            if (static_cast<QChildEvent *>(event)->child()->isWidgetType())
-                schedule(true);
-            break;
+            if (!static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                break;
+            [[fallthrough]];
         case QEvent::ParentChange:
-            schedule(true);
+            // What is watched follows the view's own line of ancestors; a sibling's children (a list's rows)
+            // cover the view no more than the sibling itself does.
+            if (static_cast<QWidget *>(watched)->isAncestorOf(m_view))
+                schedule(true);
             break;
         default:
             break;
@@ -469,7 +472,7 @@ void WebView::makeBackend()
             m_backend->setBackgroundColor(backgroundColor());
         // Kept out of sight while something in the window is shown over the view (a native window would
         // stay on top of it).
-        m_coverWatch = new CoverWatch(this);
+        new CoverWatch(this);
     } else {
         delete m_spinner.data();
         auto *label = new QLabel(tr("Web pages cannot be shown: the web engine is not available."), this);

@@ -140,7 +140,6 @@ private:
     QPointer<QWidget> m_surface;
     QPointer<QWidget> m_container;
     class CoverWatch;
-    CoverWatch *m_coverWatch = nullptr;
     WebViewDelegate *m_delegate = nullptr;
     bool m_scalesPageToFit = false;
     QString m_token;
