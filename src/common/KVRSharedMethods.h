@@ -209,11 +209,11 @@ public:
     // Hands the address to the desktop's browser or mail program. When no program takes it, an alert
     // titled "ERROR" says `message` and offers `copyText` for copying (button `copyTitle`) or "CANCEL".
     // `finished` runs once: when a program took it, or when the alert is answered (with false).
+    static void openURLOrOfferCopy(const QUrl &url, const QString &message, const QString &copyText, const QString &copyTitle,
+                                   ui::ViewController *presenter, std::function<void(bool taken)> finished = {});
     // Hands a web address to the system's browser; when none takes it, an alert on `presenter` (the
     // controller on top of the main window when null) offers the address for copying.
     static void openWebAddressOrOfferCopy(const QUrl &url, ui::ViewController *presenter);
-    static void openURLOrOfferCopy(const QUrl &url, const QString &message, const QString &copyText, const QString &copyTitle,
-                                   ui::ViewController *presenter, std::function<void(bool taken)> finished = {});
 
     // A new posting form for a new thread on `board`; nothing else is set and nothing is presented.
     static class KVRCreateTableViewController *createThreadControllerWithBoard(const QString &board);
