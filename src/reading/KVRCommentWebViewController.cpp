@@ -474,7 +474,6 @@ void KVRCommentWebViewController::loadHTML()
     const qreal wanted = post.imageFilename().isEmpty() ? -m_topViewSize : 0;
     if (m_topViewMargin != wanted)
         animateTopViewIfNeeded(wanted);
-    m_hasLoaded = true;
 }
 
 void KVRCommentWebViewController::animateTopViewIfNeeded(qreal margin)
@@ -657,9 +656,7 @@ bool KVRCommentWebViewController::followServiceLink(const QString &path, const Q
 
 void KVRCommentWebViewController::openInBrowser(const QUrl &url)
 {
-    auto *browser = new ZVModalWebViewController(url, m_themeTextColour);
-    browser->navigationBar()->setBarTintColor(KVRColours::threadCellColour());
-    browser->toolbar()->setBarTintColor(KVRColours::threadCellColour());
+    ZVModalWebViewController *browser = KVRColours::modalWebControllerWithURL(url);
     if (ui::NavigationController *nav = navigationController())
         nav->presentViewController(browser, true);
     else

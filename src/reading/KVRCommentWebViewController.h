@@ -154,7 +154,6 @@ private:
     qreal m_topViewMargin = 0;
     qreal m_topViewOldSize = kTopViewSize;
     bool m_hasSetupViews = false;
-    bool m_hasLoaded = false;
     quint64 m_pageGeneration = 0;
     quint64 m_pageBuilt = 0;
 };
