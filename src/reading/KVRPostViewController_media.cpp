@@ -45,11 +45,6 @@ QString extensionOf(const KVRPostObject &post)
     return KVRThreadPhotoList::extensionOf(post.imageExtension(), post.imageURL());
 }
 
-bool isWebM(const KVRPostObject &post)
-{
-    return extensionOf(post).compare(QLatin1String("webm"), Qt::CaseInsensitive) == 0;
-}
-
 // The temporary folders of Pictures-mode downloads, each removed once no queued download is meant for
 // it any more. Kept apart from any screen, so a folder goes even when its thread view closed first.
 class TemporaryFolders : public QObject

@@ -86,7 +86,7 @@ void KVRPostViewController::mendWatchedRecord()
     if (!stored || !fresh)
         return;
     QVariantMap mended;
-    for (const QString key : {QStringLiteral("title"), QStringLiteral("htmlTitle"), QStringLiteral("subject")}) {
+    for (const QString &key : {QStringLiteral("title"), QStringLiteral("htmlTitle"), QStringLiteral("subject")}) {
         const auto it = stored->constFind(key);
         if (it == stored->cend() || isKnownTitle(*it))
             continue;
