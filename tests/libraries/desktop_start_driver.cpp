@@ -18,6 +18,7 @@
 #include "reading/KVRCommentWebViewController.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRPostViewController.h"
+#include "support/window_mouse.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -62,17 +63,6 @@ T *shown()
     return nullptr;
 }
 
-// A click where the pointer is, delivered to the widget the window shows there, as the platform's is.
-void clickAt(QWidget *widget, QPoint point)
-{
-    QWidget *win = widget->window();
-    const QPoint inWindow = widget->mapTo(win, point);
-    QWidget *target = win->childAt(inWindow);
-    if (!target)
-        target = win;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(win, inWindow));
-}
-
 bool pressAlertButton(const QString &title)
 {
     ui::AlertController *alert = ui::AlertController::topmost();
@@ -102,7 +92,7 @@ public:
             auto *intro = shown<views::IntroView>();
             if (!intro || !intro->leftSkipButton() || !intro->leftSkipButton()->isVisible())
                 return false;
-            clickAt(intro->leftSkipButton(), intro->leftSkipButton()->rect().center());
+            lumaret::test::clickThroughWindow(intro->leftSkipButton(), intro->leftSkipButton()->rect().center());
             return true;
         }});
         m_steps.push_back({"tutorial hint", [] { return pressAlertButton(QStringLiteral("OK")); }});
@@ -126,7 +116,7 @@ public:
                 return false;
             m_thread = thread;
             // The post's menu, as a reader opens it: a click on the post's header line.
-            clickAt(cell, cell->timeLabel()->mapTo(cell, cell->timeLabel()->rect().center()));
+            lumaret::test::clickThroughWindow(cell, cell->timeLabel()->mapTo(cell, cell->timeLabel()->rect().center()));
             return true;
         }});
         m_steps.push_back({"post menu", [this] {
@@ -136,7 +126,7 @@ public:
             const QString html = foundation::tr(QStringLiteral("HTML"));
             for (size_t i = 0; i < menu->items().size(); ++i) {
                 if (menu->items()[i]->title() == html) {
-                    clickAt(menu, menu->itemRects().at(i).center().toPoint());
+                    lumaret::test::clickThroughWindow(menu, menu->itemRects().at(i).center().toPoint());
                     return true;
                 }
             }

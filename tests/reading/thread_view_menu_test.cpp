@@ -1,6 +1,7 @@
 // The thread view's post menu, quote lines and links, driven with the mouse in a window over a thread the
 // fake board serves: what opens, what is collected, what is refused.
 #include "thread_view_support.h"
+#include "support/window_mouse.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
@@ -75,15 +76,10 @@ QStringList tr(std::initializer_list<const char *> keys)
     return out;
 }
 
-// A click where the pointer is, delivered to the widget the window shows there, as a real click is.
+// A click where the pointer is, as a real click is, and what it set off.
 void clickAt(QWidget *widget, QPoint point)
 {
-    QWidget *win = widget->window();
-    const QPoint inWindow = widget->mapTo(win, point);
-    QWidget *target = win->childAt(inWindow);
-    if (!target)
-        target = win;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(win, inWindow));
+    lumaret::test::clickThroughWindow(widget, point);
     pumpEvents(20);
 }
 

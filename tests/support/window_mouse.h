@@ -21,4 +21,16 @@ inline void dragTo(QWidget *window, QPoint from, QPoint to, int steps)
         moveTo(window, from + (to - from) * i / steps);
 }
 
+// A click at `point` in `widget`'s coordinates, delivered to the widget the window shows there (whatever
+// lies over `widget`), as a real click is.
+inline void clickThroughWindow(QWidget *widget, QPoint point)
+{
+    QWidget *win = widget->window();
+    const QPoint inWindow = widget->mapTo(win, point);
+    QWidget *target = win->childAt(inWindow);
+    if (!target)
+        target = win;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(win, inWindow));
+}
+
 } // namespace lumaret::test
