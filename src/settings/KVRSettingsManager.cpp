@@ -274,37 +274,36 @@ void KVRSettingsManager::loadSettings()
     if (!m_defaults.hasKey(K::DeletionPassword))
         setObjectForSettingKeyReload(deletionPassword(), K::DeletionPassword, false);
 
-    // Thread refresh: at least 10 seconds (raised in memory only); an interval of 0 or less is stored as
-    // what it means, the switch off and the least interval, as the watcher's below.
-    if (threadRefreshInterval() <= 0) {
-        if (automaticThreadRefresh())
-            setObjectForSettingKeyReload(false, K::AutoRefreshThreads, false);
-        setObjectForSettingKeyReload(kMinThreadRefreshInterval, K::ThreadRefreshInterval, false);
-        setField(&Snapshot::threadRefreshInterval, kMinThreadRefreshInterval);
-        setField(&Snapshot::automaticThreadRefresh, false);
-    }
-    if (threadRefreshInterval() > 0 && automaticThreadRefresh()) {
+    // An interval of 0 or less switches refreshing off. It is stored as what it means, the switch off and
+    // the least interval, so the settings screen shows what the app does, and switching it on there runs
+    // at the interval shown.
+    const auto storeNoIntervalAsOff = [this](qint64 Snapshot::*interval, bool Snapshot::*enabled, qint64 least,
+                                             const QString &intervalKey, const QString &switchKey) {
+        const std::shared_ptr<const Snapshot> current = snapshot();
+        if ((*current).*interval > 0)
+            return;
+        if ((*current).*enabled)
+            setObjectForSettingKeyReload(false, switchKey, false);
+        setObjectForSettingKeyReload(least, intervalKey, false);
+        setField(interval, least);
+        setField(enabled, false);
+    };
+
+    // Thread refresh: at least 10 seconds (raised in memory only).
+    storeNoIntervalAsOff(&Snapshot::threadRefreshInterval, &Snapshot::automaticThreadRefresh, kMinThreadRefreshInterval,
+                         K::ThreadRefreshInterval, K::AutoRefreshThreads);
+    if (automaticThreadRefresh()) {
         if (threadRefreshInterval() < kMinThreadRefreshInterval)
             setField(&Snapshot::threadRefreshInterval, kMinThreadRefreshInterval);
         if (threadRefreshInterval() > kMaxThreadRefreshInterval)
             setField(&Snapshot::threadRefreshInterval, kMaxThreadRefreshInterval);
         post(KVRNotification::UpdateThreadRefresh);
-    } else {
-        setField(&Snapshot::automaticThreadRefresh, false);
     }
 
-    // Watcher: at least 30 seconds; 0 or less switches it off. Either way the watcher exists afterwards
-    // (the handler makes it). An interval of 0 or less is stored as what it means, the switch off and
-    // the least interval, so the settings screen shows what the watcher does, and switching it on
-    // there runs the watcher at the interval shown.
-    if (watcherInterval() <= 0) {
-        if (automaticWatcher())
-            setObjectForSettingKeyReload(false, K::AutoRefreshWatcher, false);
-        setObjectForSettingKeyReload(kMinWatcherInterval, K::WatcherRefreshInterval, false);
-        setField(&Snapshot::watcherInterval, kMinWatcherInterval);
-        setField(&Snapshot::automaticWatcher, false);
-    }
-    if (watcherInterval() > 0 && automaticWatcher()) {
+    // Watcher: at least 30 seconds. Either way the watcher exists afterwards (the handler makes it).
+    storeNoIntervalAsOff(&Snapshot::watcherInterval, &Snapshot::automaticWatcher, kMinWatcherInterval,
+                         K::WatcherRefreshInterval, K::AutoRefreshWatcher);
+    if (automaticWatcher()) {
         if (watcherInterval() < kMinWatcherInterval)
             setField(&Snapshot::watcherInterval, kMinWatcherInterval);
         if (watcherInterval() > kMaxWatcherInterval)
