@@ -175,6 +175,9 @@ public:
     static QFuture<void> deleteFilesCachedBeforeLaunchInBackground(qint32 age, qint64 launch);
     static qint64 daysBetweenDateAndDate(const QDateTime &first, const QDateTime &second);
 private:
+    // The start of every cleaning: false for the age that keeps everything, else the memory cache is
+    // emptied and the disk's turn follows.
+    static bool emptyMemoryCacheForCleaning(qint32 age);
     static void deleteCachedDiskFiles(qint32 age, qint64 changedBefore);
 public:
 

@@ -92,35 +92,32 @@ void KVRSettingsManager::updateBoardsWithArray(const QVariantList &boards)
     m_defaults.synchronizeInBackground();
 }
 
-void KVRSettingsManager::deleteCachedFilesWithFileAge(qint32 age)
+bool KVRSettingsManager::emptyMemoryCacheForCleaning(qint32 age)
 {
     if (age == 10)
-        return;   // keep everything
+        return false;   // keep everything
     if (age == -1)
         foundation::log(QStringLiteral("Any file age."));
-
     image::ImageLoader::shared()->clearMemory();
-    deleteCachedDiskFiles(age, image::ImageLoader::AnyTime);
+    return true;
+}
+
+void KVRSettingsManager::deleteCachedFilesWithFileAge(qint32 age)
+{
+    if (emptyMemoryCacheForCleaning(age))
+        deleteCachedDiskFiles(age, image::ImageLoader::AnyTime);
 }
 
 QFuture<void> KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint32 age)
 {
-    if (age == 10)
+    if (!emptyMemoryCacheForCleaning(age))
         return QtFuture::makeReadyFuture();
-    if (age == -1)
-        foundation::log(QStringLiteral("Any file age."));
-    image::ImageLoader *images = image::ImageLoader::shared();
-    images->clearMemory();
     return QtConcurrent::run([age] { deleteCachedDiskFiles(age, image::ImageLoader::AnyTime); });
 }
 
 void KVRSettingsManager::emptyMemoryCacheForLaunch(qint32 age)
 {
-    if (age == 10)
-        return;
-    if (age == -1)
-        foundation::log(QStringLiteral("Any file age."));
-    image::ImageLoader::shared()->clearMemory();
+    emptyMemoryCacheForCleaning(age);
 }
 
 QFuture<void> KVRSettingsManager::deleteFilesCachedBeforeLaunchInBackground(qint32 age, qint64 launch)
