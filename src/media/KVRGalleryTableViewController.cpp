@@ -26,6 +26,7 @@
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -210,11 +211,6 @@ void KVRGalleryTableViewController::viewDidLoad()
     prepareRowFonts();
 }
 
-bool KVRGalleryTableViewController::hasAlbumChangesPending() const
-{
-    return m_albumChangeDelay && m_albumChangeDelay->isActive();
-}
-
 void KVRGalleryTableViewController::albumsChangedOnDisk()
 {
     // A list nobody sees is read when it shows again; one on screen a moment after the last change, so a
@@ -231,26 +227,23 @@ void KVRGalleryTableViewController::watchAlbums(const QList<KVRGalleryStorage::A
 {
     if (!m_albumWatcher)
         return;
-    QStringList wanted{KVRGalleryStorage::rootDirectory()};
+    QSet<QString> wanted{KVRGalleryStorage::rootDirectory()};
     for (const KVRGalleryStorage::AlbumSummary &album : albums) {
         wanted << album.directoryPath
                << KVRGalleryStorage::pathInFolder(album.directoryPath, KVRGalleryStorage::thumbnailFolderName());
     }
+    // What stays watched is taken out of `wanted`, which keeps what is to be added.
     const QStringList watched = m_albumWatcher->directories();
     QStringList gone;
     for (const QString &path : watched)
-        if (!wanted.contains(path))
+        if (!wanted.remove(path))
             gone << path;
     if (!gone.isEmpty())
         m_albumWatcher->removePaths(gone);
-    QStringList added;
-    for (const QString &path : std::as_const(wanted))
-        if (!watched.contains(path))
-            added << path;
     // A folder not there (an album without thumbnails yet) is not watched; its album's folder tells
     // when it is made.
-    if (!added.isEmpty())
-        m_albumWatcher->addPaths(added);
+    if (!wanted.isEmpty())
+        m_albumWatcher->addPaths(wanted.values());
 }
 
 void KVRGalleryTableViewController::prepareRowFonts()

@@ -125,8 +125,6 @@ public:
     // Whether the album list has been read at least once since the last change asked for it.
     bool isLoadingAlbums() const { return m_pendingListLoads > 0; }
     bool isBusy() const { return m_pendingListLoads > 0 || m_pendingWork > 0; }
-    // Whether a change seen in the gallery's folders is waiting to be read into the list.
-    bool hasAlbumChangesPending() const;
 
     // Reads the album list again (off the main thread); with a sender the refresh control shows it.
     void loadTableViewData(QObject *sender = nullptr);
