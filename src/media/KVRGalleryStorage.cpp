@@ -561,7 +561,7 @@ int KVRGalleryStorage::finishInterruptedMoves()
             if (!isAlbumPath(target) || !isInsideAnAlbum(photo))
                 continue;
             const QString finalPath = pathInFolder(target, QFileInfo(photo).fileName());
-            if (exists(photo) && exists(finalPath) && sameFile(photo, finalPath))
+            if (sameFile(photo, finalPath))
                 removeFile(photo, &ignored);   // it had reached its album: the old name goes
             if (exists(photo) || !exists(finalPath))
                 continue;   // never moved: it stays with its thumbnail
