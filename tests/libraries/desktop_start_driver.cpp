@@ -10,6 +10,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
 #include "platform/views/intro_view.h"
@@ -114,15 +115,26 @@ public:
             auto *cell = qobject_cast<KVRBasePostCell *>(thread->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
             if (!cell || !cell->isVisible())
                 return false;
+            // The post's menu, as a reader opens it: a click on the post's header line, once the screen has
+            // come to rest and the line is what the window shows there (not the bar or a sheet over it).
+            const QPoint at = cell->timeLabel()->mapTo(cell, cell->timeLabel()->rect().center());
+            QWidget *under = cell->window()->childAt(cell->mapTo(cell->window(), at));
+            const bool moving = thread->navigationController() && thread->navigationController()->isTransitioning();
+            if (moving || !under || (under != cell && !cell->isAncestorOf(under))) {
+                m_detail = moving ? QByteArray("the screen still slides in")
+                                  : "the header line is under " + QByteArray(under ? under->metaObject()->className() : "nothing");
+                return false;
+            }
             m_thread = thread;
-            // The post's menu, as a reader opens it: a click on the post's header line.
-            lumaret::test::clickThroughWindow(cell, cell->timeLabel()->mapTo(cell, cell->timeLabel()->rect().center()));
+            lumaret::test::clickThroughWindow(cell, at);
             return true;
         }});
         m_steps.push_back({"post menu", [this] {
             views::PopupMenu *menu = m_thread ? m_thread->popupMenu() : nullptr;
-            if (!menu)
+            if (!menu) {
+                m_detail = "no menu came with the click on the header line";
                 return false;
+            }
             const QString html = foundation::tr(QStringLiteral("HTML"));
             for (size_t i = 0; i < menu->items().size(); ++i) {
                 if (menu->items()[i]->title() == html) {
