@@ -5,6 +5,7 @@
 #include "platform/ui/image_view.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace imagetest;
 using image::ImageSource;
@@ -350,6 +351,24 @@ TEST_F(ImageLoaderTest, ProgressReportsTheBytesAndLocalFilesLoadWithoutTheNetwor
     ASSERT_EVENTUALLY(missing.done);
     ASSERT_TRUE(missing.error);
     EXPECT_EQ(missing.error->kind, LoadError::Kind::File);
+
+    // Read up to the request's limit: a file of exactly that many bytes loads, a byte more is refused.
+    const qint64 size = QFileInfo(path).size();
+    for (const qint64 limit : {size, size - 1}) {
+        loader->clearMemory();
+        image::ImageRequest bounded(QUrl::fromLocalFile(path));
+        bounded.maxBytes = limit;
+        Result read;
+        loader->load(bounded, read.onSuccess(), read.onFailure());
+        ASSERT_EVENTUALLY(read.done);
+        if (limit == size) {
+            EXPECT_FALSE(read.error);
+            EXPECT_EQ(colourAt(read.image.image()), QColor(Qt::cyan));
+        } else {
+            ASSERT_TRUE(read.error);
+            EXPECT_EQ(read.error->kind, LoadError::Kind::TooLarge);
+        }
+    }
 }
 
 TEST_F(ImageLoaderTest, AVeryLargePictureShowsWithinTheAppsOwnLimit)

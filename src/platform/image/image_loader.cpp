@@ -63,6 +63,25 @@ void writeToDisk(const QString &path, const QByteArray &bytes)
         foundation::log(QStringLiteral("Image cache: cannot write %1: %2").arg(path, failure));
 }
 
+// At most `limit` bytes of the file, read into a buffer of the file's own size. A device or a growing
+// file tells no size beforehand: its buffer grows as bytes come, never straight to the whole limit.
+QByteArray readUpTo(QFile &file, qint64 limit)
+{
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    QByteArray bytes(qsizetype(std::min(size > 0 ? size + 1 : qint64(64 * 1024), limit)), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < limit) {
+        if (got == bytes.size())
+            bytes.resize(qsizetype(std::min(limit, 2 * got)));
+        const qint64 read = file.read(bytes.data() + got, bytes.size() - got);
+        if (read <= 0)
+            break;
+        got += read;
+    }
+    bytes.resize(qsizetype(got));
+    return bytes;
+}
+
 } // namespace
 
 void LoadTicket::cancel()
@@ -272,8 +291,7 @@ void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
             outcome.error = LoadError{LoadError::Kind::File, 0, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
             return outcome;
         }
-        // Read up to the limit only: a device or a growing file tells no size beforehand.
-        const QByteArray bytes = file.read(maxBytes + 1);
+        const QByteArray bytes = readUpTo(file, maxBytes + 1);
         if (bytes.size() > maxBytes) {
             outcome.error = LoadError{LoadError::Kind::TooLarge, 0, QStringLiteral("%1 is too large").arg(path)};
             return outcome;
