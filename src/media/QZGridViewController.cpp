@@ -168,10 +168,17 @@ void QZGridCell::updateVeil()
     m_selectedButton->setBackgroundColor(m_selectedButton->isSelected() ? QColor(255, 255, 255, 64) : QColor(Qt::transparent));
 }
 
+QSize QZGridCell::pixelSize() const
+{
+    return (bounds().size() * devicePixelRatioF()).toSize();
+}
+
 void QZGridCell::setPhoto(const QZPhotoPtr &photo)
 {
     m_photo = photo;
     if (photo) {
+        // Decoded at the cell's size: a thumbnail of any size costs the cell's pixels, and is shown as it comes.
+        photo->setFillPixelSize(pixelSize());
         if (!photo->underlyingImage().isNull())
             hideLoadingIndicator();
         else
@@ -187,15 +194,21 @@ void QZGridCell::displayImage()
     setSelectedButtonHidden(!m_selectionMode);
     hideImageFailure();
     const qreal dpr = devicePixelRatioF();
-    const QSize target = (bounds().size() * dpr).toSize();
+    const QSize target = pixelSize();
     const quint64 generation = ++m_scaleGeneration;
     m_cutSize = picture.isNull() ? std::nullopt : std::optional<QSize>(target);
     if (picture.isNull() || target.isEmpty() || picture.size() == target) {
         showCut(picture);
         return;
     }
-    // Scaling a thumbnail on every paint costs a grid of them a frame; each is cut to the cell's size once,
-    // off the main thread, and shown when ready (unless the cell shows another photo by then).
+    // Decoded for another size (the grid was resized): decoded again for this one, sharp at its size.
+    if (m_photo && m_photo->fillPixelSize() != target) {
+        m_photo->setFillPixelSize(target);
+        m_photo->loadUnderlyingImageAndNotify();
+    }
+    // Meanwhile, and for a picture that is not decoded cut (an animation), scaling a thumbnail on every
+    // paint costs a grid of them a frame: it is cut to the cell's size once, off the main thread, and shown
+    // when ready (unless the cell shows another picture by then).
     showCut(QImage());
     QPointer<QZGridCell> self(this);
     foundation::dispatchBackground([self, picture, target, dpr, generation] {

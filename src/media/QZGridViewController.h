@@ -69,6 +69,8 @@ public:
     bool isLoadingIndicatorShown() const { return m_loadingShown; }
     double loadingProgress() const { return m_loadingProgress; }
     QRectF loadingIndicatorRect() const;
+    // The device pixels the cell draws its thumbnail in.
+    QSize pixelSize() const;
 
     void layoutSubviews() override;
     void prepareForReuse() override;

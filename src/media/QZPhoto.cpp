@@ -77,8 +77,10 @@ void QZPhoto::performLoadUnderlyingImageAndNotify()
         // Before observers hear of the end (that is a later turn), so they find the file.
         self->m_cachedImagePath = imageLoader()->diskCachePath(self->m_photoURL);
     };
+    image::ImageRequest request(m_photoURL);
+    request.fillPixels = m_fillPixelSize;
     m_webImageOperation = loader->load(
-        image::ImageRequest(m_photoURL),
+        request,
         [ended](const image::DecodedImage &image, image::ImageSource) { ended(image); },
         [ended](const image::LoadError &) { ended(image::DecodedImage()); },
         [self, generation](qint64 received, qint64 expected) {
@@ -105,7 +107,21 @@ void QZPhoto::unloadUnderlyingImage()
     // A download still running for this photo would fill it again after it was let go.
     cancelAnyLoading();
     m_loadingInProgress = false;
+    if (m_underlyingImage.isNull())
+        return;
     m_underlyingImage = image::DecodedImage();
+    // Now nobody's but the loader's, which keeps only a budget of such pictures.
+    imageLoader()->trimMemory();
+}
+
+void QZPhoto::setFillPixelSize(const QSize &pixels)
+{
+    if (pixels == m_fillPixelSize)
+        return;
+    m_fillPixelSize = pixels;
+    // What is held or on its way was decoded for the old size.
+    if (!m_underlyingImage.isNull() || m_loadingInProgress)
+        unloadUnderlyingImage();
 }
 
 void QZPhoto::cancelAnyLoading()

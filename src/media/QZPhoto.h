@@ -4,6 +4,7 @@
 #include "platform/image/image_loader.h"
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -41,6 +42,11 @@ public:
     void cancelAnyLoading();
 
     image::DecodedImage underlyingImage() const { return m_underlyingImage; }
+    // The device pixels a view fills with the picture (a grid cell's thumbnail): loads decode it cut to
+    // them, so no larger picture is held than the view draws. Empty (the default): the whole picture.
+    // Another size lets go of a picture decoded for the old one; the next load decodes it afresh.
+    QSize fillPixelSize() const { return m_fillPixelSize; }
+    void setFillPixelSize(const QSize &pixels);
     void setUnderlyingImage(const image::DecodedImage &image) { m_underlyingImage = image; }
     bool isLoadingInProgress() const { return m_loadingInProgress; }
 
@@ -75,6 +81,7 @@ private:
     bool m_loadingInProgress = false;
     image::LoadTicket m_webImageOperation;
     quint64 m_loadGeneration = 0;
+    QSize m_fillPixelSize;
     image::DecodedImage m_underlyingImage;
     QString m_caption;
     QUrl m_photoURL;

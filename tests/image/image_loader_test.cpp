@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+#include <vector>
+
 using namespace imagetest;
 using image::ImageSource;
 using image::LoadError;
@@ -178,12 +181,6 @@ TEST_F(ImageLoaderTest, MemoryBudgetEvictsTheLeastRecentlyUsedImages)
         board.setContent(path, png(colours.at(i), 20, 20));
         urls << board.url(path);
     }
-    auto loadNow = [this](const QUrl &url) {
-        Result r;
-        loader->load(url, r.onSuccess(), r.onFailure());
-        EXPECT_TRUE(lumaret::test::waitUntil([&] { return r.done; }));
-        return r;
-    };
     loadNow(urls[0]);
     loadNow(urls[1]);
     EXPECT_FALSE(loader->cachedImage(urls[0]).isNull()); // a use: urls[1] is now the oldest
@@ -205,6 +202,196 @@ TEST_F(ImageLoaderTest, MemoryBudgetEvictsTheLeastRecentlyUsedImages)
     EXPECT_FALSE(big.image.isNull());
     EXPECT_TRUE(loader->cachedImage(huge).isNull());
     EXPECT_LE(loader->memoryCostBytes(), budget.memoryBudgetBytes);
+}
+
+TEST_F(ImageLoaderTest, PicturesSomeoneHoldsStayInMemoryAndTheBudgetBoundsTheOthers)
+{
+    // 20x20 pixels of 4 bytes: 1600 bytes decoded each; room for two that nobody holds.
+    image::ImageLoader::Config budget = config;
+    budget.memoryBudgetBytes = 3500;
+    restart(budget);
+    QList<QUrl> urls;
+    for (int i = 0; i < 5; ++i) {
+        const QString path = QStringLiteral("/g/h%1.png").arg(i);
+        board.setContent(path, png(QColor(40 * i, 0, 0), 20, 20));
+        urls << board.url(path);
+    }
+
+    // Four pictures shown at once (the results hold them, as photos do): dropping any would free nothing,
+    // so all four stay, over the budget, and a second view asking for one finds it at once.
+    std::vector<Result> shown;
+    for (int i = 0; i < 4; ++i)
+        shown.push_back(loadNow(urls[i]));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(loader->cachedImage(urls[i]).isNull()) << i;
+    EXPECT_EQ(loader->memoryCostBytes(), 4 * 1600);
+    EXPECT_EQ(loader->unheldMemoryCostBytes(), 0);
+
+    // Three are let go (the first three, least recently used first); the fourth is still shown. The next
+    // load keeps of those let go only what fits the budget beside itself: the most recent one.
+    shown.erase(shown.begin(), shown.begin() + 3);
+    EXPECT_EQ(loader->unheldMemoryCostBytes(), 3 * 1600) << "counted from the moment they were let go";
+    loadNow(urls[4]);
+    EXPECT_TRUE(loader->cachedImage(urls[0]).isNull());
+    EXPECT_TRUE(loader->cachedImage(urls[1]).isNull());
+    EXPECT_FALSE(loader->cachedImage(urls[2]).isNull());
+    EXPECT_FALSE(loader->cachedImage(urls[3]).isNull()) << "still shown";
+    EXPECT_FALSE(loader->cachedImage(urls[4]).isNull());
+    EXPECT_EQ(loader->unheldMemoryCostBytes(), 2 * 1600);
+    EXPECT_LE(loader->unheldMemoryCostBytes(), budget.memoryBudgetBytes);
+    EXPECT_EQ(loader->memoryCostBytes(), 3 * 1600);
+
+    // A smaller budget lets go of what does not fit at once; what is shown stays.
+    loader->setMemoryBudgetBytes(1600);
+    EXPECT_EQ(loader->unheldMemoryCostBytes(), 1600);
+    EXPECT_FALSE(loader->cachedImage(urls[3]).isNull());
+    EXPECT_EQ(loader->memoryCostBytes(), 2 * 1600);
+}
+
+namespace {
+
+// A picture with a red band down its left side and a blue one down its right, each a sixteenth of its
+// width, and a black-and-white check of 8-pixel squares between them.
+QImage bandedPicture(const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    const int band = size.width() / 16;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const bool white = ((x / 8) + (y / 8)) % 2 == 0;
+            picture.setPixelColor(x, y, x < band                   ? QColor(Qt::red)
+                                        : x >= size.width() - band ? QColor(Qt::blue)
+                                        : white                    ? QColor(Qt::white)
+                                                                   : QColor(Qt::black));
+        }
+    return picture;
+}
+
+QByteArray encoded(const QImage &picture, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format, 95);
+    return bytes;
+}
+
+// The picture as a view filled with it shows it: scaled to cover `fill` and cut to it, centred.
+QImage filledFrom(const QImage &whole, const QSize &fill)
+{
+    const QImage scaled = whole.scaled(fill, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - fill.width()) / 2, (scaled.height() - fill.height()) / 2, fill.width(),
+                       fill.height());
+}
+
+// The mean difference of two pictures of one size, per channel of every pixel.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// How crisp a picture's edges are: the squared steps of grey between neighbouring pixels, summed (an edge
+// blurred over two pixels takes two steps of half the height: half the sum; a shift by part of a pixel
+// changes it little).
+double edgeStrength(const QImage &picture)
+{
+    double sum = 0;
+    for (int y = 0; y + 1 < picture.height(); ++y)
+        for (int x = 0; x + 1 < picture.width(); ++x) {
+            const int here = qGray(picture.pixel(x, y));
+            const int across = qGray(picture.pixel(x + 1, y)) - here, down = qGray(picture.pixel(x, y + 1)) - here;
+            sum += double(across) * across + double(down) * down;
+        }
+    return sum;
+}
+
+} // namespace
+
+// A grid cell fills itself with a thumbnail: the loader decodes it at the cell's pixels, cut to them, as
+// sharp as the whole picture scaled down, and never holds it whole. The memory cache keeps it apart from
+// the whole picture at the same address.
+TEST_F(ImageLoaderTest, APictureToFillAViewIsDecodedCutToItsPixels)
+{
+    const QImage banded = bandedPicture(QSize(250, 188));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QSize fill;
+        bool local;
+    } cases[] = {
+        {"a JPEG thumbnail in a square cell", encoded(banded, "JPG"), QSize(158, 158), false},
+        {"a PNG thumbnail in a square cell", encoded(banded, "PNG"), QSize(158, 158), false},
+        {"a file of the gallery in a wide cell", encoded(banded, "JPG"), QSize(200, 100), true},
+        {"a small thumbnail in a larger cell", encoded(bandedPicture(QSize(64, 48)), "JPG"), QSize(120, 120), false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QUrl url;
+        if (c.local) {
+            const QString path = QDir(lumaret::test::testHome()).filePath(QStringLiteral("fill-%1.jpg").arg(n));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+            file.close();
+            url = QUrl::fromLocalFile(path);
+        } else {
+            const QString path = QStringLiteral("/g/fill-%1").arg(n);
+            board.setContent(path, c.bytes);
+            url = board.url(path);
+        }
+        ++n;
+        image::ImageRequest request(url);
+        request.fillPixels = c.fill;
+        Result filled;
+        loader->load(request, filled.onSuccess(), filled.onFailure());
+        ASSERT_EVENTUALLY(filled.done);
+        ASSERT_FALSE(filled.error) << filled.error->message.toStdString();
+        const QImage cut = filled.image.image();
+        ASSERT_EQ(cut.size(), c.fill);
+        EXPECT_EQ(filled.image.byteCost(), qint64(c.fill.width()) * c.fill.height() * 4) << "the cell's pixels, no more";
+
+        // What a view filled with the whole picture shows (up to a part of a pixel where the cut falls), as
+        // crisp as that: a picture decoded at half the size and brought up to the cell is not.
+        const QImage whole = QImage::fromData(c.bytes);
+        const QImage expected = filledFrom(whole, c.fill);
+        const QImage soft = filledFrom(whole.scaled(whole.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), c.fill);
+        EXPECT_LT(meanDifference(cut, expected), 20.0);
+        EXPECT_GT(edgeStrength(cut), 0.85 * edgeStrength(expected));
+        EXPECT_LT(edgeStrength(soft), 0.85 * edgeStrength(expected)) << "the measure tells a soft picture";
+        if (c.fill.width() == c.fill.height() && whole.width() > whole.height()) {
+            // A square cut of a wide picture leaves out its sides: neither band shows.
+            for (const int x : {0, c.fill.width() - 1}) {
+                const QColor edge = cut.pixelColor(x, c.fill.height() / 2);
+                EXPECT_LT(std::abs(edge.red() - edge.blue()), 60) << "column " << x << ": " << edge.name().toStdString();
+            }
+        }
+
+        // The whole picture at the same address is another entry; both are in memory.
+        Result plain;
+        loader->load(url, plain.onSuccess(), plain.onFailure());
+        ASSERT_EVENTUALLY(plain.done);
+        EXPECT_EQ(plain.image.image().size(), whole.size());
+        EXPECT_EQ(loader->cachedImage(request).image().size(), c.fill);
+        EXPECT_EQ(loader->cachedImage(url).image().size(), whole.size());
+        loader->clearMemory();
+    }
+
+    // An animation is not cut: every frame comes whole.
+    board.setContent(QStringLiteral("/g/fill.gif"), gif({Qt::red, Qt::green}, 16, 16, 5));
+    image::ImageRequest animation(board.url(QStringLiteral("/g/fill.gif")));
+    animation.fillPixels = QSize(8, 8);
+    Result frames;
+    loader->load(animation, frames.onSuccess(), frames.onFailure());
+    ASSERT_EVENTUALLY(frames.done);
+    ASSERT_EQ(frames.image.frameCount(), 2);
+    EXPECT_EQ(frames.image.frames().at(1).size(), QSize(16, 16));
 }
 
 TEST_F(ImageLoaderTest, AnimatedGifGivesEveryFrameAndPlaysInAView)

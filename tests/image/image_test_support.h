@@ -199,34 +199,6 @@ inline QColor colourAt(const QImage &image)
     return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
 
-// A loader over its own disk folder and HTTP client, talking to a fake board on loopback.
-class ImageLoaderTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(board.listen());
-        config.client = &client;
-        config.diskDirectory = QDir(lumaret::test::testHome()).filePath(QStringLiteral("image-cache"));
-        loader = std::make_unique<image::ImageLoader>(config);
-    }
-
-    // A new loader over the same disk cache, as after a restart of the application.
-    void restart(const image::ImageLoader::Config &changed)
-    {
-        loader.reset();
-        loader = std::make_unique<image::ImageLoader>(changed);
-    }
-    void restart() { restart(config); }
-
-    int gets(const QString &path) const { return board.count("GET", path); }
-
-    lumaret::test::FakeBoard board;
-    net::HttpClient client;
-    image::ImageLoader::Config config;
-    std::unique_ptr<image::ImageLoader> loader;
-};
-
 // What one load delivered.
 struct Result {
     bool done = false;
@@ -249,6 +221,43 @@ struct Result {
             error = e;
         };
     }
+};
+
+// A loader over its own disk folder and HTTP client, talking to a fake board on loopback.
+class ImageLoaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.listen());
+        config.client = &client;
+        config.diskDirectory = QDir(lumaret::test::testHome()).filePath(QStringLiteral("image-cache"));
+        loader = std::make_unique<image::ImageLoader>(config);
+    }
+
+    // A new loader over the same disk cache, as after a restart of the application.
+    void restart(const image::ImageLoader::Config &changed)
+    {
+        loader.reset();
+        loader = std::make_unique<image::ImageLoader>(changed);
+    }
+    void restart() { restart(config); }
+
+    int gets(const QString &path) const { return board.count("GET", path); }
+
+    // Loads and waits for the end; answers what was delivered.
+    Result loadNow(const image::ImageRequest &request)
+    {
+        Result r;
+        loader->load(request, r.onSuccess(), r.onFailure());
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return r.done; }));
+        return r;
+    }
+
+    lumaret::test::FakeBoard board;
+    net::HttpClient client;
+    image::ImageLoader::Config config;
+    std::unique_ptr<image::ImageLoader> loader;
 };
 
 } // namespace imagetest

@@ -136,6 +136,23 @@ protected:
 
     static QZZoomingScrollView *currentPage(QZPhotoBrowser *b) { return b->pageDisplayedAtIndex(b->currentIndex()); }
 
+    // Opens the browser and its grid, laid out, once the first thumbnail shows.
+    QZGridViewController *openOnGrid(QZPhotoBrowser **browser = nullptr)
+    {
+        QZPhotoBrowser *opened = open(0);
+        if (browser)
+            *browser = opened;
+        opened->gridButton()->trigger();
+        QZGridViewController *grid = opened->gridController();
+        if (!grid)
+            return nullptr;
+        grid->view()->layoutIfNeeded();
+        grid->collectionView()->layoutIfNeeded();
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return grid->cellForIndex(0) && !grid->cellForIndex(0)->imageView()->image().isNull(); }));
+        return grid;
+    }
+    void expectGridThumbnailsDecodedAtTheirCellsPixels();
+
     bool pageShowsImage(QZPhotoBrowser *b)
     {
         QZZoomingScrollView *p = currentPage(b);
@@ -938,14 +955,9 @@ TEST_F(PhotoBrowserTest, AGridThumbnailScrolledOffTheScreenIsLetGoAndComesBackWh
         opener.photos.push_back(QZPhoto::photoWithURL(photos[f]->photoURL()));
         opener.thumbs.push_back(QZPhoto::photoWithURL(thumbs[f]->photoURL()));
     }
-    QZPhotoBrowser *browser = open(0);
-    browser->gridButton()->trigger();
-    QZGridViewController *grid = browser->gridController();
-    ASSERT_TRUE(grid);
-    grid->view()->layoutIfNeeded();
+    QZGridViewController *grid = openOnGrid();
+    ASSERT_TRUE(grid && grid->cellForIndex(0));
     ui::CollectionView *collection = grid->collectionView();
-    collection->layoutIfNeeded();
-    ASSERT_EVENTUALLY(grid->cellForIndex(0) && !grid->cellForIndex(0)->imageView()->image().isNull());
     ASSERT_FALSE(opener.thumbs[0]->underlyingImage().isNull());
 
     collection->setContentOffset(collection->maximumContentOffset());
@@ -960,4 +972,118 @@ TEST_F(PhotoBrowserTest, AGridThumbnailScrolledOffTheScreenIsLetGoAndComesBackWh
     collection->layoutIfNeeded();
     ASSERT_EVENTUALLY(grid->cellForIndex(0) && !grid->cellForIndex(0)->imageView()->image().isNull());
     EXPECT_FALSE(opener.thumbs[0]->underlyingImage().isNull());
+}
+
+// Thumbnails shown in the grid, wide and then narrower, are decoded at their cells' pixels: shown as
+// they are, sharp, and the photos hold no larger pictures than that.
+void PhotoBrowserTest::expectGridThumbnailsDecodedAtTheirCellsPixels()
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(0);
+    browser->gridButton()->trigger();
+    QZGridViewController *grid = browser->gridController();
+    ASSERT_TRUE(grid);
+    // Eight columns of cells, then of smaller ones.
+    for (const int width : {900, 700}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 640);
+        grid->view()->layoutIfNeeded();
+        grid->collectionView()->layoutIfNeeded();
+        for (quint64 i : {0u, 1u, 2u, 4u}) {
+            ASSERT_EVENTUALLY(grid->cellForIndex(i) && grid->cellForIndex(i)->photo());
+            QZGridCell *cell = grid->cellForIndex(i);
+            const QSize pixels = (cell->bounds().size() * cell->devicePixelRatioF()).toSize();
+            EXPECT_NEAR(cell->bounds().width(), std::floor((width - 2 * 7 - 2) / 8.0), 1);
+            ASSERT_EVENTUALLY(grid->cellForIndex(i)->imageView()->image().size() == pixels
+                              && grid->cellForIndex(i)->photo()->underlyingImage().image().size() == pixels)
+                << "photo " << i << " in cells of " << pixels.width() << " pixels";
+            EXPECT_EQ(cell->photo()->underlyingImage().byteCost(), qint64(pixels.width()) * pixels.height() * 4);
+        }
+    }
+}
+
+TEST_F(PhotoBrowserTest, GridThumbnailsAreDecodedAtTheirCellsPixelsAlsoWhenTheCellsChangeSize)
+{
+    expectGridThumbnailsDecodedAtTheirCellsPixels();
+}
+
+// On a screen of two device pixels a point (this suite runs so), the cells' thumbnails have twice as many.
+class PhotoBrowserHighDensityTest : public PhotoBrowserTest
+{
+};
+
+TEST_F(PhotoBrowserHighDensityTest, GridThumbnailsAreDecodedAtTheirCellsDevicePixels)
+{
+    ASSERT_EQ(window.devicePixelRatioF(), 2.0) << "run with QT_SCALE_FACTOR=2";
+    expectGridThumbnailsDecodedAtTheirCellsPixels();
+}
+
+// An album of hundreds scrolled through to its end, a screen at a time: every thumbnail shows, the screen
+// before stays at hand for scrolling back, and what no cell shows is held within the loader's budget.
+TEST_F(PhotoBrowserTest, AGridScrolledThroughKeepsTheScreenBeforeAtHandAndLittleElse)
+{
+    const QString folder = QDir(lumaret::test::testHome()).filePath(QStringLiteral("album"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 320; ++i) {
+        QImage picture(250, 188, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 7 % 360, 200, 220));
+        const QString path = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(i));
+        ASSERT_TRUE(picture.save(path, "JPG"));
+        opener.photos.push_back(QZPhoto::photoWithURL(QUrl::fromLocalFile(path)));
+        opener.thumbs.push_back(QZPhoto::photoWithURL(QUrl::fromLocalFile(path)));
+    }
+    QZPhotoBrowser *browser = nullptr;
+    QZGridViewController *grid = openOnGrid(&browser);
+    ASSERT_TRUE(grid && grid->cellForIndex(0));
+    ui::CollectionView *collection = grid->collectionView();
+    const QSize pixels = (grid->cellForIndex(0)->bounds().size() * grid->cellForIndex(0)->devicePixelRatioF()).toSize();
+    const qint64 thumbnailBytes = qint64(pixels.width()) * pixels.height() * 4;
+    // Room for a little over a screen of thumbnails nobody shows: the album holds several times that.
+    loader->setMemoryBudgetBytes(60 * thumbnailBytes);
+
+    auto visibleShown = [&] {
+        const auto cells = collection->visibleCells();
+        return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](ui::CollectionViewCell *c) {
+            auto *cell = qobject_cast<QZGridCell *>(c);
+            return cell && !cell->imageView()->image().isNull();
+        });
+    };
+    auto shownIndexes = [&] {
+        std::vector<quint64> indexes;
+        for (ui::CollectionViewCell *c : collection->visibleCells())
+            indexes.push_back(qobject_cast<QZGridCell *>(c)->index());
+        return indexes;
+    };
+    const qreal page = collection->bounds().height();
+    std::vector<quint64> before;
+    QSet<quint64> seen;
+    for (qreal y = 0;; y += page) {
+        const qreal maxY = collection->maximumContentOffset().y();
+        before = shownIndexes();
+        collection->setContentOffset(QPointF(0, std::min(y, maxY)));
+        collection->layoutIfNeeded();
+        ASSERT_EVENTUALLY(visibleShown()) << "at " << y;
+        for (quint64 i : shownIndexes())
+            seen.insert(i);
+        if (y >= maxY)
+            break;
+    }
+    EXPECT_EQ(seen.size(), 320) << "every thumbnail was shown";
+
+    // What the cells and the pages show is held anyway; of the rest no more than the budget stays.
+    pumpEvents(20);
+    qint64 held = browser->heldImageBytes();
+    for (quint64 i : shownIndexes())
+        held += grid->cellForIndex(i)->photo()->underlyingImage().byteCost();
+    EXPECT_LE(loader->unheldMemoryCostBytes(), loader->memoryBudgetBytes());
+    EXPECT_LE(loader->memoryCostBytes(), loader->memoryBudgetBytes() + held);
+    EXPECT_LT(loader->memoryCostBytes(), 320 * thumbnailBytes / 2) << "far from the whole album";
+
+    // The screen before is still in memory at its cells' size: scrolling back shows it without decoding.
+    ASSERT_FALSE(before.empty());
+    for (quint64 i : before) {
+        image::ImageRequest request(opener.thumbs[i]->photoURL());
+        request.fillPixels = pixels;
+        EXPECT_FALSE(loader->cachedImage(request).isNull()) << "thumbnail " << i;
+    }
 }

@@ -81,7 +81,8 @@ QSize decodingSize(const QByteArray &format, const QSize &size, const QSize &sho
 
 } // namespace
 
-DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error, int maxSide)
+DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error, int maxSide,
+                                  const QSize &fill)
 {
     allowAllocationsOf(maxDecodedBytes);
     auto fail = [error](const QString &message) {
@@ -97,19 +98,27 @@ DecodedImage DecodedImage::decode(const QByteArray &data, qint64 maxDecodedBytes
     if (!reader.canRead())
         return fail(QStringLiteral("not an image"));
     const QSize size = reader.size();
-    // The size it will be shown at comes first: a still picture larger than `maxSide` is decoded scaled.
+    // The size it will be shown at comes first. A still picture to fill a view is the middle of it in the
+    // view's shape (JPEG decodes those pixels only), scaled to the view's pixels; one larger than
+    // `maxSide` is decoded scaled down to it.
     const bool animated = reader.supportsAnimation();
-    const bool scaled = !animated && maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > maxSide;
-    const QSize shown = scaled ? size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio) : size;
+    const QSize cut = !animated && size.isValid() && !fill.isEmpty() ? fill.scaled(size, Qt::KeepAspectRatio) : QSize();
+    const bool filling = !cut.isEmpty();
+    const bool bounded = !filling && !animated && maxSide > 0 && size.isValid() && std::max(size.width(), size.height()) > maxSide;
+    const QSize shown = filling ? fill : bounded ? size.scaled(QSize(maxSide, maxSide), Qt::KeepAspectRatio) : size;
     // Refuse, before allocating anything, only a picture whose decoding at that size is over the limit.
-    const QSize decoded = scaled ? decodingSize(reader.format(), size, shown) : size;
+    const QSize decoded = filling ? (reader.format() == "jpeg" ? cut : size)
+                        : bounded ? decodingSize(reader.format(), size, shown)
+                                  : size;
     if (decoded.isValid() && qint64(decoded.width()) * decoded.height() * 4 > maxDecodedBytes)
         return fail(QStringLiteral("image of %1x%2 pixels is too large").arg(size.width()).arg(size.height()));
 
     QList<QImage> frames;
     QList<int> delays;
     qint64 cost = 0;
-    if (scaled)
+    if (filling)
+        reader.setClipRect(QRect(QPoint((size.width() - cut.width()) / 2, (size.height() - cut.height()) / 2), cut));
+    if (filling || bounded)
         reader.setScaledSize(shown);
     while (true) {
         QImage frame;

@@ -29,13 +29,17 @@ public:
     int loopCount() const { return m_data ? m_data->loopCount : 0; }
     // Bytes the decoded pixels occupy: what the memory cache's budget counts.
     qint64 byteCost() const { return m_data ? m_data->cost : 0; }
+    // Whether another DecodedImage shares these frames (a photo or a playing animation holds them).
+    bool isSharedWithOthers() const { return m_data && m_data.use_count() > 1; }
 
     // Decodes image data (any format Qt reads; every frame of an animated GIF). Refuses, with a message
     // in `error`, data that is no image or that would take more than `maxDecodedBytes` once decoded.
     // A still picture with a side longer than `maxSide` (0: no bound) is decoded scaled down to fit it,
-    // by the format's own reduced decoding where it has one (JPEG).
+    // by the format's own reduced decoding where it has one (JPEG). With a valid `fill`, a still picture is
+    // instead decoded scaled to cover that many pixels and cut to them (centred), as a view filled with it
+    // shows it: the whole picture is never in memory at once.
     static DecodedImage decode(const QByteArray &data, qint64 maxDecodedBytes, QString *error = nullptr,
-                               int maxSide = 0);
+                               int maxSide = 0, const QSize &fill = QSize());
 
 private:
     struct Data {

@@ -104,18 +104,20 @@ ImageLoader::ImageLoader(const Config &config, QObject *parent)
     // Made on a worker: a loader is often first needed by a screen in the turn that shows it (files
     // written later make their folder themselves, and a read from a missing folder only misses).
     QThreadPool::globalInstance()->start([dir = m_diskDirectory] { QDir().mkpath(dir); });
-    m_memory.setMaxCost(config.memoryBudgetBytes);
+    QSize screenPixels;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        if (QScreen *screen = app->primaryScreen())
+            screenPixels = screen->size() * screen->devicePixelRatio();
     if (m_config.maxDecodedSide <= 0) {
         // A picture far larger than the screen is shown scaled down anyway, even zoomed in twice: decoding
         // it at that size costs a fraction of the memory and of every paint.
-        int side = 2048;
-        if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            if (QScreen *screen = app->primaryScreen()) {
-                const QSize pixels = screen->size() * screen->devicePixelRatio();
-                side = std::max(side, 2 * std::max(pixels.width(), pixels.height()));
-            }
-        }
-        m_config.maxDecodedSide = side;
+        m_config.maxDecodedSide = std::max(2048, 2 * std::max(screenPixels.width(), screenPixels.height()));
+    }
+    if (m_config.memoryBudgetBytes < 0) {
+        // What the views hold is apart: this is what scrolling back finds at once. Thumbnails are decoded
+        // at the pixels they fill, so it is counted in screenfuls.
+        const qint64 screenful = qint64(screenPixels.width()) * screenPixels.height() * 4;
+        m_config.memoryBudgetBytes = std::max<qint64>(8LL * 1024 * 1024, 2 * screenful);
     }
 }
 
@@ -158,10 +160,77 @@ bool ImageLoader::isOnDisk(const QUrl &url) const
     return QFileInfo::exists(diskCachePath(url));
 }
 
-DecodedImage ImageLoader::cachedImage(const QUrl &url)
+QString ImageLoader::memoryKey(const ImageRequest &request)
 {
-    const DecodedImage *hit = m_memory.object(cacheKey(url));
+    // An encoded address holds no space.
+    const QString key = cacheKey(request.url);
+    return request.fillPixels.isEmpty()
+        ? key
+        : QStringLiteral("%1 %2x%3").arg(key).arg(request.fillPixels.width()).arg(request.fillPixels.height());
+}
+
+DecodedImage ImageLoader::cachedImage(const ImageRequest &request)
+{
+    const DecodedImage *hit = memoryHit(memoryKey(request));
     return hit ? *hit : DecodedImage();
+}
+
+const DecodedImage *ImageLoader::memoryHit(const QString &key)
+{
+    const auto it = m_memory.find(key);
+    if (it == m_memory.end())
+        return nullptr;
+    m_uses.splice(m_uses.end(), m_uses, it->use);
+    return &it->image;
+}
+
+void ImageLoader::keepInMemory(const QString &key, const DecodedImage &image)
+{
+    // A picture larger than the whole budget is not kept: it would only push out everything else.
+    const qint64 cost = image.byteCost();
+    if (cost > m_config.memoryBudgetBytes)
+        return;
+    if (const auto it = m_memory.find(key); it != m_memory.end()) {
+        m_memoryCost -= it->image.byteCost();
+        m_uses.erase(it->use);
+        m_memory.erase(it);
+    }
+    // Counted as nobody's yet: whoever asked for it may drop it at once.
+    makeRoom(cost);
+    m_memory.insert(key, MemoryEntry{image, m_uses.insert(m_uses.end(), key)});
+    m_memoryCost += cost;
+}
+
+void ImageLoader::makeRoom(qint64 incoming)
+{
+    qint64 unheld = unheldMemoryCostBytes();
+    for (auto use = m_uses.begin(); use != m_uses.end() && unheld + incoming > m_config.memoryBudgetBytes;) {
+        const auto it = m_memory.find(*use);
+        if (it->image.isSharedWithOthers()) {
+            ++use;
+            continue;
+        }
+        const qint64 cost = it->image.byteCost();
+        unheld -= cost;
+        m_memoryCost -= cost;
+        m_memory.erase(it);
+        use = m_uses.erase(use);
+    }
+}
+
+qint64 ImageLoader::unheldMemoryCostBytes() const
+{
+    qint64 bytes = 0;
+    for (const MemoryEntry &entry : m_memory)
+        if (!entry.image.isSharedWithOthers())
+            bytes += entry.image.byteCost();
+    return bytes;
+}
+
+void ImageLoader::setMemoryBudgetBytes(qint64 bytes)
+{
+    m_config.memoryBudgetBytes = bytes;
+    trimMemory();
 }
 
 LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failure failure, Progress progress)
@@ -177,8 +246,8 @@ LoadTicket ImageLoader::load(const ImageRequest &request, Success success, Failu
         return {};
     }
 
-    const QString key = cacheKey(url);
-    if (const DecodedImage *hit = m_memory.object(key)) {
+    const QString key = memoryKey(request);
+    if (const DecodedImage *hit = memoryHit(key)) {
         const DecodedImage image = *hit;
         if (success)
             success(image, ImageSource::Memory);
@@ -235,9 +304,11 @@ void ImageLoader::runInPool(const QString &key, const OperationPtr &op, std::fun
     auto *watcher = new QFutureWatcher<Outcome>(this);
     connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, key, op, then] {
         watcher->deleteLater();
+        // Taken out of the future, so the memory cache's copy is the picture's only other holder.
+        const Outcome outcome = watcher->future().takeResult();
         if (op->cancelled || m_operations.value(key) != op)
             return;
-        then(watcher->result());
+        then(outcome);
     });
     watcher->setFuture(QtConcurrent::run(std::move(job)));
 }
@@ -253,13 +324,14 @@ void ImageLoader::lookUpDisk(const QString &key, const OperationPtr &op)
     const qint64 maxBytes = byteLimit(op->request);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
     const int maxSide = m_config.maxDecodedSide;
-    runInPool(key, op, [path, maxBytes, maxDecoded, maxSide] {
+    const QSize fill = op->request.fillPixels;
+    runInPool(key, op, [path, maxBytes, maxDecoded, maxSide, fill] {
         Outcome outcome;
         outcome.miss = true;
         QFile file(path);
         if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly))
             return outcome;
-        const DecodedImage image = DecodedImage::decode(file.readAll(), maxDecoded, nullptr, maxSide);
+        const DecodedImage image = DecodedImage::decode(file.readAll(), maxDecoded, nullptr, maxSide, fill);
         if (image.isNull()) {
             // Damaged: fetch it again rather than fail on it for ever.
             file.close();
@@ -284,7 +356,8 @@ void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
     const qint64 maxBytes = byteLimit(op->request);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
     const int maxSide = m_config.maxDecodedSide;
-    runInPool(key, op, [path, maxBytes, maxDecoded, maxSide] {
+    const QSize fill = op->request.fillPixels;
+    runInPool(key, op, [path, maxBytes, maxDecoded, maxSide, fill] {
         Outcome outcome;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -297,7 +370,7 @@ void ImageLoader::readLocalFile(const QString &key, const OperationPtr &op)
             return outcome;
         }
         QString error;
-        outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide);
+        outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide, fill);
         outcome.source = ImageSource::Disk;
         if (outcome.image.isNull())
             outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
@@ -314,17 +387,18 @@ void ImageLoader::fetch(const QString &key, const OperationPtr &op)
     const QString path = diskCachePath(op->request.url);
     const qint64 maxDecoded = m_config.maxDecodedBytes;
     const int maxSide = m_config.maxDecodedSide;
+    const QSize fill = op->request.fillPixels;
     std::weak_ptr<Operation> weakOp = op;
     op->transfer = client()->get(
         op->request.url, options,
-        [this, key, weakOp, path, maxDecoded, maxSide](const net::HttpResponse &, const QByteArray &bytes) {
+        [this, key, weakOp, path, maxDecoded, maxSide, fill](const net::HttpResponse &, const QByteArray &bytes) {
             const OperationPtr op = weakOp.lock();
             if (!op)
                 return;
-            runInPool(key, op, [bytes, path, maxDecoded, maxSide] {
+            runInPool(key, op, [bytes, path, maxDecoded, maxSide, fill] {
                 Outcome outcome;
                 QString error;
-                outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide);
+                outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide, fill);
                 if (outcome.image.isNull()) {
                     outcome.error = LoadError{LoadError::Kind::Decode, 0, error};
                     return outcome;
@@ -360,7 +434,7 @@ void ImageLoader::finish(const QString &key, const OperationPtr &op, const Outco
         return;
     m_operations.remove(key);
     if (!outcome.image.isNull())
-        m_memory.insert(key, new DecodedImage(outcome.image), outcome.image.byteCost());
+        keepInMemory(key, outcome.image);
     else
         foundation::log(QStringLiteral("Image load failed: %1: %2").arg(key, outcome.error.message));
     // Callbacks may start or cancel loads: work on a copy, the operation is already out of the table.
@@ -395,6 +469,8 @@ void ImageLoader::cancelPrefetching()
 void ImageLoader::clearMemory()
 {
     m_memory.clear();
+    m_uses.clear();
+    m_memoryCost = 0;
 }
 
 qint64 ImageLoader::clearDisk(qint64 changedBefore)

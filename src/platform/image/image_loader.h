@@ -3,7 +3,6 @@
 #include "platform/image/decoded_image.h"
 #include "platform/net/http_client.h"
 
-#include <QCache>
 #include <QFileInfo>
 #include <QHash>
 #include <QObject>
@@ -11,17 +10,21 @@
 #include <QUrl>
 #include <functional>
 #include <limits>
+#include <list>
 #include <memory>
 
 namespace image {
 
 // What to load: an address and the extra headers to send with it (e.g. "Accept: image/*").
-// Both caches are keyed by the address alone.
+// The disk cache is keyed by the address alone, the memory cache by the address and `fillPixels`.
 struct ImageRequest {
     QUrl url;
     QList<net::RawHeader> headers;
     // Larger images are refused (TooLarge); -1: the loader's own limit.
     qint64 maxBytes = -1;
+    // The device pixels a view fills with the picture (a grid cell's thumbnail): a still picture is
+    // decoded scaled to cover them and cut to them, centred. Empty: the whole picture.
+    QSize fillPixels;
 
     ImageRequest() = default;
     ImageRequest(const QUrl &u) : url(u) {}   // NOLINT: an address is a request without extra headers
@@ -63,10 +66,12 @@ private:
     quint64 m_id = 0;
 };
 
-// Loads images from the network through a memory cache (least recently used first out, bounded by the
-// decoded bytes) and a disk cache (the fetched bytes, one file per address named by its hash). Lives on
-// the main thread and calls back there; reading the disk, decoding and writing the disk run on the
-// global thread pool. Concurrent loads of one address share one transfer and one decode.
+// Loads images from the network through a memory cache and a disk cache (the fetched bytes, one file per
+// address named by its hash). The memory cache keeps what views hold (a photo shows it: dropping it
+// would free nothing) and, within a small budget of decoded bytes, recently used pictures nobody holds,
+// least recently used first out. Lives on the main thread and calls back there; reading the disk,
+// decoding and writing the disk run on the global thread pool. Concurrent loads of one address share one
+// transfer and one decode.
 class ImageLoader : public QObject
 {
     Q_OBJECT
@@ -78,7 +83,10 @@ public:
 
     struct Config {
         QString diskDirectory;                               // empty: "Images" under the caches folder
-        qint64 memoryBudgetBytes = 96LL * 1024 * 1024;       // decoded bytes kept in memory
+        // Decoded bytes kept in memory of pictures nothing else holds: screens of thumbnails to scroll
+        // back to, a picture or two to page back to. -1: two screenfuls of the screen's pixels, at least
+        // 8 MB.
+        qint64 memoryBudgetBytes = -1;
         qint64 maxDownloadBytes = 32LL * 1024 * 1024;        // larger answers are refused
         qint64 maxDecodedBytes = 512LL * 1024 * 1024;        // larger pictures (all frames) are refused
         int maxDecodedSide = 0;                              // longer still pictures are scaled down to it;
@@ -107,8 +115,8 @@ public:
     void prefetch(const QList<QUrl> &urls);
     void cancelPrefetching();
 
-    // The image held in memory for the address, null when none; counts as a use.
-    DecodedImage cachedImage(const QUrl &url);
+    // The image held in memory for the request (its address and fill size), null when none; counts as a use.
+    DecodedImage cachedImage(const ImageRequest &request);
     // Whether the disk cache holds the address's bytes.
     bool isOnDisk(const QUrl &url) const;
     // Where the disk cache keeps the address's bytes; a local file is its own path.
@@ -130,13 +138,21 @@ public:
     // this time or later (the system clock is not set back meanwhile).
     static qint64 fileClockNow();
 
-    qint64 memoryCostBytes() const { return m_memory.totalCost(); }
-    qint64 memoryBudgetBytes() const { return m_memory.maxCost(); }
-    void setMemoryBudgetBytes(qint64 bytes) { m_memory.setMaxCost(bytes); }
+    // Decoded bytes of every picture in the memory cache, and of those nothing else holds: what the budget
+    // bounds once a load or trimMemory() made room (a picture let go counts as nobody's from then on).
+    qint64 memoryCostBytes() const { return m_memoryCost; }
+    qint64 unheldMemoryCostBytes() const;
+    qint64 memoryBudgetBytes() const { return m_config.memoryBudgetBytes; }
+    void setMemoryBudgetBytes(qint64 bytes);
+    // Lets go of the least recently used pictures nobody holds beyond the budget; for a holder that has
+    // just let go of its pictures.
+    void trimMemory() { makeRoom(0); }
     qint64 maxDownloadBytes() const { return m_config.maxDownloadBytes; }
     int maxDecodedSide() const { return m_config.maxDecodedSide; }
 
     static QString cacheKey(const QUrl &url);
+    // What the memory cache and the loads under way are keyed by.
+    static QString memoryKey(const ImageRequest &request);
 
 private:
     friend class LoadTicket;
@@ -168,11 +184,22 @@ private:
     void runInPool(const QString &key, const OperationPtr &op, std::function<Outcome()> job,
                    std::function<void(const Outcome &)> then);
     void finish(const QString &key, const OperationPtr &op, const Outcome &outcome);
+    const DecodedImage *memoryHit(const QString &key);
+    void keepInMemory(const QString &key, const DecodedImage &image);
+    // Lets go of the least recently used pictures nothing else holds until those left and `incoming`
+    // more bytes fit the budget.
+    void makeRoom(qint64 incoming);
     net::HttpClient *client() const;
 
     Config m_config;
     QString m_diskDirectory;
-    QCache<QString, DecodedImage> m_memory;
+    struct MemoryEntry {
+        DecodedImage image;
+        std::list<QString>::iterator use;   // its place in m_uses
+    };
+    QHash<QString, MemoryEntry> m_memory;
+    std::list<QString> m_uses;   // least recently used first
+    qint64 m_memoryCost = 0;
     QHash<QString, std::shared_ptr<Operation>> m_operations;
     QList<LoadTicket> m_prefetches;
     quint64 m_nextId = 1;

@@ -127,7 +127,7 @@ void load(ViewBinding *b, const ImageRequest &request, const QImage &placeholder
     if (!loader)
         loader = ImageLoader::shared();
     const quint64 generation = b->rebind(request.url);
-    const DecodedImage hit = request.url.isEmpty() ? DecodedImage() : loader->cachedImage(request.url);
+    const DecodedImage hit = request.url.isEmpty() ? DecodedImage() : loader->cachedImage(request);
     if (!hit.isNull()) {
         b->show(hit);
         if (success)
