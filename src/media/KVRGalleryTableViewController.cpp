@@ -604,6 +604,17 @@ void KVRGalleryTableViewController::setMedia(const QList<KVRGalleryStorage::Medi
     m_thumbnails = QList<QZPhotoPtr>(media.size());
 }
 
+void KVRGalleryTableViewController::releaseAlbum()
+{
+    // An album of thousands holds as many photos and entries; a closed one is read afresh when it opens
+    // again, and no later change on disk reads it back in meanwhile.
+    m_media.clear();
+    m_images.clear();
+    m_thumbnails.clear();
+    m_selectedMedia.clear();
+    m_currentAlbumPath.clear();
+}
+
 QZPhotoPtr KVRGalleryTableViewController::imageAtIndex(quint64 index)
 {
     if (index >= quint64(m_media.size()))
@@ -668,6 +679,11 @@ void KVRGalleryTableViewController::openBrowser(const ui::IndexPath &ip, const Q
     browser->setDelegate(this);
     browser->applyColourScheme(QColor::fromRgbF(1, 1, 1, 1));
     m_browser = browser;
+    connect(browser, &QObject::destroyed, this, [this] {
+        // Unless another browser has opened meanwhile (the pointer is cleared before this is called).
+        if (!m_browser)
+            releaseAlbum();
+    });
 
     nav->navigationBar()->setTitleColor(Qt::white);
     nav->pushViewController(browser, animated);

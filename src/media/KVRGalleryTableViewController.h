@@ -192,6 +192,8 @@ private:
     void openBrowser(const ui::IndexPath &indexPath, const QString &albumPath,
                      const QList<KVRGalleryStorage::MediaEntry> &media, bool animated);
     void setMedia(const QList<KVRGalleryStorage::MediaEntry> &media);
+    // The album's browser is gone: its listing and photos go with it.
+    void releaseAlbum();
     SelectedItem itemAtIndex(quint64 index) const;
     void deleteItems(QZPhotoBrowser *browser, const QList<KVRGalleryStorage::MediaFiles> &items);
     void afterMediaChanged(QZPhotoBrowser *browser);

@@ -762,3 +762,37 @@ TEST_F(GalleryScreenTest, TheListFollowsDownloadsIntoItsAlbums)
         return cell && !cell->thumbnail()->image().isNull() && cell->thumbnail()->image().size() != placeholder.size();
     }));
 }
+
+// Back from an album to the list: what the album held goes with its browser (its pictures, its listing
+// and its photos), and it opens again as before.
+TEST_F(GalleryScreenTest, AClosedAlbumLetsGoOfItsPicturesAndListingAndOpensAgain)
+{
+    const QString album = albumPath(QStringLiteral("Walls"));
+    for (int i = 0; i < 30; ++i)
+        addMedia(album, QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("1399022400123.jpg"));
+    show();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QZPhotoBrowser *browser = openAlbum(QStringLiteral("Walls"));
+        ASSERT_TRUE(browser);
+        QZGridViewController *grid = browser->gridController();
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(gallery->numberOfItems(), 30u);
+        for (quint64 i = 0; i < 6; ++i)
+            ASSERT_EVENTUALLY(grid->cellForIndex(i) && !grid->cellForIndex(i)->imageView()->image().isNull()) << i;
+        EXPECT_GT(QZPhoto::imageLoader()->memoryCostBytes(), 0);
+        const QZPhotoPtr thumbnail = gallery->thumbnailAtIndex(0);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_FALSE(thumbnail->underlyingImage().isNull());
+
+        QPointer<QZPhotoBrowser> closing(browser);
+        nav->popViewController(false);
+        ASSERT_EVENTUALLY(!closing);
+        EXPECT_EQ(nav->topViewController(), gallery);
+        EXPECT_EQ(QZPhoto::imageLoader()->memoryCostBytes(), 0);
+        EXPECT_TRUE(thumbnail->underlyingImage().isNull());
+        EXPECT_EQ(gallery->numberOfItems(), 0u) << "the listing of a closed album";
+        EXPECT_FALSE(gallery->thumbnailAtIndex(0)) << "nor its photos";
+        EXPECT_TRUE(gallery->currentAlbumPath().isEmpty());
+    }
+}

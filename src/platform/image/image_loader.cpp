@@ -471,6 +471,17 @@ void ImageLoader::clearMemory()
     m_memory.clear();
     m_uses.clear();
     m_memoryCost = 0;
+    // Loads nobody waits for any more (in the moment before they stop) would only fill it again.
+    for (auto it = m_operations.begin(); it != m_operations.end();) {
+        const OperationPtr op = *it;
+        if (!op->waiters.isEmpty()) {
+            ++it;
+            continue;
+        }
+        op->cancelled = true;
+        op->transfer.cancel();
+        it = m_operations.erase(it);
+    }
 }
 
 qint64 ImageLoader::clearDisk(qint64 changedBefore)

@@ -123,6 +123,7 @@ public:
     QString diskCachePath(const QUrl &url) const;
     QString diskDirectory() const { return m_diskDirectory; }
 
+    // Empties the memory cache; loads nobody waits for any more stop.
     void clearMemory();
     // No bound on a file's last change: everything goes.
     static constexpr qint64 AnyTime = std::numeric_limits<qint64>::max();
