@@ -326,15 +326,9 @@ extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptio
     // the engine; the first web view's page then loads a blank document, which makes its web contents
     // and starts its page process, and waits for the first web view to take it.
     sharedProfile(options);
-    if (!options.makeSparePage) {
-        foundation::inLaterTurn(QCoreApplication::instance(), [ready] {
-            if (ready)
-                ready();
-        });
-        return;
-    }
     foundation::inLaterTurn(QCoreApplication::instance(), [options, ready] {
-        if (spare().page) {
+        // Made already, or not wanted: a web view waiting for the engine makes its own page.
+        if (spare().page || !options.makeSparePage) {
             if (ready)
                 ready();
             return;
