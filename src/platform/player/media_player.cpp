@@ -233,8 +233,9 @@ std::vector<std::weak_ptr<PlayerCore>> living;
 
 // libVLC loads plug-ins on its own threads while a player opens or plays. Should that happen while the
 // process unloads its libraries, the loader runs the initialisers of libraries already finalised a
-// second time (OpenMP's, loaded with the decoders, aborts on that). So when the process exits, before
-// any library unloads, every player still there is stopped and everything queued has run.
+// second time (OpenMP's, loaded with the decoders, aborts on that); and a plug-in's own statics (the
+// WebM demuxer's) are finalised while its thread still reads them. So when the application quits, and
+// again when the process exits, every player still there is stopped and everything queued has run.
 void stopEveryPlayer()
 {
     std::vector<std::shared_ptr<PlayerCore>> cores;
@@ -254,11 +255,11 @@ void stopEveryPlayer()
 void keepLiving(const std::shared_ptr<PlayerCore> &core)
 {
     static const bool registered = [] {
-        // Handlers registered now run when exit() starts, before any library is finalised; the same work
-        // runs at aboutToQuit when there is an event loop.
-        std::atexit(stopEveryPlayer);
+        // At aboutToQuit when there is an event loop: a handler registered with exit() runs only after the
+        // finalisers of the plug-ins libVLC loads from now on. Exit's handler is for a process without one.
         if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { drainQueue(3000); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { stopEveryPlayer(); });
+        std::atexit(stopEveryPlayer);
         return true;
     }();
     Q_UNUSED(registered);
