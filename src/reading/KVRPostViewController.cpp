@@ -413,13 +413,22 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
     showReceivedPosts();
 }
 
+namespace {
+qint64 g_firstScreenPassBudgetNs = 2000000;
+} // namespace
+
+void KVRPostViewController::setFirstScreenPassBudget(qint64 nanoseconds)
+{
+    g_firstScreenPassBudgetNs = std::max<qint64>(0, nanoseconds);
+}
+
 void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal filled)
 {
     if (stage != m_firstScreenStage || !m_threadDataSource)
         return;
     QElapsedTimer clock;
     clock.start();
-    constexpr qint64 kTurnBudgetNs = 2000000;
+    const qint64 budgetNs = g_firstScreenPassBudgetNs;
     if (syncLabelWidths())
         filled = 0; // every row is measured again at the new width
     // The fonts every row draws in first, each not loaded yet in a turn of its own.
@@ -438,7 +447,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     scratch.fill(Qt::transparent);
     QPainter painter(&scratch);
     // At least one row a turn, whatever the budget.
-    for (bool first = true; row < rows && filled < screen && (first || clock.nsecsElapsed() < kTurnBudgetNs); first = false) {
+    for (bool first = true; row < rows && filled < screen && (first || clock.nsecsElapsed() < budgetNs); first = false) {
         // A font the rows are drawn in that was not used before costs milliseconds to load: it gets a turn
         // of its own, the row being measured in a later one.
         if (loadOneColdFont(row, first))
@@ -449,9 +458,11 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
         ++row;
     }
     painter.end();
-    // Then the quick guesses of the other rows, which the table's first reload asks of every row.
+    // Then the quick guesses of the other rows, which the table's first reload asks of every row. At least
+    // one batch a turn, whatever the budget: a turn whose setting up alone outlasts it (a loaded machine)
+    // would otherwise come back for ever and the posts would never show.
     const int posts = int(postCount());
-    while (m_roughFilled < posts && clock.nsecsElapsed() < kTurnBudgetNs) {
+    for (bool first = true; m_roughFilled < posts && (first || clock.nsecsElapsed() < budgetNs); first = false) {
         const int end = std::min(posts, m_roughFilled + 250);
         for (; m_roughFilled < end; ++m_roughFilled)
             roughHeightForRow(m_roughFilled);

@@ -163,6 +163,9 @@ public:
     // A thread's first posts have come and the rows of its first screen are being laid out, a few each
     // pass of the event loop, before the table shows them all at once.
     bool firstScreenPending() const { return m_firstScreenStage != 0; }
+    // The time each of those passes may take, in nanoseconds (2 ms by default); a pass that has spent it
+    // still does some of the work, so a slow or busy machine gets there too.
+    static void setFirstScreenPassBudget(qint64 nanoseconds);
     // The thread answered that it is gone (404); it is not refreshed any more.
     bool isThreadGone() const { return m_threadGone; }
 

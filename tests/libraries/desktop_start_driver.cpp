@@ -108,11 +108,15 @@ public:
         }});
         m_steps.push_back({"thread", [this] {
             auto *thread = shown<KVRPostViewController>();
-            if (!thread || thread->tableView()->numberOfSections() == 0
-                || thread->tableView()->numberOfRowsInSection(0) == 0 || thread->rowHeightsPending())
+            const int sections = thread ? thread->tableView()->numberOfSections() : 0;
+            const int rows = sections > 0 ? thread->tableView()->numberOfRowsInSection(0) : 0;
+            m_detail = QByteArray("thread ") + (thread ? "shown" : "not shown") + ", sections " + QByteArray::number(sections)
+                + ", rows " + QByteArray::number(rows) + (thread && thread->rowHeightsPending() ? ", row heights pending" : "");
+            if (!thread || sections == 0 || rows == 0 || thread->rowHeightsPending())
                 return false;
             thread->tableView()->layoutIfNeeded();
             auto *cell = qobject_cast<KVRBasePostCell *>(thread->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+            m_detail += QByteArray(", first cell ") + (!cell ? "not made" : cell->isVisible() ? "visible" : "hidden");
             if (!cell || !cell->isVisible())
                 return false;
             // The post's menu, as a reader opens it: a click on the post's header line, once the screen has

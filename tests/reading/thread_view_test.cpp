@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 using namespace threadview;
@@ -144,6 +145,25 @@ TEST_F(ThreadViewTest, TheFirstScreenIsLaidOutBeforeItShowsAndALoadAskedForMeanw
     for (const ui::IndexPath &ip : visible)
         EXPECT_EQ(table->rectForRowAtIndexPath(ip).height(), other->calculatedHeightForRowAtIndexPathManual(ip, true))
             << ip.row;
+}
+
+// On a machine so busy that a pass of the event loop has spent its time on setting up before it comes to
+// the rows' quick guesses (as a loaded machine or a sanitized build does), the first screen still shows.
+TEST_F(ThreadViewTest, TheFirstScreenShowsEvenWhenEveryPassOutlastsItsTime)
+{
+    KVRPostViewController::setFirstScreenPassBudget(0);
+    const auto restore = qScopeGuard([] { KVRPostViewController::setFirstScreenPassBudget(2000000); });
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_WHEN(vc && vc->threadDataSource() && vc->threadDataSource()->comments().size() == 11);
+    ASSERT_WHEN(rows(vc) == 11 && idle(vc));
+    EXPECT_FALSE(vc->firstScreenPending());
+    EXPECT_FALSE(vc->loadingView()->messageLabel()->isVisible());
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+    auto *first = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
 }
 
 TEST_F(ThreadViewTest, EveryFontTheFirstRowsDrawInIsLoadedBeforeTheyShow)
