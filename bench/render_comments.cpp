@@ -4,6 +4,7 @@
 // against passes of ours interleaved with its own.
 #include "support/bench_app.h"
 
+#include "common/KVRSharedMethods.h"
 #include "platform/text/html_renderer.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -144,17 +146,22 @@ QString styleBlocksComment(int blocks)
     return html;
 }
 
-double fastestCpuSeconds(const QString &page, const text::HtmlOptions &options)
+double fastestCpuSeconds(const std::function<void()> &work)
 {
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {
         timespec a{}, b{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        benchmark::DoNotOptimize(text::attributedStringFromHTML(page, options));
+        work();
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
         best = std::min(best, double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9);
     }
     return best;
+}
+
+double fastestCpuSeconds(const QString &page, const text::HtmlOptions &options)
+{
+    return fastestCpuSeconds([&] { benchmark::DoNotOptimize(text::attributedStringFromHTML(page, options)); });
 }
 
 void BM_StyleBlocksScaling(benchmark::State &state)
@@ -170,6 +177,37 @@ void BM_StyleBlocksScaling(benchmark::State &state)
     std::fprintf(stderr, "style blocks: 16x the blocks cost %.1fx (linear 16, square 256)\n", ratio);
 }
 BENCHMARK(BM_StyleBlocksScaling)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A long post that quotes the opening post throughout gets an "[OP]" mark at every quote: sixteen times
+// the quotes should cost about sixteen times as much, never the square. Reported as "op_marks_ratio".
+QString opQuotesComment(int quotes)
+{
+    QString html;
+    for (int i = 0; i < quotes; ++i)
+        html += QStringLiteral("word <b>bold</b> <a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a><br>");
+    return html;
+}
+
+double fastestMarking(const QString &comment)
+{
+    return fastestCpuSeconds([&] {
+        QString marked = comment;
+        KVRSharedMethods::addOPIdentifierToCommentWithPostID(marked, QStringLiteral("1000"));
+        benchmark::DoNotOptimize(marked);
+    });
+}
+
+void BM_OPMarksScaling(benchmark::State &state)
+{
+    const QString small = opQuotesComment(2000);
+    const QString large = opQuotesComment(32000);
+    double ratio = 0;
+    for (auto _ : state)
+        ratio = fastestMarking(large) / fastestMarking(small);
+    state.counters["op_marks_ratio"] = ratio;
+    std::fprintf(stderr, "[OP] marks: 16x the quotes cost %.1fx (linear 16, square 256)\n", ratio);
+}
+BENCHMARK(BM_OPMarksScaling)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

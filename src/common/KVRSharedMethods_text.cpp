@@ -107,15 +107,24 @@ void KVRSharedMethods::addOPIdentifierToCommentWithPostID(QString &comment, cons
         // when the opening post is 100) and stays unmarked.
         const QString quote = QStringLiteral("\"quotelink\">&gt;&gt;") + postID;
         const QString marker = QStringLiteral(" [OP]");
+        // The marked comment is built in one pass: inserting each mark in place moved the rest of the
+        // comment every time, quadratic in a long post that quotes the opening post throughout.
+        QString marked;
+        qsizetype copied = 0;
         qsizetype from = 0;
         while ((from = comment.indexOf(quote, from)) >= 0) {
             const qsizetype end = from + quote.size();
-            if (end < comment.size() && comment.at(end).isDigit()) {
-                from = end;
+            from = end;
+            if (end < comment.size() && comment.at(end).isDigit())
                 continue;
-            }
-            comment.insert(end, marker);
-            from = end + marker.size();
+            if (copied == 0)
+                marked.reserve(comment.size() + 16 * marker.size());
+            marked.append(QStringView(comment).mid(copied, end - copied)).append(marker);
+            copied = end;
+        }
+        if (copied > 0) {
+            marked.append(QStringView(comment).mid(copied));
+            comment = std::move(marked);
         }
     }
     comment.replace(QStringLiteral("<span class=\"deadlink\">&gt;&gt;"),
