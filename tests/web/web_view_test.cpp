@@ -290,6 +290,32 @@ TEST(WebView, AScriptsNavigationIsNoClickedLink)
     view.setDelegate(nullptr);
 }
 
+// A page asked for is loading from that moment on, until it is the one the view shows: the engine says a
+// load started only a while later. Whoever waits for the load to end finds the new page, never the one
+// before it, also when a second page is asked for before the first came.
+TEST(WebView, APageAskedForIsLoadingUntilItIsTheOneShown)
+{
+    Recorder d;
+    WebView view;
+    view.resize(500, 300);
+    view.show();
+    view.setDelegate(&d);
+    const auto page = [](int n) { return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n); };
+    const auto shown = [&] {
+        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
+    };
+    for (int n = 1; n <= 6; ++n) {
+        // Every third time, the page asked for before it is still on its way.
+        if (n % 3 == 0)
+            view.loadHTMLString(page(100 + n));
+        view.loadHTMLString(page(n));
+        EXPECT_TRUE(view.isLoading()) << "page " << n;
+        ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }, 30000)) << "page " << n;
+        EXPECT_EQ(shown(), QStringLiteral("page %1").arg(n));
+    }
+    view.setDelegate(nullptr);
+}
+
 TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)
 {
     Recorder d;

@@ -95,6 +95,8 @@ public:
 
     // Set while the view itself loads an address or a page: those are the caller's own loads.
     bool ownLoadPending = false;
+    // How many of those the engine has taken (asked about and been let go on).
+    quint64 ownLoadsTaken = 0;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -103,6 +105,7 @@ protected:
             return true;
         if (ownLoadPending && type == NavigationTypeTyped) {
             ownLoadPending = false;
+            ++ownLoadsTaken;
             return true;
         }
         // A page made ahead loads only its own blank document, which nobody asked about.
@@ -228,10 +231,15 @@ public:
         m_view->setPage(m_page);
         QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this] {
             m_loading = true;
+            m_askedLoadStarted = m_asked && askedLoadTaken();
             m_client->backendLoadStarted();
         });
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this](bool ok) {
             m_loading = false;
+            // The engine reports the loads of a page as one: a load asked for while another was under way
+            // ends with it (successfully), or starts again after the one it replaced has ended (failed).
+            if (m_asked && askedLoadTaken() && (ok || m_askedLoadStarted))
+                m_asked = false;
             if (m_clearHistory) {
                 m_clearHistory = false;
                 m_page->history()->clear();
@@ -264,23 +272,30 @@ public:
 
     void load(const QUrl &url) override
     {
+        if (url.isValid())
+            ask();
         m_page->ownLoadPending = true;
         m_page->load(url);
     }
 
     void setHtml(const QString &html, const QUrl &documentUrl) override
     {
+        ask();
         m_page->ownLoadPending = true;
         m_page->setHtml(html, documentUrl);
     }
 
     bool canGoBack() const override { return m_page->history()->canGoBack(); }
     bool canGoForward() const override { return m_page->history()->canGoForward(); }
-    bool isLoading() const override { return m_loading; }
+    bool isLoading() const override { return m_loading || m_asked; }
     void goBack() override { m_page->history()->back(); }
     void goForward() override { m_page->history()->forward(); }
     void reload() override { m_page->triggerAction(QWebEnginePage::Reload); }
-    void stop() override { m_page->triggerAction(QWebEnginePage::Stop); }
+    void stop() override
+    {
+        m_asked = false;
+        m_page->triggerAction(QWebEnginePage::Stop);
+    }
     QUrl url() const override { return m_page->url(); }
     QString title() const override { return m_page->title(); }
     void setZoomFactor(qreal factor) override { m_page->setZoomFactor(factor); }
@@ -307,6 +322,14 @@ public:
     QString engineVersion() const override { return QStringLiteral(QTWEBENGINECORE_VERSION_STR); }
 
 private:
+    void ask()
+    {
+        m_asked = true;
+        m_askedAt = m_page->ownLoadsTaken;
+        m_askedLoadStarted = false;
+    }
+    bool askedLoadTaken() const { return m_page && m_page->ownLoadsTaken != m_askedAt; }
+
     web::BackendClient *m_client;
     QPointer<QWebEngineView> m_view;
     QPointer<Page> m_page;
@@ -314,6 +337,12 @@ private:
     // read while the view is half destroyed).
     std::shared_ptr<bool> m_live = std::make_shared<bool>(true);
     bool m_loading = false;
+    // A load asked for and not ended yet. The engine tells of its start a while later, and the end of a
+    // load it replaces may come in between: loading all the same, or a caller waiting for the page would
+    // take the one still shown for the new one.
+    bool m_asked = false;
+    quint64 m_askedAt = 0;             // the page's own loads taken when it was asked for
+    bool m_askedLoadStarted = false;   // the engine started a load since it took this one
     bool m_clearHistory = false;
     QString m_lastError;
 };
