@@ -1615,11 +1615,12 @@ void QZPhotoBrowser::showGrid(bool animated)
     ui::animate(animated ? 0.3 : 0, [this, grid, bounds, pagingFrame] {
         grid->view()->setFrame(bounds);
         m_pagingScrollView->setFrame(pagingFrame.translated(0, startOnGrid ? pagingFrame.height() : -pagingFrame.height()));
-    }, [this, guard](bool) {
-        if (!guard)
+    }, [self = QPointer<QZPhotoBrowser>(this), guard](bool) {
+        // A browser closed while the grid slid in has nothing left to finish.
+        if (!self || !guard)
             return;
         guard->endAppearanceTransition();
-        guard->didMoveToParentViewController(this);
+        guard->didMoveToParentViewController(self);
     });
 }
 
@@ -1646,16 +1647,19 @@ void QZPhotoBrowser::hideGrid()
     ui::animate(0.3, [this, grid, bounds, pagingFrame] {
         grid->view()->setFrame(bounds.translated(0, startOnGrid ? -bounds.height() : bounds.height()));
         m_pagingScrollView->setFrame(pagingFrame);
-    }, [this, guard](bool) {
+    }, [self = QPointer<QZPhotoBrowser>(this), guard](bool) {
         if (guard) {
             guard->endAppearanceTransition();
             guard->view()->hide();
             guard->removeFromParentViewController();
             guard->deleteLater();
         }
-        setControlsHiddenAnimatedPermanent(false, true, false);
-        if (m_pagingScrollView)
-            m_pagingScrollView->setFocus(Qt::OtherFocusReason);
+        // A browser closed while the grid slid away (its grid went with it) has nothing left to show.
+        if (!self)
+            return;
+        self->setControlsHiddenAnimatedPermanent(false, true, false);
+        if (self->m_pagingScrollView)
+            self->m_pagingScrollView->setFocus(Qt::OtherFocusReason);
     });
     // Pages tiled while the grid was up may be new: lay them out for the photo chosen.
     layoutVisiblePages();

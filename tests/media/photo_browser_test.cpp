@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -586,6 +587,28 @@ TEST_F(PhotoBrowserTest, GridThumbnailsAreCutToTheirCellsAlsoWhenTheGridOpensAga
         browser->hideGrid();
         pumpEvents(20);
     }
+}
+
+// A browser closed while its grid slides away is not called back when the slide ends: its completion
+// would run on freed memory.
+TEST_F(PhotoBrowserTest, ABrowserClosedWhileItsGridSlidesAwayIsNotCalledBackAfterwards)
+{
+    addFixturePhotos();
+    QPointer<QZPhotoBrowser> browser = open(0);
+    browser->showGrid(false);
+    ASSERT_NE(browser->gridController(), nullptr);
+    ui::setAnimationsEnabled(true);
+    struct Off {
+        ~Off() { ui::setAnimationsEnabled(false); }
+    } off;
+    ui::SteppedAnimationClock clock;
+    browser->hideGrid();
+    clock.advance(100);
+    root->dismissViewController(false);
+    ASSERT_EVENTUALLY(browser.isNull());
+    // The slide's time runs out with the browser and its grid gone.
+    clock.advance(1000);
+    pumpEvents(50);
 }
 
 TEST_F(PhotoBrowserTest, ALongCaptionWrapsInsideItsBarFromItsFirstCharacter)
