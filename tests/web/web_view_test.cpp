@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWindow>
+#include <algorithm>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
@@ -477,6 +478,11 @@ TEST(WebView, TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt)
     ASSERT_TRUE(waitUntil([&] { return view->isShowingPage(); }, 120000)) << WebView::engineLoadError().toStdString();
     EXPECT_EQ(evaluate(*view, QStringLiteral("document.body.innerText")), QStringLiteral("page"));
     lumaret::test::pumpEvents(300);
+    // The page's own native window stands inside the application's window, shown: a page window left
+    // out of it (its parent lost while the engine set up its drawing) leaves the view blank.
+    const QList<QWindow *> inside = handle->findChildren<QWindow *>();
+    EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [](QWindow *w) { return w->isVisible(); }))
+        << "the page's window is not shown inside the application's window";
     ASSERT_FALSE(handle.isNull()) << "the window's native window was destroyed";
     EXPECT_EQ(window.windowHandle(), handle.data());
     EXPECT_EQ(window.winId(), native) << "the window was re-created";

@@ -24,10 +24,6 @@ struct BackendOptions {
     // Where the application's one web profile keeps its storage and its cache.
     QString storagePath;
     QString cachePath;
-    // For the warm-up: whether it makes the first web view's page ahead. Only while no web view waits for
-    // the engine: one that waits makes its own page at once, which shows sooner than a spare page that
-    // must finish its blank document first.
-    bool makeSparePage = true;
 };
 
 // What the engine tells its web view. All calls come on the main thread.

@@ -259,12 +259,10 @@ QString withElementAfterDoctype(const QString &html, const QString &element)
     return element + html;
 }
 
-// Whether the engine has been through its warm-up (or could not be loaded), who waits for that, and
-// whether a web view is among them.
+// Whether the engine has been through its warm-up (or could not be loaded), and who waits for that.
 struct Warming {
     bool started = false;
     bool done = false;
-    bool viewWaiting = false;
     std::vector<std::function<void()>> waiting;
 };
 
@@ -425,8 +423,6 @@ WebView::WebView(const Options &options, QWidget *parent)
     // An engine that is up makes the view's page at once; otherwise the engine loads first (in the
     // background, turn by turn) and what the view is asked meanwhile waits for it.
     QPointer<WebView> self(this);
-    if (!warming().done)
-        warming().viewWaiting = true;
     warmUpEngine([self] {
         if (self)
             self->makeBackend();
@@ -554,11 +550,7 @@ void WebView::warmUpEngine(std::function<void()> done)
                     finishWarmUp();
                     return;
                 }
-                foundation::inLaterTurn(QCoreApplication::instance(), [warm] {
-                    BackendOptions options = backendOptions(Options{});
-                    options.makeSparePage = !warming().viewWaiting;
-                    warm(options, finishWarmUp);
-                });
+                foundation::inLaterTurn(QCoreApplication::instance(), [warm] { warm(backendOptions(Options{}), finishWarmUp); });
             });
         }, Qt::QueuedConnection);
     });

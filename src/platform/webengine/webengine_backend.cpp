@@ -356,8 +356,7 @@ extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptio
     // and starts its page process, and waits for the first web view to take it.
     sharedProfile(options);
     foundation::inLaterTurn(QCoreApplication::instance(), [options, ready] {
-        // Made already, or not wanted: a web view waiting for the engine makes its own page.
-        if (spare().page || !options.makeSparePage) {
+        if (spare().page) {
             if (ready)
                 ready();
             return;
