@@ -481,8 +481,11 @@ TEST(WebView, TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt)
     // The page's own native window stands inside the application's window, shown: a page window left
     // out of it (its parent lost while the engine set up its drawing) leaves the view blank.
     const QList<QWindow *> inside = handle->findChildren<QWindow *>();
-    EXPECT_TRUE(std::any_of(inside.begin(), inside.end(), [](QWindow *w) { return w->isVisible(); }))
-        << "the page's window is not shown inside the application's window";
+    const auto shown = std::find_if(inside.begin(), inside.end(), [](QWindow *w) { return w->isVisible(); });
+    ASSERT_NE(shown, inside.end()) << "the page's window is not shown inside the application's window";
+    // And it covers the view: a page laid out at another size leaves part of the view empty.
+    EXPECT_EQ((*shown)->size(), view->size());
+    EXPECT_EQ(evaluate(*view, QStringLiteral("window.innerWidth")), QString::number(view->width()));
     ASSERT_FALSE(handle.isNull()) << "the window's native window was destroyed";
     EXPECT_EQ(window.windowHandle(), handle.data());
     EXPECT_EQ(window.winId(), native) << "the window was re-created";
@@ -490,4 +493,28 @@ TEST(WebView, TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt)
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(words->isVisible());
     view->setDelegate(nullptr);
+
+    // A view made once the engine is up has its page at once, before it is laid out: its page still
+    // covers it once the view has its place and shows the page.
+    auto *warm = new WebView(WebView::Options{false}, &window);
+    warm->setGeometry(0, 40, 500, 300);
+    warm->show();
+    view->hide();
+    warm->loadHTMLString(QStringLiteral("<html><body>again</body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return warm->isShowingPage(); }, 60000));
+    lumaret::test::pumpEvents(300);
+    const QList<QWindow *> now = handle->findChildren<QWindow *>();
+    const auto page = std::find_if(now.begin(), now.end(), [](QWindow *w) { return w->isVisible(); });
+    ASSERT_NE(page, now.end());
+    EXPECT_EQ((*page)->size(), warm->size());
+    EXPECT_EQ(evaluate(*warm, QStringLiteral("window.innerWidth")), QString::number(warm->width()));
+    EXPECT_EQ(evaluate(*warm, QStringLiteral("document.body.innerText")), QStringLiteral("again"));
+
+    // Resized while out of sight, it shows its page at its new size.
+    warm->hide();
+    warm->resize(520, 320);
+    warm->show();
+    ASSERT_TRUE(waitUntil([&] { return warm->isShowingPage(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return (*page)->size() == warm->size(); }, 5000)) << (*page)->width() << "x" << (*page)->height();
+    EXPECT_TRUE(waitUntil([&] { return evaluate(*warm, QStringLiteral("window.innerWidth")) == QString::number(warm->width()); }, 5000));
 }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -289,6 +290,15 @@ public:
     QPointer<QWidget> container;
 
 protected:
+    // The container places the window over itself, also while out of sight; shown, a window takes its
+    // widget's geometry, which would put back the place and size it had before.
+    void showEvent(QShowEvent *event) override
+    {
+        if (const QWindow *own = windowHandle(); own && own->geometry() != geometry())
+            setGeometry(own->geometry());
+        QWidget::showEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (container && container->window())
@@ -445,29 +455,11 @@ void WebView::makeBackend()
     if (CreateBackendFunction create = loadEngine()) {
         m_backend.reset(create(this, backendOptions(m_options)));
         const QOpenGLContext *gl = QOpenGLContext::globalShareContext();
-        if (gl && gl->isValid()) {
-            // With GL the engine draws its page as a texture. In the application's window that would make
-            // the window switch to texture drawing, destroying and re-creating its native window (it
-            // vanishes for a moment); the page gets a native window of its own instead, in a container.
-            auto *surface = new PageSurface;
-            m_surface = surface;
-            m_surface->setAttribute(Qt::WA_NativeWindow);
-            auto *layout = new QHBoxLayout(m_surface);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(m_backend->widget());
-            m_surface->winId();
-            m_container = QWidget::createWindowContainer(m_surface->windowHandle(), this);
-            surface->container = m_container;
-        } else {
-            // Without GL (an offscreen run) it draws in software, as any widget does.
-            m_container = new QWidget(this);
-            auto *layout = new QHBoxLayout(m_container);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(m_backend->widget());
-        }
-        m_container->setObjectName(QStringLiteral("web.page"));
-        m_container->setGeometry(rect());
-        m_container->hide();
+        // With GL the engine draws its page as a texture. In the application's window that would make
+        // the window switch to texture drawing, destroying and re-creating its native window (it
+        // vanishes for a moment); the page gets a native window of its own instead, in a container.
+        m_ownPageWindow = gl && gl->isValid();
+        placePage();
         if (backgroundColor().isValid())
             m_backend->setBackgroundColor(backgroundColor());
         // Kept out of sight while something in the window is shown over the view (a native window would
@@ -493,6 +485,40 @@ bool WebView::deferUntilEngine(std::function<void()> call)
         return false;
     m_pending.push_back(std::move(call));
     return true;
+}
+
+void WebView::placePage()
+{
+    if (m_container || !m_backend)
+        return;
+    QWidget *page = m_backend->widget();
+    if (m_ownPageWindow) {
+        // The native window is made once the engine's view holds its drawing widget, which comes with
+        // the page's first document: a native window made before it is made again as a GL one when the
+        // widget comes, and the new window is nobody's child, so the view would stay blank.
+        if (!page->focusProxy())
+            return;
+        auto *surface = new PageSurface;
+        m_surface = surface;
+        m_surface->setAttribute(Qt::WA_NativeWindow);
+        // At the view's size: the container sizes the page's window only as it is itself resized.
+        m_surface->resize(size());
+        auto *layout = new QHBoxLayout(m_surface);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        m_surface->winId();
+        m_container = QWidget::createWindowContainer(m_surface->windowHandle(), this);
+        surface->container = m_container;
+    } else {
+        // Without GL (an offscreen run) it draws in software, as any widget does.
+        m_container = new QWidget(this);
+        auto *layout = new QHBoxLayout(m_container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+    }
+    m_container->setObjectName(QStringLiteral("web.page"));
+    m_container->setGeometry(rect());
+    m_container->hide();
 }
 
 void WebView::updatePageVisibility()
@@ -743,9 +769,12 @@ void WebView::backendLoadStarted()
 void WebView::backendLoadFinished(bool ok, const QString &error)
 {
     if (!m_pageShown) {
-        m_pageShown = true;
-        delete m_spinner.data();
-        updatePageVisibility();
+        placePage();
+        if (m_container) {
+            m_pageShown = true;
+            delete m_spinner.data();
+            updatePageVisibility();
+        }
     }
     if (!m_delegate)
         return;

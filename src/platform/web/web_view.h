@@ -124,6 +124,8 @@ private:
     // Keeps a call for when the engine is there; false once it is (or could not be loaded).
     bool deferUntilEngine(std::function<void()> call);
     void updatePageVisibility();
+    // Puts the engine's view where it is drawn, once it has something to draw.
+    void placePage();
 
     bool backendShouldStartLoad(const QUrl &url, NavigationType type) override;
     void backendLoadStarted() override;
@@ -135,6 +137,7 @@ private:
     Options m_options;
     bool m_engineAsked = false;
     bool m_pageShown = false;
+    bool m_ownPageWindow = false; // the page is drawn with GL, in a native window of its own
     std::vector<std::function<void()>> m_pending;
     QPointer<ui::ActivityIndicatorView> m_spinner;
     QPointer<QWidget> m_surface;
