@@ -673,6 +673,18 @@ TEST_F(CommentWebViewTest, HostileShapesKeepWhatMustRemain)
         {"NUL inside a tag", QStringLiteral("before <b") + QChar(0) + QStringLiteral(">bold</b> after"), QStringLiteral("before"), 0,
          "POST_CUT_UNREADABLE", false},
         {"nesting past the parser's limit", deep, QStringLiteral("start"), 0, "POST_CUT_UNREADABLE", false},
+        // A formula or drawing left open holds the rest of the comment, which both views show.
+        {"unclosed formula", QStringLiteral("before <math><mi>x</mi> and <b>the rest</b>"), QStringLiteral("before x and the rest"), 0,
+         nullptr, true},
+        {"unclosed drawing", QStringLiteral("before <svg><text>label</text> and the rest"), QStringLiteral("before label and the rest"), 0,
+         nullptr, true},
+        // What an unclosed script or markup comment swallows is not shown, and the page says so.
+        {"unclosed script", QStringLiteral("before <script>x = 1; the rest"), QStringLiteral("before"), 0, "POST_CUT_UNREADABLE", false},
+        {"unclosed markup comment", QStringLiteral("before <!-- the rest"), QStringLiteral("before"), 0, "POST_CUT_UNREADABLE", false},
+        {"an unclosed list of choices", QStringLiteral("before <select><option>one</option> the rest"), QStringLiteral("before"), 0,
+         "POST_CUT_UNREADABLE", false},
+        // The end of a page inside a comment ends nothing.
+        {"page end", QStringLiteral("before </body></html> after <b>it</b>"), QStringLiteral("before after it"), 0, nullptr, false},
         {"another board", QStringLiteral("<a href=\"//boards.4chan.org/jp/\" class=\"quotelink\">&gt;&gt;&gt;/jp/</a> over there"),
          QStringLiteral(">>>/jp/ over there"), 1, nullptr, true},
         {"a board search", QStringLiteral("<a href=\"//boards.4chan.org/g/catalog#s=rice\" class=\"quotelink\">&gt;&gt;&gt;/g/rice</a>"),

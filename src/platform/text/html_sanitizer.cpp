@@ -1,6 +1,9 @@
 #include "platform/text/html_sanitizer.h"
 
 #include <QList>
+#include <QRandomGenerator>
+
+#include <climits>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -9,18 +12,17 @@ namespace text {
 
 namespace {
 
-// Elements whose content is no text for a reader (programs, styles, embedded documents, forms' values):
-// dropped whole. Elements a browser takes as empty (embed, frame) are not among them: the parser may hang
-// the text after them inside them.
+// Elements whose content is no text for a reader (programs, styles, embedded documents, a list's
+// choices): dropped whole. They are the ones the comment renderer hides, so a page shows the same text
+// as the thread view (the content of a drawing, a formula or a player is text to both). Elements a
+// browser takes as empty (embed, frame) are not among them: the parser may hang the text after them
+// inside them.
 const QSet<QString> &droppedWithContent()
 {
     static const QSet<QString> names{
-        QStringLiteral("script"),   QStringLiteral("style"),  QStringLiteral("template"), QStringLiteral("title"),
-        QStringLiteral("textarea"), QStringLiteral("iframe"), QStringLiteral("frameset"),
-        QStringLiteral("object"),   QStringLiteral("applet"),   QStringLiteral("video"),
-        QStringLiteral("audio"),    QStringLiteral("noscript"), QStringLiteral("noembed"), QStringLiteral("noframes"),
-        QStringLiteral("xmp"),      QStringLiteral("svg"),    QStringLiteral("math"),     QStringLiteral("select"),
-        QStringLiteral("option"),   QStringLiteral("canvas"), QStringLiteral("map"),      QStringLiteral("head")};
+        QStringLiteral("script"), QStringLiteral("style"),    QStringLiteral("template"), QStringLiteral("title"),
+        QStringLiteral("iframe"), QStringLiteral("object"),   QStringLiteral("noscript"), QStringLiteral("select"),
+        QStringLiteral("head")};
     return names;
 }
 
@@ -217,6 +219,26 @@ qsizetype percentEncodedSize(QStringView text)
     return n;
 }
 
+namespace {
+
+// Whether the parser reached the end mark as markup: it is in the tree, and not inside an element whose
+// content is dropped (an unclosed script, a list of choices, took the rest of the input with it).
+bool reachedEndMark(xmlNodePtr node, const QByteArray &mark, bool inDropped)
+{
+    for (xmlNodePtr n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (qstrcmp(reinterpret_cast<const char *>(n->name), mark.constData()) == 0)
+            return !inDropped;
+        if (n->children && reachedEndMark(n->children, mark,
+                                          inDropped || droppedWithContent().contains(fromXml(n->name).toLower())))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
 {
     if (html.isEmpty())
@@ -228,21 +250,25 @@ SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
     }();
     Q_UNUSED(initialised);
     // The fragment goes into a body of its own, as a browser would put it; nothing is fetched (NONET).
+    // It is followed by an element of a name no input can know: the parser gives up on some input (a NUL
+    // inside a tag, nesting past its depth limit) and keeps only what it read before, and whether it got
+    // to that element says so, whatever the parser keeps of its own state once it is done.
+    const QByteArray mark = QByteArrayLiteral("lumaret-end-")
+                          + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
     QByteArray page = QByteArrayLiteral("<!DOCTYPE html><html><body>");
     page.append(html.data(), html.size());
+    page += '<' + mark + '>';
+    if (page.size() > INT_MAX)
+        return {QString(), false, true};
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
     htmlParserCtxtPtr context = htmlNewParserCtxt();
     if (!context)
         return {QString(), false, true};
-    const int size = int(qMin<qsizetype>(page.size(), INT_MAX));
-    htmlDocPtr doc = htmlCtxtReadMemory(context, page.constData(), size, nullptr, "UTF-8", options);
-    // The parser gives up on some input (a NUL inside a tag, nesting past its depth limit) and keeps only
-    // what it read before: that part is shown, and the result says the rest is missing.
-    const bool readWhole = size == page.size() && !context->disableSAX && context->input
-                        && context->input->cur >= context->input->end;
+    htmlDocPtr doc = htmlCtxtReadMemory(context, page.constData(), int(page.size()), nullptr, "UTF-8", options);
     htmlFreeParserCtxt(context);
     if (!doc)
         return {QString(), false, true};
+    const bool readWhole = reachedEndMark(xmlDocGetRootElement(doc), mark, false);
     Writer writer(policy);
     writer.walk(xmlDocGetRootElement(doc));
     xmlFreeDoc(doc);

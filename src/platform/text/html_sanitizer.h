@@ -32,8 +32,9 @@ struct SanitizeResult {
     QString html;
     // The budget ran out before the end of the input.
     bool truncated = false;
-    // The parser stopped early on input it could not read on (a NUL inside a tag, nesting past its
-    // depth limit); what it read before is in `html`.
+    // The input's end was not read as markup: the parser stopped early (a NUL inside a tag, nesting
+    // past its depth limit), or an element whose content is dropped, a markup comment or a tag was left
+    // open and took the rest with it; what was read before is in `html`.
     bool unreadable = false;
 };
 
