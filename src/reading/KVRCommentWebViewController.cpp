@@ -94,9 +94,10 @@ const text::SanitizePolicy &commentPolicy()
             static const QRegularExpression colour(QStringLiteral("^\\s*color\\s*:\\s*(#[0-9a-fA-F]{3,8}|[a-zA-Z]{1,20})\\s*;?\\s*$"));
             // A fragment, a path on the service, or a web address (http, https, or protocol-relative as the
             // service writes links to its boards); never another scheme, a host behind a backslash
-            // ("/\\host"), or characters an address parser would quietly drop.
+            // ("/\\host"), or characters an address parser would quietly drop. Older threads link their
+            // own posts by thread and post number alone ("3856791#p3856796").
             static const QRegularExpression link(
-                QStringLiteral("^(#|/(?![/\\\\])|//(?![/\\\\])|https?://(?![/\\\\]))[^\\s\\\\\\x00-\\x1f]*$"),
+                QStringLiteral("^(?:(#|/(?![/\\\\])|//(?![/\\\\])|https?://(?![/\\\\]))[^\\s\\\\\\x00-\\x1f]*|[0-9]+#p[0-9]+)$"),
                 QRegularExpression::CaseInsensitiveOption);
             if (attribute == QLatin1String("class")) {
                 const QStringList tokens = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -631,7 +632,9 @@ bool KVRCommentWebViewController::followServiceLink(const QString &path, const Q
     const QStringList parts = path.split(QLatin1Char('/'));
     const bool thisThread = parts.size() >= 4 && parts.at(1) == m_detailItem.board && parts.at(2) == QLatin1String("thread") &&
                             parts.at(3) == m_threadIdentifier;
-    const bool thisPage = onThisPage && (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/.page"));
+    // An older thread's link to one of its own posts names the thread and the post alone ("3856791#p3856796").
+    const bool ownPostByNumber = onThisPage && parts.size() == 2 && kvrid::isPostNumber(parts.at(1)) && fragment.startsWith(QLatin1Char('p'));
+    const bool thisPage = onThisPage && (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/.page") || ownPostByNumber);
     if (thisPage || thisThread) {
         // A post of this thread: the page moves to it (a number not in the list changes nothing).
         if (fragment.startsWith(QLatin1Char('p')))

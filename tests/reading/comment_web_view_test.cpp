@@ -467,8 +467,8 @@ TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
 }
 
 // Links are followed only when the reader clicks them (real input on the page), and the service's own links
-// act as in the thread view: a post of this thread moves the page, another thread or board opens it, any
-// other web address opens the in-app browser.
+// act as in the thread view: a post of this thread (also by the older "1000#p1003") moves the page, another
+// thread or board opens it, any other web address opens the in-app browser.
 TEST_F(CommentWebViewTest, ClickedLinksActAsInTheThreadViewAndScriptsClickNothing)
 {
     QStringList boardsOpened;
@@ -483,7 +483,8 @@ TEST_F(CommentWebViewTest, ClickedLinksActAsInTheThreadViewAndScriptsClickNothin
                                                        "<a href=\"%1/jp/\" class=\"quotelink\">&gt;&gt;&gt;/jp/</a><br>"
                                                        "<a href=\"/gd/\" class=\"quotelink\">&gt;&gt;&gt;/gd/</a><br>"
                                                        "<a href=\"%1/a/thread/777#p778\" class=\"quotelink\">&gt;&gt;&gt;/a/778</a><br>"
-                                                       "<a href=\"https://www.example.org/rules\">rules</a>")
+                                                       "<a href=\"https://www.example.org/rules\">rules</a><br>"
+                                                       "<a href=\"1000#p1003\" class=\"quotelink\">&gt;&gt;1003</a>")
                                             .arg(site)),
                         plainPost(1002, QStringLiteral("two")), plainPost(1003, QStringLiteral("three"))};
     KVRCommentWebViewController *s = openWith(thread, 1);
@@ -506,6 +507,11 @@ TEST_F(CommentWebViewTest, ClickedLinksActAsInTheThreadViewAndScriptsClickNothin
     ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
     ASSERT_TRUE(lumaret::test::clickInPage(page, link(2)));
     ASSERT_TRUE(waitUntil([&] { return s->currentRow() == 2; }, 10000));
+    s->loadPageAtIndex(1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    // The older form a thread's posts link each other by: thread number and post number alone.
+    ASSERT_TRUE(lumaret::test::clickInPage(page, link(7)));
+    ASSERT_TRUE(waitUntil([&] { return s->currentRow() == 3; }, 10000));
     s->loadPageAtIndex(1);
     ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
 
