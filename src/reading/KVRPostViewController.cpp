@@ -8,6 +8,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/text/bidi.h"
 #include "platform/text/font_loading.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
@@ -101,7 +102,9 @@ QString KVRPostViewController::titleForWindow()
     if (m_board.isEmpty())
         return shown;
     const QString board = QStringLiteral("/%1/").arg(m_board);
-    return shown.isEmpty() ? board : board + QStringLiteral(" \u2014 ") + shown;
+    // The title is the poster's subject: isolated, so that a direction control in it cannot turn the
+    // board and the application's name around.
+    return shown.isEmpty() ? board : board + QStringLiteral(" \u2014 ") + text::isolatedText(shown);
 }
 
 void KVRPostViewController::setTitle(const QString &title)
@@ -482,8 +485,8 @@ void KVRPostViewController::showReceivedPosts()
     enableDrawerButtons(true);
     KVRThreadDataSource *source = m_threadDataSource.get();
     // A thread opened by its address shows its own title once its opening post is here, as one opened
-    // from the catalogue does from the start.
-    if (source && !source->htmlTitle().isEmpty()) {
+    // from the catalogue does from the start (empty for an opening post with an empty subject).
+    if (source && !source->comments().isEmpty()) {
         const QString ownTitle = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(source->htmlTitle(), QVariant(), true);
         if (!isKnownTitle(m_detailItem.value(QStringLiteral("subtitle"))))
             setTitle(ownTitle);

@@ -369,7 +369,8 @@ TEST(DesktopWindow, TheTitleNamesTheBoardAndThreadShown)
 
     ASSERT_TRUE(shell.app->applicationOpenURL(QUrl(QStringLiteral("lumaret://open?type=thread&board=g&threadid=57399925"))));
     shell.app->applicationDidBecomeActive();
-    const QString expected = QStringLiteral("/g/ \u2014 Shell scripting tips") + app;
+    // The subject is the poster's: the window keeps its direction to itself.
+    const QString expected = QStringLiteral("/g/ \u2014 \u2068Shell scripting tips\u2069") + app;
     EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == expected; }))
         << window->windowTitle().toStdString();
 
@@ -412,7 +413,7 @@ TEST(DesktopWindow, AThreadOpenedByAddressThatDoesNotLoadIsNotLeftTitledLoading)
             vc = qobject_cast<KVRPostViewController *>(shell.app->boardsController()->topViewController());
             return vc && !vc->isLoading() && vc->loadingView()->messageLabel()->text() == c.message;
         }));
-        const QString expected = QStringLiteral("/g/ \u2014 ") + c.title + app;
+        const QString expected = QStringLiteral("/g/ \u2014 \u2068") + c.title + QStringLiteral("\u2069") + app;
         EXPECT_TRUE(lumaret::test::waitUntil([&] { return window->windowTitle() == expected; }))
             << window->windowTitle().toStdString();
         EXPECT_FALSE(window->windowTitle().contains(loading));

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QScopeGuard>
 #include <QThread>
@@ -415,6 +416,48 @@ TEST_F(ThreadViewTest, AThreadOpenedByLinkThatFailsToLoadIsTitledByWhatHappened)
         ASSERT_TRUE(settle(vc, 11));
         EXPECT_NE(vc->title(), c.title);
         EXPECT_NE(vc->title(), loading);
+        nav->popViewController(false);
+    }
+}
+
+// Opened by a link, the thread takes the title its opening post gives once the posts are here, whatever
+// that post's subject holds; the window's title keeps the poster's text to itself.
+TEST_F(ThreadViewTest, AThreadOpenedByLinkTakesItsOpeningPostsTitle)
+{
+    const QString loading = foundation::tr(QStringLiteral("LOADING"));
+    const QString app = QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    const struct {
+        const char *thread;
+        QVariant subject;   // invalid: none
+        QVariant comment;
+        QString title;
+        QString windowTitle;
+    } cases[] = {
+        {"411", QStringLiteral(""), QStringLiteral("a comment"), QStringLiteral(""), QStringLiteral("/g/") + app},
+        {"412", QVariant(), QVariant(), QStringLiteral(""), QStringLiteral("/g/") + app},
+        {"413", QVariant(), QStringLiteral("only a <b>comment</b>"), QStringLiteral("only a comment"),
+         QStringLiteral("/g/ \u2014 \u2068only a comment\u2069") + app},
+        {"414", QStringLiteral("Lumaret \u202Ereh tcej"), QStringLiteral("a comment"), QStringLiteral("Lumaret \u202Ereh tcej"),
+         QStringLiteral("/g/ \u2014 \u2068Lumaret \u202Ereh tcej\u2069") + app},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.thread);
+        const QString thread = QString::fromLatin1(c.thread);
+        QVariantList posts = threadFixturePosts(QStringLiteral("g_100.json"));
+        QVariantMap op = posts[0].toMap();
+        op.remove(QStringLiteral("sub"));
+        op.remove(QStringLiteral("com"));
+        if (c.subject.isValid())
+            op.insert(QStringLiteral("sub"), c.subject);
+        if (c.comment.isValid())
+            op.insert(QStringLiteral("com"), c.comment);
+        posts[0] = op;
+        serve(thread, posts, kMonday);
+        QPointer<KVRPostViewController> vc = open(thread, QStringLiteral("g"), loading);
+        ASSERT_TRUE(settle(vc, 11));
+        EXPECT_EQ(vc->title(), c.title);
+        ASSERT_EVENTUALLY(window->windowTitle() == c.windowTitle);
+        EXPECT_FALSE(window->windowTitle().contains(loading));
         nav->popViewController(false);
     }
 }
