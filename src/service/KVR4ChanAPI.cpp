@@ -356,13 +356,15 @@ QUrl KVR4ChanAPI::imageURLWithImageIdentifierWithExtensionForBoardIsThumbnail(co
 
 QUrl KVR4ChanAPI::flagImageURLFromCountryNameTroll(const QString &countryCode, bool troll) const
 {
-    // The code becomes part of an address: only what the service sends (letters for a country, letters
-    // and digits for a board's own flag) is taken, so that a post cannot pick another path or a query.
+    // The code becomes part of an address: only what the service sends (two letters for a country, two
+    // to four letters and digits for a board's own flag) is taken, so that a post cannot pick another
+    // path or a query, nor have any other name fetched.
     const auto fits = [troll](QChar c) {
         const char16_t u = c.unicode();
         return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (troll && u >= '0' && u <= '9');
     };
-    if (countryCode.isEmpty() || !std::all_of(countryCode.begin(), countryCode.end(), fits))
+    const bool sized = troll ? countryCode.size() >= 2 && countryCode.size() <= 4 : countryCode.size() == 2;
+    if (!sized || !std::all_of(countryCode.begin(), countryCode.end(), fits))
         return QUrl();
     const QString path = d->staticHost
         + (troll ? QStringLiteral("/image/country/troll/") : QStringLiteral("/image/country/"));

@@ -194,8 +194,8 @@ TEST(PostObject, CountryFlagsUnderTheCountriesPathBoardFlagsUnderTheBoardFlagPat
     }
 }
 
-// A flag code becomes part of an address on the static host: only letters (and, for a board's own flag,
-// digits) make one; anything else gives no flag and so nothing is fetched.
+// A flag code becomes part of an address on the static host: only two letters (and, for a board's own
+// flag, two to four letters and digits) make one; anything else gives no flag and so nothing is fetched.
 TEST(PostObject, FlagCodesThatAreNotTheServicesMakeNoAddress)
 {
     struct Case {
@@ -214,6 +214,15 @@ TEST(PostObject, FlagCodesThatAreNotTheServicesMakeNoAddress)
         {"troll_country", QStringLiteral("A C"), nullptr},
         {"country", QStringLiteral("GB#x"), nullptr},
         {"country", QStringLiteral("\u0414\u0415"), nullptr},
+        // Letters only, but no name the service gives a flag: a country is two letters, a board's own
+        // flag a few letters and digits.
+        {"country", QString(64, QLatin1Char('A')), nullptr},
+        {"country", QString(5000, QLatin1Char('Q')), nullptr},
+        {"country", QStringLiteral("GBR"), nullptr},
+        {"country", QStringLiteral("G"), nullptr},
+        {"board_flag", QString(64, QLatin1Char('K')), nullptr},
+        {"troll_country", QString(5000, QLatin1Char('Z')), nullptr},
+        {"board_flag", QStringLiteral("PIRAT"), nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code.toStdString());

@@ -716,6 +716,37 @@ TEST_F(ThreadViewTest, PolFlagsOfCountriesAndOfTheBoardComeFromTheirOwnPaths)
         << "the opening post shows the United Kingdom's flag, not the unknown-flag picture";
 }
 
+// Flag codes of letters alone but of no length the service uses fetch nothing; the real one beside them
+// still shows.
+TEST_F(ThreadViewTest, FlagCodesTheServiceNeverSendsFetchNothing)
+{
+    QVariantList posts = threadFixturePosts(QStringLiteral("g_100.json"));
+    const std::pair<const char *, QString> codes[] = {{"country", QStringLiteral("GB")},
+                                                      {"country", QString(64, QLatin1Char('A'))},
+                                                      {"country", QString(5000, QLatin1Char('Q'))},
+                                                      {"board_flag", QString(64, QLatin1Char('K'))},
+                                                      {"troll_country", QString(5000, QLatin1Char('Z'))}};
+    for (int i = 0; i < int(std::size(codes)); ++i) {
+        QVariantMap post = posts[i].toMap();
+        post.insert(QString::fromLatin1(codes[i].first), codes[i].second);
+        posts[i] = post;
+    }
+    serve(QStringLiteral("420"), posts, kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("420"));
+    ASSERT_TRUE(settle(vc, 11));
+    ui::TableView *table = vc->tableView();
+    table->layoutIfNeeded();
+    for (int row = 0; row < int(std::size(codes)); ++row)
+        ASSERT_TRUE(table->cellForRowAtIndexPath({0, row})) << "row " << row << " is on screen";
+    ASSERT_EVENTUALLY(board.count("GET", QStringLiteral("/image/country/gb.gif")) >= 1);
+    pumpEvents(300);
+    for (const auto &r : board.requests()) {
+        if (r.path.startsWith(QStringLiteral("/image/"))) {
+            EXPECT_EQ(r.path.toStdString(), "/image/country/gb.gif");
+        }
+    }
+}
+
 // One picture of a rendered thread per colour scheme, for a person to look at.
 TEST_F(ThreadViewTest, ScreenshotPerColourScheme)
 {
