@@ -687,6 +687,7 @@ TEST_F(CommentWebViewTest, HostileShapesKeepWhatMustRemain)
         // What an unclosed script or markup comment swallows is not shown, and the page says so.
         {"unclosed script", QStringLiteral("before <script>x = 1; the rest"), QStringLiteral("before"), 0, "POST_CUT_UNREADABLE", false},
         {"unclosed markup comment", QStringLiteral("before <!-- the rest"), QStringLiteral("before"), 0, "POST_CUT_UNREADABLE", false},
+        {"link address left open", QStringLiteral("before <a href=\"#p1000"), QStringLiteral("before"), 0, "POST_CUT_UNREADABLE", false},
         {"an unclosed list of choices", QStringLiteral("before <select><option>one</option> the rest"), QStringLiteral("before"), 0,
          "POST_CUT_UNREADABLE", false},
         // The end of a page inside a comment ends nothing.

@@ -62,8 +62,11 @@ constexpr qsizetype kMaxOutputDepth = 64;
 class Writer
 {
 public:
-    explicit Writer(const SanitizePolicy &policy)
+    // `endMark`: the name of the element put after the input, which must not show if the input's end
+    // left it inside text or a value (an attribute left open).
+    Writer(const SanitizePolicy &policy, const QString &endMark)
         : m_policy(policy)
+        , m_endMark(endMark)
     {
     }
 
@@ -101,6 +104,8 @@ public:
                 xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
                 const QString value = fromXml(v);
                 xmlFree(v);
+                if (value.contains(m_endMark))
+                    continue;
                 if (m_policy.acceptAttribute && !m_policy.acceptAttribute(name, attr, value))
                     continue;
                 attributes.insert(attr, value);
@@ -157,8 +162,10 @@ private:
         m_spent += cost(s);
     }
 
-    void text(const QString &raw)
+    void text(QString raw)
     {
+        if (raw.contains(m_endMark))
+            raw.remove(QLatin1Char('<') + m_endMark + QLatin1Char('>')).remove(m_endMark);
         QString escaped;
         escapeInto(escaped, raw, false);
         const qsizetype c = cost(escaped);
@@ -189,6 +196,7 @@ private:
     }
 
     const SanitizePolicy &m_policy;
+    const QString m_endMark;
     QString m_out;
     qsizetype m_spent = 0;
     QStringList m_closing;
@@ -269,7 +277,7 @@ SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
     if (!doc)
         return {QString(), false, true};
     const bool readWhole = reachedEndMark(xmlDocGetRootElement(doc), mark, false);
-    Writer writer(policy);
+    Writer writer(policy, QString::fromLatin1(mark));
     writer.walk(xmlDocGetRootElement(doc));
     xmlFreeDoc(doc);
     return writer.finish(readWhole);
