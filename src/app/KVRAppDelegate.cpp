@@ -205,7 +205,7 @@ bool KVRAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap 
     m_cacheCleaningDone->start();
     m_cacheCleaning = m_cacheCleaningDone->future();
     const qint32 age = qint32(std::clamp<qint64>(cacheLife, -1, 10));
-    KVRSettingsManager::emptyMemoryCacheForLaunch(age);
+    KVRSettingsManager::emptyMemoryCacheForCleaning(age);
     m_window->afterFirstFrame([this, age, launch] {
         if (m_cacheCleaningStarted)
             return;

@@ -18,7 +18,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <atomic>
 #include <mutex>
 
 #include <cerrno>
@@ -138,24 +137,6 @@ bool thumbnailSharedWithAnotherFile(const QString &thumbnailPath, const QString 
     return false;
 }
 
-std::atomic<int> g_moveStepsLeft{-1};
-std::atomic<bool> g_moveCutShort{false};
-
-// Whether a move may take its next step; false once the test limit is used up (the move stops there).
-bool mayTakeStep()
-{
-    int left = g_moveStepsLeft.load();
-    while (left >= 0) {
-        if (left == 0) {
-            g_moveCutShort = true;
-            return false;
-        }
-        if (g_moveStepsLeft.compare_exchange_weak(left, left - 1))
-            return true;
-    }
-    return true;
-}
-
 const QString kMoveNotePrefix = QStringLiteral(".move-");
 
 // The note of a move about to start, in the root: the target album and each media file with its
@@ -194,14 +175,30 @@ bool sameContent(const QString &a, const QString &b)
         && fa.readAll() == fb.readAll();
 }
 
+// Where a copy is written before it takes its name, beside it: a copy cut short by a kill is left
+// under this name, never as a cut-short file under the real one.
+QString partialCopyPath(const QString &to)
+{
+    return KVRGalleryStorage::pathInFolder(parentOf(to), QStringLiteral(".%1.part").arg(QFileInfo(to).fileName()));
+}
+
 bool copyFile(const QString &from, const QString &to, QString *error)
 {
     if (exists(to)) {
         *error = systemError(EEXIST);
         return false;
     }
+    const QString partial = partialCopyPath(to);
+    QString ignored;
+    if (exists(partial))
+        removeFile(partial, &ignored);   // left by a copy cut short
     // Every write checked: a copy cut short by a full disk is reported and removed, never kept.
-    return foundation::CheckedFileWriter::copyFile(from, to, error);
+    if (!foundation::CheckedFileWriter::copyFile(from, partial, error))
+        return false;
+    if (moveWithoutReplacing(partial, to, error))
+        return true;
+    removeFile(partial, &ignored);
+    return false;
 }
 
 } // namespace
@@ -474,8 +471,6 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         return failAll(QStringLiteral("\"%1\" is not a folder").arg(targetThumbs));
     }
 
-    if (!mayTakeStep())
-        return result;
     const QString note = writeMoveNote(items, targetAlbum);
     // Thumbnails copied by this move because another file of the batch still showed them.
     QStringList copiedHere;
@@ -485,8 +480,6 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         const QString photo = cleanAbsolute(item.photoPath);
         const QString finalPath = pathInFolder(targetAlbum, QFileInfo(photo).fileName());
         QString error;
-        if (!mayTakeStep())
-            return result;
         if (!isInsideAnAlbum(photo))
             error = QStringLiteral("not a file of the gallery");
         else
@@ -507,8 +500,6 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
             continue;
         const QString finalThumb = thumbnailPathForMediaPath(finalPath);
         const bool shared = thumbnailSharedWithAnotherFile(thumb, photo);
-        if (!mayTakeStep())
-            return result;
         if (exists(finalThumb) && copiedHere.contains(finalThumb) && !shared) {
             // Its partner went first and took a copy: the last one to leave takes the original away.
             QString ignored;
@@ -527,7 +518,7 @@ KVRGalleryStorage::BatchResult KVRGalleryStorage::moveMedia(const QList<MediaFil
         else if (shared)
             copiedHere << finalThumb;
     }
-    if (!note.isEmpty() && mayTakeStep()) {
+    if (!note.isEmpty()) {
         QString ignored;
         removeFile(note, &ignored);
     }
@@ -561,6 +552,9 @@ int KVRGalleryStorage::finishInterruptedMoves()
             if (!isAlbumPath(target) || !isInsideAnAlbum(photo))
                 continue;
             const QString finalPath = pathInFolder(target, QFileInfo(photo).fileName());
+            const QString finalThumb = thumbnailPathForMediaPath(finalPath);
+            if (exists(partialCopyPath(finalThumb)))
+                removeFile(partialCopyPath(finalThumb), &ignored);   // a copy of its thumbnail cut short
             if (sameFile(photo, finalPath))
                 removeFile(photo, &ignored);   // it had reached its album: the old name goes
             if (exists(photo) || !exists(finalPath))
@@ -568,7 +562,6 @@ int KVRGalleryStorage::finishInterruptedMoves()
             if (thumb.isEmpty() || !exists(thumb) || !isInsideAThumbnailFolder(thumb))
                 continue;
             // The file went and its thumbnail had not yet followed: it does now, as the move would have.
-            const QString finalThumb = thumbnailPathForMediaPath(finalPath);
             const bool shared = thumbnailSharedWithAnotherFile(thumb, photo);
             if (!exists(finalThumb)) {
                 QString error;
@@ -581,17 +574,6 @@ int KVRGalleryStorage::finishInterruptedMoves()
         removeFile(note, &ignored);
     }
     return found;
-}
-
-void KVRGalleryStorage::setMoveStepsLeftForTesting(int steps)
-{
-    g_moveStepsLeft.store(steps < 0 ? -1 : steps);
-    g_moveCutShort = false;
-}
-
-bool KVRGalleryStorage::moveWasCutShortForTesting()
-{
-    return g_moveCutShort;
 }
 
 KVRGalleryStorage::BatchResult KVRGalleryStorage::deleteMedia(const QList<MediaFiles> &items)

@@ -126,11 +126,6 @@ public:
     // thumbnail there, and nothing is left in two places. Runs on the gallery's worker before its first
     // operation of the process; answers how many cut-short moves were found.
     static int finishInterruptedMoves();
-    // For tests: the next moves stop, as if the process died there, once `steps` more of their steps
-    // (the note, each file, each thumbnail) are done. A negative value lets them run to their end.
-    static void setMoveStepsLeftForTesting(int steps);
-    // Whether a move has stopped at that limit since it was set.
-    static bool moveWasCutShortForTesting();
     // Deletes each media file, then its thumbnail — only when the media file went and no other file of
     // the album shows the same thumbnail. A missing thumbnail is no failure; a missing media file is.
     static BatchResult deleteMedia(const QList<MediaFiles> &items);

@@ -416,13 +416,9 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
     showReceivedPosts();
 }
 
-namespace {
-qint64 g_firstScreenPassBudgetNs = 2000000;
-} // namespace
-
 void KVRPostViewController::setFirstScreenPassBudget(qint64 nanoseconds)
 {
-    g_firstScreenPassBudgetNs = std::max<qint64>(0, nanoseconds);
+    m_firstScreenPassBudgetNs = std::max<qint64>(0, nanoseconds);
 }
 
 void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal filled)
@@ -431,7 +427,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
         return;
     QElapsedTimer clock;
     clock.start();
-    const qint64 budgetNs = g_firstScreenPassBudgetNs;
+    const qint64 budgetNs = m_firstScreenPassBudgetNs;
     if (syncLabelWidths())
         filled = 0; // every row is measured again at the new width
     // The fonts every row draws in first, each not loaded yet in a turn of its own.

@@ -165,7 +165,7 @@ public:
     bool firstScreenPending() const { return m_firstScreenStage != 0; }
     // The time each of those passes may take, in nanoseconds (2 ms by default); a pass that has spent it
     // still does some of the work, so a slow or busy machine gets there too.
-    static void setFirstScreenPassBudget(qint64 nanoseconds);
+    void setFirstScreenPassBudget(qint64 nanoseconds);
     // The thread answered that it is gone (404); it is not refreshed any more.
     bool isThreadGone() const { return m_threadGone; }
 
@@ -485,6 +485,7 @@ private:
     // or an earlier show ends the stage (0: none running).
     std::vector<std::pair<QFont, QString>> m_cellFonts; // see prepareCellFonts
     quint64 m_firstScreenStage = 0;
+    qint64 m_firstScreenPassBudgetNs = 2000000;
     std::vector<std::pair<QPointer<ui::BarButtonItem>, QString>> m_drawerPictures;
     quint64 m_stageCounter = 0;
     int m_roughFilled = 0;

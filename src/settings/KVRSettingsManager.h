@@ -167,17 +167,17 @@ public:
     // The same, with the disk work on a background thread (the memory cache is emptied at once, on the
     // calling thread): what start-up uses, so a full cache does not hold up the first frame.
     static QFuture<void> deleteCachedFilesWithFileAgeInBackground(qint32 age);
-    // Start-up's cleaning, which may begin after the first screen has cached pictures: the image caches
-    // are emptied of what was there at the launch (the memory cache at once, on the calling thread, before
-    // any screen asks for pictures), and the disk work on a background thread then deletes only what was
-    // last changed before `launch` (image::ImageLoader::fileClockNow() taken as the launch began).
-    static void emptyMemoryCacheForLaunch(qint32 age);
-    static QFuture<void> deleteFilesCachedBeforeLaunchInBackground(qint32 age, qint64 launch);
-    static qint64 daysBetweenDateAndDate(const QDateTime &first, const QDateTime &second);
-private:
     // The start of every cleaning: false for the age that keeps everything, else the memory cache is
     // emptied and the disk's turn follows.
     static bool emptyMemoryCacheForCleaning(qint32 age);
+    // Start-up's cleaning, which may begin after the first screen has cached pictures: the image caches
+    // are emptied of what was there at the launch (the memory cache at once, by emptyMemoryCacheForCleaning
+    // on the calling thread, before any screen asks for pictures), and the disk work on a background thread
+    // then deletes only what was last changed before `launch` (image::ImageLoader::fileClockNow() taken as
+    // the launch began).
+    static QFuture<void> deleteFilesCachedBeforeLaunchInBackground(qint32 age, qint64 launch);
+    static qint64 daysBetweenDateAndDate(const QDateTime &first, const QDateTime &second);
+private:
     static void deleteCachedDiskFiles(qint32 age, qint64 changedBefore);
 public:
 

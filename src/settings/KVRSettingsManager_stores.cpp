@@ -115,11 +115,6 @@ QFuture<void> KVRSettingsManager::deleteCachedFilesWithFileAgeInBackground(qint3
     return QtConcurrent::run([age] { deleteCachedDiskFiles(age, image::ImageLoader::AnyTime); });
 }
 
-void KVRSettingsManager::emptyMemoryCacheForLaunch(qint32 age)
-{
-    emptyMemoryCacheForCleaning(age);
-}
-
 QFuture<void> KVRSettingsManager::deleteFilesCachedBeforeLaunchInBackground(qint32 age, qint64 launch)
 {
     if (age == 10)

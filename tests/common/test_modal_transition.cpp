@@ -1,6 +1,7 @@
 // Screens that slide up over a shrinking screen, slide down again on close, and close by a drag down
 // when they install it: driven through the kit's presentation, with real animations where timing
 // matters.
+#include "support/stepped_animation_clock.h"
 #include "support/test_app.h"
 
 #include "common/KVRInteractiveModalViewController.h"
@@ -105,7 +106,7 @@ TEST(ModalTransition, PresentingSlidesUpOverTheShrinkingScreenAndDismissingRever
 {
     Shell shell;
     Animated on;
-    ui::SteppedAnimationClock clock;
+    lumaret::test::SteppedAnimationClock clock;
     auto *screen = new KVRInteractiveModalViewController;
     auto *nav = new ui::NavigationController(screen);
     screen->setModalAnimation();

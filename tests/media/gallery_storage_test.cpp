@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <QUrl>
@@ -463,10 +465,11 @@ TEST(GalleryStorage, WorkRunsOffTheMainThreadAndAnswersOnItUnlessTheAskerIsGone)
     EXPECT_FALSE(late);
 }
 
-// A move cut short after any of its steps (as by a kill) is finished from what is on disk the next time
-// the gallery works: every file ends in exactly one album, with its thumbnail beside it, and no
-// thumbnail is left behind that no file shows.
-TEST(GalleryStorage, AMoveCutShortAtAnyStepIsFinishedWithNothingLostOrTwice)
+// A move killed before any of its changes to the gallery's files (a move in a process of its own, which
+// kills itself just before its Nth change) is finished from what is on disk the next time the gallery
+// works: every file ends in exactly one album, with its thumbnail beside it, and no thumbnail is left
+// behind that no file shows.
+TEST(GalleryStorage, AMoveKilledBeforeAnyOfItsChangesIsFinishedWithNothingLostOrTwice)
 {
     struct Media {
         QString name;
@@ -482,27 +485,44 @@ TEST(GalleryStorage, AMoveCutShortAtAnyStepIsFinishedWithNothingLostOrTwice)
     const QHash<QString, QByteArray> thumbnails = {{QStringLiteral("1s.jpg"), "thumb one"},
                                                    {QStringLiteral("as.jpg"), "thumb a"}};
     bool finishedWhole = false;
-    for (int steps = 0; !finishedWhole; ++steps) {
-        SCOPED_TRACE(steps);
-        ASSERT_LT(steps, 50) << "the move never ran to its end";
+    int killBefore = 1;
+    for (; !finishedWhole; ++killBefore) {
+        SCOPED_TRACE(killBefore);
+        ASSERT_LT(killBefore, 200) << "the move never ran to its end";
         for (const QString &name : {QStringLiteral("From"), QStringLiteral("To")})
             QDir(album(name)).removeRecursively();
         const QString from = makeAlbum(QStringLiteral("From"));
         const QString to = makeAlbum(QStringLiteral("To"));
-        QList<KVRGalleryStorage::MediaFiles> moving;
+        QStringList arguments{to};
         for (const Media &m : media) {
             writeFile(QDir(from).filePath(m.name), m.bytes);
             if (!m.thumbnail.isEmpty())
                 writeFile(QDir(from).filePath(QStringLiteral("_thumbs/") + m.thumbnail), thumbnails.value(m.thumbnail));
-            moving << files(from, m.name);
+            const KVRGalleryStorage::MediaFiles f = files(from, m.name);
+            arguments << f.photoPath << f.thumbnailPath;
         }
 
-        KVRGalleryStorage::setMoveStepsLeftForTesting(steps);
-        KVRGalleryStorage::moveMedia(moving, to);
-        finishedWhole = !KVRGalleryStorage::moveWasCutShortForTesting();
-        KVRGalleryStorage::setMoveStepsLeftForTesting(-1);
-        // A move cut before its note was written left nothing to finish; any later one did.
-        EXPECT_EQ(KVRGalleryStorage::finishInterruptedMoves(), steps > 0 && !finishedWhole ? 1 : 0);
+        QProcess move;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMARET_TEST_KILL_BEFORE_CHANGE"), QString::number(killBefore));
+        move.setProcessEnvironment(environment);
+        move.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        move.start(QStringLiteral(LUMARET_KILLED_GALLERY_MOVE), arguments);
+        ASSERT_TRUE(move.waitForFinished(60000));
+        finishedWhole = move.exitStatus() == QProcess::NormalExit;
+        if (finishedWhole) {
+            ASSERT_EQ(move.exitCode(), 0) << "the move process failed";
+        }
+
+        const QStringList notes = QDir(root()).entryList({QStringLiteral(".move-*")}, QDir::Files | QDir::Hidden)
+                                      .filter(QRegularExpression(QStringLiteral("^(?!.*\\.part$)")));
+        bool anyMoved = false;
+        for (const Media &m : media)
+            anyMoved = anyMoved || QFileInfo::exists(QDir(to).filePath(m.name));
+        if (anyMoved && !finishedWhole) {
+            EXPECT_EQ(notes.size(), 1) << "a move killed after it moved a file left no note of itself";
+        }
+        EXPECT_EQ(KVRGalleryStorage::finishInterruptedMoves(), notes.size());
 
         QSet<QString> shownThumbnails[2];
         for (const Media &m : media) {
@@ -524,7 +544,11 @@ TEST(GalleryStorage, AMoveCutShortAtAnyStepIsFinishedWithNothingLostOrTwice)
             EXPECT_EQ(QSet<QString>(left.begin(), left.end()), shownThumbnails[i]) << "a thumbnail no file shows";
         }
         EXPECT_TRUE(QDir(root()).entryList({QStringLiteral(".move-*")}, QDir::Files | QDir::Hidden).isEmpty());
-        if (finishedWhole)
+        if (finishedWhole) {
             EXPECT_EQ(QDir(from).entryList(QDir::Files | QDir::Hidden), QStringList()) << "a whole move left files behind";
+        }
     }
+    // The note, each file and each thumbnail are changes of their own: a count this low would mean the
+    // move's changes went unseen, and it was never killed in between them.
+    EXPECT_GT(killBefore, 10);
 }

@@ -3,6 +3,7 @@
 // back, the grid and its selection, saving into Pictures, delete and move reaching the delegate, closing
 // by Done and by a drag down, and screenshots of a photo page and the grid.
 #include "support/fake_board.h"
+#include "support/stepped_animation_clock.h"
 #include "support/test_app.h"
 
 #include "common/KVRNavigationControllers.h"
@@ -601,7 +602,7 @@ TEST_F(PhotoBrowserTest, ABrowserClosedWhileItsGridSlidesAwayIsNotCalledBackAfte
     struct Off {
         ~Off() { ui::setAnimationsEnabled(false); }
     } off;
-    ui::SteppedAnimationClock clock;
+    lumaret::test::SteppedAnimationClock clock;
     browser->hideGrid();
     clock.advance(100);
     root->dismissViewController(false);

@@ -234,8 +234,10 @@ TEST_F(FormPostingTest, AnAcceptedNewThreadClosesTheFormThenOpensOnceForItsNumbe
     // A token arriving now is dropped: the thread is not posted twice.
     form->postWithCaptchaToken(QString::fromLatin1(FakeBoard::captchaToken()));
     ASSERT_TRUE(waitUntil([&] { return opener.threads.size() == 1; }));
-    EXPECT_FALSE(form);
     EXPECT_FALSE(opener.threads[0].formStillPresented) << "told after the form has closed";
+    // The closed form is freed in a later turn of the event loop than the one that told the opener; on a
+    // busy machine the wait above can end between the two.
+    EXPECT_EVENTUALLY(!form);
     EXPECT_EQ(opener.threads[0].board, QStringLiteral("g"));
     EXPECT_EQ(opener.threads[0].subject, QStringLiteral("Desktop thread"));
     EXPECT_EQ(opener.threads[0].comment, QStringLiteral("Post yours"));

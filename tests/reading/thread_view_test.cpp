@@ -152,10 +152,10 @@ TEST_F(ThreadViewTest, TheFirstScreenIsLaidOutBeforeItShowsAndALoadAskedForMeanw
 // the rows' quick guesses (as a loaded machine or a sanitized build does), the first screen still shows.
 TEST_F(ThreadViewTest, TheFirstScreenShowsEvenWhenEveryPassOutlastsItsTime)
 {
-    KVRPostViewController::setFirstScreenPassBudget(0);
-    const auto restore = qScopeGuard([] { KVRPostViewController::setFirstScreenPassBudget(2000000); });
     serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
     QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    // Set before the thread's answer can arrive: that comes through the event loop.
+    vc->setFirstScreenPassBudget(0);
     ASSERT_WHEN(vc && vc->threadDataSource() && vc->threadDataSource()->comments().size() == 11);
     ASSERT_WHEN(rows(vc) == 11 && idle(vc));
     EXPECT_FALSE(vc->firstScreenPending());

@@ -1,6 +1,7 @@
 // The kit's look follows the shared appearance live; refresh by the desktop's gestures; a collection
 // view reuses cells over any layout; animations interpolate for their duration when switched on.
 #include "support/event_counter.h"
+#include "support/stepped_animation_clock.h"
 #include "support/test_app.h"
 
 #include "platform/ui/animation.h"
@@ -318,7 +319,7 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
 
     // On: sampled on a clock the test moves, so a busy machine cannot hide the frames in between.
     setAnimationsEnabled(true);
-    SteppedAnimationClock clock;
+    lumaret::test::SteppedAnimationClock clock;
     done = false;
     animate(0.2, [&] { v->setFrame(QRectF(0, 100, 50, 50)); }, [&](bool) { done = true; });
     EXPECT_FALSE(done);
@@ -332,6 +333,16 @@ TEST(Animation, RunsForItsDurationWhenOnAndAtOnceWhenOff)
     clock.advance(10);
     EXPECT_TRUE(done);
     EXPECT_EQ(v->frame(), QRectF(0, 100, 50, 50));
+
+    // A block that animates nothing completes after its duration on the same time, not on the wall clock.
+    done = false;
+    animate(0.2, [] {}, [&](bool) { done = true; });
+    lumaret::test::pumpEvents(300);
+    EXPECT_FALSE(done) << "no animation time has passed";
+    clock.advance(190);
+    EXPECT_FALSE(done);
+    clock.advance(10);
+    EXPECT_TRUE(done);
 
     // An animated push completes its callbacks after the slide.
     Window win2;
@@ -364,7 +375,7 @@ TEST(Animation, WhatClosesWhileItAnimatesIsNotCalledBackAfterwards)
     struct Off {
         ~Off() { ui::setAnimationsEnabled(false); }
     } off;
-    SteppedAnimationClock clock;
+    lumaret::test::SteppedAnimationClock clock;
     auto *window = new Window;
     auto *first = new ViewController;
     first->setTitle(QStringLiteral("First"));
@@ -407,7 +418,7 @@ TEST(Animation, AnAlphaSetAfterAFadeBeganIsTheOneThatStays)
     badge->setFrame(QRectF(100, 0, 50, 50));
     window.show();
     setAnimationsEnabled(true);
-    SteppedAnimationClock clock;
+    lumaret::test::SteppedAnimationClock clock;
 
     bool faded = false;
     animate(0.2, [&] { spinner->setAlpha(1); }, [&](bool) { faded = true; });

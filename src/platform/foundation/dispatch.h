@@ -22,10 +22,11 @@ void dispatchMainSync(std::function<void()> fn);
 // Runs `fn` on the main thread after `seconds` (at once, but later, for 0 or less).
 void dispatchMainAfter(double seconds, std::function<void()> fn);
 
-// Runs `fn` on the calling thread's event loop in a later pass of it than this one, after the input,
-// timers and paints due meanwhile, for as long as `context` lives. For work split into steps that must
-// each leave the window its events: a zero-time single shot is a posted event, and Qt delivers events
-// posted while it delivers others in the same pass.
+// Runs `fn` on the calling thread's event loop from a zero-interval timer, for as long as `context`
+// lives. For work split into steps that must each leave the window its events: a zero-time single shot
+// is a posted event, and Qt delivers events posted while it delivers others in the same pass. That the
+// timer fires in a later pass, after the input, timers and paints due meanwhile, is how Qt 6.4's event
+// dispatchers behave; Qt does not document that order.
 inline void inLaterTurn(QObject *context, std::function<void()> fn)
 {
     if (!context || !fn)

@@ -2,11 +2,8 @@
 
 #include "platform/ui/view.h"
 
-#include <QAnimationDriver>
-#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <vector>
@@ -113,69 +110,7 @@ private:
 
 } // namespace detail
 
-// Drives Qt's animations of the main thread from the stepped time, and keeps the kit's waits on it.
-class SteppedAnimationClock::Driver : public QAnimationDriver {
-public:
-    struct Wait {
-        qint64 due;
-        quint64 order;
-        bool hasContext;
-        QPointer<QObject> context;
-        std::function<void()> fn;
-    };
-
-    qint64 now = 0;
-    std::vector<Wait> waits;
-
-    qint64 elapsed() const override { return isRunning() ? now - m_startedAt : 0; }
-
-    void schedule(int ms, QObject *context, const std::function<void()> &fn)
-    {
-        waits.push_back({now + qMax(0, ms), m_nextOrder++, context != nullptr, context, fn});
-    }
-
-    // Runs the waits due by now, those they add included, earliest first.
-    void runDue()
-    {
-        for (;;) {
-            auto next = std::min_element(waits.begin(), waits.end(), [](const Wait &a, const Wait &b) {
-                return a.due != b.due ? a.due < b.due : a.order < b.order;
-            });
-            if (next == waits.end() || next->due > now)
-                return;
-            const Wait wait = std::move(*next);
-            waits.erase(next);
-            if (!wait.hasContext || wait.context)
-                wait.fn();
-        }
-    }
-
-protected:
-    void start() override
-    {
-        m_startedAt = now;
-        QAnimationDriver::start();
-    }
-
-private:
-    qint64 m_startedAt = 0;
-    quint64 m_nextOrder = 0;
-};
-
 namespace {
-
-SteppedAnimationClock::Driver *g_stepped = nullptr;
-
-// A wait that belongs to an animation: on the stepped time while a test moves it, else on the wall clock.
-void afterMs(int ms, QObject *context, const std::function<void()> &fn)
-{
-    if (g_stepped)
-        g_stepped->schedule(ms, context, fn);
-    else if (context)
-        QTimer::singleShot(ms, context, fn);
-    else
-        QTimer::singleShot(ms, fn);
-}
 
 bool g_enabled = true;
 std::vector<detail::AnimationRun *> g_transactions;
@@ -201,10 +136,8 @@ void runAnimated(double duration, const AnimationBlock &animations, const Animat
         g_captured->emplace_back(run);
         return;
     }
-    if (run->empty()) {
-        afterMs(run->durationMs, run, [run] { run->play(1, 0, QEasingCurve::Linear); });
-        return;
-    }
+    // A block that animates nothing still completes after its duration: its wait is an animation too,
+    // so it keeps to the animation time (which a test may drive) like the others.
     run->play(1, run->durationMs, QEasingCurve::InOutQuad);
 }
 
@@ -258,16 +191,6 @@ void animate(double durationSeconds, const AnimationBlock &animations, const Ani
     runAnimated(durationSeconds, animations, completion);
 }
 
-void animate(double durationSeconds, double delaySeconds, const AnimationBlock &animations,
-             const AnimationCompletion &completion)
-{
-    if (!g_enabled || delaySeconds <= 0 || g_capture) {
-        animate(durationSeconds, animations, completion);
-        return;
-    }
-    afterMs(int(delaySeconds * 1000), nullptr, [=] { animate(durationSeconds, animations, completion); });
-}
-
 void performWithoutAnimation(const AnimationBlock &block)
 {
     const bool was = g_enabled;
@@ -280,63 +203,6 @@ void performWithoutAnimation(const AnimationBlock &block)
     g_capture = capture;
     g_captured = captured;
 }
-
-void afterAnimation(double durationSeconds, const std::function<void()> &fn)
-{
-    if (!g_enabled || durationSeconds <= 0) {
-        fn();
-        return;
-    }
-    afterMs(int(durationSeconds * 1000), nullptr, fn);
-}
-
-// ---- stepped time ----
-
-namespace {
-// Starting an animation and starting Qt's timer for it are each a queued call: both must have run
-// before a frame, or the frame would pass the new animation by.
-void deliverQueuedCalls()
-{
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-}
-} // namespace
-
-SteppedAnimationClock::SteppedAnimationClock()
-    : m_driver(std::make_unique<Driver>())
-{
-    Q_ASSERT(!g_stepped);
-    m_driver->install();
-    g_stepped = m_driver.get();
-}
-
-SteppedAnimationClock::~SteppedAnimationClock()
-{
-    g_stepped = nullptr;
-    // Waits still pending keep the rest of their time, now on the wall clock.
-    for (Driver::Wait &wait : m_driver->waits) {
-        if (wait.hasContext && !wait.context)
-            continue;
-        afterMs(int(wait.due - m_driver->now), wait.context, wait.fn);
-    }
-    m_driver->waits.clear();
-    m_driver->uninstall();
-}
-
-void SteppedAnimationClock::advance(int ms)
-{
-    while (ms > 0) {
-        deliverQueuedCalls();
-        const int frame = std::min(ms, 16);
-        ms -= frame;
-        m_driver->now += frame;
-        m_driver->advance();
-        m_driver->runDue();
-    }
-    deliverQueuedCalls();
-}
-
-qint64 SteppedAnimationClock::now() const { return m_driver->now; }
 
 // ---- driven animations ----
 

@@ -3,7 +3,8 @@
 // Animations in the toolkit's style: a block that sets final values, run over a duration. Frame and
 // alpha changes made by the block on kit views are interpolated; everything else takes effect at once.
 // With animations switched off (tests) the block runs and the completion is called before `animate`
-// returns.
+// returns. Each animation, a block that animates nothing included, is a Qt animation of the main
+// thread, so it keeps to Qt's animation time and to any QAnimationDriver installed over it.
 
 #include <QPointer>
 #include <QtGlobal>
@@ -20,42 +21,12 @@ void setAnimationsEnabled(bool enabled);
 bool areAnimationsEnabled();
 
 void animate(double durationSeconds, const AnimationBlock &animations, const AnimationCompletion &completion = {});
-void animate(double durationSeconds, double delaySeconds, const AnimationBlock &animations,
-             const AnimationCompletion &completion = {});
 // Runs the block with animations switched off for its duration.
 void performWithoutAnimation(const AnimationBlock &block);
-
-// Runs `fn` after `durationSeconds` when animations are on, at once when they are off. Containers use
-// it for their transitions so tests see them complete synchronously.
-void afterAnimation(double durationSeconds, const std::function<void()> &fn);
 
 namespace detail {
 class AnimationRun;
 }
-
-// Animation time that a test moves by hand. While one exists, the animations of the main thread (the
-// kit's and any other Qt animation) and the waits that belong to them (`afterAnimation`, delayed blocks,
-// blocks that animate nothing) stand still until `advance` moves the time on, so a test sees an animation
-// at the point of its course it asks for however busy the machine is. One at a time; when it goes, what
-// is still running goes on in real time from where it stands.
-class SteppedAnimationClock {
-public:
-    SteppedAnimationClock();
-    SteppedAnimationClock(const SteppedAnimationClock &) = delete;
-    SteppedAnimationClock &operator=(const SteppedAnimationClock &) = delete;
-    ~SteppedAnimationClock();
-
-    // Moves the time on by `ms` in frames of at most 16 ms, as a display would, running in each frame
-    // what falls due in it: animations first, then the waits, in the order they fall due.
-    void advance(int ms);
-    // Milliseconds moved on since the clock was made.
-    qint64 now() const;
-
-    class Driver;
-
-private:
-    std::unique_ptr<Driver> m_driver;
-};
 
 // Animations driven by a fraction instead of the clock, for interactive transitions: every animation
 // started inside `capture` joins the group, stands at fraction 0 and follows `setProgress`. The
