@@ -166,6 +166,7 @@ void KVRBoardsTableViewController::reloadBoardsFromServer()
     if (!m_api)
         return;
     m_fetching = true;
+    m_fetchLate = false;
     m_fetchFailed = false;
     m_fetchKeepsList = false;
     updateEmptyState();
@@ -197,6 +198,7 @@ void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
 {
     const QVariantList all = usableBoardsFromList(received);
     m_fetching = false;
+    m_fetchLate = false;
     if (all.isEmpty()) {
         // An empty or broken answer never replaces the lists the user has.
         foundation::log(QStringLiteral("The board list answer held no boards."));
@@ -207,6 +209,9 @@ void KVRBoardsTableViewController::receivedBoards(const QVariantList &received)
         return;
     }
     KVRSettingsManager::sharedManager()->updateBoardsWithArray(all);
+    // A failure said before (a fetch started again from elsewhere, say) is no longer true.
+    if (m_fetchErrorAlert && m_fetchErrorAlert->presentingViewController())
+        m_fetchErrorAlert->dismissViewController(true);
     if (std::exchange(m_fetchKeepsList, false)) {
         if (std::exchange(m_addAfterFetch, false))
             addBoard();
@@ -233,10 +238,17 @@ void KVRBoardsTableViewController::fetchingBoardsFailedWithError(const net::Http
 {
     foundation::log(error.message);
     m_fetching = false;
+    m_fetchLate = false;
     m_fetchFailed = true;
     m_addAfterFetch = false;
     updateEmptyState();
     showFetchError(KVRSharedMethods::messageForNetworkError(error));
+}
+
+void KVRBoardsTableViewController::answerIsLate()
+{
+    m_fetchLate = m_fetching;
+    updateEmptyState();
 }
 
 void KVRBoardsTableViewController::showFetchError(const QString &message)
@@ -249,6 +261,7 @@ void KVRBoardsTableViewController::showFetchError(const QString &message)
         if (self)
             self->reloadBoardsFromServer();
     });
+    m_fetchErrorAlert = alert;
     presentViewController(alert, true);
 }
 
@@ -263,7 +276,7 @@ void KVRBoardsTableViewController::updateEmptyState()
     // not be had it says that, and offers to try again.
     const bool failed = !any && m_fetchFailed && !m_fetching && !hasStoredBoardList();
     if (m_emptyLabel)
-        m_emptyLabel->setText(foundation::tr(m_fetching ? QStringLiteral("LOADING")
+        m_emptyLabel->setText(foundation::tr(m_fetching ? (m_fetchLate ? QStringLiteral("STILL_TRYING") : QStringLiteral("LOADING"))
                                              : failed   ? QStringLiteral("BOARDS_NOT_LOADED")
                                                         : QStringLiteral("NO_BOARDS")));
     if (m_tryAgainButton)

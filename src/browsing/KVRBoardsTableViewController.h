@@ -2,6 +2,7 @@
 
 #include "browsing/KVRAddBoardTableViewController.h"
 #include "browsing/KVRThreadViewController.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/views/toolbar_drawer.h"
@@ -75,6 +76,7 @@ public:
     // KVR4ChanAPIDelegate
     void receivedBoards(const QVariantList &boards) override;
     void fetchingBoardsFailedWithError(const net::HttpError &error) override;
+    void answerIsLate() override;
 
     // KVRAddBoardTableViewControllerDelegate
     void addBoardViewControllerAddBoard(KVRAddBoardTableViewController *controller, const QVariantMap &board) override;
@@ -129,7 +131,10 @@ private:
     QColor m_themeTextColour;
     QPointer<KVRThreadViewController> m_detailViewController;
     bool m_fetching = false;
+    bool m_fetchLate = false;   // the running fetch has had no answer for a while
     bool m_fetchFailed = false;
+    // The alert of the last failed fetch, while it is up: a list that arrives later takes it away.
+    QPointer<ui::AlertController> m_fetchErrorAlert;
     // + was pressed with no board list to offer: the add screen opens when the fetch brings one.
     bool m_addAfterFetch = false;
     // The running fetch only stands in for the missing board list: the user's own list stays.

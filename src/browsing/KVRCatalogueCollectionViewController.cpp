@@ -266,6 +266,14 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
     collectionView()->reloadData();
 }
 
+void KVRCatalogueCollectionViewController::answerIsLate()
+{
+    // An empty grid says the board has not answered yet; the tries go on and their outcome replaces the
+    // note. Tiles on screen stay, with the refresh still turning.
+    if (m_loading && !m_leftStack && m_threads.isEmpty() && m_loadingView)
+        m_loadingView->setMessage(foundation::tr(QStringLiteral("STILL_TRYING")));
+}
+
 void KVRCatalogueCollectionViewController::fetchingCatalogueFailedWithError(const net::HttpError &error)
 {
     if (m_leftStack)

@@ -148,6 +148,7 @@ public:
     void receivedCatalogue(const QVariantList &threads) override;
     void fetchingCatalogueFailedWithError(const net::HttpError &error) override;
     void cancelCurrentOperation() override {}
+    void answerIsLate() override;
 
     // ---- search bar --------------------------------------------------------------------------------------
     void searchBarTextDidBeginEditing(ui::SearchBar *searchBar) override;

@@ -228,14 +228,14 @@ void KVRThreadViewController::didMoveToParentViewController(ui::ViewController *
 
 void KVRThreadViewController::startNewGeneration()
 {
-    // A client per load: answers still on their way for an earlier load have nowhere to go.
-    if (m_api)
-        m_api->setDelegate(nullptr);
-    m_api = std::make_unique<KVR4ChanAPI>();
-    m_api->setDelegate(this);
+    // The client's next load replaces the one under way: an earlier load's tries stop and its answer
+    // never comes; pages it already got and still converts are dropped by their generation.
+    if (!m_api) {
+        m_api = std::make_unique<KVR4ChanAPI>();
+        m_api->setDelegate(this);
+    }
     ++m_generation;
     m_pageInFlight = 0;
-    m_pageStillTried = 0;
     m_firstPageLanded = false;
 }
 
@@ -276,7 +276,6 @@ void KVRThreadViewController::loadPage()
 void KVRThreadViewController::requestPage(qint64 page)
 {
     m_pageInFlight = page;
-    m_pageStillTried = 0;
     m_api->loadThreadsListForBoardPageNumber(m_board, page);
 }
 
@@ -284,12 +283,6 @@ void KVRThreadViewController::receivedThreads(const QVariantList &entries)
 {
     foundation::log(QStringLiteral("receieved"));
     const quint64 generation = m_generation;
-    if (m_pageInFlight <= 0 && m_pageStillTried > 0) {
-        // The answer of a page already told as failed, which a later try got: it is loaded after all.
-        m_pageInFlight = m_pageStillTried;
-        m_page = m_pageStillTried + 1;
-        m_pageStillTried = 0;
-    }
     const qint64 page = m_pageInFlight;
     if (page <= 0)
         return;
@@ -371,10 +364,8 @@ void KVRThreadViewController::fetchingThreadsFailedWithError(const net::HttpErro
     if (failed <= 0)
         return;
     m_pageInFlight = 0;
-    // The failed page is the next one asked for, from the bottom or by a refresh. A page that got no
-    // answer in time is still being tried: its answer may come yet.
+    // The failed page is the next one asked for, from the bottom or by a refresh.
     m_page = failed;
-    m_pageStillTried = error.kind == net::HttpError::Kind::Timeout ? failed : 0;
     const QString message =
         KVRSharedMethods::messageForNetworkError(error, foundation::tr(QStringLiteral("NETWORK_BOARD_NOT_FOUND")));
     if (m_loadingView && m_threads.isEmpty()) {
@@ -404,6 +395,14 @@ void KVRThreadViewController::attemptedToFetchThreads()
     setupRefreshControl();
 }
 
+void KVRThreadViewController::answerIsLate()
+{
+    // An empty index says the board has not answered yet; the page's tries go on and their outcome
+    // replaces the note. A later page is shown late by the footer's spinner.
+    if (m_loadingView && m_threads.isEmpty() && m_pageInFlight > 0)
+        m_loadingView->setMessage(foundation::tr(QStringLiteral("STILL_TRYING")));
+}
+
 void KVRThreadViewController::cancelCurrentOperation()
 {
     foundation::log(QStringLiteral("cancelled"));
@@ -416,7 +415,6 @@ void KVRThreadViewController::reset()
     m_threads.clear();
     m_searchResults.clear();
     m_pageInFlight = 0;
-    m_pageStillTried = 0;
     if (isViewLoaded())
         tableView()->reloadData();
     showWhetherAnythingMatches();

@@ -125,6 +125,7 @@ public:
     void receivedThreads(const QVariantList &threads) override;
     void fetchingThreadsFailedWithError(const net::HttpError &error) override;
     void attemptedToFetchThreads() override;
+    void answerIsLate() override;
     void cancelCurrentOperation() override;
 
     // Search bar.
@@ -184,7 +185,6 @@ private:
     std::unique_ptr<KVR4ChanAPI> m_api;
     quint64 m_generation = 0;
     qint64 m_pageInFlight = 0;     // the page asked for and not yet in the list; 0 when none
-    qint64 m_pageStillTried = 0;   // a page told as failed (no answer in time) whose tries go on; 0 when none
     bool m_firstPageLanded = false;
 
     QList<KVRThreadObjectPtr> m_threads;

@@ -91,6 +91,8 @@ QString KVRPostAnswer::userMessage() const
 {
     if (kind == Kind::Unknown && !serviceMessage.isEmpty())
         return serviceMessage;
+    if (kind == Kind::NeverSent)
+        return foundation::tr(messageKey).arg(reason);
     return foundation::tr(messageKey.isEmpty() ? kUnknownErrorKey : messageKey);
 }
 
@@ -401,6 +403,15 @@ void KVRPostRequest::handleReply(const net::HttpResponse &response, const QByteA
         KVRPostAnswer answer;
         answer.kind = KVRPostAnswer::Kind::NoAnswer;
         answer.messageKey = QStringLiteral("POST_NO_ANSWER");
+        finish(answer);
+        return;
+    }
+    if (error && error->neverSent()) {
+        // Nothing went out: the reader can send it again as it stands.
+        KVRPostAnswer answer;
+        answer.kind = KVRPostAnswer::Kind::NeverSent;
+        answer.messageKey = QStringLiteral("POST_NEVER_SENT");
+        answer.reason = KVRSharedMethods::messageForNetworkError(*error);
         finish(answer);
         return;
     }

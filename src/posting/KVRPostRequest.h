@@ -44,6 +44,7 @@ struct KVRPostAnswer {
         FileTooLarge,
         Unknown,                   // no known sentence, or an answer outside 2xx without one
         NoAnswer,                  // sent, and no answer came (or the user stopped waiting): it may be in
+        NeverSent,                 // the connection failed before the post went out: nothing arrived
         // Refused here, nothing sent:
         NotAgreed,                 // the agreement has not been accepted
         SubjectWithoutComment,     // a new thread with a subject must have a comment
@@ -53,13 +54,18 @@ struct KVRPostAnswer {
     Kind kind = Kind::Unknown;
     QString messageKey;            // string-table key: "POST_COMPLETE" or the refusal's message
     QString serviceMessage;        // the service's own error sentence (plain text), when its page has one
+    QString reason;                // NeverSent: what stopped it, in a reader's words
     QString threadNumber;          // accepted: the thread the post is in (a new thread: its number); digits
     QString postNumber;            // accepted: the new post's number; digits, or empty when not found
     int statusCode = 0;            // HTTP status; 0 when no answer arrived or nothing was sent
 
     bool accepted() const { return kind == Kind::Accepted; }
-    // Whether the request went out at all (the pre-send refusals did not send anything).
-    bool wasSent() const { return kind != Kind::NotAgreed && kind != Kind::SubjectWithoutComment && kind != Kind::AlreadySent; }
+    // Whether the request went out at all (the pre-send refusals and a failed connection sent nothing).
+    bool wasSent() const
+    {
+        return kind != Kind::NotAgreed && kind != Kind::SubjectWithoutComment && kind != Kind::AlreadySent
+            && kind != Kind::NeverSent;
+    }
     // The text for the user: the message of the key; for an unknown refusal the service's own sentence
     // when its page has one (a refusal is never swallowed), else the text of "UNKNOWN_ERROR".
     QString userMessage() const;

@@ -377,11 +377,14 @@ void KVRReportViewController::fileReportWithReponse(const QString &token)
                 return;
             foundation::log(QStringLiteral("Report failed: %1").arg(error.message));
             // A report that went out without an answer may be in; one that never left says why.
-            self->handleResponse(error.body, false,
-                                 error.kind == net::HttpError::Kind::NoAnswer
-                                     ? foundation::tr(QStringLiteral("REPORT_NO_ANSWER"))
-                                     : (error.body.isEmpty() ? KVRSharedMethods::messageForNetworkError(error)
-                                                             : QString()));
+            QString failure;
+            if (error.kind == net::HttpError::Kind::NoAnswer)
+                failure = foundation::tr(QStringLiteral("REPORT_NO_ANSWER"));
+            else if (error.neverSent())
+                failure = foundation::tr(QStringLiteral("REPORT_NEVER_SENT")).arg(KVRSharedMethods::messageForNetworkError(error));
+            else if (error.body.isEmpty())
+                failure = KVRSharedMethods::messageForNetworkError(error);
+            self->handleResponse(error.body, false, failure);
         });
 }
 

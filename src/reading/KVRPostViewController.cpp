@@ -576,6 +576,14 @@ void KVRPostViewController::dataSourceFetchingPostsFailedWithError(KVRThreadData
     updateTimer();
 }
 
+void KVRPostViewController::dataSourceAnswerIsLate(KVRThreadDataSource *)
+{
+    // A reader waiting on an empty screen learns that the board has not answered yet; the load goes on
+    // and its outcome replaces the note. Posts on screen stay readable meanwhile.
+    if (m_loading && m_loadingView && rowCount() == 0)
+        m_loadingView->setMessage(foundation::tr(QStringLiteral("STILL_TRYING")));
+}
+
 void KVRPostViewController::dataSourceSpoilerRevealedAtIndex(KVRThreadDataSource *, qint64 row)
 {
     if (row < 0 || row >= rowCount())

@@ -356,6 +356,7 @@ public:
     void dataSourceSpoilerRevealedAtIndex(KVRThreadDataSource *, qint64 row) override;
     void dataSourceReceievedNoNewPosts(KVRThreadDataSource *) override;
     void dataSourceFetchingPostsFailedWithError(KVRThreadDataSource *, const net::HttpError &error) override;
+    void dataSourceAnswerIsLate(KVRThreadDataSource *) override;
 
     void didMoveToParentViewController(ui::ViewController *parent) override;
 

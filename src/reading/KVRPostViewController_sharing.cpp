@@ -116,9 +116,10 @@ void KVRPostViewController::deletePostImageOnlyForIdentifier(bool imageOnly, con
             // nothing is known to be deleted.
             if (error.kind == net::HttpError::Kind::NoAnswer) {
                 finish({false, QStringLiteral("DELETE_NO_ANSWER")});
-            } else if (error.statusCode() == 0 && hud) {
+            } else if (error.neverSent() && hud) {
                 finish({false, QStringLiteral("UNKNOWN_ERROR")});
-                hud->setDetailsLabelText(KVRSharedMethods::messageForNetworkError(error));
+                hud->setDetailsLabelText(foundation::tr(QStringLiteral("DELETE_NEVER_SENT"))
+                                             .arg(KVRSharedMethods::messageForNetworkError(error)));
             } else {
                 finish({false, QStringLiteral("UNKNOWN_ERROR")});
             }

@@ -191,6 +191,12 @@ void KVRThreadDataSource::attemptedToFetchPosts()
 {
 }
 
+void KVRThreadDataSource::answerIsLate()
+{
+    if (!cancelled() && m_delegate)
+        m_delegate->dataSourceAnswerIsLate(this);
+}
+
 void KVRThreadDataSource::startParseJob(const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData)
 {
     // Values that settings and the bundle give are taken here, once per answer, so the job reads nothing

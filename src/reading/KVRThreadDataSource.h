@@ -50,6 +50,8 @@ public:
     virtual void dataSourceSpoilerRevealedAtIndex(KVRThreadDataSource *, qint64 row) { Q_UNUSED(row) }
     // The thread has not changed since the last load.
     virtual void dataSourceReceievedNoNewPosts(KVRThreadDataSource *) {}
+    // The load's first answer is late; it goes on, and its outcome follows.
+    virtual void dataSourceAnswerIsLate(KVRThreadDataSource *) {}
     // The thread could not be fetched (after the client's retries); a thread that is gone answers 404
     // (`error.statusCode()`). The lists keep the previous load's values.
     virtual void dataSourceFetchingPostsFailedWithError(KVRThreadDataSource *, const net::HttpError &error)
@@ -127,6 +129,7 @@ public:
                                                        const QString &lastModificationTime) override;
     void fetchingPostsFailedWithError(const net::HttpError &error) override;
     void attemptedToFetchPosts() override;
+    void answerIsLate() override;
 
     // ---- The pipeline's steps, usable on any thread ---------------------------------------------------
 

@@ -809,6 +809,13 @@ void KVRSettingsViewController::fetchingBoardsFailedWithError(const net::HttpErr
                                    ui::imageNamed(QStringLiteral("Cross.png")));
 }
 
+void KVRSettingsViewController::answerIsLate()
+{
+    // The overlay stays until the update's outcome; meanwhile it says the board has not answered yet.
+    if (m_hud)
+        m_hud->setDetailsLabelText(foundation::tr(QStringLiteral("STILL_TRYING")));
+}
+
 void KVRSettingsViewController::removeHUDWithTitleMessageImage(const QString &title, const QString &message,
                                                                const QImage &image)
 {

@@ -137,6 +137,7 @@ public:
     void updateBoards();
     void receivedBoards(const QVariantList &boards) override;
     void fetchingBoardsFailedWithError(const net::HttpError &error) override;
+    void answerIsLate() override;
     void removeHUDWithTitleMessageImage(const QString &title, const QString &message, const QImage &image);
     void hudWasHidden();
     // Asks for the passcode first when one is set (the lock's disabling flow); resets once it is gone.

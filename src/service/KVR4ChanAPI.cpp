@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <QRegularExpression>
 
-#include <atomic>
 #include <memory>
 #include <cmath>
 
@@ -92,6 +91,22 @@ struct KVR4ChanAPI::State {
     QString lastModifiedAddress;
     bool cancelled = false;
     std::weak_ptr<KVR4ChanAPIDelegate::Anchor> delegate;
+
+    // The load under way. A new load replaces it: its tries stop and its outcome is never told, so a
+    // screen hears one outcome, of the load it asked for last.
+    struct Load {
+        net::HttpHandle request;   // the request the load waits for now (a thread's HEAD, then its GET)
+        bool toldLate = false;
+    };
+    std::shared_ptr<Load> load;
+
+    std::shared_ptr<Load> beginLoad()
+    {
+        if (load)
+            load->request.cancel();
+        load = std::make_shared<Load>();
+        return load;
+    }
 
     KVR4ChanAPIDelegate *target() const
     {
@@ -487,60 +502,24 @@ void KVR4ChanAPI::cleanThread()
 
 namespace {
 
-std::atomic<int> g_firstAnswerTimeoutMs{KVR4ChanAPI::kFirstAnswerTimeoutMs};
-
-net::RequestOptions retrying(int interval = KVR4ChanAPI::kRetryInterval)
+// Retries as the load asks; a first answer that is late is told to the delegate once per load, while
+// the tries go on.
+template <typename StatePtr, typename LoadPtr>
+net::RequestOptions retrying(const StatePtr &state, const LoadPtr &load, int interval = KVR4ChanAPI::kRetryInterval)
 {
     net::RequestOptions options;
     options.retries = KVR4ChanAPI::kRetries;
     options.retryInterval = interval;
-    return options;
-}
-
-// Whether a load's failure was already told: its first answer was late, and the delegate heard of it
-// while the load's other tries went on. Its last failure is then not told again.
-using ToldEarly = std::shared_ptr<bool>;
-
-// Retries as retrying() does; a late first answer tells the delegate `failed` at once (the activity
-// indicator stays on for the tries that go on).
-template <typename StatePtr, typename Failed>
-net::RequestOptions retryingAndTellingLate(const StatePtr &state, const ToldEarly &told, Failed failed,
-                                           int interval = KVR4ChanAPI::kRetryInterval)
-{
-    net::RequestOptions options = retrying(interval);
-    options.firstAnswerTimeoutMs = KVR4ChanAPI::firstAnswerTimeoutMs();
-    options.firstAnswerLate = [state, told, failed](const net::HttpError &error) {
-        if (*told || state->cancelled)
+    options.late = [state, load] {
+        if (load->toldLate || state->cancelled || state->load != load)
             return;
-        *told = true;
-        failed(error);
+        load->toldLate = true;
+        state->tell([](KVR4ChanAPIDelegate &delegate) { delegate.answerIsLate(); });
     };
     return options;
-}
-
-// The end of a load that failed: the indicator goes off, and the delegate hears `failed` unless it has
-// already (the first answer was late) or the load was cancelled.
-template <typename StatePtr, typename Failed>
-auto failingOnce(const StatePtr &state, const ToldEarly &told, Failed failed)
-{
-    return [state, told, failed](const net::HttpError &error) {
-        state->report();
-        if (!*told && !state->cancelled)
-            failed(error);
-    };
 }
 
 } // namespace
-
-void KVR4ChanAPI::setFirstAnswerTimeoutMs(int ms)
-{
-    g_firstAnswerTimeoutMs = ms;
-}
-
-int KVR4ChanAPI::firstAnswerTimeoutMs()
-{
-    return g_firstAnswerTimeoutMs;
-}
 
 void KVR4ChanAPI::loadBoardsList()
 {
@@ -549,17 +528,16 @@ void KVR4ChanAPI::loadBoardsList()
     const QString address = boardURL();
     foundation::log(address);
     auto state = d;
-    const auto told = std::make_shared<bool>(false);
-    const auto failed = [state](const net::HttpError &error) {
-        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingBoardsFailedWithError(error); });
-    };
-    net::HttpClient::shared()->getJsonValue(
-        QUrl(address), retryingAndTellingLate(state, told, failed),
+    const auto load = d->beginLoad();
+    load->request = net::HttpClient::shared()->getJsonValue(
+        QUrl(address), retrying(state, load),
         [state](const net::HttpResponse &, const QVariant &json) {
             const QVariantList boards = boardsFromJSON(json);
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedBoards(boards); });
         },
-        failingOnce(state, told, failed));
+        [state](const net::HttpError &error) {
+            state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingBoardsFailedWithError(error); });
+        });
 }
 
 void KVR4ChanAPI::loadThreadsListForBoardPageNumber(const QString &board, qint64 page)
@@ -567,19 +545,18 @@ void KVR4ChanAPI::loadThreadsListForBoardPageNumber(const QString &board, qint64
     d->cancelled = false;
     indicator(true);
     auto state = d;
+    const auto load = d->beginLoad();
     const auto attempted = [](KVR4ChanAPIDelegate &delegate) { delegate.attemptedToFetchThreads(); };
-    const auto told = std::make_shared<bool>(false);
-    const auto failed = [state, attempted](const net::HttpError &error) {
-        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingThreadsFailedWithError(error); });
-        state->tell(attempted);
-    };
-    net::HttpClient::shared()->getJsonValue(
-        QUrl(threadURLWithBoardPage(board, page)), retryingAndTellingLate(state, told, failed),
+    load->request = net::HttpClient::shared()->getJsonValue(
+        QUrl(threadURLWithBoardPage(board, page)), retrying(state, load),
         [state, attempted](const net::HttpResponse &, const QVariant &json) {
             const QVariantList threads = listUnder(json, QStringLiteral("threads"));
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedThreads(threads); }, attempted);
         },
-        failingOnce(state, told, failed));
+        [state, attempted](const net::HttpError &error) {
+            state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingThreadsFailedWithError(error); },
+                          attempted);
+        });
 }
 
 void KVR4ChanAPI::loadCatalogueForBoard(const QString &board)
@@ -587,17 +564,16 @@ void KVR4ChanAPI::loadCatalogueForBoard(const QString &board)
     d->cancelled = false;
     indicator(true);
     auto state = d;
-    const auto told = std::make_shared<bool>(false);
-    const auto failed = [state](const net::HttpError &error) {
-        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingCatalogueFailedWithError(error); });
-    };
-    net::HttpClient::shared()->getJsonValue(
-        QUrl(catalogueURLWithBoard(board)), retryingAndTellingLate(state, told, failed, kCatalogueRetryInterval),
+    const auto load = d->beginLoad();
+    load->request = net::HttpClient::shared()->getJsonValue(
+        QUrl(catalogueURLWithBoard(board)), retrying(state, load, kCatalogueRetryInterval),
         [state](const net::HttpResponse &, const QVariant &json) {
             const QVariantList threads = flattenedCatalogue(json);
             state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.receivedCatalogue(threads); });
         },
-        failingOnce(state, told, failed));
+        [state](const net::HttpError &error) {
+            state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingCatalogueFailedWithError(error); });
+        });
 }
 
 void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &board, bool withReplyData,
@@ -608,27 +584,28 @@ void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &
     const QString address = postsURLWithBoardThread(board, threadNumber);
     auto state = d;
 
+    const auto load = d->beginLoad();
+
     const auto attempted = [](KVR4ChanAPIDelegate &delegate) { delegate.attemptedToFetchPosts(); };
-    // The question (HEAD) and the fetch (GET) are one load: a failure told early for either is told once.
-    const auto told = std::make_shared<bool>(false);
-    const auto tellFailure = [state, attempted](const net::HttpError &error) {
-        state->tell([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingPostsFailedWithError(error); });
-        state->tell(attempted);
+    // The question (HEAD) and the fetch (GET) are one load, with one outcome.
+    const auto failed = [state, attempted](const net::HttpError &error) {
+        state->report([&](KVR4ChanAPIDelegate &delegate) { delegate.fetchingPostsFailedWithError(error); }, attempted);
     };
-    const auto failed = failingOnce(state, told, tellFailure);
     const auto unchanged = [state, attempted] {
         state->report([](KVR4ChanAPIDelegate &delegate) { delegate.noNewPosts(); }, attempted);
     };
-    const auto fetch = [state, address, withReplyData, attempted, failed, told, tellFailure] {
+    const auto fetch = [state, load, address, withReplyData, attempted, failed] {
         indicator(true);
-        net::HttpClient::shared()->getJsonValue(
-            QUrl(address), retryingAndTellingLate(state, told, tellFailure),
-            [state, address, withReplyData, attempted](const net::HttpResponse &response,
-                                                       const QVariant &json) {
+        load->request = net::HttpClient::shared()->getJsonValue(
+            QUrl(address), retrying(state, load),
+            [state, load, address, withReplyData, attempted](const net::HttpResponse &response, const QVariant &json) {
                 const QString lastModified = response.headerText("Last-Modified");
                 state->keepLastModified(address, lastModified);
                 const QVariantList posts = listUnder(json, QStringLiteral("posts"));
-                const auto deliver = [state, posts, lastModified, attempted](const std::optional<KVRRepliesIndex> &replies) {
+                const auto deliver = [state, load, posts, lastModified, attempted](const std::optional<KVRRepliesIndex> &replies) {
+                    // A load that a newer one replaced meanwhile tells nothing.
+                    if (state->load != load)
+                        return;
                     state->report(
                         [&](KVR4ChanAPIDelegate &delegate) {
                             delegate.receivedPostsAndReplyDataLastModificationTime(posts, replies, lastModified);
@@ -652,9 +629,9 @@ void KVR4ChanAPI::loadPostsListForBoardWithReplyDataThreadNumber(const QString &
             failed);
     };
 
-    net::RequestOptions options = retryingAndTellingLate(state, told, tellFailure);
+    net::RequestOptions options = retrying(state, load);
     options.ifModifiedSince = state->keptLastModified(address).toLatin1();
-    net::HttpClient::shared()->head(
+    load->request = net::HttpClient::shared()->head(
         QUrl(address), options,
         [state, address, unchanged, fetch](const net::HttpResponse &response) {
             const QString lastModified = response.headerText("Last-Modified");

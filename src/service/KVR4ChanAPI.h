@@ -46,6 +46,9 @@ public:
     virtual void attemptedToFetchThreads() {}
     virtual void attemptedToFetchPosts() {}
     virtual void noNewPosts() {}
+    // The load's first answer is late: its tries go on, and its outcome is told as usual. At most once a
+    // load; what to show meanwhile is the screen's business.
+    virtual void answerIsLate() {}
     virtual void cancelCurrentOperation() {}
 
 private:
@@ -146,18 +149,13 @@ public:
     // literally, whatever they contain.
     static QString fillTemplate(const QString &pattern, const QVariantList &arguments);
 
-    // Every load is retried a few times, a second apart (the service asks for at most one request a
-    // second), only after a failed connection or a server fault; a failure is on screen within seconds.
-    // Intervals are in the HTTP client's retry units (seconds).
-    static constexpr int kRetryInterval = 1;
-    static constexpr int kCatalogueRetryInterval = kRetryInterval;
-    static constexpr int kRetries = 3;
-    // A board that takes longer than this to give its first answer is reported as not reachable, so the
-    // reader is told within seconds (not after every try has waited out its time-out); the load's other
-    // tries go on meanwhile, and an answer they get is delivered as usual. Tests shorten it.
-    static constexpr int kFirstAnswerTimeoutMs = 8000;
-    static void setFirstAnswerTimeoutMs(int ms);
-    static int firstAnswerTimeoutMs();
+    // A load is tried again after a failed connection or a server fault (any other answer is the
+    // service's word): up to kRetries more times, at once, or for the catalogue kCatalogueRetryInterval
+    // apart (in the HTTP client's retry units, seconds). A new load of a client replaces the one under
+    // way: its tries stop and its outcome is never told.
+    static constexpr int kRetries = 5;
+    static constexpr int kRetryInterval = 0;
+    static constexpr int kCatalogueRetryInterval = 5;
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include "browsing_support.h"
 #include "support/painted_colours.h"
 #include "support/painted_lines.h"
+#include "support/short_waits.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -247,24 +248,29 @@ TEST_F(BoardIndexTest, AFailedBottomLoadIsTriedAgainWhenTheReaderScrollsBackToTh
     EXPECT_FALSE(index->retryButton()->isVisible());
 }
 
-// A board that takes the request and does not answer: the empty index says so after the short wait for
-// a first answer, while the page's other tries go on; the page a later try gets replaces the message.
-TEST_F(BoardIndexTest, ABoardThatDoesNotAnswerIsToldSoonAndALaterAnswerReplacesTheMessage)
+// A board that takes the request and does not answer: once the first answer is late the empty index says
+// it is still trying, with its spinner going, while the page's tries go on; the page a later try gets
+// replaces the note, and no failure is ever said.
+TEST_F(BoardIndexTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswerReplacesTheNote)
 {
-    KVR4ChanAPI::setFirstAnswerTimeoutMs(200);
-    net::HttpClient::shared()->setDefaultTimeoutMs(2000);
+    const lumaret::test::ShortWaits waits(200, 700);
     board.setContent("/g/1.json", pageJSON(1000, 15));
     board.setFault("/g/1.json", Fault::delayedBy(600000).limitedTo(2));
     open();
-    ASSERT_EVENTUALLY(index->loadingView() && index->loadingView()->messageLabel()->isVisible()
-                      && index->loadingView()->message().startsWith(QStringLiteral("No connection to the board.")));
+    ASSERT_EVENTUALLY(index->loadingView() && index->loadingView()->message() == foundation::tr("STILL_TRYING"));
     EXPECT_EQ(rows(), 0);
-    EXPECT_LT(gets(1), 3) << "the message waited for the tries";
-    expectNoteShown(index->loadingView(), window, index->loadingView()->message());
+    EXPECT_TRUE(index->loadingView()->indicatorView()->isAnimating());
+    expectNoteShown(index->loadingView(), window, foundation::tr("STILL_TRYING"));
 
-    ASSERT_EVENTUALLY(rows() == 15 && idle());
-    EXPECT_FALSE(index->loadingView()->isVisible()) << "the rows replaced the message";
+    QStringList said;
+    ASSERT_EVENTUALLY([&] {
+        if (rows() == 0 && said.value(said.size() - 1) != index->loadingView()->message())
+            said << index->loadingView()->message();
+        return rows() == 15 && idle();
+    }());
+    EXPECT_FALSE(index->loadingView()->isVisible()) << "the rows replaced the note";
     EXPECT_EQ(gets(1), 3);
+    EXPECT_EQ(said, QStringList{foundation::tr("STILL_TRYING")}) << "something else was said before the rows came";
 }
 
 TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)

@@ -13,6 +13,7 @@
 #include "platform/views/toolbar_drawer.h"
 #include "theme/KVRColours.h"
 #include "support/painted_colours.h"
+#include "support/short_waits.h"
 
 #include <QImage>
 #include <QTest>
@@ -82,6 +83,31 @@ TEST_F(BoardsListTest, FirstStartFetchesTheListStoresItWholeAndShowsTheWorkSafeB
     EXPECT_TRUE(g->isVisible());
     EXPECT_FALSE(list->emptyLabel()->isVisible());
     EXPECT_TRUE(g->boardNameLabel()->width() > 0);
+}
+
+// On a first start the board is slow: the first try gets no answer in time, a later one gets the list. The
+// empty list says the board is still being tried meanwhile; then the boards show and no error is ever
+// raised over them.
+TEST_F(BoardsListTest, ALateBoardListIsShownWithoutAnErrorOverIt)
+{
+    const lumaret::test::ShortWaits waits(150, 600);
+    board.setFault("/boards.json", Fault::delayedBy(600000).limitedTo(1));
+    open();
+    ASSERT_EVENTUALLY(list->emptyLabel()->text() == foundation::tr("STILL_TRYING"));
+    EXPECT_TRUE(list->emptyLabel()->isVisible());
+    EXPECT_EQ(alert(), nullptr);
+    bool alerted = false;
+    ASSERT_EVENTUALLY([&] {
+        alerted = alerted || alert() != nullptr;
+        return rows() == 3;
+    }());
+    lumaret::test::pumpEvents(300);
+    EXPECT_FALSE(alerted || alert()) << "an error was raised";
+    EXPECT_EQ(board.count("GET", "/boards.json"), 2);
+    EXPECT_EQ(codesOf(storedOnDisk(KVRSettingKey::AllBoards)), QStringList({"3", "g", "jp", "pol", "b"}));
+    ASSERT_TRUE(cellAt(1));
+    EXPECT_TRUE(cellAt(1)->isVisible());
+    EXPECT_FALSE(list->emptyLabel()->isVisible());
 }
 
 TEST_F(BoardsListTest, ALaterStartReadsTheStoredListWithoutAnyRequest)

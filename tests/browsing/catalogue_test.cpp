@@ -9,6 +9,7 @@
 #include "browsing/KVRSearchCollectionReusableView.h"
 #include "support/painted_colours.h"
 #include "browsing_support.h"
+#include "support/short_waits.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRButton.h"
 #include "common/KVRLoadingDataView.h"
@@ -661,27 +662,31 @@ TEST_F(CatalogueTest, ASlowDragOnATileScrollsAndOffersNoSheet)
     }
 }
 
-// A board that takes the request and does not answer: the reader is told so after the short wait for a
-// first answer (seconds, not every try's whole time-out), in the grid's place, while the load's other
-// tries go on; when one of them is answered, the tiles replace the message.
-TEST_F(CatalogueTest, ABoardThatDoesNotAnswerIsToldSoonAndALaterAnswerReplacesTheMessage)
+// A board that takes the request and does not answer: once the first answer is late the reader is told the
+// board is still being tried, in the grid's place, with the spinner going, while the load's tries go on;
+// when one of them is answered, the tiles replace the note. No failure is said meanwhile.
+TEST_F(CatalogueTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswerReplacesTheNote)
 {
-    // Here the first answer is waited for a moment, and each later try for two seconds.
-    KVR4ChanAPI::setFirstAnswerTimeoutMs(200);
-    net::HttpClient::shared()->setDefaultTimeoutMs(2000);
+    // Here the first answer is late after a moment, and each try is waited for under a second.
+    const lumaret::test::ShortWaits waits(200, 700);
     board.setFault(kCataloguePath, Fault::delayedBy(600000).limitedTo(2));
     QPointer<KVRCatalogueCollectionViewController> c = open();
-    ASSERT_EVENTUALLY(c && c->loadingView() && c->loadingView()->messageLabel()->isVisible()
-                      && c->loadingView()->message().startsWith(QStringLiteral("No connection to the board.")));
+    ASSERT_EVENTUALLY(c && c->loadingView() && c->loadingView()->message() == foundation::tr("STILL_TRYING"));
     EXPECT_EQ(items(c), 0);
-    EXPECT_LT(board.count("GET", kCataloguePath), 3) << "the message waited for the tries";
-    browsing::expectNoteShown(c->loadingView(), window, c->loadingView()->message());
+    EXPECT_TRUE(c->loadingView()->indicatorView()->isAnimating());
+    browsing::expectNoteShown(c->loadingView(), window, foundation::tr("STILL_TRYING"));
 
     // The third try is answered.
-    ASSERT_EVENTUALLY(c && items(c) == kThreads);
+    QStringList said;
+    ASSERT_EVENTUALLY(c && [&] {
+        if (items(c) == 0 && said.value(said.size() - 1) != c->loadingView()->message())
+            said << c->loadingView()->message();
+        return items(c) == kThreads;
+    }());
     c->collectionView()->layoutIfNeeded();
-    EXPECT_FALSE(c->loadingView()->isVisible()) << "the tiles replaced the message";
+    EXPECT_FALSE(c->loadingView()->isVisible()) << "the tiles replaced the note";
     EXPECT_EQ(board.count("GET", kCataloguePath), 3);
+    EXPECT_EQ(said, QStringList{foundation::tr("STILL_TRYING")}) << "something else was said before the tiles came";
 }
 
 // A catalogue that cannot be shown says so within seconds (no loop of its own on top of the client's

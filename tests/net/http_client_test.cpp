@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -426,6 +427,69 @@ TEST_F(HttpClientTest, APostGoesOutOnceEvenWhenNoAnswerComes)
         EXPECT_EQ(o.callbacks, 1);
         EXPECT_EQ(o.error->kind, net::HttpError::Kind::NoAnswer) << o.error->message.toStdString();
         EXPECT_EQ(board.count("POST", "/g/post"), 1);
+    }
+}
+
+// A post that never went out (the connection refused, the secure channel cut in its handshake) is told
+// apart from one that went out without an answer: nothing of it can have arrived.
+TEST_F(HttpClientTest, APostThatNeverLeftIsToldAsNeverSent)
+{
+    FakeBoard cutting;
+    ASSERT_TRUE(cutting.listen());
+    cutting.setHangsUpAtOnce(true);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 nobody = closed.serverPort();
+    closed.close();
+    const struct {
+        const char *name;
+        QUrl url;
+    } cases[] = {
+        {"connection refused", QUrl(QStringLiteral("http://127.0.0.1:%1/g/post").arg(nobody))},
+        {"secure channel cut in its handshake", QUrl(QStringLiteral("https://%1/g/post").arg(cutting.hostAndPort()))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        net::FormBody body = net::FormBody::multipart();
+        body.addField("com", "never sent");
+        Outcome o;
+        client.post(c.url, body, {}, dataInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        ASSERT_TRUE(o.error);
+        EXPECT_NE(o.error->kind, net::HttpError::Kind::NoAnswer) << o.error->message.toStdString();
+        EXPECT_TRUE(o.error->neverSent()) << o.error->message.toStdString();
+    }
+    EXPECT_TRUE(cutting.requests().isEmpty());
+}
+
+// A slow first answer is told as late, once, while the request goes on to its outcome; an answer in time is
+// not late, then or after.
+TEST_F(HttpClientTest, ALateFirstAnswerIsToldOnceAndTheRequestGoesOn)
+{
+    const struct {
+        int delayMs;
+        int lateAfterMs;
+        int told;
+    } cases[] = {{3000, 150, 1}, {0, 2000, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        board.clearFaults();
+        if (c.delayMs)
+            board.setFault("/g/thread/1.json", Fault::delayedBy(c.delayMs));
+        int late = 0;
+        Outcome o;
+        net::RequestOptions options;
+        options.lateAfterMs = c.lateAfterMs;
+        options.late = [&late, &o] {
+            EXPECT_FALSE(o.done) << "told late after its outcome";
+            ++late;
+        };
+        client.getJson(board.url("/g/thread/1.json"), options, jsonInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        pumpEvents(c.lateAfterMs + 300);
+        EXPECT_FALSE(o.error);
+        EXPECT_EQ(o.json.object().value("posts").toArray().size(), 1);
+        EXPECT_EQ(late, c.told);
     }
 }
 

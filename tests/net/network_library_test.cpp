@@ -230,10 +230,10 @@ TEST(NetworkLibrary, RequestsWaitingForAWarmUpThatNeverEndsFailAfterTheirTimeOut
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("file.webm")));
 }
 
-TEST(NetworkLibrary, AWarmUpLongerThanTheWaitForAFirstAnswerIsToldAsALateAnswer)
+TEST(NetworkLibrary, AWarmUpLongerThanTheWaitForAFirstAnswerIsToldAsLateAndTheRequestGoesOn)
 {
-    // The wait for the library is part of a first attempt's wait for its first answer: whoever asked is
-    // told when that runs out, not after every try's whole time-out, and the other tries go on.
+    // The wait for the library is part of a request's wait for its first answer: whoever asked hears
+    // that it is late, once, and the request itself goes out when the library comes, once.
     FakeBoard board;
     ASSERT_TRUE(board.listen());
     board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
@@ -241,27 +241,27 @@ TEST(NetworkLibrary, AWarmUpLongerThanTheWaitForAFirstAnswerIsToldAsALateAnswer)
     net::HttpClient::prepareInBackground();
     net::HttpClient client;
     client.setDefaultTimeoutMs(600000);
+    client.setLateAnswerMs(200);
     Ends ends;
-    QList<net::HttpError> late;
+    int late = 0;
     net::RequestOptions options;
     options.retries = 1;
-    options.firstAnswerTimeoutMs = 200;
-    options.firstAnswerLate = [&late](const net::HttpError &e) { late << e; };
+    options.late = [&late] { ++late; };
     const net::HttpHandle json = client.getJson(
         board.url("/g/thread/1.json"), options, [&ends](auto &&...) { ++ends.successes; },
         [&ends](const net::HttpError &e) { ends.failures << e; });
 
-    ASSERT_EVENTUALLY(!late.isEmpty());
-    EXPECT_EQ(late.front().kind, net::HttpError::Kind::Timeout);
+    ASSERT_EVENTUALLY(late == 1);
     EXPECT_EQ(net::transport::loaded(), nullptr) << "the warm-up was meant to be still held";
-    EXPECT_TRUE(json.isRunning()) << "the other try goes on";
+    EXPECT_TRUE(json.isRunning()) << "a late answer ends nothing";
+    EXPECT_EQ(json.attempts(), 0);
     EXPECT_EQ(ends.total(), 0);
 
-    // The library comes: the other try goes out and its answer arrives.
+    // The library comes: the first try goes out and its answer arrives.
     net::transport::holdLoadingForTesting(false);
     ASSERT_EVENTUALLY(ends.total() == 1);
     EXPECT_EQ(ends.successes, 1);
-    EXPECT_EQ(late.size(), 1);
+    EXPECT_EQ(late, 1);
     EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 1);
 }
 

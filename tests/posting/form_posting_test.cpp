@@ -179,6 +179,37 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
     EXPECT_EQ(opener.replies, 0);
 }
 
+// A post whose connection is cut before anything of it went out (the secure channel hung up in its
+// handshake) is told as not sent, never as "may have gone in"; the form keeps everything and can post again.
+TEST_F(FormPostingTest, APostCutBeforeItWentOutIsToldAsNotSent)
+{
+    open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
+    form->optionsTextField()->setText(QStringLiteral("kept name"));
+    const QString plist = qEnvironmentVariable("LUMARET_API_URLS");
+    board.setFormScheme(QStringLiteral("https://"));
+    ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+    board.setHangsUpAtOnce(true);
+    form->postWithCaptchaToken(QStringLiteral("token"));
+    const QString said = tr(QStringLiteral("POST_NEVER_SENT")).arg(tr(QStringLiteral("NETWORK_NO_CONNECTION")));
+    const bool told = waitUntil([&] { return hud() && hud()->detailsLabelText() == said; });
+    board.setHangsUpAtOnce(false);
+    board.setFormScheme(QStringLiteral("http://"));
+    ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+    ASSERT_TRUE(told) << (hud() ? hud()->detailsLabelText().toStdString() : std::string("no overlay"));
+    EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
+    EXPECT_TRUE(postItem()->isEnabled());
+    EXPECT_TRUE(posts().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }));
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
+    EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));
+
+    // Sent again as it stands, it goes in.
+    form->postWithCaptchaToken(QStringLiteral("token-2"));
+    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
+    EXPECT_EQ(posts().first().formValue(QStringLiteral("com")), QStringLiteral("kept comment"));
+}
+
 // Against a server that never answers, a click on Close while "Posting" is up stops waiting at once: the
 // form stays with everything typed and says the post may or may not have arrived; the next Close closes it.
 TEST_F(FormPostingTest, CloseWhilePostingStopsWaitingAtOnceAndKeepsTheForm)

@@ -196,6 +196,34 @@ TEST_F(ThreadViewSharingTest, EveryAnswerOfTheServiceReachesTheUser)
     }
 }
 
+// A deletion whose connection is cut before anything of it went out (the secure channel hung up in its
+// handshake) is told as not sent, never as "may have been deleted".
+TEST_F(ThreadViewSharingTest, ADeletionCutBeforeItWentOutIsToldAsNotSent)
+{
+    const QString plist = qEnvironmentVariable("LUMARET_API_URLS");
+    board.setFormScheme(QStringLiteral("https://"));
+    ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+    QPointer<KVRPostViewController> vc = openThread();
+    const bool loadEnded = vc && rows(vc) == 7;
+    QString said;
+    if (loadEnded) {
+        board.clearRequests();
+        board.setHangsUpAtOnce(true);
+        vc->deletePostImageOnlyForIdentifier(false, QStringLiteral("1001"));
+        views::ProgressHUD *overlay = hud(vc);
+        if (overlay && waitUntil([&] { return overlay->mode() == views::ProgressHUD::Mode::CustomView; })) {
+            said = overlay->detailsLabelText();
+            EXPECT_EQ(overlay->labelText(), tr("ERROR"));
+        }
+    }
+    board.setHangsUpAtOnce(false);
+    board.setFormScheme(QStringLiteral("http://"));
+    ASSERT_TRUE(board.writeApiUrlsPlist(plist));
+    ASSERT_TRUE(loadEnded);
+    EXPECT_EQ(said, tr("DELETE_NEVER_SENT").arg(tr("NETWORK_NO_CONNECTION")));
+    EXPECT_TRUE(board.requests().isEmpty());
+}
+
 TEST_F(ThreadViewSharingTest, TheShareMenuCopiesOrOpensThePostsAndTheThreadsAddress)
 {
     QPointer<KVRPostViewController> vc = openThread();

@@ -1,9 +1,11 @@
 // The thread view against the fake board over real HTTP: loading, refreshing, a thread that is gone, the
 // batches of rows, the refresh timer, reading positions, the cells and the colour schemes.
 #include "thread_view_support.h"
+#include "support/short_waits.h"
 
 #include "common/KVRButton.h"
 #include "common/KVRLoadingDataView.h"
+#include "common/KVRProgressHUD.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
@@ -388,6 +390,51 @@ TEST_F(ThreadViewTest, AThreadThatIsGoneEndsTheLoadingStateAndIsNotAskedForAgain
     vc->refreshIfNotEmpty(); // what the timer would do
     pumpEvents(100);
     EXPECT_EQ(threadRequests(QStringLiteral("404")), asked);
+}
+
+// A thread deleted while the board is slow: its first answer is late, so the empty screen says the board is
+// still being tried; a later try gets the 404 and the screen says the thread is gone, never "no connection".
+// Shown posts stay while a late refresh goes on, and its 404 ends automatic refresh.
+TEST_F(ThreadViewTest, AThreadGoneBehindALateFirstAnswerSaysItIsGone)
+{
+    const lumaret::test::ShortWaits waits(150, 600);
+    setAutoRefresh(true);
+    const QString path = threadPath("g", "100");
+    board.removeContent(path);
+    board.setFault(path, lumaret::test::Fault::delayedBy(600000).limitedTo(1));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_EVENTUALLY(vc->loadingView() && vc->loadingView()->message() == foundation::tr(QStringLiteral("STILL_TRYING")));
+    EXPECT_TRUE(vc->isLoading());
+    EXPECT_TRUE(vc->loadingView()->messageLabel()->isVisible());
+    EXPECT_TRUE(vc->loadingView()->indicatorView()->isAnimating());
+
+    ASSERT_EVENTUALLY(!vc->isLoading());
+    EXPECT_TRUE(vc->isThreadGone());
+    EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_GONE")));
+    EXPECT_FALSE(vc->loadingView()->indicatorView()->isAnimating());
+    EXPECT_EQ(vc->refreshTimer(), nullptr);
+    pumpEvents(300);
+    EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_GONE")));
+    EXPECT_EQ(board.count("HEAD", path), 2);
+    EXPECT_EQ(board.count("GET", path), 0);
+    nav->popViewController(false);
+
+    // Open and read, then deleted while the board is slow: F5 keeps the posts and ends in "gone".
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    board.clearFaults();
+    vc = open(QStringLiteral("100"));
+    ASSERT_TRUE(settle(vc, 11));
+    board.removeContent(path);
+    board.setFault(path, lumaret::test::Fault::delayedBy(600000).limitedTo(1));
+    vc->loadPosts();
+    ASSERT_EVENTUALLY(!vc->isLoading());
+    EXPECT_TRUE(vc->isThreadGone());
+    EXPECT_EQ(rows(vc), 11);
+    EXPECT_EQ(vc->refreshTimer(), nullptr);
+    QStringList said;
+    for (const KVRProgressHUD *overlay : nav->view()->findChildren<KVRProgressHUD *>())
+        said << overlay->detailsLabelText();
+    EXPECT_EQ(said, QStringList{foundation::tr(QStringLiteral("THREAD_GONE"))});
 }
 
 TEST_F(ThreadViewTest, AThreadOpenedByLinkThatFailsToLoadIsTitledByWhatHappened)

@@ -11,6 +11,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/views/progress_hud.h"
 #include "support/fake_board.h"
+#include "support/short_waits.h"
 #include "theme/KVRColours.h"
 
 #include "platform/foundation/log.h"
@@ -238,6 +239,36 @@ TEST_F(SettingsBoardsUpdateTest, StoresTheServicesBoardsAndKeepsThemOnFailureOrA
     const QVariantList stored = defaults.objectForKey(K::AllBoards).toList();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.front().toMap().value("title").toString(), "Technology");
+}
+
+// A slow board: the first try gets no answer in time, a later one gets the list. The overlay says the board
+// is still being tried, then that the update succeeded, and the list is stored.
+TEST_F(SettingsBoardsUpdateTest, ALateListIsStoredAndToldAsSuccess)
+{
+    const lumaret::test::ShortWaits waits(150, 600);
+    auto &defaults = foundation::UserDefaults::standard();
+    // The boards tab's own fetch at the start has reached the board; the next request is the update's.
+    ASSERT_EVENTUALLY(board.count("GET", "/boards.json") == 1);
+    defaults.removeObjectForKey(K::AllBoards);
+    board.setFault("/boards.json", lumaret::test::Fault::delayedBy(600000).limitedTo(1));
+    tapRow("UPDATE_BOARDS");
+    answer("UPDATE");
+    QPointer<views::ProgressHUD> hud = settings()->hud();
+    ASSERT_TRUE(hud);
+    ASSERT_EVENTUALLY(hud && hud->detailsLabelText() == tr("STILL_TRYING"));
+    EXPECT_EQ(hud->labelText(), tr("LOADING"));
+    QStringList titles;
+    ASSERT_EVENTUALLY([&] {
+        if (hud && titles.value(titles.size() - 1) != hud->labelText())
+            titles << hud->labelText();
+        return !hud;
+    }());
+    EXPECT_EQ(titles, QStringList({tr("LOADING"), tr("SUCCESS")}));
+    QStringList stored;
+    for (const QVariant &b : defaults.objectForKey(K::AllBoards).toList())
+        stored << b.toMap().value("board").toString();
+    EXPECT_EQ(stored, QStringList({"3", "g", "jp", "pol", "b"}));
+    EXPECT_EQ(board.count("GET", "/boards.json"), 3);
 }
 
 TEST_F(SettingsTest, HelpSheetShowsTheTutorialAgain)

@@ -39,6 +39,7 @@ public:
     void attemptedToFetchThreads() override { events << "attemptedThreads"; }
     void attemptedToFetchPosts() override { events << "attemptedPosts"; }
     void noNewPosts() override { events << "noNewPosts"; }
+    void answerIsLate() override { events << "answerIsLate"; }
     void cancelCurrentOperation() override { events << "cancelCurrentOperation"; }
 
     bool ended() const

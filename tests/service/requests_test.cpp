@@ -1,4 +1,5 @@
 #include "api_support.h"
+#include "support/short_waits.h"
 
 #include "platform/foundation/log.h"
 #include "platform/net/network_activity.h"
@@ -338,17 +339,43 @@ TEST_F(RequestsTest, CancelDropsTheAnswerAndTellsADelegateThatListens)
     EXPECT_EQ(delegate.events, QStringList({"cancelCurrentOperation"}));
 }
 
-TEST_F(RequestsTest, ANewLoadAfterCancelDeliversBothAnswers)
+// A new load (Try Again, F5) replaces the one under way, also after a cancel: the earlier load's tries
+// stop and only the new load's outcome is told.
+TEST_F(RequestsTest, ANewLoadReplacesTheOneUnderWay)
 {
-    board.setFault("/g/catalog.json", Fault::delayedBy(150).limitedTo(1));
-    api->loadCatalogueForBoard("g");
-    ASSERT_EVENTUALLY(board.count("GET", "/g/catalog.json") == 1);
-    api->cancel();
-    api->loadCatalogueForBoard("g");
-    EXPECT_FALSE(api->cancelled());
-    ASSERT_EVENTUALLY(delegate.events.count("receivedCatalogue") == 2);
-    EXPECT_EQ(delegate.events, QStringList({"cancelCurrentOperation", "receivedCatalogue", "receivedCatalogue"}));
-    EXPECT_EQ(delegate.catalogue.size(), 34) << "every thread of the fixture's three pages";
+    for (const bool cancelFirst : {false, true}) {
+        SCOPED_TRACE(cancelFirst ? "after a cancel" : "while it runs");
+        delegate.reset();
+        board.clearRequests();
+        board.setFault("/g/catalog.json", Fault::delayedBy(300).limitedTo(1));
+        api->loadCatalogueForBoard("g");
+        ASSERT_EVENTUALLY(board.count("GET", "/g/catalog.json") == 1);
+        if (cancelFirst)
+            api->cancel();
+        api->loadCatalogueForBoard("g");
+        EXPECT_FALSE(api->cancelled());
+        ASSERT_EVENTUALLY(delegate.events.contains("receivedCatalogue"));
+        pumpEvents(600);   // the first answer would have come by now
+        EXPECT_EQ(delegate.events.count("receivedCatalogue"), 1);
+        EXPECT_EQ(delegate.catalogue.size(), 34) << "every thread of the fixture's three pages";
+        EXPECT_EQ(board.count("GET", "/g/catalog.json"), 2);
+    }
+}
+
+// A thread whose first answer is late, and which is gone when a later try gets through: the delegate hears
+// that the answer is late, once, then the one outcome, the 404.
+TEST_F(RequestsTest, AThreadGoneWhenALateAnswerComesIsToldGoneOnce)
+{
+    const ShortWaits waits(100, 400);
+    board.removeContent(kThread);
+    board.setFault(kThread, Fault::delayedBy(60000).limitedTo(1));
+    loadThread();
+    ASSERT_EVENTUALLY(delegate.ended());
+    pumpEvents(200);
+    EXPECT_EQ(delegate.events, QStringList({"answerIsLate", "postsFailed", "attemptedPosts"}));
+    ASSERT_TRUE(delegate.error);
+    EXPECT_EQ(delegate.error->statusCode(), 404);
+    EXPECT_EQ(methodsFor(kThread), QStringList({"HEAD", "HEAD"}));
 }
 
 TEST_F(RequestsTest, AGoneDelegateIsNeverCalledAndADroppedClientStillFinishes)

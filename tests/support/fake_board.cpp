@@ -368,8 +368,8 @@ QMap<QString, QString> FakeBoard::apiTemplates() const
         {QStringLiteral("ThreadList"), QStringLiteral("%@") + h + QStringLiteral("/%@/%lld.json")},
         {QStringLiteral("Catalogue"), QStringLiteral("%@") + h + QStringLiteral("/%@/catalog.json")},
         {QStringLiteral("PostList"), QStringLiteral("%@") + h + QStringLiteral("/%@/thread/%@.json")},
-        {QStringLiteral("PostURL"), QStringLiteral("http://") + h + QStringLiteral("/%@/post")},
-        {QStringLiteral("DeletionURL"), QStringLiteral("http://") + h + QStringLiteral("/%@/imgboard.php")},
+        {QStringLiteral("PostURL"), m_formScheme + h + QStringLiteral("/%@/post")},
+        {QStringLiteral("DeletionURL"), m_formScheme + h + QStringLiteral("/%@/imgboard.php")},
         {QStringLiteral("ReportURL"),
          QStringLiteral("%@") + h + QStringLiteral("/%@/imgboard.php?mode=report&no=%@")},
         {QStringLiteral("BasicReferrerURL"), QStringLiteral("%@") + h},
@@ -582,6 +582,11 @@ QString FakeBoard::mediaHosts() const
 void FakeBoard::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_hangsUpAtOnce) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         m_connections.insert(socket, Connection{});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

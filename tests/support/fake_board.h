@@ -104,6 +104,12 @@ public:
     void setHonoursIfModifiedSince(bool honours) { m_honoursIfModifiedSince = honours; }
 
     void setFault(const QString &path, const Fault &fault);
+    // Hang up every new connection at once, before reading anything: to a client that asked for a secure
+    // channel, its handshake is cut ("Connection closed").
+    void setHangsUpAtOnce(bool hangsUp) { m_hangsUpAtOnce = hangsUp; }
+    // The scheme the templates give the posting and deletion addresses, which carry their own (default
+    // "http://"); "https://" makes the app ask this board for a secure channel there.
+    void setFormScheme(const QString &scheme) { m_formScheme = scheme; }
     void clearFault(const QString &path);
     void clearFaults();
 
@@ -198,6 +204,8 @@ private:
     QHash<QString, PostAnswer> m_postAnswers;
     QList<RecordedRequest> m_requests;
     bool m_honoursIfModifiedSince = true;
+    bool m_hangsUpAtOnce = false;
+    QString m_formScheme = QStringLiteral("http://");
     QByteArray m_requiredCaptchaToken;
     qint64 m_postFileLimit = 4 * 1024 * 1024;
     qint64 m_nextPostNumber = 570368001;

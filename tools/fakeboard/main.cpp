@@ -1,7 +1,7 @@
 // The fake imageboard as a program: serves a folder laid out like the service on 127.0.0.1, so the app
 // can be tried without the internet.
 //
-//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media]
+//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media] [--silent-once PATH]... [--gone PATH]...
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
 
@@ -34,6 +34,14 @@ int main(int argc, char **argv)
     const QCommandLineOption cutOption(QStringLiteral("cut-media"),
                                        QStringLiteral("Send every full-size image and video (not the thumbnails) cut to "
                                                       "half, with no length announced, as a server that hangs up part way."));
+    const QCommandLineOption silentOption(QStringLiteral("silent-once"),
+                                          QStringLiteral("Take the first request for PATH (e.g. /g/thread/1.json) and "
+                                                         "never answer it, as a board that is slow to answer."),
+                                          QStringLiteral("PATH"));
+    const QCommandLineOption goneOption(QStringLiteral("gone"),
+                                        QStringLiteral("Answer PATH with 404, as for a deleted thread."), QStringLiteral("PATH"));
+    parser.addOption(silentOption);
+    parser.addOption(goneOption);
     parser.addOption(portOption);
     parser.addOption(plistOption);
     parser.addOption(cutOption);
@@ -70,6 +78,10 @@ int main(int argc, char **argv)
                     board.setFault(QStringLiteral("/%1/%2").arg(boardName, file), lumaret::test::Fault::truncatedWithoutLength());
         }
     }
+    for (const QString &path : parser.values(goneOption))
+        board.removeContent(path);
+    for (const QString &path : parser.values(silentOption))
+        board.setFault(path, lumaret::test::Fault::delayedBy(24 * 3600 * 1000).limitedTo(1));
     board.setCompressesAnswers(true);
     const QString plist = parser.isSet(plistOption)
         ? parser.value(plistOption)

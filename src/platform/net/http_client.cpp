@@ -60,14 +60,18 @@ public:
         m_retryTimer.setSingleShot(true);
         connect(&m_timeout, &QTimer::timeout, this, [this] {
             m_timedOut = true;
-            // Noted before the abort, which may itself report progress.
-            m_firstAnswerTimedOut = m_waitingForFirstAnswer;
             if (m_reply)
                 m_reply->abort();
             else if (std::exchange(m_waitingForTransport, false))
                 gaveUpWaitingForTransport();
         });
         connect(&m_retryTimer, &QTimer::timeout, this, &Transfer::attempt);
+        m_lateTimer.setSingleShot(true);
+        connect(&m_lateTimer, &QTimer::timeout, this, [this] {
+            // Only said: the request goes on, and its outcome is told as usual.
+            if (m_running && m_options.late)
+                m_options.late();
+        });
     }
 
     ~Transfer() override { dropReply(); }
@@ -89,15 +93,17 @@ public:
 
     void attempt()
     {
+        // The wait for the first answer runs from the first attempt, over every try and the waits between.
+        if (!std::exchange(m_lateArmed, true) && m_options.late)
+            m_lateTimer.start(m_options.lateAfterMs >= 0 ? m_options.lateAfterMs : m_client->lateAnswerMs());
         // Until the network library is mapped the request waits for it, on the event loop.
         transport::Transport *transport = m_client->transport();
         if (!transport && m_client->transportError().isEmpty()) {
             // The wait counts against the request's time-out, as a connection that never answers would:
-            // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same. A
-            // first attempt's wait is part of its wait for the first answer.
+            // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same.
             m_waitingForTransport = true;
             m_timedOut = false;
-            startTimeout(m_attempts == 0);
+            m_timeout.start(inactivityTimeoutMs());
             m_client->whenTransportReady(this, [this] {
                 if (m_running && std::exchange(m_waitingForTransport, false)) {
                     m_timeout.stop();
@@ -114,7 +120,7 @@ public:
                  false);
             return;
         }
-        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = m_firstAnswerTimedOut = false;
+        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = false;
         m_received = 0;
         m_progressReported = false;
         m_body.clear();
@@ -170,12 +176,11 @@ public:
         events.uploadProgress = [this](qint64 sent, qint64) {
             if (sent > 0)
                 m_sentBody = true;
-            // Sending is no answer: a request still waiting for its first one keeps that wait.
-            m_timeout.start(currentTimeoutMs());
+            m_timeout.start(inactivityTimeoutMs());
         };
         events.finished = [this] { finished(); };
         m_reply.reset(transport->start(request, std::move(events)));
-        startTimeout(m_attempts == 1);
+        m_timeout.start(inactivityTimeoutMs());
     }
 
     void cancel()
@@ -186,6 +191,7 @@ public:
         m_waitingForTransport = false;
         m_timeout.stop();
         m_retryTimer.stop();
+        m_lateTimer.stop();
         m_watcher.reset();
         dropReply();
         if (m_file)
@@ -201,23 +207,10 @@ private:
         return m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs();
     }
 
-    // The first attempt waits for the first answer only as long as it was given.
-    void startTimeout(bool firstAttempt)
-    {
-        m_waitingForFirstAnswer = firstAttempt && m_options.firstAnswerTimeoutMs >= 0
-            && m_options.firstAnswerTimeoutMs < inactivityTimeoutMs();
-        m_timeout.start(currentTimeoutMs());
-    }
-
-    int currentTimeoutMs() const
-    {
-        return m_waitingForFirstAnswer ? m_options.firstAnswerTimeoutMs : inactivityTimeoutMs();
-    }
-
-    // Something of the answer came: from here on the transfer only has to keep moving.
+    // Something of the answer came: the request is not late, and the transfer only has to keep moving.
     void answered()
     {
-        m_waitingForFirstAnswer = false;
+        m_lateTimer.stop();
         m_timeout.start(inactivityTimeoutMs());
     }
 
@@ -383,9 +376,11 @@ private:
             failureInfo.kind = HttpError::Kind::Tls;
         }
         if (m_kind == Kind::Post) {
-            // A post is never sent again by this layer: it may have gone in. Only a post that surely never
-            // left (no connection, no secure channel) is told apart from one that got no answer.
-            const bool neverLeft = !m_sentBody && (failureInfo.kind == HttpError::Kind::Tls || error == transport::Error::Connect);
+            // A post is never sent again by this layer: it may have gone in. One whose body was never
+            // handed to the connection never left, whatever stopped it (a refused connection, a secure
+            // channel cut or refused, a time-out before sending): the transport writes a body only once
+            // the connection, and its secure channel, stand, and reports it as soon as it has written any.
+            const bool neverLeft = !m_sentBody;
             if (!response.statusCode && !neverLeft && failureInfo.kind != HttpError::Kind::TooLarge
                 && failureInfo.kind != HttpError::Kind::RedirectRefused) {
                 failureInfo.kind = HttpError::Kind::NoAnswer;
@@ -481,15 +476,6 @@ private:
         if (m_file)
             m_file->cancelWriting();
         if (retryable && m_attempts <= m_options.retries) {
-            // The first answer was late: told now, while the remaining attempts go on.
-            if (m_timedOut && m_firstAnswerTimedOut && m_options.firstAnswerLate) {
-                m_firstAnswerTimedOut = false;
-                const auto late = m_options.firstAnswerLate;
-                QPointer<Transfer> self(this);
-                late(error);
-                if (!self || !m_running)
-                    return;   // the caller cancelled the request
-            }
             if (m_options.retryInterval < 1) {
                 attempt();
             } else {
@@ -504,6 +490,7 @@ private:
     void done(F &&report)
     {
         m_running = false;
+        m_lateTimer.stop();
         deleteLater();
         report();
     }
@@ -524,6 +511,7 @@ private:
     std::unique_ptr<transport::Reply> m_reply;
     QTimer m_timeout;
     QTimer m_retryTimer;
+    QTimer m_lateTimer;
     static constexpr qint64 kProgressIntervalMs = 50;
     QTimer m_progressTimer;
     QElapsedTimer m_progressClock;
@@ -540,8 +528,7 @@ private:
     bool m_wroteToDevice = false;
     bool m_progressReported = false;
     bool m_sentBody = false;
-    bool m_waitingForFirstAnswer = false;
-    bool m_firstAnswerTimedOut = false;
+    bool m_lateArmed = false;
     bool m_waitingForTransport = false;
 };
 

@@ -44,7 +44,7 @@ private:
 // every other status is a failure carrying the response. Retries are made only where another attempt may
 // fare better: a failed connection or a 5xx answer; any other answer (304, 404, a body that is not JSON)
 // is reported at once. A form post is never sent twice: it gets no retries, and when it went out and no
-// answer came the failure says so (Kind::NoAnswer).
+// answer came the failure says so (Kind::NoAnswer); one that never went out fails as what stopped it.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -78,6 +78,9 @@ public:
 
     void setDefaultTimeoutMs(int ms) { m_timeoutMs = ms; }
     int defaultTimeoutMs() const { return m_timeoutMs; }
+    // How long a request waits for its first answer before it counts as late (RequestOptions::late).
+    void setLateAnswerMs(int ms) { m_lateAnswerMs = ms; }
+    int lateAnswerMs() const { return m_lateAnswerMs; }
     // Cap of bodies kept in memory (JSON, data, post answers) and of downloads.
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
@@ -133,6 +136,7 @@ private:
     QByteArray m_userAgent;
     std::chrono::milliseconds m_retryUnit{1000};
     int m_timeoutMs = 30000;
+    int m_lateAnswerMs = 8000;
     qint64 m_maxBodyBytes = 64LL * 1024 * 1024;
     qint64 m_maxDownloadBytes = 1024LL * 1024 * 1024;
 };

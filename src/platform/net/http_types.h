@@ -44,6 +44,9 @@ struct HttpError {
     QByteArray body;
 
     int statusCode() const { return response.statusCode; }
+    // For a form post: it failed before anything of it went out (no connection, no secure channel, a
+    // time-out before sending), so nothing can have arrived.
+    bool neverSent() const { return kind != Kind::NoAnswer && response.statusCode == 0; }
 };
 
 // Per-request settings. Retry: a request with `retries` N is tried at most N + 1 times and only the last
@@ -57,13 +60,11 @@ struct RequestOptions {
     QByteArray userAgent;              // empty: the client's own
     int timeoutMs = -1;                // inactivity time-out; -1: the client's default
     qint64 maxBodyBytes = -1;          // -1: the client's default for this kind of request
-    // How long the first attempt waits for the server's first answer, the wait for the network library
-    // included (-1: its inactivity time-out). A server that says nothing for that long is told to
-    // `firstAnswerLate` (on the client's thread, with the time-out failure) at once, while the request's
-    // remaining attempts go on, with the usual time-out, in the background: whoever waits learns within
-    // seconds, and a later answer still comes.
-    int firstAnswerTimeoutMs = -1;
-    std::function<void(const HttpError &)> firstAnswerLate;
+    // A request whose first answer has not come this long after it started (its retries included) is
+    // late: `late` is called once (on the client's thread) while the request goes on; its outcome follows
+    // as usual. -1: the client's lateAnswerMs().
+    int lateAfterMs = -1;
+    std::function<void()> late;
 };
 
 } // namespace net
