@@ -10,6 +10,8 @@
 //   startup [--runs N] [--display :N] [--window-manager PROGRAM] [--settle-ms M] [--cached-images N]
 //           [--memory-after-ms M] [--app PATH] [--bare PATH] [--fakeboard PATH] [--app-env KEY=VALUE]...
 // (--app-env LD_PRELOAD=libQt6WebEngineWidgets.so.6 shows what linking the web engine into the app costs.)
+#include "support/real_display.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,14 +30,13 @@
 #include <vector>
 #include <unistd.h>
 
-namespace {
+using lumaret::bench::monotonicNs;
+using lumaret::bench::startWindowManager;
+using lumaret::bench::startXvfb;
+using lumaret::bench::stop;
+using lumaret::bench::writeFirstRunDone;
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+namespace {
 
 // Kilobytes of a smaps_rollup field.
 double rollupKB(const QByteArray &rollup, const char *field)
@@ -163,27 +164,6 @@ std::optional<Run> measure(const QString &program, const QString &display, const
     return run;
 }
 
-// Starts Xvfb on the first free display from :140 on; answers its name, or empty.
-QString startXvfb(QProcess &xvfb)
-{
-    for (int n = 140; n < 200; ++n) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(5000))
-            return {};
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
-            QThread::msleep(50);
-        if (QFileInfo::exists(socket))
-            return QStringLiteral(":%1").arg(n);
-        xvfb.kill();
-        xvfb.waitForFinished();
-    }
-    return {};
-}
-
 // What a reader's image cache holds after some use: the launch's cache cleaning has it to delete.
 void fillImageCache(const QString &home, int files)
 {
@@ -194,42 +174,6 @@ void fillImageCache(const QString &home, int files)
         QFile f(QDir(dir).filePath(QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'))));
         if (f.open(QIODevice::WriteOnly))
             f.write(body);
-    }
-}
-
-// Starts a window manager on `display` and waits until it has taken the screen (it names its check
-// window on the root window), so the first program timed does not race its start.
-bool startWindowManager(QProcess &wm, const QString &program, const QString &display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    wm.setProcessEnvironment(env);
-    wm.setStandardOutputFile(QProcess::nullDevice());
-    wm.setStandardErrorFile(QProcess::nullDevice());
-    wm.start(program, {});
-    if (!wm.waitForStarted(5000))
-        return false;
-    for (int i = 0; i < 100 && wm.state() == QProcess::Running; ++i) {
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        if (!probe.waitForFinished(2000))
-            probe.kill();
-        if (probe.readAllStandardOutput().contains("window id"))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-void stop(QProcess &p)
-{
-    if (p.state() != QProcess::Running)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished();
     }
 }
 
@@ -261,21 +205,6 @@ QStringList startFakeBoard(QProcess &board, const QString &program, const QStrin
         return {QStringLiteral("LUMARET_API_URLS=") + plist, QStringLiteral("LUMARET_MEDIA_HOSTS=") + media};
     }
     return {};
-}
-
-// A home whose first run is done (agreement, tutorial) and that talks plain HTTP, as the fake board does.
-void writeFirstRunDone(const QString &home)
-{
-    QDir(home).mkpath(QStringLiteral("Preferences"));
-    QFile plist(QDir(home).filePath(QStringLiteral("Preferences/defaults.plist")));
-    if (!plist.open(QIODevice::WriteOnly))
-        return;
-    plist.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                "<plist version=\"1.0\">\n<dict>\n"
-                "\t<key>AgreedToEULAv1</key>\n\t<true/>\n\t<key>ShownTutorial</key>\n\t<true/>\n"
-                "\t<key>HasViewedModalsV1</key>\n\t<true/>\n\t<key>UseHTTPS</key>\n\t<false/>\n"
-                "</dict>\n</plist>\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/bench_app.h"
 #include "support/scroll_frames.h"
 #include "support/loopback_server.h"
+#include "support/long_thread.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/plist.h"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -33,49 +33,14 @@
 
 namespace {
 
-constexpr int kPosts = 3000;
+constexpr int kPosts = lumaret::bench::kLongThreadPosts;
 constexpr qreal kWheelStep = 120; // points per frame: one notch of a mouse wheel
-
-QByteArray threadJSON()
-{
-    QVariantList posts;
-    const QStringList lines = {QStringLiteral("Have you tried turning it off and on again?"),
-                               QStringLiteral("<span class=\"quote\">&gt;implying</span> that works"),
-                               QStringLiteral("Long answer: the scheduler picks the next task by its virtual run time, "
-                                              "so a task that slept a while runs first; see the man page."),
-                               QStringLiteral("<a href=\"https://example.org/a/b\">https://example.org/a/b</a>")};
-    for (int i = 0; i < kPosts; ++i) {
-        QVariantMap p;
-        p.insert(QStringLiteral("no"), 5000 + i);
-        p.insert(QStringLiteral("time"), 1700000000 + i * 7);
-        p.insert(QStringLiteral("name"), QStringLiteral("Anonymous"));
-        p.insert(QStringLiteral("id"), QStringLiteral("ID%1").arg(i % 37));
-        QString com = QStringLiteral("<a href=\"#p%1\" class=\"quotelink\">&gt;&gt;%1</a><br>").arg(5000 + (i * 13) % (i + 1));
-        for (int l = 0; l <= i % 5; ++l)
-            com += lines[(i + l) % lines.size()] + QStringLiteral("<br>");
-        if (i % 9 == 0)
-            com += QStringLiteral("<s>spoiler %1</s>").arg(i);
-        p.insert(QStringLiteral("com"), com);
-        if (i % 4 == 0) {
-            p.insert(QStringLiteral("tim"), 1699000000000LL + i);
-            p.insert(QStringLiteral("ext"), QStringLiteral(".jpg"));
-            p.insert(QStringLiteral("filename"), QStringLiteral("file%1").arg(i));
-            p.insert(QStringLiteral("fsize"), 100000 + i);
-            p.insert(QStringLiteral("w"), 800);
-            p.insert(QStringLiteral("h"), 600);
-        }
-        posts.append(p);
-    }
-    QVariantMap root;
-    root.insert(QStringLiteral("posts"), posts);
-    return QJsonDocument::fromVariant(root).toJson(QJsonDocument::Compact);
-}
 
 // Answers every request with the thread (HEAD and GET alike) and 404 for media, which the view's image
 // loads take as failures and leave the placeholders in place.
 lumaret::bench::LoopbackAnswer answer(const QByteArray &, const QString &path)
 {
-    static const QByteArray thread = threadJSON();
+    static const QByteArray thread = lumaret::bench::longThreadJSON();
     if (!path.contains(QLatin1String("/thread/")))
         return {};
     return {200, "Content-Type: application/json\r\nLast-Modified: Mon, 05 May 2014 10:00:00 GMT\r\n", thread};

@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 KVRApplicationLifecycle::KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent)
@@ -93,6 +94,17 @@ QString urlArgument(const QStringList &arguments)
     return {};
 }
 
+// The address of a start given no options: Qt takes its own options (-platform NAME, -style NAME, …)
+// out of the arguments only when it makes the application object, so without any the arguments are
+// final before that. None when options were given.
+std::optional<QString> addressWithoutOptions(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-')
+            return std::nullopt;
+    return argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+}
+
 bool isOurURL(const QUrl &url)
 {
     return url.isValid() && url.scheme() == QLatin1String("lumaret");
@@ -108,6 +120,12 @@ int KVRApplicationMain(int argc, char **argv)
     // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
     // below touch Qt, or the application object could be taken as made on a worker and never show.
     QThread::currentThread();
+    // One instance per user and home folder: a second start hands its address over and ends. Given no
+    // options it does so at once, before it connects to the display and reads the fonts for an
+    // application object it would not use: the running instance shows the address that much sooner.
+    const std::optional<QString> early = addressWithoutOptions(argc, argv);
+    if (early && KVRInstanceChannel::sendToRunningInstance(*early))
+        return 0;
     // Read while the application object is made: the bundle's file list and strings table, which the
     // sound setter's replacement below needs first, and the system's font configuration.
     const auto bundleRead = std::async(std::launch::async, [] { foundation::Bundle::main(); });
@@ -120,8 +138,7 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
     foundation::installStartupProbe();
     const QString argument = urlArgument(QApplication::arguments());
-    // One instance per user and home folder: a second start hands its address over and ends.
-    if (KVRInstanceChannel::sendToRunningInstance(argument))
+    if (!early && KVRInstanceChannel::sendToRunningInstance(argument))
         return 0;
     foundation::startupStep("instance-check");
     // Work on the pool may use the application (fonts, pictures): it is over before the application object

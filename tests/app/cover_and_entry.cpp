@@ -143,9 +143,12 @@ TEST(InstanceChannel, TheProgramStartedAgainHandsOverAndEndsCleanly)
     env.insert(QStringLiteral("LUMARET_HOME"), qEnvironmentVariable("LUMARET_HOME"));
     for (int i = 0; i < 6; ++i) {
         const QString address = QStringLiteral("lumaret://open?type=board&board=g%1").arg(i);
+        // Given Qt's own options too, the address is the one after them.
+        const QStringList arguments = i % 2 ? QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), address}
+                                            : QStringList{address};
         QProcess second;
         second.setProcessEnvironment(env);
-        second.start(QStringLiteral(LUMARET_APP_BINARY), {address});
+        second.start(QStringLiteral(LUMARET_APP_BINARY), arguments);
         ASSERT_TRUE(second.waitForStarted(10000));
         // Served on this thread's event loop meanwhile.
         ASSERT_TRUE(lumaret::test::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30000)) << i;

@@ -10,9 +10,11 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/system/passcode_lock.h"
+#include "platform/ui/animation.h"
 #include "reading/KVRPostViewController.h"
 #include "settings/KVRSettingsManager.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -138,6 +140,22 @@ TEST(URLOpening, PushedOnceWhenActiveWithoutChangingTheTab)
     shell.app->applicationDidBecomeActive();
     ASSERT_EQ(boardsStack(shell).size(), 2u);
     EXPECT_EQ(boardsStack(shell).back(), made);
+}
+
+// The screen an address makes is in place the moment it is pushed: it does not slide in.
+TEST(URLOpening, TheScreenIsInPlaceAtOnce)
+{
+    Shell shell = launchWithBoards();
+    ui::setAnimationsEnabled(true);
+    const auto off = qScopeGuard([] { ui::setAnimationsEnabled(false); });
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=thread&board=g&threadid=123")));
+    ui::ViewController *made = shell.app->urlHandlerController();
+    ui::ViewController *boards = boardsStack(shell).front();
+    shell.app->applicationDidBecomeActive();
+    ASSERT_EQ(boardsStack(shell).back(), made);
+    EXPECT_EQ(made->view()->frame().topLeft(), QPointF(0, 0));
+    EXPECT_TRUE(made->view()->isVisible());
+    EXPECT_FALSE(boards->view()->isVisible()) << "the boards list is not left showing beside it";
 }
 
 TEST(URLOpening, PresentedScreenIsDismissedAndStackPoppedBeforeThePush)

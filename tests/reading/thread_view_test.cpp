@@ -112,6 +112,22 @@ TEST_F(ThreadViewTest, FirstLoadShowsEveryPostInItsCellWithHeaderBadgeAndThumbna
     EXPECT_GE(table->rectForRowAtIndexPath({0, 0}).height(), KVRSettingsManager::sharedManager()->thumbnailSize() + 69);
 }
 
+// Once the posts show, nothing on the screen is left moving: the progress bar under the navigation bar
+// is gone the moment the load is done, not faded out over the frames that follow.
+TEST_F(ThreadViewTest, TheProgressBarIsGoneTheMomentThePostsShow)
+{
+    ui::setAnimationsEnabled(true);
+    const auto off = qScopeGuard([] { ui::setAnimationsEnabled(false); });
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    views::NavigationProgressBar *bar = views::NavigationProgressBar::forNavigationController(nav);
+    EXPECT_TRUE(bar->isShowing()) << "the thread is being asked for";
+    EXPECT_FALSE(bar->isHidden());
+    ASSERT_EVENTUALLY(rows(vc) == 11);
+    EXPECT_FALSE(bar->isShowing());
+    EXPECT_TRUE(bar->isHidden());
+}
+
 TEST_F(ThreadViewTest, TheFirstScreenIsLaidOutBeforeItShowsAndALoadAskedForMeanwhileShowsThePostsFirst)
 {
     serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);

@@ -13,7 +13,6 @@ namespace {
 constexpr int kSweepIntervalMs = 16;
 constexpr double kSweepStep = 0.012; // of the bar's width per tick
 constexpr double kSegment = 0.3;     // the indeterminate segment's share of the width
-constexpr double kFadeSeconds = 0.25;
 } // namespace
 
 NavigationProgressBar *NavigationProgressBar::forNavigationController(ui::NavigationController *controller)
@@ -57,7 +56,6 @@ void NavigationProgressBar::setIndeterminate(bool indeterminate)
 
 void NavigationProgressBar::showProgress()
 {
-    ++m_generation;
     m_showing = true;
     setAlpha(1);
     setHidden(false);
@@ -67,26 +65,13 @@ void NavigationProgressBar::showProgress()
 
 void NavigationProgressBar::finishProgress()
 {
-    if (!m_showing)
-        return;
-    m_indeterminate = false;
-    m_progress = 1;
-    updateSweep();
-    update();
-    const int generation = ++m_generation;
-    ui::animate(kFadeSeconds, [this] { setAlpha(0); }, [self = QPointer<NavigationProgressBar>(this), generation](bool) {
-        if (!self || generation != self->m_generation)
-            return;
-        self->m_showing = false;
-        self->m_progress = 0;
-        self->setHidden(true);
-        self->setAlpha(1);
-    });
+    // Gone as soon as what it stood for is done: a fade would keep the screen moving for a quarter of a
+    // second after it is ready to read.
+    cancelProgress();
 }
 
 void NavigationProgressBar::cancelProgress()
 {
-    ++m_generation;
     m_showing = false;
     m_progress = 0;
     m_indeterminate = false;

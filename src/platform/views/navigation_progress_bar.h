@@ -1,8 +1,8 @@
 #pragma once
 
 // The thin progress bar along the bottom edge of a navigation bar: determinate (a bar that grows from the
-// left) or indeterminate (a segment that sweeps across), shown while something loads, filled and faded out
-// when it finishes, removed at once when cancelled. One bar per navigation controller, made on first use.
+// left) or indeterminate (a segment that sweeps across), shown while something loads, removed at once when
+// it finishes or is cancelled. One bar per navigation controller, made on first use.
 
 #include "platform/ui/view.h"
 
@@ -32,7 +32,7 @@ public:
 
     // Shows the bar (fully opaque).
     void showProgress();
-    // Fills the bar, then fades it out; afterwards the bar is hidden with progress 0.
+    // Hides the bar at once: what it stood for is done. Afterwards its progress is 0.
     void finishProgress();
     // Hides the bar at once and resets it.
     void cancelProgress();
@@ -55,7 +55,6 @@ private:
     double m_progress = 0;
     bool m_indeterminate = false;
     bool m_showing = false;
-    int m_generation = 0; // a newer show or cancel outdates a pending fade
     QColor m_colour;
     QBasicTimer m_sweep;
     double m_phase = 0;
