@@ -290,7 +290,7 @@ TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
 }
 
 // An empty board index says why it is empty once, inside the screen, in a reader's words, with a button
-// that tries again. Only a failed connection or a server fault is asked again, a second apart.
+// that tries again. Only a failed connection or a server fault is asked again.
 TEST_F(BoardIndexTest, AFailedFirstPageLeavesItsReasonAndATryAgainButtonOnTheEmptyScreen)
 {
     struct Case {

@@ -221,8 +221,8 @@ TEST_F(RequestsTest, TheCatalogueIsFlattenedInPageOrder)
         ASSERT_EQ(delegate.catalogue[k].toMap().value("no").toInt(), (k / 15 + 1) * 100 + k % 15);
 }
 
-// A server fault is asked again a few times, a second (here 10 ms) apart, and then said.
-TEST_F(RequestsTest, AFailingCatalogueIsTriedAFewTimesASecondApart)
+// A server fault is asked again five more times, five seconds (here 5 × 10 ms) apart, and then said.
+TEST_F(RequestsTest, AFailingCatalogueIsTriedAgainFiveSecondsApart)
 {
     QList<qint64> arrivals;
     QElapsedTimer clock;
@@ -234,7 +234,7 @@ TEST_F(RequestsTest, AFailingCatalogueIsTriedAFewTimesASecondApart)
     EXPECT_EQ(delegate.events, QStringList({"catalogueFailed"}));
     ASSERT_EQ(arrivals.size(), 1 + KVR4ChanAPI::kRetries);
     for (int i = 1; i < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], 9) << i;   // 1 unit of 10 ms
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], KVR4ChanAPI::kCatalogueRetryInterval * 10 - 1) << i;
 }
 
 TEST_F(RequestsTest, BoardsAndIndexPagesReportTheirParts)
