@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <gtest/gtest.h>
@@ -516,6 +517,19 @@ TEST(DownloadCompleteness, AFileCutShortIsNotCountedAsThere)
     const QByteArray webm = webmHead + QByteArray(100, 'w');
     const QByteArray recorded = recordedWebM();
     const QByteArray pdf = pdfDocument();
+    // Flash, as the boards served it: plain, zlib-compressed and LZMA-compressed, each naming its length.
+    const QByteArray movie = QByteArray(3000, 'm');
+    const auto le32 = [](quint32 v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF) + char((v >> 16) & 0xFF) + char(v >> 24); };
+    const QByteArray swf = "FWS\x0A" + le32(8 + movie.size()) + movie;
+    const QByteArray cws = "CWS\x0A" + le32(8 + movie.size()) + qCompress(movie).mid(4);
+    const QByteArray lzma(900, 'z');
+    const QByteArray zws = "ZWS\x0D" + le32(8 + movie.size()) + le32(lzma.size()) + QByteArray(5, '\x5D') + lzma;
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(20, 10, QImage::Format_RGB32).save(&buffer, "BMP");
+    }
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -543,6 +557,14 @@ TEST(DownloadCompleteness, AFileCutShortIsNotCountedAsThere)
         {"whole.pdf", pdf, true},
         {"cut.pdf", pdf.left(pdf.size() / 2), false},
         {"cut-near-end.pdf", pdf.left(pdf.size() - 10), false},
+        {"whole.swf", swf, true},
+        {"cut.swf", swf.left(swf.size() - 1), false},
+        {"whole-zlib.swf", cws, true},
+        {"cut-zlib.swf", cws.left(cws.size() - 4), false},
+        {"whole-lzma.swf", zws, true},
+        {"cut-lzma.swf", zws.left(zws.size() - 1), false},
+        {"whole.bmp", bmp, true},
+        {"cut.bmp", bmp.left(bmp.size() - 2), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
