@@ -57,7 +57,8 @@ struct DownloadWriteOutcome {
     qint64 offered = 0;
     qint64 written = 0;
     qint64 onDisk = -1;
-    // The file ends where its format says it does (see DownloadManager::isCompleteFile).
+    // The file ends where its format says it does (see DownloadManager::isCompleteFile); judged only
+    // when asked for.
     bool whole = false;
 };
 
@@ -104,11 +105,11 @@ struct DownloadDiskWriter {
     }
 
     // Closes the file after the pieces queued before, then hands what reached it to `done` on the main
-    // thread. `formatName` names the format the file should have (the destination's name).
-    static void close(const std::shared_ptr<DownloadDiskWriter> &writer, const QString &formatName,
+    // thread; with `judge`, whether the file's own structure says it is whole.
+    static void close(const std::shared_ptr<DownloadDiskWriter> &writer, bool judge,
                       std::function<void(const DownloadWriteOutcome &)> done)
     {
-        diskThread().start([writer, formatName, done = std::move(done)] {
+        diskThread().start([writer, judge, done = std::move(done)] {
             DownloadWriteOutcome outcome;
             {
                 std::lock_guard lock(writer->mutex);
@@ -119,7 +120,7 @@ struct DownloadDiskWriter {
                     outcome.offered = writer->file.bytesOffered();
                     outcome.written = writer->file.bytesWritten();
                     outcome.onDisk = QFileInfo(writer->file.path()).size();
-                    outcome.whole = DownloadManager::isCompleteFile(writer->file.path(), formatName);
+                    outcome.whole = !judge || DownloadManager::isCompleteFile(writer->file.path());
                 }
             }
             foundation::dispatchMainAsync([done, outcome] { done(outcome); });
@@ -220,6 +221,8 @@ void Download::removeLeftoverPartialFiles()
         }
     };
     sweep(foundation::Paths::temporaryDirectory(), prefix + QLatin1Char('*'));
+    // Saves into Pictures cut off between writing and naming.
+    sys::PhotoLibrary::removeLeftoverPartialFiles();
     const QString staging = QStringLiteral(".") + prefix + QLatin1Char('*');
     const QFileInfoList albums = QDir(KVRGalleryStorage::rootDirectory())
                                      .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
@@ -331,14 +334,15 @@ void Download::finishWriting(const net::HttpResponse &response)
 {
     m_state = State::Finishing;
     m_transfer = {};
-    // The length the server announced counts only for an answer sent as it stands (not compressed).
+    // A length the server announced that fully arrived says the answer is whole, whatever lies after the
+    // format's end mark (an appended video, an editor's trailer); without one only the file can tell.
     bool announced = false;
     const qint64 length = response.header("Content-Length").trimmed().toLongLong(&announced);
-    const qint64 expected = announced && response.header("Content-Encoding").isEmpty() ? length : -1;
+    const qint64 announcedLength = response.bodyComplete && announced && response.header("Content-Encoding").isEmpty() ? length : -1;
     QPointer<Download> self(this);
-    DownloadDiskWriter::close(m_disk, m_filename, [self, expected](const DownloadWriteOutcome &outcome) {
+    DownloadDiskWriter::close(m_disk, !response.bodyComplete, [self, announcedLength](const DownloadWriteOutcome &outcome) {
         if (self && self->m_state == State::Finishing)
-            self->cleanupConnectionSuccessful(self->wroteEverything(outcome, expected));
+            self->cleanupConnectionSuccessful(self->wroteEverything(outcome, announcedLength));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/whole_file.h"
 #include "settings/KVRSettingsKeys.h"
 
 #include <QDir>
@@ -241,83 +242,7 @@ QString DownloadManager::destinationInFolder(const QString &folder, const QUrl &
     return QDir(folder).filePath(name);
 }
 
-namespace {
-
-// An EBML variable-length number at `pos`: its value (length marker removed unless `keepMarker`) and
-// its width; width 0 when the bytes are no such number. All ones means "unknown".
-struct VarInt {
-    quint64 value = 0;
-    int width = 0;
-    bool unknown = false;
-};
-
-VarInt readVarInt(const QByteArray &bytes, qsizetype pos, bool keepMarker)
+bool DownloadManager::isCompleteFile(const QString &path)
 {
-    VarInt v;
-    if (pos >= bytes.size())
-        return v;
-    const auto first = quint8(bytes.at(pos));
-    int width = 1;
-    while (width <= 8 && !(first & (0x80 >> (width - 1))))
-        ++width;
-    if (width > 8 || pos + width > bytes.size())
-        return v;
-    quint64 value = keepMarker ? first : (first & (0xFF >> width));
-    bool allOnes = (first & (0xFF >> width)) == (0xFF >> width);
-    for (int i = 1; i < width; ++i) {
-        const auto b = quint8(bytes.at(pos + i));
-        value = (value << 8) | b;
-        allOnes = allOnes && b == 0xFF;
-    }
-    v.value = value;
-    v.width = width;
-    v.unknown = allOnes;
-    return v;
-}
-
-// The length a WebM file declares for itself (header plus its one segment), or -1 when it does not say.
-qint64 declaredWebMLength(const QByteArray &head)
-{
-    const VarInt headerId = readVarInt(head, 0, true);
-    if (headerId.width != 4 || headerId.value != 0x1A45DFA3)
-        return -1;
-    const VarInt headerSize = readVarInt(head, 4, false);
-    if (!headerSize.width || headerSize.unknown)
-        return -1;
-    const qsizetype segment = 4 + headerSize.width + qsizetype(headerSize.value);
-    const VarInt segmentId = readVarInt(head, segment, true);
-    if (segmentId.width != 4 || segmentId.value != 0x18538067)
-        return -1;
-    const VarInt segmentSize = readVarInt(head, segment + 4, false);
-    if (!segmentSize.width || segmentSize.unknown)
-        return -1;
-    return qint64(segment + 4 + segmentSize.width) + qint64(segmentSize.value);
-}
-
-} // namespace
-
-bool DownloadManager::isCompleteFile(const QString &path, const QString &nameForFormat)
-{
-    QFile file(path);
-    const qint64 size = file.size();
-    if (size <= 0 || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QString ext = QFileInfo(nameForFormat.isEmpty() ? path : nameForFormat).suffix().toLower();
-    const QByteArray head = file.read(256);
-    if (ext == QLatin1String("webm")) {
-        const qint64 declared = declaredWebMLength(head);
-        return declared < 0 || size >= declared;
-    }
-    // The last bytes, at most a few behind the format's end mark (some writers pad).
-    const qint64 tailSize = std::min<qint64>(size, 16);
-    if (!file.seek(size - tailSize))
-        return false;
-    const QByteArray tail = file.read(tailSize);
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
-        return !head.startsWith("\xFF\xD8") || tail.contains("\xFF\xD9");
-    if (ext == QLatin1String("png"))
-        return !head.startsWith("\x89PNG") || tail.contains("IEND");
-    if (ext == QLatin1String("gif"))
-        return !head.startsWith("GIF8") || tail.endsWith(';') || tail.endsWith(QByteArray(1, '\0'));
-    return true;
+    return foundation::judgeFileWholeness(path) != foundation::Wholeness::Cut;
 }

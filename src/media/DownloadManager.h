@@ -96,11 +96,11 @@ public:
     // characters that are safe in a file name, so it can never name a place outside the folder.
     // Empty when nothing usable is left of the name.
     static QString destinationInFolder(const QString &folder, const QUrl &url);
-    // Whether the file at `path` is there whole: not empty, and for the formats that say where they end
-    // (JPEG, PNG, GIF, WebM with a known length) not cut off before that. A file cut short by an earlier
-    // full disk or a crash is not "already there", so downloading it again replaces it. The format is
-    // told by the extension of `nameForFormat` when given (a temporary file has none), else of `path`.
-    static bool isCompleteFile(const QString &path, const QString &nameForFormat = QString());
+    // Whether the file at `path` is there whole: not empty, and not cut off before the end its format's
+    // structure names (foundation::judgeWholeness; a format that names no end counts as whole). A file
+    // cut short by an earlier full disk or a crash is not "already there", so downloading it again
+    // replaces it. Reads the file: not for the main thread.
+    static bool isCompleteFile(const QString &path);
 
     void downloadDidStart(Download *download) override;
     void downloadDidFinishLoading(Download *download) override;

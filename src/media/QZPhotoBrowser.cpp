@@ -8,6 +8,7 @@
 #include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/whole_file.h"
 #include "platform/image/view_loading.h"
 #include "platform/net/http_client.h"
 #include "platform/system/photo_library.h"
@@ -1399,7 +1400,13 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
                          // again for Pictures, so the save fails, if it does, for its own reason.
                          net::HttpClient::shared()->get(
                              url, net::RequestOptions{},
-                             [self, name, finishOne](const net::HttpResponse &, const QByteArray &data) {
+                             [self, name, finishOne](const net::HttpResponse &response, const QByteArray &data) {
+                                 // The same test as the loader's: a picture cut short never reaches Pictures.
+                                 if (!response.bodyComplete
+                                     && foundation::judgeWholeness(data) == foundation::Wholeness::Cut) {
+                                     finishOne(QString(), QStringLiteral("the picture arrived incomplete"));
+                                     return;
+                                 }
                                  sys::PhotoLibrary::writeImageDataToSavedPhotosAlbum(data, name, finishOne, self);
                              },
                              [finishOne](const net::HttpError &e) { finishOne(QString(), e.message); });
@@ -1426,9 +1433,17 @@ void QZPhotoBrowser::downloadPhotosCacheToTempBarButtonItem(bool locally, ui::Ba
     QZPhotoBrowserDelegate *d = delegate();
     if (!d || !d->implements(QZPhotoBrowserDelegate::DownloadButtonPressedLocally))
         return;
-    if (d->implements(QZPhotoBrowserDelegate::NumberOfSelectedPhotos) && d->numberOfSelectedPhotosInPhotoBrowser(this) == 0)
-        selectCurrentPhoto();
+    const quint64 current = m_currentPageIndex;
+    const bool selectedHere = d->implements(QZPhotoBrowserDelegate::NumberOfSelectedPhotos)
+        && d->numberOfSelectedPhotosInPhotoBrowser(this) == 0 && selectCurrentPhoto();
+    QPointer<QZPhotoBrowser> self(this);
     d->photoBrowserDownloadButtonPressedLocallyBarButtonItem(this, locally, item);
+    // The photo was ticked only to say which one to save, and the delegate has taken its choice: left
+    // ticked, it would be saved again by every later save, whichever photo is in front of the reader.
+    if (selectedHere && self && (d = delegate())) {
+        d->photoBrowserPhotoAtIndexSelectedChanged(this, current, false);
+        updateVisiblePageStates();
+    }
 }
 
 bool QZPhotoBrowser::selectCurrentPhoto()

@@ -2,6 +2,7 @@
 
 #include "media/QZCaptionView.h"
 #include "media/QZPhotoBrowser.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/image/view_loading.h"
 #include "platform/ui/image.h"
@@ -136,10 +137,48 @@ void QZZoomingScrollView::displayImageFailure()
     m_loadingError->show();
     m_loadingError->raise();
     centre(m_loadingError);
+    // A picture that did not come (a lost connection, an answer cut short) can be asked for again.
+    if (!m_retryButton) {
+        m_retryButton = new ui::Button(ui::ButtonType::System);
+        m_retryButton->setTitle(foundation::tr(QStringLiteral("TRY_AGAIN")));
+        m_retryButton->setTintColor(Qt::white);
+        m_retryButton->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin
+                                           | ui::FlexibleBottomMargin);
+        m_retryButton->sizeToFit();
+        m_retryButton->addAction(ui::ControlEvent::TouchUpInside, [this] { retryLoading(); });
+        addSubview(m_retryButton);
+    }
+    m_retryButton->show();
+    m_retryButton->raise();
+    placeRetryButton();
+}
+
+void QZZoomingScrollView::placeRetryButton()
+{
+    if (!m_retryButton || !m_loadingError)
+        return;
+    const QRectF error = m_loadingError->frame();
+    const QSizeF size = m_retryButton->frame().size();
+    m_retryButton->setFrame(QRectF(QPointF(std::floor(error.center().x() - size.width() / 2), error.bottom() + 12), size));
+}
+
+void QZZoomingScrollView::retryLoading()
+{
+    const QZPhotoPtr photo = m_photo;
+    if (!photo)
+        return;
+    hideImageFailure();
+    showLoadingIndicator();
+    photo->loadUnderlyingImageAndNotify();
 }
 
 void QZZoomingScrollView::hideImageFailure()
 {
+    if (m_retryButton) {
+        m_retryButton->removeFromSuperview();
+        m_retryButton->deleteLater();
+        m_retryButton = nullptr;
+    }
     if (!m_loadingError)
         return;
     m_loadingError->removeFromSuperview();
@@ -274,8 +313,10 @@ void QZZoomingScrollView::layoutSubviews()
     m_tapView->setFrame(QRectF(contentOffset(), bounds().size()));
     if (!m_loadingIndicator->isHidden())
         centre(m_loadingIndicator);
-    if (m_loadingError)
+    if (m_loadingError) {
         centre(m_loadingError);
+        placeRetryButton();
+    }
     if (ui::View *button = webMButton())
         centre(button);
     ui::ZoomingScrollView::layoutSubviews();

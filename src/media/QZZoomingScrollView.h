@@ -42,6 +42,8 @@ public:
     QZTapDetectingView *tapView() const { return m_tapView; }
     views::CircularProgressView *loadingIndicator() const { return m_loadingIndicator; }
     ui::ImageView *loadingError() const { return m_loadingError; }
+    // The "Try Again" button shown under the error image of a picture that did not load.
+    ui::Button *retryButton() const { return m_retryButton; }
 
     void displayImage();
     void displayImageFailure();
@@ -80,12 +82,15 @@ protected:
 
 private:
     QPointF unscaledPointInImage(const QPointF &pointInPage) const;
+    void placeRetryButton();
+    void retryLoading();
 
     QPointer<QZPhotoBrowser> m_browser;
     QZTapDetectingView *m_tapView = nullptr;
     QZTapDetectingImageView *m_photoImageView = nullptr;
     views::CircularProgressView *m_loadingIndicator = nullptr;
     ui::ImageView *m_loadingError = nullptr;
+    ui::Button *m_retryButton = nullptr;
     quint64 m_index = NoIndex;
     QZPhotoPtr m_photo;
     QPointer<QZCaptionView> m_captionView;

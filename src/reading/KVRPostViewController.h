@@ -328,9 +328,9 @@ public:
                                                                              const QStringList &names,
                                                                              const DownloadEntries &entries);
     static QString albumPathFromIndexDirectoryNames(int index, const QStringList &names);
-    // Queues the files not already at their destination; answers how many were queued.
-    int startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath, const DownloadEntries &entries,
-                                                              bool toCameraRoll);
+    // Queues the files not already whole at their destination, then tells `done` how many were queued.
+    void startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath, const DownloadEntries &entries,
+                                                               bool toCameraRoll, std::function<void(int queued)> done);
     // A fresh folder in the temporary directory; removed once the downloads into it have ended.
     QString temporaryPath();
     void disableDownloadButtonWithPhotoBrowser(QZPhotoBrowser *browser);

@@ -296,8 +296,11 @@ void KVRPostViewController::photoBrowserDownloadButtonPressedLocallyBarButtonIte
                         {QStringLiteral("thumbnail"), thumbnail ? thumbnail->photoURL() : QUrl()}});
     }
     if (locally) {
-        const int queued = startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(temporaryPath(), entries, true);
-        showQueuedOutcome(queued, presenterFor(this));
+        QPointer<KVRPostViewController> self(this);
+        startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(temporaryPath(), entries, true, [self](int queued) {
+            if (self)
+                self->showQueuedOutcome(queued, presenterFor(self));
+        });
         return;
     }
     QPointer<QZPhotoBrowser> target(browser);
@@ -399,8 +402,11 @@ void KVRPostViewController::createAlbumWithNameDownloadsArray(const QString &nam
         switch (result.status) {
         case KVRGalleryStorage::AlbumResult::Status::Done:
         case KVRGalleryStorage::AlbumResult::Status::AlreadyExists: {
-            const int queued = self->startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(result.path, entries, false);
-            self->showQueuedOutcome(queued, presenterFor(self));
+            QPointer<KVRPostViewController> owner(self);
+            self->startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(result.path, entries, false, [owner](int queued) {
+                if (owner)
+                    owner->showQueuedOutcome(queued, presenterFor(owner));
+            });
             return;
         }
         case KVRGalleryStorage::AlbumResult::Status::BlankName:
@@ -425,9 +431,12 @@ void KVRPostViewController::pickedPathIndexForDownloadDirectoryPathsDirectoryNam
     Q_UNUSED(paths)
     if (index <= 0 || index >= names.size())
         return;
-    const int queued = startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(albumPathFromIndexDirectoryNames(index, names),
-                                                                             entries, false);
-    showQueuedOutcome(queued, presenterFor(this));
+    QPointer<KVRPostViewController> self(this);
+    startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(albumPathFromIndexDirectoryNames(index, names), entries, false,
+                                                          [self](int queued) {
+        if (self)
+            self->showQueuedOutcome(queued, presenterFor(self));
+    });
 }
 
 QString KVRPostViewController::albumPathFromIndexDirectoryNames(int index, const QStringList &names)
@@ -447,9 +456,10 @@ QString KVRPostViewController::temporaryPath()
     return path;
 }
 
-int KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath,
-                                                                                  const DownloadEntries &entries,
-                                                                                  bool toCameraRoll)
+void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath,
+                                                                                   const DownloadEntries &entries,
+                                                                                   bool toCameraRoll,
+                                                                                   std::function<void(int)> done)
 {
     QList<QUrl> images;
     QList<QUrl> thumbnails;
@@ -473,29 +483,41 @@ int KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRoll
     }
     if (!toCameraRoll && images.size() != thumbnails.size()) {
         foundation::log(QStringLiteral("Thumbnail mismatch."));
-        return 0;
+        if (done)
+            done(0);
+        return;
     }
 
-    // Asked on the main thread: a stat and two small reads per file, which the queue's own work dwarfs.
-    DownloadManager *queue = DownloadManager::sharedManager();
-    int queued = 0;
-    auto add = [&](const QString &folder, const QUrl &url) {
-        // The name comes from the service's address: reduced to safe characters, it stays in the folder.
-        const QString destination = DownloadManager::destinationInFolder(folder, url);
-        // A file cut short earlier is not "already there": this download replaces it.
-        if (destination.isEmpty() || DownloadManager::isCompleteFile(destination))
-            return;
-        queue->addDownloadWithFilenameURLSaveToCameraRollOnCompletion(destination, url, toCameraRoll);
-        ++queued;
+    // Which files are already there whole is asked of the disk on the gallery's worker (a cut file's
+    // structure is walked to its end); the queue is filled on the main thread in the order given. The
+    // files go into the queue even when this screen is gone by then: the reader asked for them.
+    struct Wanted {
+        QString destination;
+        QUrl url;
     };
+    QList<Wanted> wanted;
     for (qsizetype i = 0; i < images.size(); ++i) {
-        add(albumPath, images.at(i));
+        // The name comes from the service's address: reduced to safe characters, it stays in the folder.
+        wanted.append({DownloadManager::destinationInFolder(albumPath, images.at(i)), images.at(i)});
         if (!toCameraRoll)
-            add(thumbnailFolder, thumbnails.at(i));
+            wanted.append({DownloadManager::destinationInFolder(thumbnailFolder, thumbnails.at(i)), thumbnails.at(i)});
     }
-    if (toCameraRoll)
-        TemporaryFolders::shared().watch(albumPath);
-    return queued;
+    KVRGalleryStorage::run<QList<Wanted>>(nullptr, [wanted] {
+        QList<Wanted> missing;
+        // A file cut short earlier is not "already there": its download replaces it.
+        for (const Wanted &w : wanted)
+            if (!w.destination.isEmpty() && !DownloadManager::isCompleteFile(w.destination))
+                missing.append(w);
+        return missing;
+    }, [albumPath, toCameraRoll, done = std::move(done)](const QList<Wanted> &missing) {
+        DownloadManager *queue = DownloadManager::sharedManager();
+        for (const Wanted &w : missing)
+            queue->addDownloadWithFilenameURLSaveToCameraRollOnCompletion(w.destination, w.url, toCameraRoll);
+        if (toCameraRoll)
+            TemporaryFolders::shared().watch(albumPath);
+        if (done)
+            done(int(missing.size()));
+    });
 }
 
 // The progress overlay: how many files went into the queue (the Downloads tab's badge follows them).

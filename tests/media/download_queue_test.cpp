@@ -12,9 +12,13 @@
 #include "platform/net/network_activity.h"
 #include "settings/KVRSettingsKeys.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <gtest/gtest.h>
 
 using namespace lumaret::test;
@@ -32,6 +36,59 @@ bool writeFile(const QString &path, const QByteArray &data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// One EBML element: its identifier as written, then an 8-byte size (or "unknown"), then its data.
+QByteArray ebml(quint32 id, const QByteArray &data, bool unknownSize = false)
+{
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if ((id >> shift) || !out.isEmpty())
+            out += char((id >> shift) & 0xFF);
+    out += '\x01';
+    for (int shift = 48; shift >= 0; shift -= 8)
+        out += unknownSize ? '\xFF' : char((quint64(data.size()) >> shift) & 0xFF);
+    return out + data;
+}
+
+// A WebM recorded as it went: a segment and clusters that do not say how long they are, blocks that do.
+QByteArray recordedWebM()
+{
+    QByteArray clusters;
+    for (int c = 0; c < 3; ++c) {
+        QByteArray blocks = ebml(0xE7, QByteArray(1, char(c)));
+        for (int b = 0; b < 4; ++b)
+            blocks += ebml(0xA3, QByteArray(301 + b * 17, char('a' + b)));
+        clusters += ebml(0x1F43B675, blocks, true);
+    }
+    return ebml(0x1A45DFA3, ebml(0x4286, "\x01")) + ebml(0x18538067, ebml(0x1549A966, ebml(0x2AD7B1, "\x0F\x42\x40")) + clusters, true);
+}
+
+// A PDF of some pages, as a writer makes it (not linearized: it ends with "startxref … %%EOF").
+QByteArray pdfDocument()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    for (int page = 0; page < 4; ++page) {
+        if (page)
+            writer.newPage();
+        for (int line = 0; line < 40; ++line)
+            painter.drawText(200, 300 + line * 240, QStringLiteral("Page %1, line %2 of a document").arg(page).arg(line));
+    }
+    painter.end();
+    return bytes;
+}
+
+// The file with bytes after its format's end, as phone photos (an appended video) and editors leave them.
+QByteArray withTrailer(const QByteArray &file, int size)
+{
+    QByteArray trailer;
+    for (int i = 0; i < size; ++i)
+        trailer += char((i * 37 + 11) % 251);
+    return file + trailer;
 }
 
 QStringList temporaryDownloads()
@@ -447,19 +504,32 @@ TEST(DownloadCompleteness, AFileCutShortIsNotCountedAsThere)
 {
     const QString folder = QDir(testHome()).filePath(QStringLiteral("completeness"));
     QDir().mkpath(folder);
-    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(500, 'j') + QByteArray("\xFF\xD9", 2);
+    // Real files: their structure is walked, not only their first and last bytes looked at.
+    const QByteArray jpeg = readFile(fixturePath(QStringLiteral("board/g/1399022200456.jpg")));
     const QByteArray png = readFile(fixturePath(QStringLiteral("board/g/1399022071123.png")));
-    ASSERT_FALSE(png.isEmpty());
-    const QByteArray gif = QByteArray("GIF89a") + QByteArray(200, 'g') + QByteArray(";");
+    const QByteArray gif = readFile(fixturePath(QStringLiteral("board/g/1399022300789.gif")));
+    ASSERT_FALSE(jpeg.isEmpty() || png.isEmpty() || gif.isEmpty());
     // An EBML header holding 4 bytes, then a segment whose 8-byte size says it holds 100 bytes.
     const QByteArray webmHead = QByteArray("\x1A\x45\xDF\xA3\x84\x42\x86\x81\x01"
                                            "\x18\x53\x80\x67"
                                            "\x01\x00\x00\x00\x00\x00\x00\x64",
                                            21);
     const QByteArray webm = webmHead + QByteArray(100, 'w');
-    // The same, saying its length is unknown (a live recording): only an empty file is incomplete.
-    QByteArray webmUnknown = webm;
-    webmUnknown.replace(13, 8, QByteArray("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+    const QByteArray recorded = recordedWebM();
+    const QByteArray pdf = pdfDocument();
+    // Flash, as the boards served it: plain, zlib-compressed and LZMA-compressed, each naming its length.
+    const QByteArray movie = QByteArray(3000, 'm');
+    const auto le32 = [](quint32 v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF) + char((v >> 16) & 0xFF) + char(v >> 24); };
+    const QByteArray swf = "FWS\x0A" + le32(8 + movie.size()) + movie;
+    const QByteArray cws = "CWS\x0A" + le32(8 + movie.size()) + qCompress(movie).mid(4);
+    const QByteArray lzma(900, 'z');
+    const QByteArray zws = "ZWS\x0D" + le32(8 + movie.size()) + le32(lzma.size()) + QByteArray(5, '\x5D') + lzma;
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(20, 10, QImage::Format_RGB32).save(&buffer, "BMP");
+    }
     struct Case {
         const char *name;
         QByteArray bytes;
@@ -475,8 +545,26 @@ TEST(DownloadCompleteness, AFileCutShortIsNotCountedAsThere)
         {"cut.gif", gif.left(100), false},
         {"whole.webm", webm, true},
         {"cut.webm", webm.left(80), false},
-        {"unknown-length.webm", webmUnknown.left(60), true},
         {"empty.webm", QByteArray(), false},
+        // Bytes after the end mark belong to a whole file; the end is found where it is.
+        {"trailer.jpg", withTrailer(jpeg, 120), true},
+        {"trailer.png", withTrailer(png, 64), true},
+        {"trailer.gif", withTrailer(gif, 64), true},
+        {"trailer-cut.jpg", withTrailer(jpeg, 120).left(400), false},
+        // A recording that does not say its length: whole up to its last element, cut inside one.
+        {"recorded.webm", recorded, true},
+        {"recorded-cut.webm", recorded.left(recorded.size() - 100), false},
+        {"whole.pdf", pdf, true},
+        {"cut.pdf", pdf.left(pdf.size() / 2), false},
+        {"cut-near-end.pdf", pdf.left(pdf.size() - 10), false},
+        {"whole.swf", swf, true},
+        {"cut.swf", swf.left(swf.size() - 1), false},
+        {"whole-zlib.swf", cws, true},
+        {"cut-zlib.swf", cws.left(cws.size() - 4), false},
+        {"whole-lzma.swf", zws, true},
+        {"cut-lzma.swf", zws.left(zws.size() - 1), false},
+        {"whole.bmp", bmp, true},
+        {"cut.bmp", bmp.left(bmp.size() - 2), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,14 +639,20 @@ TEST(DownloadDestination, FileNamesFromAddressesStayInsideTheirFolder)
 // without a length still arrive.
 TEST_F(DownloadQueueTest, AnAnswerCutShortWithoutALengthIsAFailedDownload)
 {
-    const char *const fixtures[] = {"1399022400123.jpg", "1399022071123.png", "1399022300789.gif", "1399025019744.webm"};
-    for (const char *name : fixtures) {
-        SCOPED_TRACE(name);
+    QList<QPair<QString, QByteArray>> files;
+    for (const char *name : {"1399022400123.jpg", "1399022071123.png", "1399022300789.gif", "1399025019744.webm"})
+        files.append({QString::fromLatin1(name), readFile(fixturePath(QStringLiteral("board/g/") + QString::fromLatin1(name)))});
+    files.append({QStringLiteral("1399022500000.pdf"), pdfDocument()});
+    files.append({QStringLiteral("1399022600000.webm"), recordedWebM()});
+    // Whole files with bytes after their end: whole without a length too.
+    files.append({QStringLiteral("1399022700000.jpg"), withTrailer(files.at(0).second, 120)});
+    files.append({QStringLiteral("1399022700001.png"), withTrailer(files.at(1).second, 64)});
+    files.append({QStringLiteral("1399022700002.gif"), withTrailer(files.at(2).second, 64)});
+    for (const auto &[file, whole] : std::as_const(files)) {
+        SCOPED_TRACE(file.toStdString());
         recorder.events.clear();
         recorder.allDone = 0;
         manager.clearRecentFailures();
-        const QString file = QString::fromLatin1(name);
-        const QByteArray whole = readFile(fixturePath(QStringLiteral("board/g/") + file));
         ASSERT_FALSE(whole.isEmpty());
         const QString cutPath = QStringLiteral("/g/src/cut-") + file;
         const QString wholePath = QStringLiteral("/g/src/") + file;

@@ -26,8 +26,11 @@
 #include "platform/views/progress_hud.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -155,6 +158,29 @@ protected:
     }
     void expectGridThumbnailsDecodedAtTheirCellsPixels();
 
+    // Save → Pictures Folder through the save sheet, as a reader does: the files written, and whether any
+    // save failed.
+    static std::pair<QStringList, bool> saveToPictures(QZPhotoBrowser *b)
+    {
+        QStringList written;
+        bool failed = true;
+        bool done = false;
+        auto connection = QObject::connect(b, &QZPhotoBrowser::savedToPictures, b, [&](const QStringList &paths, bool f) {
+            written = paths;
+            failed = f;
+            done = true;
+        });
+        b->saveItem()->trigger();
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        EXPECT_TRUE(sheet);
+        if (!sheet)
+            return std::make_pair(QStringList(), true);
+        EXPECT_EQ(sheet->buttonTitles(), (QStringList{QStringLiteral("Pictures Folder"), QStringLiteral("Cancel")}));
+        sheet->pressButtonWithTitle(QStringLiteral("Pictures Folder"));
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return done; }));
+        QObject::disconnect(connection);
+        return std::make_pair(written, failed);
+    }
     bool pageShowsImage(QZPhotoBrowser *b)
     {
         QZZoomingScrollView *p = currentPage(b);
@@ -457,26 +483,7 @@ TEST_F(PhotoBrowserTest, SavingPutsTheFileItselfIntoPictures)
     QZPhotoBrowser *browser = open(2);
     ASSERT_EVENTUALLY(pageShowsImage(browser));
     QDir pictures(foundation::Paths::picturesDirectory());
-    auto saveVia = [&](QZPhotoBrowser *b) {
-        QStringList written;
-        bool failed = true;
-        bool done = false;
-        auto connection = QObject::connect(b, &QZPhotoBrowser::savedToPictures, b, [&](const QStringList &paths, bool f) {
-            written = paths;
-            failed = f;
-            done = true;
-        });
-        b->saveItem()->trigger();
-        ui::AlertController *sheet = ui::AlertController::topmost();
-        EXPECT_TRUE(sheet);
-        if (!sheet)
-            return std::make_pair(QStringList(), true);
-        EXPECT_EQ(sheet->buttonTitles(), (QStringList{QStringLiteral("Pictures Folder"), QStringLiteral("Cancel")}));
-        sheet->pressButtonWithTitle(QStringLiteral("Pictures Folder"));
-        EXPECT_TRUE(lumaret::test::waitUntil([&] { return done; }));
-        QObject::disconnect(connection);
-        return std::make_pair(written, failed);
-    };
+    const auto saveVia = [](QZPhotoBrowser *b) { return saveToPictures(b); };
     auto readAll = [](const QString &path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -1110,4 +1117,95 @@ TEST_F(PhotoBrowserTest, AGridScrolledThroughKeepsTheScreenBeforeAtHandAndLittle
         request.fillPixels = pixels;
         EXPECT_FALSE(loader->cachedImage(request).isNull()) << "thumbnail " << i;
     }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Pictures that share one name, ticked and saved to Pictures together: each file is one of them whole,
+// byte for byte, under a name of its own; none is lost and nothing is left half-written.
+TEST_F(PhotoBrowserTest, PicturesOfOneNameSavedTogetherEachLandWhole)
+{
+    QList<QByteArray> sources;
+    for (int n = 0; n < 6; ++n) {
+        QImage image(400 + n * 10, 300, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 5 + n * 40) % 256, (y * 9 + n * 13) % 256, (x ^ y ^ n) % 256));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 100);
+        sources << bytes;
+        const QString path = QStringLiteral("/g/same%1.jpg").arg(n);
+        board.setContent(path, bytes, "image/jpeg");
+        auto photo = QZPhoto::photoWithURL(board.url(path));
+        photo->setCaption(QStringLiteral("image.jpg"));
+        opener.photos.push_back(photo);
+    }
+    QZPhotoBrowser *browser = open(0);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    const QDir pictures(foundation::Paths::picturesDirectory());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        opener.selection = {0, 1, 2, 3, 4, 5};
+        const auto [written, failed] = saveToPictures(browser);
+        EXPECT_FALSE(failed);
+        ASSERT_EQ(written.size(), 6);
+        for (const QByteArray &source : std::as_const(sources))
+            EXPECT_EQ(std::count_if(written.begin(), written.end(), [&](const QString &p) { return fileBytes(p) == source; }), 1);
+        EXPECT_EQ(browser->progressHUD()->labelText(), QStringLiteral("6 saved to Pictures"));
+    }
+    QStringList names = pictures.entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(names.size(), 18) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.filter(QRegularExpression(QStringLiteral("^image(-([2-9]|1[0-8]))?\\.jpg$"))).size() == 18)
+        << names.join(u' ').toStdString();
+}
+
+// A picture whose answer is cut short without a length: it is not shown half grey but as failed, with
+// Try Again; it is not kept in the cache and cannot be saved. Once the board sends it whole, Try Again
+// shows it and Save puts exactly those bytes into Pictures.
+TEST_F(PhotoBrowserTest, APictureCutShortWithoutALengthFailsCanBeTriedAgainAndIsNeverSaved)
+{
+    const QString path = QStringLiteral("/g/1399022400123.jpg");
+    const QByteArray whole = fileBytes(fixturePath(QStringLiteral("board/g/1399022400123.jpg")));
+    ASSERT_FALSE(whole.isEmpty());
+    board.setFault(path, Fault::truncatedWithoutLength());
+    auto photo = QZPhoto::photoWithURL(board.url(path));
+    photo->setCaption(QStringLiteral("1399022400123.jpg"));
+    opener.photos.push_back(photo);
+    QZPhotoBrowser *browser = open(0);
+    ASSERT_EVENTUALLY(currentPage(browser) && currentPage(browser)->loadingError());
+    EXPECT_FALSE(pageShowsImage(browser));
+    EXPECT_FALSE(loader->isOnDisk(board.url(path)));
+    ui::Button *retry = currentPage(browser)->retryButton();
+    ASSERT_NE(retry, nullptr);
+    browser->view()->layoutIfNeeded();
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->currentTitle(), QStringLiteral("Try Again"));
+
+    const auto [none, failed] = saveToPictures(browser);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(browser->progressHUD()->labelText(), QStringLiteral("Could not save"));
+    EXPECT_TRUE(QDir(foundation::Paths::picturesDirectory()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(loader->isOnDisk(board.url(path)));
+
+    board.clearFaults();
+    retry = currentPage(browser)->retryButton();
+    ASSERT_NE(retry, nullptr);
+    click(retry, retry->rect().center());
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    EXPECT_EQ(currentPage(browser)->loadingError(), nullptr);
+    const auto [saved, savedFailed] = saveToPictures(browser);
+    EXPECT_FALSE(savedFailed);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(fileBytes(saved.first()), whole);
 }

@@ -531,3 +531,46 @@ TEST(HttpClientQuitting, TheSharedClientGoesWhileTheApplicationIsWhole)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().right(600).toStdString();
 }
+
+// Whether an answer's body had an end of its own: a length that fully arrived, or chunks up to the last.
+// An answer that only the closing of the connection ended is not known to be whole (a cut looks the
+// same); chunks cut off before the last one fail.
+TEST_F(HttpClientTest, AnAnswerSaysWhetherItsWholeBodyIsKnownToHaveArrived)
+{
+    QByteArray body;
+    for (int i = 0; body.size() < 20000; ++i)
+        body += QByteArray::number(i) + ' ';
+    board.setContent("/g/src/1.jpg", body, "image/jpeg");
+    Fault unannounced;
+    unannounced.omitLength = true;
+    Fault cutChunks = Fault::inChunks();
+    cutChunks.truncateBody = true;
+    struct Case {
+        const char *name;
+        std::optional<Fault> fault;
+        bool succeeds;
+        bool complete;
+        qsizetype received;
+    } cases[] = {
+        {"with its length", std::nullopt, true, true, body.size()},
+        {"in chunks", Fault::inChunks(), true, true, body.size()},
+        {"without a length", unannounced, true, false, body.size()},
+        {"cut without a length", Fault::truncatedWithoutLength(), true, false, body.size() / 2},
+        {"chunks cut off", cutChunks, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault)
+            board.setFault("/g/src/1.jpg", *c.fault);
+        else
+            board.clearFaults();
+        Outcome o;
+        client.get(board.url("/g/src/1.jpg"), net::RequestOptions{}, dataInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        EXPECT_EQ(!o.error, c.succeeds);
+        if (!c.succeeds)
+            continue;
+        EXPECT_EQ(o.response->bodyComplete, c.complete);
+        EXPECT_EQ(o.data, body.left(c.received));
+    }
+}

@@ -451,3 +451,75 @@ TEST_F(ThreadViewMediaTest, TheAlbumChooserPaintsInTheSchemesColoursAndAnswersTh
         }
     }
 }
+
+// Whole pictures with bytes after their end (a video appended to a phone photo, an editor's trailer),
+// served byte for byte with a matching length: Download All keeps each exactly as it came.
+TEST_F(ThreadViewMediaTest, DownloadAllKeepsWholePicturesWithBytesAfterTheirEnd)
+{
+    const auto trailer = [](int size) {
+        QByteArray bytes;
+        for (int i = 0; i < size; ++i)
+            bytes += char((i * 37 + 11) % 251);
+        return bytes;
+    };
+    const QMap<QString, QByteArray> served = {
+        {QStringLiteral("1399022200456.jpg"), fixture(QStringLiteral("1399022200456.jpg")) + trailer(120)},
+        {QStringLiteral("1399022071123.png"), fixture(QStringLiteral("1399022071123.png")) + trailer(64)},
+        {QStringLiteral("1399022300789.gif"), fixture(QStringLiteral("1399022300789.gif")) + trailer(64)},
+    };
+    for (auto it = served.cbegin(); it != served.cend(); ++it)
+        board.setContent(QStringLiteral("/g/") + it.key(), it.value(), "application/octet-stream");
+
+    vc->downloadButton()->trigger();
+    ASSERT_TRUE(createAlbum(QStringLiteral("Trailers")));
+    EXPECT_EQ(overlayText(vc), QStringLiteral("8 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    EXPECT_TRUE(DownloadManager::sharedManager()->recentFailures().isEmpty())
+        << DownloadManager::sharedManager()->recentFailures().first().message.toStdString();
+    const QString album = QDir(gallery).filePath(QStringLiteral("Trailers"));
+    EXPECT_EQ(filesIn(album), sorted(kMedia));
+    for (const QString &name : kMedia)
+        EXPECT_EQ(contents(QDir(album).filePath(name)), served.value(name, fixture(name))) << name.toStdString();
+}
+
+// After one save into the gallery from the browser, every later save takes the picture in front of the
+// reader: the photo ticked only to name the one to save is not left ticked.
+TEST_F(ThreadViewMediaTest, EachSaveFromTheBrowserTakesThePictureInFront)
+{
+    ASSERT_TRUE(KVRGalleryStorage::createAlbum(QStringLiteral("Keep")).ok());
+    clickThumbnail(2);
+    ASSERT_NE(browser(), nullptr);
+    ASSERT_EVENTUALLY(browser()->isViewVisible());
+    ASSERT_EQ(browser()->currentIndex(), 1u);
+    const QString album = QDir(gallery).filePath(QStringLiteral("Keep"));
+    const auto saveToGallery = [&] {
+        browser()->saveItem()->trigger();
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        if (!sheet)
+            return false;
+        sheet->pressButtonWithTitle(foundation::tr(QStringLiteral("GALLERY")));
+        return pickAlbum(QStringLiteral("Keep"));
+    };
+
+    ASSERT_TRUE(saveToGallery());
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg")}));
+    EXPECT_TRUE(vc->photoBrowserQueue().isEmpty());
+
+    // The next page, then the first: each save brings the picture shown, nothing else.
+    pumpEvents(1600);
+    browser()->setCurrentPhotoIndex(2);
+    ASSERT_TRUE(saveToGallery());
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg"), QStringLiteral("1399022300789.gif")}));
+    pumpEvents(1600);
+    browser()->setCurrentPhotoIndex(0);
+    ASSERT_TRUE(saveToGallery());
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022071123.png"), QStringLiteral("1399022200456.jpg"),
+                                           QStringLiteral("1399022300789.gif")}));
+    EXPECT_EQ(contents(QDir(album).filePath(QStringLiteral("1399022071123.png"))), fixture(QStringLiteral("1399022071123.png")));
+}

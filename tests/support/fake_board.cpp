@@ -777,11 +777,11 @@ void FakeBoard::answer(QTcpSocket *socket, const RecordedRequest &request, bool 
         headers.append(Header("Content-Encoding", "gzip"));
     }
     m_sentBodies.insert(request.path, body);
-    send(socket, 200, headers, body, headOnly, keepAlive, truncate, omitLength);
+    send(socket, 200, headers, body, headOnly, keepAlive, truncate, omitLength, fault && fault->chunked);
 }
 
 void FakeBoard::send(QTcpSocket *socket, int status, const QList<Header> &headers, const QByteArray &body,
-                     bool headOnly, bool keepAlive, bool truncate, bool omitLength)
+                     bool headOnly, bool keepAlive, bool truncate, bool omitLength, bool chunked)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     out += "Date: " + httpDate(QDateTime::currentDateTimeUtc()) + "\r\n";
@@ -789,13 +789,30 @@ void FakeBoard::send(QTcpSocket *socket, int status, const QList<Header> &header
     for (const Header &h : headers)
         out += h.first + ": " + h.second + "\r\n";
     const bool noBody = status == 304 || status == 204;
-    if (!noBody && !omitLength)
+    if (!noBody && chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (!noBody && !omitLength)
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     const bool close = !keepAlive || truncate || omitLength;
     out += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
-    if (!headOnly && !noBody)
+    if (!headOnly && !noBody && chunked) {
+        // Pieces of 4 KB; a cut answer stops inside the piece that holds its middle.
+        const QByteArray sent = truncate ? body.left(body.size() / 2) : body;
+        for (qsizetype at = 0; at < body.size(); at += 4096) {
+            const QByteArray piece = body.mid(at, 4096);
+            out += QByteArray::number(piece.size(), 16) + "\r\n";
+            if (truncate && at + piece.size() > sent.size()) {
+                out += piece.left(sent.size() - at);
+                break;
+            }
+            out += piece + "\r\n";
+        }
+        if (!truncate)
+            out += "0\r\n\r\n";
+    } else if (!headOnly && !noBody) {
         out += truncate ? body.left(body.size() / 2) : body;
+    }
     socket->write(out);
     if (close) {
         socket->disconnectFromHost();

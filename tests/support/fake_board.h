@@ -53,6 +53,8 @@ struct Fault {
     int delayMs = 0;                 // wait this long before answering
     bool truncateBody = false;       // announce the whole length, send half of it, then hang up
     bool omitLength = false;         // send no Content-Length: the answer ends where the board hangs up
+    bool chunked = false;            // send the body in chunks (Transfer-Encoding: chunked), no length;
+                                     // with truncateBody the board hangs up before the last chunk
     bool closeConnection = false;    // hang up without answering
     std::optional<QByteArray> body;  // send this body instead (e.g. JSON of the wrong shape)
     QList<Header> headers;           // extra answer headers (e.g. Location for a redirect)
@@ -64,6 +66,7 @@ struct Fault {
     static Fault truncated() { Fault f; f.truncateBody = true; return f; }
     // Half the body with no length announced, then the hang-up: to the client it ends like a whole answer.
     static Fault truncatedWithoutLength() { Fault f; f.truncateBody = true; f.omitLength = true; return f; }
+    static Fault inChunks() { Fault f; f.chunked = true; return f; }
     static Fault hangingUp() { Fault f; f.closeConnection = true; return f; }
     static Fault withBody(const QByteArray &body) { Fault f; f.body = body; return f; }
     Fault &header(const QByteArray &name, const QByteArray &value) { headers.append({name, value}); return *this; }
@@ -189,7 +192,7 @@ private:
     void handle(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive);
     void answer(QTcpSocket *socket, const RecordedRequest &request, bool keepAlive, const std::optional<Fault> &fault);
     void send(QTcpSocket *socket, int status, const QList<Header> &headers, const QByteArray &body, bool headOnly,
-              bool keepAlive, bool truncate = false, bool omitLength = false);
+              bool keepAlive, bool truncate = false, bool omitLength = false, bool chunked = false);
     std::optional<Fault> takeFault(const QString &path, const QByteArray &method);
     std::optional<Content> lookup(const QString &path) const;
     QString filePathFor(const QString &path) const;

@@ -3,6 +3,7 @@
 #include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/whole_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -391,12 +392,20 @@ void ImageLoader::fetch(const QString &key, const OperationPtr &op)
     std::weak_ptr<Operation> weakOp = op;
     op->transfer = client()->get(
         op->request.url, options,
-        [this, key, weakOp, path, maxDecoded, maxSide, fill](const net::HttpResponse &, const QByteArray &bytes) {
+        [this, key, weakOp, path, maxDecoded, maxSide, fill](const net::HttpResponse &response, const QByteArray &bytes) {
             const OperationPtr op = weakOp.lock();
             if (!op)
                 return;
-            runInPool(key, op, [bytes, path, maxDecoded, maxSide, fill] {
+            runInPool(key, op, [bytes, path, maxDecoded, maxSide, fill, framed = response.bodyComplete] {
                 Outcome outcome;
+                // Without a length that fully arrived the end of the answer may be a cut connection, and a
+                // cut picture still decodes (half grey): its own structure tells. It is neither shown nor
+                // kept, so nothing takes it for the picture.
+                if (!framed && foundation::judgeWholeness(bytes) == foundation::Wholeness::Cut) {
+                    outcome.error = LoadError{LoadError::Kind::Incomplete, 0,
+                                              QStringLiteral("the picture arrived incomplete (%1 bytes)").arg(bytes.size())};
+                    return outcome;
+                }
                 QString error;
                 outcome.image = DecodedImage::decode(bytes, maxDecoded, &error, maxSide, fill);
                 if (outcome.image.isNull()) {

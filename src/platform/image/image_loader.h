@@ -41,6 +41,7 @@ struct LoadError {
         HttpStatus,       // the server answered outside 2xx (404 and such)
         TooLarge,         // more bytes than the loader accepts
         Decode,           // the bytes are no image, or too large once decoded
+        Incomplete,       // the answer ended before the picture did (a connection cut without a length)
     };
     Kind kind = Kind::Network;
     int statusCode = 0;   // the server's status when one arrived

@@ -317,6 +317,18 @@ private:
         return length >= 0 && m_received < length;
     }
 
+    // Whether the body had an end of its own rather than the connection's: a length that fully arrived
+    // (an uncompressed answer; endedShort() fails one that did not), or chunked encoding, which QtNetwork
+    // fails when the connection closes before its last chunk.
+    bool bodyDelimited(const HttpResponse &response) const
+    {
+        if (response.header("Transfer-Encoding").toLower().contains("chunked"))
+            return true;
+        bool announced = false;
+        const qint64 length = response.header("Content-Length").trimmed().toLongLong(&announced);
+        return announced && length >= 0 && !response.hasHeader("Content-Encoding") && m_received == length;
+    }
+
     static HttpResponse responseOf(const transport::Reply *reply)
     {
         HttpResponse response;
@@ -370,6 +382,7 @@ private:
             failureInfo.kind = HttpError::Kind::HttpStatus;
             failureInfo.message = QStringLiteral("HTTP status %1").arg(response.statusCode);
         } else if (error == transport::Error::None && isSuccessStatus(response.statusCode)) {
+            response.bodyComplete = bodyDelimited(response);
             succeed(response);
             return;
         } else if (error == transport::Error::Tls) {

@@ -17,6 +17,11 @@ struct HttpResponse {
     int statusCode = 0;   // 0 when no answer arrived (connection refused, closed, timed out)
     QUrl url;
     QList<RawHeader> headers;
+    // The answer's own framing showed that its whole body arrived: the length it announced (sent as it
+    // stands, not compressed) came in full, or its chunked encoding reached its last chunk. False when
+    // only the closing of the connection ended the body: a cut there looks like the end of a whole one.
+    // Set on successful answers only.
+    bool bodyComplete = false;
 
     // First header of that name, compared case-insensitively; empty when absent.
     QByteArray header(const QByteArray &name) const;

@@ -28,6 +28,9 @@ public:
     // The work itself, on the calling thread: answers the path written, or an empty text and `error`.
     static QString write(const QByteArray &data, const QString &suggestedName, QString *error);
     static QString safeFileName(const QString &suggestedName);
+    // Removes partial files of saves cut off between writing and naming (a kill, a crash) from the
+    // Pictures folder: only files named as this library names them, and none a running save holds.
+    static void removeLeftoverPartialFiles();
 };
 
 } // namespace sys
