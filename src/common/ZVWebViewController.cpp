@@ -258,7 +258,7 @@ void ZVWebViewController::webViewDidFailLoadWithError(web::WebView *, const QStr
 
 // ---- picking an image ----
 
-bool ZVWebViewController::webViewContextMenuRequestedAt(web::WebView *, const QPointF &point)
+bool ZVWebViewController::webViewContextMenuRequestedAt(web::WebView *, const QPointF &point, const QUrl &)
 {
     openContextualMenuAt(point);
     // The page's own menu stays off.

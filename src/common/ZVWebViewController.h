@@ -77,7 +77,7 @@ public:
     void webViewDidStartLoad(web::WebView *) override;
     void webViewDidFinishLoad(web::WebView *) override;
     void webViewDidFailLoadWithError(web::WebView *, const QString &error) override;
-    bool webViewContextMenuRequestedAt(web::WebView *, const QPointF &point) override;
+    bool webViewContextMenuRequestedAt(web::WebView *, const QPointF &point, const QUrl &link) override;
 
 protected:
     void loadView() override;

@@ -13,6 +13,7 @@
 #include "platform/text/html_renderer.h"
 #include "platform/text/bidi.h"
 #include "platform/text/html_sanitizer.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
@@ -695,4 +696,18 @@ bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView
         return false;
     openInBrowser(url);
     return false;
+}
+
+bool KVRCommentWebViewController::webViewContextMenuRequestedAt(web::WebView *, const QPointF &, const QUrl &link)
+{
+    if (link.isEmpty())
+        return false;
+    QPointer<KVRCommentWebViewController> self(this);
+    ui::AlertController *sheet = KVRSharedMethods::actionSheetForLinkWithURLOpenAction(link, [self, link] {
+        if (self)
+            self->openInBrowser(link);
+    });
+    if (sheet)
+        presentViewController(sheet, true);
+    return true;
 }

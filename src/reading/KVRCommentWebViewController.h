@@ -106,6 +106,9 @@ public:
 
     // web::WebViewDelegate
     bool webViewShouldStartLoadWithRequest(web::WebView *, const QUrl &url, web::NavigationType type) override;
+    // A right click on a web link gives the thread view's link sheet; on a link to a post, nothing (as in
+    // the thread view); elsewhere the page's copy and selection items.
+    bool webViewContextMenuRequestedAt(web::WebView *, const QPointF &point, const QUrl &link) override;
 
 protected:
     void viewDidLoad() override;

@@ -171,26 +171,15 @@ public:
             }
             if (m_pageText <= 0)
                 return false;
-            // And the reader sees it: the page is shown over the whole view, its own native window (when
-            // it draws with GL) inside the application's window.
+            // And the reader sees it: the page is shown over the whole view.
             if (!view->isShowingPage()) {
                 m_detail += ", page not shown";
                 return false;
             }
-            QWidget *container = view->pageWindowContainer();
-            if (!container || container->isWindow() || container->geometry() != view->rect()) {
+            QWidget *shownPage = view->pageWidget();
+            if (!shownPage || shownPage->parentWidget() != view || shownPage->geometry() != view->rect()) {
                 m_detail += ", page not over the view";
                 return false;
-            }
-            const QList<QWindow *> inside = view->window()->windowHandle()->findChildren<QWindow *>();
-            if (!inside.isEmpty()) {
-                const bool covers = std::any_of(inside.begin(), inside.end(), [view](const QWindow *w) {
-                    return w->isVisible() && w->size() == view->size();
-                });
-                if (!covers) {
-                    m_detail += ", no window of the page's size shown in the application's window";
-                    return false;
-                }
             }
             return true;
         }});

@@ -2,6 +2,7 @@
 // view's "HTML" action pushes it, with the page in the real web engine.
 #include "reading/thread_view_support.h"
 #include "support/event_counter.h"
+#include "support/real_desktop.h"
 #include "support/web_input.h"
 
 #include "common/ZVWebViewController.h"
@@ -798,12 +799,12 @@ TEST_F(CommentWebViewTest, OpenedWithTheEngineColdItShowsASpinnerThenThePage)
     ASSERT_TRUE(pageShows(s, QStringLiteral("Post number 2")));
     EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000));
     EXPECT_EQ(page->loadingIndicator(), nullptr);
-    ASSERT_NE(page->pageWindowContainer(), nullptr);
-    EXPECT_EQ(page->pageWindowContainer()->geometry(), page->rect());
+    ASSERT_NE(page->pageWidget(), nullptr);
+    EXPECT_EQ(page->pageWidget()->geometry(), page->rect());
 }
 
-// The page (a native window of its own on a real display) steps aside while the app shows something over
-// it, so an alert or a pushed screen is seen, and comes back once that is gone.
+// An alert over the page is drawn over it (the page stays, under the alert); a screen pushed over it
+// hides it; the page is back once either is gone.
 TEST_F(CommentWebViewTest, AnAlertOrAScreenOverThePageIsSeenAndThePageComesBackAfter)
 {
     KVRCommentWebViewController *s = open(4, 2);
@@ -816,7 +817,11 @@ TEST_F(CommentWebViewTest, AnAlertOrAScreenOverThePageIsSeenAndThePageComesBackA
     alert->addAction(QStringLiteral("OK"), ui::AlertActionStyle::Default);
     s->presentViewController(alert, false);
     ASSERT_TRUE(waitUntil([&] { return alert->isViewVisible(); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return !page->isShowingPage(); }, 10000)) << "the page stayed over the alert";
+    QWidget *window = page->window();
+    const QPoint alertCentre = alert->view()->mapTo(window, alert->view()->rect().center());
+    QWidget *under = window->childAt(alertCentre);
+    EXPECT_TRUE(under && (under == alert->view() || alert->view()->isAncestorOf(under))) << "the page is over the alert";
+    EXPECT_TRUE(page->isShowingPage()) << "the page stays under the alert";
     ASSERT_TRUE(alert->pressButtonWithTitle(QStringLiteral("OK")));
     EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000)) << "the page did not come back";
 
@@ -826,4 +831,35 @@ TEST_F(CommentWebViewTest, AnAlertOrAScreenOverThePageIsSeenAndThePageComesBackA
     EXPECT_TRUE(waitUntil([&] { return !page->isShowingPage(); }, 10000)) << "the page stayed over the pushed screen";
     nav->popViewController(false);
     EXPECT_TRUE(waitUntil([&] { return page->isShowingPage(); }, 10000)) << "the page did not come back";
+}
+
+// On a real desktop, after a click into the page the reader's keys page through a long post (Page Down,
+// End), Tab reaches its links and Enter follows one: to the post it names.
+DESKTOP_TEST_F(CommentWebViewTest, KeysPageThroughAPostAndReachItsLinks)
+{
+    QString lines;
+    for (int i = 0; i < 150; ++i)
+        lines += QStringLiteral("Line %1 <a href=\"#p1002\" class=\"quotelink\">&gt;&gt;1002</a><br>").arg(i);
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, lines), plainPost(1002, QStringLiteral("two"))};
+    window->resize(480, 700);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    lumaret::test::pumpEvents(800);
+    const auto scrollY = [&] { return evaluate(s, QStringLiteral("Math.round(window.scrollY)")).toInt(); };
+    // Beside the text of the first line, where no link is.
+    ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 30, 30)));
+    ASSERT_EQ(s->currentRow(), 1);
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Next")}));
+    EXPECT_TRUE(waitUntil([&] { return scrollY() > 100; }, 15000)) << "Page Down left the page at " << scrollY();
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("End")}));
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(s, QStringLiteral("window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2")) == QStringLiteral("true");
+    }, 15000)) << "End left the page at " << scrollY();
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(s, QStringLiteral("document.activeElement.tagName")) == QStringLiteral("A"); }, 15000))
+        << "Tab reached " << evaluate(s, QStringLiteral("document.activeElement.tagName")).toStdString();
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(waitUntil([&] { return s->currentRow() == 2; }, 15000)) << "Enter on the link did not move the page";
 }

@@ -9,9 +9,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QWindow>
 #include <algorithm>
 #include <QFile>
 #include <QMouseEvent>
@@ -32,7 +29,7 @@ namespace {
 struct Recorder : web::WebViewDelegate {
     std::vector<std::pair<QUrl, NavigationType>> offered;
     std::vector<QPointF> rightClicks;
-    bool webViewContextMenuRequestedAt(WebView *, const QPointF &point) override
+    bool webViewContextMenuRequestedAt(WebView *, const QPointF &point, const QUrl &) override
     {
         rightClicks.push_back(point);
         return true;
@@ -261,8 +258,8 @@ TEST(WebView, APageFromTextOffersEveryLinkAtItsInternalAddressAndLoadsNothingLoc
     view.setDelegate(nullptr);
 }
 
-// The engine calls a script's navigation a clicked link too; the view passes it on as one only when the
-// reader's click or key came just before.
+// The engine calls a script's navigation a clicked link too; the view passes it on as one only when it is
+// the navigation the reader's click asked for: to the link under the click.
 TEST(WebView, AScriptsNavigationIsNoClickedLink)
 {
     Site site;
@@ -272,9 +269,14 @@ TEST(WebView, AScriptsNavigationIsNoClickedLink)
     view.resize(600, 400);
     view.show();
     view.setDelegate(&d);
-    view.loadHTMLString(QStringLiteral("<html><body><a id=go href='%1'>go</a>"
-                                       "<script>setTimeout(function(){location.href='%2';},50);</script></body></html>")
-                            .arg(site.board.url(QStringLiteral("/two.html")).toString(), site.board.url(QStringLiteral("/one.html")).toString()),
+    view.loadHTMLString(QStringLiteral("<html><body><a id=go href='%1'>go</a> <p id=words>words</p>"
+                                       "<a id=trap href='%1'>trap</a>"
+                                       "<script>setTimeout(function(){location.href='%2';},50);"
+                                       "document.getElementById('words').addEventListener('click',function(){location.href='%3';});"
+                                       "document.getElementById('trap').addEventListener('click',function(e){e.preventDefault();"
+                                       "location.href='%3';});</script></body></html>")
+                            .arg(site.board.url(QStringLiteral("/two.html")).toString(), site.board.url(QStringLiteral("/one.html")).toString(),
+                                 site.board.url(QStringLiteral("/blocked.html")).toString()),
                         site.board.url(QStringLiteral("/")));
     ASSERT_TRUE(waitUntil([&] { return d.offeredURL(site.board.url(QStringLiteral("/one.html")).toString()); }, 30000));
     EXPECT_NE(d.offered.back().second, NavigationType::LinkClicked) << "nobody clicked";
@@ -288,6 +290,15 @@ TEST(WebView, AScriptsNavigationIsNoClickedLink)
     ASSERT_TRUE(waitUntil([&] { return d.offered.size() > before; }, 10000));
     EXPECT_EQ(d.offered.back().first, site.board.url(QStringLiteral("/two.html")));
     EXPECT_EQ(d.offered.back().second, NavigationType::LinkClicked);
+    // A script that answers the reader's click with a navigation of its own, on plain words or in place of
+    // the link clicked, is no clicked link: only the link under the click is.
+    for (const QString &target : {QStringLiteral("#words"), QStringLiteral("#trap")}) {
+        const size_t count = d.offered.size();
+        ASSERT_TRUE(lumaret::test::clickInPage(view, target));
+        ASSERT_TRUE(waitUntil([&] { return d.offered.size() > count; }, 10000)) << target.toStdString();
+        EXPECT_EQ(d.offered.back().first, site.board.url(QStringLiteral("/blocked.html")));
+        EXPECT_EQ(d.offered.back().second, NavigationType::Other) << target.toStdString();
+    }
     view.setDelegate(nullptr);
 }
 
@@ -315,6 +326,32 @@ TEST(WebView, APageAskedForIsLoadingUntilItIsTheOneShown)
         EXPECT_EQ(shown(), QStringLiteral("page %1").arg(n));
     }
     view.setDelegate(nullptr);
+}
+
+// A page asked for while the engine is still on its way to the one before is the one shown in the end, and
+// the view is loading until it is: a reader stepping quickly through posts sees the last post asked for.
+TEST(WebView, APageAskedForWhileTheLastIsOnItsWayIsTheOneShown)
+{
+    WebView view(WebView::Options{false});
+    view.resize(500, 300);
+    view.show();
+    const auto page = [](int n) { return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n); };
+    const auto shown = [&] {
+        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
+    };
+    view.loadHTMLString(page(0));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && shown() == QStringLiteral("page 0"); }, 60000));
+    int n = 0;
+    for (int delayMs : {0, 1, 2, 4, 8, 15, 30, 60}) {
+        for (int i = 0; i < 3; ++i) {
+            view.loadHTMLString(page(++n));
+            lumaret::test::pumpEvents(delayMs);
+            view.loadHTMLString(page(++n));
+            ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }, 30000)) << "page " << n;
+            EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("page %1").arg(n); }, 5000))
+                << "asked " << delayMs << " ms after the one before, page " << n << " shows " << shown().toStdString();
+        }
+    }
 }
 
 TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)
@@ -401,120 +438,4 @@ TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgra
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(WebView::engineLoadError().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")));
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
-}
-
-namespace {
-
-// Starts Xvfb on a display of its own; answers the display's name, or empty when none could be started.
-QString startXvfb(QProcess &xvfb)
-{
-    for (int n = 170 + int(getpid() % 40); n < 260; ++n) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-            continue;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb.waitForStarted(5000))
-            return {};
-        if (waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || xvfb.state() != QProcess::Running; }, 10000)
-            && xvfb.state() == QProcess::Running)
-            return QStringLiteral(":%1").arg(n);
-        xvfb.waitForFinished(1000);
-    }
-    return {};
-}
-
-} // namespace
-
-// The first web view joins a shown window without the window being re-created or hidden even for a moment:
-// its native window stays the same and is never unmapped. The engine draws with GL on a real display, where
-// that would happen; the test runs itself again under a virtual X server when it can start one, and on the
-// platform it has otherwise.
-TEST(WebView, TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt)
-{
-    const char *childMark = "LUMARET_WEB_WINDOW_TEST_CHILD";
-    if (!qEnvironmentVariableIsSet(childMark) && QGuiApplication::platformName() != QLatin1String("xcb")
-        && !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-        QProcess xvfb;
-        const QString display = startXvfb(xvfb);
-        ASSERT_FALSE(display.isEmpty()) << "Xvfb is installed but did not start";
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(childMark), QStringLiteral("1"));
-        env.insert(QStringLiteral("LUMARET_TEST_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=WebView.TheFirstWebViewJoinsAShownWindowWithoutReCreatingOrHidingIt")});
-        const bool ended = child.waitForFinished(180000);
-        const QByteArray output = child.readAll();
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
-    if (WebView::isEngineLoaded() || WebView::isEngineWarmingUp())
-        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
-    QWidget window;
-    window.resize(600, 400);
-    auto *words = new QLabel(QStringLiteral("The window's own words"), &window);
-    words->setGeometry(0, 0, 600, 40);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QPointer<QWindow> handle = window.windowHandle();
-    const WId native = window.winId();
-    int hidden = 0;
-    QObject::connect(handle, &QWindow::visibleChanged, &window, [&](bool visible) { hidden += visible ? 0 : 1; });
-
-    Recorder d;
-    auto *view = new WebView(WebView::Options{false}, &window);
-    view->setGeometry(0, 40, 600, 360);
-    view->show();
-    view->setDelegate(&d);
-    view->loadHTMLString(QStringLiteral("<html><body style='background:#0c0'>page</body></html>"));
-    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage(); }, 120000)) << WebView::engineLoadError().toStdString();
-    EXPECT_EQ(evaluate(*view, QStringLiteral("document.body.innerText")), QStringLiteral("page"));
-    lumaret::test::pumpEvents(300);
-    // The page's own native window stands inside the application's window, shown: a page window left
-    // out of it (its parent lost while the engine set up its drawing) leaves the view blank.
-    const QList<QWindow *> inside = handle->findChildren<QWindow *>();
-    const auto shown = std::find_if(inside.begin(), inside.end(), [](QWindow *w) { return w->isVisible(); });
-    ASSERT_NE(shown, inside.end()) << "the page's window is not shown inside the application's window";
-    // And it covers the view: a page laid out at another size leaves part of the view empty.
-    EXPECT_EQ((*shown)->size(), view->size());
-    EXPECT_EQ(evaluate(*view, QStringLiteral("window.innerWidth")), QString::number(view->width()));
-    ASSERT_FALSE(handle.isNull()) << "the window's native window was destroyed";
-    EXPECT_EQ(window.windowHandle(), handle.data());
-    EXPECT_EQ(window.winId(), native) << "the window was re-created";
-    EXPECT_EQ(hidden, 0) << "the window was hidden";
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(words->isVisible());
-    view->setDelegate(nullptr);
-
-    // A view made once the engine is up has its page at once, before it is laid out: its page still
-    // covers it once the view has its place and shows the page.
-    auto *warm = new WebView(WebView::Options{false}, &window);
-    warm->setGeometry(0, 40, 500, 300);
-    warm->show();
-    view->hide();
-    warm->loadHTMLString(QStringLiteral("<html><body>again</body></html>"));
-    ASSERT_TRUE(waitUntil([&] { return warm->isShowingPage(); }, 60000));
-    lumaret::test::pumpEvents(300);
-    const QList<QWindow *> now = handle->findChildren<QWindow *>();
-    const auto page = std::find_if(now.begin(), now.end(), [](QWindow *w) { return w->isVisible(); });
-    ASSERT_NE(page, now.end());
-    EXPECT_EQ((*page)->size(), warm->size());
-    EXPECT_EQ(evaluate(*warm, QStringLiteral("window.innerWidth")), QString::number(warm->width()));
-    EXPECT_EQ(evaluate(*warm, QStringLiteral("document.body.innerText")), QStringLiteral("again"));
-
-    // Resized while out of sight, it shows its page at its new size.
-    warm->hide();
-    warm->resize(520, 320);
-    warm->show();
-    ASSERT_TRUE(waitUntil([&] { return warm->isShowingPage(); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return (*page)->size() == warm->size(); }, 5000)) << (*page)->width() << "x" << (*page)->height();
-    EXPECT_TRUE(waitUntil([&] { return evaluate(*warm, QStringLiteral("window.innerWidth")) == QString::number(warm->width()); }, 5000));
 }

@@ -35,9 +35,10 @@ public:
     virtual void backendLoadStarted() = 0;
     virtual void backendLoadFinished(bool ok, const QString &error) = 0;
     virtual void backendTitleChanged(const QString &title) = 0;
-    // A right click (the desktop's long press) at a point of the view; true when handled, false lets
-    // the engine show its own menu.
-    virtual bool backendContextMenuRequested(const QPoint &position) = 0;
+    // A right click (the desktop's long press) at a point of the view, with the engine's address of the
+    // link under it (empty when none); true when handled, false lets the backend offer the page's copy and
+    // selection items.
+    virtual bool backendContextMenuRequested(const QPoint &position, const QUrl &link) = 0;
 };
 
 class Backend {
@@ -69,8 +70,7 @@ public:
 };
 
 using CreateBackendFunction = Backend *(*)(BackendClient *client, const BackendOptions &options);
-// Starts the engine and makes the first web view's page (with its page process) ahead, over several
-// turns of the event loop, so the first web view is quick to make; `ready` runs once that page is there.
+// Starts the engine (its profile) ahead of the first web view; `ready` runs in a later turn.
 using WarmEngineFunction = void (*)(const BackendOptions &options, std::function<void()> ready);
 // The factory the engine library exports (C linkage, so it is found by name).
 inline constexpr const char *CreateBackendSymbol = "lumaret_create_web_backend_v1";

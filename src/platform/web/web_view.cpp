@@ -4,25 +4,17 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
-#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWindow>
-#include <cstring>
-#include <dlfcn.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <vector>
 #include <unistd.h>
 
@@ -58,21 +50,9 @@ QStringList libraryCandidates()
                                                    buildPath);
 }
 
-QtMessageHandler g_previousHandler = nullptr;
-
-// The engine asks for a shared GL context set up before the application object; made here, late,
-// Qt warns about the attribute. The warning says nothing useful once the context exists.
-void quietLateAttributeWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(QLatin1String("AA_ShareOpenGLContexts")))
-        return;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
+// The engine draws with GL and shares its context with Qt's; it needs the shared context before it starts.
 void prepareGraphics()
 {
-    g_previousHandler = qInstallMessageHandler(quietLateAttributeWarning);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!QOpenGLContext::globalShareContext()) {
         auto *context = new QOpenGLContext(QCoreApplication::instance());
@@ -80,57 +60,6 @@ void prepareGraphics()
         // reads the shared context's format, so the context is set either way.
         context->create();
         qt_gl_set_global_share_context(context);
-    }
-}
-
-void restoreMessages()
-{
-    qInstallMessageHandler(g_previousHandler);
-    g_previousHandler = nullptr;
-}
-
-// Creating the engine's shared GL context (on the main thread) loads the GL driver: Mesa's vendor library
-// and its DRI driver, which brings LLVM with it, a few hundred milliseconds of mapping and relocating.
-// Loaded here first, on a worker, with the flags their loaders use, the main thread's own dlopen only
-// finds them loaded. Nothing is set up: no display is opened and no driver entry point is called.
-// Anything missing is skipped; the main thread then loads what it needs as it would have.
-void preloadGraphicsLibraries(const QString &platform)
-{
-    const bool x11 = platform == QLatin1String("xcb") && qgetenv("QT_XCB_GL_INTEGRATION") != "xcb_egl";
-    const bool egl = platform.startsWith(QLatin1String("wayland")) || platform == QLatin1String("eglfs")
-        || (platform == QLatin1String("xcb") && !x11);
-    if (!x11 && !egl)
-        return;
-    // Kept for the life of the process, as libglvnd keeps it.
-    void *mesa = dlopen(x11 ? "libGLX_mesa.so.0" : "libEGL_mesa.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (!mesa)
-        return;
-    Dl_info info{};
-    void *entry = dlsym(mesa, x11 ? "__glx_Main" : "__egl_Main");
-    if (!entry || !dladdr(entry, &info) || !info.dli_fname)
-        return;
-    const QString libraryDir = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    // With another vendor's GL beside it the display may choose that one; Mesa's driver would then be
-    // mapped for nothing.
-    if (QFileInfo::exists(libraryDir + (x11 ? QStringLiteral("/libGLX_nvidia.so.0") : QStringLiteral("/libEGL_nvidia.so.0"))))
-        return;
-    // Mesa looks for its DRI driver in LIBGL_DRIVERS_PATH, else in "dri" beside its own library.
-    QStringList dirs;
-    const QByteArray driversPath = qgetenv("LIBGL_DRIVERS_PATH");
-    if (!driversPath.isEmpty() && geteuid() == getuid())
-        dirs = QString::fromLocal8Bit(driversPath).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    dirs << libraryDir + QStringLiteral("/dri");
-    for (const QString &dir : std::as_const(dirs)) {
-        // The drivers are one file under many names (hard links): the driver Mesa picks for the display
-        // is then this same file, which the dynamic loader maps only once. A driver that stands alone
-        // may not be the one picked, so it is left to Mesa.
-        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/swrast_dri.so"));
-        struct stat st{};
-        if (::stat(path.constData(), &st) != 0)
-            continue;
-        if (st.st_nlink > 1)
-            dlopen(path.constData(), RTLD_NOW | RTLD_GLOBAL);
-        break;
     }
 }
 
@@ -205,7 +134,6 @@ CreateBackendFunction loadEngine()
     }
     prepareGraphics();
     mapLibrary();
-    restoreMessages();
     Mapped &m = mapped();
     std::lock_guard<std::mutex> guard(m.lock);
     e.create = m.create;
@@ -283,139 +211,7 @@ void finishWarmUp()
             ready();
 }
 
-// The page's own native window. Keys the page leaves unhandled (Esc, Alt+Left) go on to the application's
-// window, as they would from any widget in it.
-class PageSurface : public QWidget {
-public:
-    QPointer<QWidget> container;
-
-protected:
-    // The container places the window over itself, also while out of sight; shown, a window takes its
-    // widget's geometry, which would put back the place and size it had before.
-    void showEvent(QShowEvent *event) override
-    {
-        if (const QWindow *own = windowHandle(); own && own->geometry() != geometry())
-            setGeometry(own->geometry());
-        QWidget::showEvent(event);
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (container && container->window())
-            QCoreApplication::sendEvent(container->window(), event);
-        else
-            event->ignore();
-    }
-};
-
-// Answers whether the widget is behind something the window shows above it: a later sibling of the widget
-// or of one of its ancestors (a screen pushed over it, an alert, a sheet) that overlaps it.
-bool coveredWithinWindow(const QWidget *widget)
-{
-    const QWidget *window = widget->window();
-    const QRect area(widget->mapTo(window, QPoint()), widget->size());
-    for (const QWidget *w = widget; w && w != window; w = w->parentWidget()) {
-        const QWidget *parent = w->parentWidget();
-        if (!parent)
-            break;
-        const QObjectList &siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i < siblings.size(); ++i) {
-            const auto *sibling = qobject_cast<const QWidget *>(siblings.at(i));
-            if (!sibling || sibling->isWindow() || !sibling->isVisible())
-                continue;
-            // Neighbours that merely touch it (rounded frames) leave it uncovered.
-            const QRect overlap = QRect(sibling->mapTo(window, QPoint()), sibling->size()) & area;
-            if (overlap.width() > 2 && overlap.height() > 2)
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
-
-// Tells the view, once per event-loop turn, when something that could cover it changed: the view or one of
-// its ancestors, or a sibling of any of them, was shown, hidden, moved, resized or raised, or an ancestor
-// gained or lost a child. What is watched follows the widget tree as it changes.
-class WebView::CoverWatch : public QObject {
-public:
-    explicit CoverWatch(WebView *view)
-        : QObject(view)
-        , m_view(view)
-    {
-        rewatch();
-    }
-
-    void rewatch()
-    {
-        for (const QPointer<QWidget> &w : std::as_const(m_watched))
-            if (w)
-                w->removeEventFilter(this);
-        m_watched.clear();
-        for (QWidget *w = m_view; w; w = w->parentWidget()) {
-            watch(w);
-            if (w->isWindow())
-                break;
-            for (QObject *sibling : w->parentWidget()->children())
-                if (sibling != w && sibling->isWidgetType())
-                    watch(static_cast<QWidget *>(sibling));
-        }
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::ZOrderChange:
-            schedule(false);
-            break;
-        case QEvent::ChildAdded:
-        case QEvent::ChildRemoved:
-            if (!static_cast<QChildEvent *>(event)->child()->isWidgetType())
-                break;
-            [[fallthrough]];
-        case QEvent::ParentChange:
-            // What is watched follows the view's own line of ancestors; a sibling's children (a list's rows)
-            // cover the view no more than the sibling itself does.
-            if (static_cast<QWidget *>(watched)->isAncestorOf(m_view))
-                schedule(true);
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    void watch(QWidget *w)
-    {
-        w->installEventFilter(this);
-        m_watched.append(w);
-    }
-
-    void schedule(bool rewatchFirst)
-    {
-        m_rewatch |= rewatchFirst;
-        if (m_scheduled)
-            return;
-        m_scheduled = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_scheduled = false;
-            if (std::exchange(m_rewatch, false))
-                rewatch();
-            m_view->updatePageVisibility();
-        }, Qt::QueuedConnection);
-    }
-
-    WebView *m_view;
-    QList<QPointer<QWidget>> m_watched;
-    bool m_scheduled = false;
-    bool m_rewatch = false;
-};
 
 WebView::WebView(QWidget *parent)
     : WebView(Options{}, parent)
@@ -443,8 +239,6 @@ WebView::~WebView()
 {
     m_delegate = nullptr;
     m_backend.reset();
-    // The engine's window goes before the container that holds it.
-    delete m_surface.data();
 }
 
 void WebView::makeBackend()
@@ -454,17 +248,20 @@ void WebView::makeBackend()
     m_engineAsked = true;
     if (CreateBackendFunction create = loadEngine()) {
         m_backend.reset(create(this, backendOptions(m_options)));
-        const QOpenGLContext *gl = QOpenGLContext::globalShareContext();
-        // With GL the engine draws its page as a texture. In the application's window that would make
-        // the window switch to texture drawing, destroying and re-creating its native window (it
-        // vanishes for a moment); the page gets a native window of its own instead, in a container.
-        m_ownPageWindow = gl && gl->isValid();
-        placePage();
+        // An ordinary child: focus, keys, transparency and what is shown over it are the widget tree's.
+        // It stays hidden until its first page is there, so it never shows at another place or size.
+        // (With GL the window switches to texture drawing the first time: Qt then makes its native
+        // window again, once per run.)
+        QWidget *page = m_backend->widget();
+        page->setObjectName(QStringLiteral("web.page"));
+        page->setParent(this);
+        page->setGeometry(rect());
+        page->hide();
+        // Below whatever was put in the view meanwhile (a note, a sheet's dimming).
+        page->lower();
+        m_page = page;
         if (backgroundColor().isValid())
             m_backend->setBackgroundColor(backgroundColor());
-        // Kept out of sight while something in the window is shown over the view (a native window would
-        // stay on top of it).
-        new CoverWatch(this);
     } else {
         delete m_spinner.data();
         auto *label = new QLabel(tr("Web pages cannot be shown: the web engine is not available."), this);
@@ -487,52 +284,9 @@ bool WebView::deferUntilEngine(std::function<void()> call)
     return true;
 }
 
-void WebView::placePage()
-{
-    if (m_container || !m_backend)
-        return;
-    QWidget *page = m_backend->widget();
-    if (m_ownPageWindow) {
-        // The native window is made once the engine's view holds its drawing widget, which comes with
-        // the page's first document: a native window made before it is made again as a GL one when the
-        // widget comes, and the new window is nobody's child, so the view would stay blank.
-        if (!page->focusProxy())
-            return;
-        auto *surface = new PageSurface;
-        m_surface = surface;
-        m_surface->setAttribute(Qt::WA_NativeWindow);
-        // At the view's size: the container sizes the page's window only as it is itself resized.
-        m_surface->resize(size());
-        auto *layout = new QHBoxLayout(m_surface);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(page);
-        m_surface->winId();
-        m_container = QWidget::createWindowContainer(m_surface->windowHandle(), this);
-        surface->container = m_container;
-    } else {
-        // Without GL (an offscreen run) it draws in software, as any widget does.
-        m_container = new QWidget(this);
-        auto *layout = new QHBoxLayout(m_container);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(page);
-    }
-    m_container->setObjectName(QStringLiteral("web.page"));
-    m_container->setGeometry(rect());
-    m_container->hide();
-}
+bool WebView::isShowingPage() const { return m_page && m_page->isVisible(); }
 
-void WebView::updatePageVisibility()
-{
-    if (!m_container)
-        return;
-    const bool show = m_pageShown && isVisible() && !coveredWithinWindow(this);
-    if (show != m_container->isVisible())
-        m_container->setVisible(show);
-}
-
-bool WebView::isShowingPage() const { return m_container && m_container->isVisible(); }
-
-QWidget *WebView::pageWindowContainer() const { return m_container; }
+QWidget *WebView::pageWidget() const { return m_page; }
 
 bool WebView::isEngineLoaded() { return engine().create != nullptr; }
 
@@ -553,13 +307,11 @@ void WebView::warmUpEngine(std::function<void()> done)
         return;
     w.started = true;
     QPointer<QCoreApplication> app(QCoreApplication::instance());
-    const QString platform = QGuiApplication::platformName();
     // Mapping the library (a few hundred megabytes of code and its relocations) runs beside the window;
     // starting the engine needs the main thread, and goes there in turns of its own.
     // On the shared pool, which the application waits for before it ends: the library's initialisers use
     // the GUI library, which must not be going away meanwhile.
-    QThreadPool::globalInstance()->start([app, platform] {
-        preloadGraphicsLibraries(platform);
+    QThreadPool::globalInstance()->start([app] {
         mapLibrary();
         if (!app)
             return;
@@ -768,13 +520,10 @@ void WebView::backendLoadStarted()
 
 void WebView::backendLoadFinished(bool ok, const QString &error)
 {
-    if (!m_pageShown) {
-        placePage();
-        if (m_container) {
-            m_pageShown = true;
-            delete m_spinner.data();
-            updatePageVisibility();
-        }
+    if (m_page && m_page->isHidden()) {
+        m_page->setGeometry(rect());
+        m_page->show();
+        delete m_spinner.data();
     }
     if (!m_delegate)
         return;
@@ -794,9 +543,9 @@ void WebView::backendTitleChanged(const QString &title)
 
 namespace web {
 
-bool WebView::backendContextMenuRequested(const QPoint &position)
+bool WebView::backendContextMenuRequested(const QPoint &position, const QUrl &link)
 {
-    return m_delegate && m_delegate->webViewContextMenuRequestedAt(this, QPointF(position));
+    return m_delegate && m_delegate->webViewContextMenuRequestedAt(this, QPointF(position), link.isEmpty() ? QUrl() : appURLFromEngineURL(link));
 }
 
 QWidget *WebView::inputWidget() const

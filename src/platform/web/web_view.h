@@ -4,7 +4,7 @@
 // asked for, or ahead of it (warmUpEngine) when the reader is one step from one (see web_backend.h). A
 // view asked for before the engine is up is there at once, with a spinner, and shows its page once the
 // engine has made it; what it is told meanwhile (pages to load, scripts) waits for the engine. The page
-// has a native window of its own. Pages built from a string without an address of their own live at an
+// is the engine's own widget, an ordinary child of the view. Pages built from a string without an address of their own live at an
 // internal address "applewebdata://<token>/…"; every link on such a page, "#p123" and "/#p123"
 // included, is offered to the delegate before it is followed.
 
@@ -35,11 +35,13 @@ public:
     virtual void webViewDidFinishLoad(WebView *) {}
     virtual void webViewDidFailLoadWithError(WebView *, const QString &error) { Q_UNUSED(error); }
     virtual void webViewTitleChanged(WebView *, const QString &title) { Q_UNUSED(title); }
-    // A right click on the page (the desktop's long press), in the view's coordinates. Answer true to
-    // keep the engine's own menu closed.
-    virtual bool webViewContextMenuRequestedAt(WebView *, const QPointF &point)
+    // A right click on the page (the desktop's long press), in the view's coordinates, with the address
+    // of the link under it (empty when there is none). Answer true when the delegate shows its own menu;
+    // otherwise the view offers the page's copy and selection items that apply there.
+    virtual bool webViewContextMenuRequestedAt(WebView *, const QPointF &point, const QUrl &link)
     {
         Q_UNUSED(point);
+        Q_UNUSED(link);
         return false;
     }
 };
@@ -95,19 +97,18 @@ public:
     static bool isEngineLoaded();
     static QString engineLoadError();
     // Loads and starts the engine in the background: the library is mapped on a worker thread, the engine
-    // started on the main thread in a turn of its own and a page made ahead for the first web view in the
-    // turns after. Called when the reader is one step from a web view, and by the first web view itself;
+    // started on the main thread in turns of its own. Called when the reader is one step from a web view, and by the first web view itself;
     // `done` runs on the main thread once all that is through (or the engine could not be loaded).
     static void warmUpEngine(std::function<void()> done = {});
     // Between the first warmUpEngine and its end.
     static bool isEngineWarmingUp();
 
-    // Whether the page is on screen (false while the spinner shows, and while something covers the view).
+    // Whether the page is shown (false while the spinner shows).
     bool isShowingPage() const;
     // The spinner shown until the first page is there (null once it is).
     ui::ActivityIndicatorView *loadingIndicator() const { return m_spinner; }
-    // The container of the page's own native window (null until the engine made the page).
-    QWidget *pageWindowContainer() const;
+    // The engine's widget showing the page, a child of the view (null until the engine made it).
+    QWidget *pageWidget() const;
 
     // The internal address scheme and its translation to and from the engine's addresses.
     static QString internalScheme() { return QStringLiteral("applewebdata"); }
@@ -123,26 +124,19 @@ private:
     void makeBackend();
     // Keeps a call for when the engine is there; false once it is (or could not be loaded).
     bool deferUntilEngine(std::function<void()> call);
-    void updatePageVisibility();
-    // Puts the engine's view where it is drawn, once it has something to draw.
-    void placePage();
 
     bool backendShouldStartLoad(const QUrl &url, NavigationType type) override;
     void backendLoadStarted() override;
     void backendLoadFinished(bool ok, const QString &error) override;
     void backendTitleChanged(const QString &title) override;
-    bool backendContextMenuRequested(const QPoint &position) override;
+    bool backendContextMenuRequested(const QPoint &position, const QUrl &link) override;
 
     std::unique_ptr<Backend> m_backend;
     Options m_options;
     bool m_engineAsked = false;
-    bool m_pageShown = false;
-    bool m_ownPageWindow = false; // the page is drawn with GL, in a native window of its own
     std::vector<std::function<void()>> m_pending;
     QPointer<ui::ActivityIndicatorView> m_spinner;
-    QPointer<QWidget> m_surface;
-    QPointer<QWidget> m_container;
-    class CoverWatch;
+    QPointer<QWidget> m_page;
     WebViewDelegate *m_delegate = nullptr;
     bool m_scalesPageToFit = false;
     QString m_token;

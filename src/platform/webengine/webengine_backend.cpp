@@ -7,6 +7,9 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -21,6 +24,7 @@
 #include <QWebEngineView>
 #include <qtwebenginecoreversion.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -79,8 +83,8 @@ web::NavigationType navigationType(QWebEnginePage::NavigationType type)
     }
 }
 
-// Whether the reader pressed a button or a key in the view showing the page a moment ago (see View).
-bool hadReaderInput(const QWebEngineView *view);
+// Whether the navigation to `url` is the one the reader's last click or key in the view asked for (see View).
+bool takeReaderNavigation(QWebEngineView *view, const QUrl &url);
 
 class Page : public QWebEnginePage {
 public:
@@ -89,9 +93,6 @@ public:
         , m_client(client)
     {
     }
-
-    // A page made ahead of its web view gets its client when a view takes it.
-    void setClient(web::BackendClient *client) { m_client = client; }
 
     // Set while the view itself loads an address or a page: those are the caller's own loads.
     bool ownLoadPending = false;
@@ -108,14 +109,10 @@ protected:
             ++ownLoadsTaken;
             return true;
         }
-        // A page made ahead loads only its own blank document, which nobody asked about.
-        if (!m_client)
-            return type == NavigationTypeTyped;
-        // A link counts as clicked only when the reader's input came just before.
-        if (type == NavigationTypeLinkClicked) {
-            if (!hadReaderInput(QWebEngineView::forPage(this)))
-                type = NavigationTypeOther;
-        }
+        // The engine calls a script's navigation a clicked link too: only the one the reader's input asked
+        // for is.
+        if (type == NavigationTypeLinkClicked && !takeReaderNavigation(QWebEngineView::forPage(this), url))
+            type = NavigationTypeOther;
         return m_client->backendShouldStartLoad(url, navigationType(type));
     }
 
@@ -128,8 +125,12 @@ private:
     web::BackendClient *m_client;
 };
 
-// The engine's view: a right click goes to the client first. It notes when the reader last pressed a
-// button or a key in it: the engine calls a script's navigation a clicked link too.
+// The engine's view. A right click goes to the client first; what it leaves gets a menu of the page's items
+// that work here. It ties a clicked link's navigation to the reader's input: a press of the mouse asks for
+// the address of the link under the pointer (as the page reports it), Enter in the page for
+// the link it activates; each is taken by one navigation at most. The page tells of the link under the pointer
+// a moment after the pointer came there, so the click's link is the one under the pointer when the
+// navigation comes (the pointer has not left it).
 class View : public QWebEngineView {
 public:
     explicit View(web::BackendClient *client)
@@ -141,19 +142,62 @@ public:
                 child->installEventFilter(this);
     }
 
-    void setClient(web::BackendClient *client) { m_client = client; }
+    void watchPage(QWebEnginePage *page)
+    {
+        QObject::connect(page, &QWebEnginePage::linkHovered, this, [this](const QString &url) { m_hoveredLink = QUrl(url); });
+    }
 
-    // Whether the reader pressed or released a mouse button or a key in the view a moment ago: only a
-    // navigation that follows such input is the reader's.
-    bool hadRecentInput() const { return m_lastInput.isValid() && m_lastInput.elapsed() < kReaderInputMs; }
+    bool takeReaderNavigation(const QUrl &url)
+    {
+        if (m_clicked && !m_hoveredLink.isEmpty() && m_hoveredLink == url) {
+            m_clicked = false;
+            return true;
+        }
+        if (m_enterPressed.isValid() && m_enterPressed.elapsed() < kKeyNavigationMs) {
+            m_enterPressed.invalidate();
+            return true;
+        }
+        return false;
+    }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
         const QPoint position = request ? request->position() : event->pos();
-        if (!m_client || !m_client->backendContextMenuRequested(position))
-            QWebEngineView::contextMenuEvent(event);
+        const QUrl link = request ? request->linkUrl() : QUrl();
+        if (m_client && m_client->backendContextMenuRequested(position, link))
+            return;
+        // The engine's own menu offers going back, saving and new windows, which a view without tabs,
+        // downloads or history of its own cannot do; its copy and selection items work.
+        static const QWebEnginePage::WebAction working[] = {
+            QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste,
+            QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll, QWebEnginePage::Unselect,
+            QWebEnginePage::CopyLinkToClipboard, QWebEnginePage::CopyImageToClipboard, QWebEnginePage::CopyImageUrlToClipboard,
+            QWebEnginePage::CopyMediaUrlToClipboard};
+        QMenu *menu = createStandardContextMenu();
+        bool separatorDue = false;
+        const QList<QAction *> actions = menu->actions();
+        QList<QAction *> kept;
+        for (QAction *action : actions) {
+            const bool works = std::any_of(std::begin(working), std::end(working),
+                                           [&](QWebEnginePage::WebAction a) { return pageAction(a) == action; });
+            menu->removeAction(action);
+            if (action->isSeparator()) {
+                separatorDue = !kept.isEmpty();
+            } else if (works) {
+                if (std::exchange(separatorDue, false))
+                    menu->addSeparator();
+                menu->addAction(action);
+                kept.append(action);
+            }
+        }
+        menu->setObjectName(QStringLiteral("web.contextMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose, true);
+        if (kept.isEmpty())
+            delete menu;
+        else
+            menu->popup(event->globalPos());
     }
 
     void childEvent(QChildEvent *event) override
@@ -165,49 +209,33 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::TouchBegin:
-        case QEvent::TouchEnd:
-            m_lastInput.start();
-            break;
-        default:
-            break;
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_clicked = true;
+            m_enterPressed.invalidate();
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            m_clicked = false;
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                m_enterPressed.start();
+            else
+                m_enterPressed.invalidate();
         }
         return QWebEngineView::eventFilter(watched, event);
     }
 
 private:
-    // Long enough for a busy page process to act on the click, short enough that a page cannot save a
-    // click up for later.
-    static constexpr qint64 kReaderInputMs = 2000;
+    // Long enough for a busy page process to act on the key, short enough that a page cannot save it up.
+    static constexpr qint64 kKeyNavigationMs = 2000;
     web::BackendClient *m_client;
-    QElapsedTimer m_lastInput;
+    QUrl m_hoveredLink;
+    bool m_clicked = false;
+    QElapsedTimer m_enterPressed;
 };
 
-bool hadReaderInput(const QWebEngineView *view)
+bool takeReaderNavigation(QWebEngineView *view, const QUrl &url)
 {
-    const auto *own = dynamic_cast<const View *>(view);
-    return own && own->hadRecentInput();
-}
-
-// The first web view's engine view and page, made while the application is idle (see the warm-up
-// below): making a page's web contents and starting its page process is the longest part of opening a
-// web view, and the first web view of a run would otherwise pay for it in the turn it is opened.
-struct Spare {
-    QPointer<View> view;
-    QPointer<Page> page;
-    bool loaded = false;
-};
-
-Spare &spare()
-{
-    static Spare s;
-    return s;
+    auto *own = dynamic_cast<View *>(view);
+    return own && own->takeReaderNavigation(url);
 }
 
 class Backend final : public web::Backend {
@@ -215,18 +243,10 @@ public:
     Backend(web::BackendClient *client, const web::BackendOptions &options)
         : m_client(client)
     {
-        if (Spare &ready = spare(); ready.loaded && ready.view && ready.page) {
-            ready.view->setClient(client);
-            ready.page->setClient(client);
-            m_view = ready.view.data();
-            m_page = ready.page.data();
-            ready = Spare{};
-            // The blank document it was made with is no page to go back to.
-            m_clearHistory = true;
-        } else {
-            m_view = new View(client);
-            m_page = new Page(sharedProfile(options), client, m_view);
-        }
+        auto *view = new View(client);
+        m_view = view;
+        m_page = new Page(sharedProfile(options), client, m_view);
+        view->watchPage(m_page);
         m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScriptEnabled);
         m_view->setPage(m_page);
         QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this] {
@@ -240,10 +260,6 @@ public:
             // ends with it (successfully), or starts again after the one it replaced has ended (failed).
             if (m_asked && askedLoadTaken() && (ok || m_askedLoadStarted))
                 m_asked = false;
-            if (m_clearHistory) {
-                m_clearHistory = false;
-                m_page->history()->clear();
-            }
             m_client->backendLoadFinished(ok, ok ? QString() : m_lastError);
             m_lastError.clear();
         });
@@ -343,7 +359,6 @@ private:
     bool m_asked = false;
     quint64 m_askedAt = 0;             // the page's own loads taken when it was asked for
     bool m_askedLoadStarted = false;   // the engine started a load since it took this one
-    bool m_clearHistory = false;
     QString m_lastError;
 };
 
@@ -351,37 +366,11 @@ private:
 
 extern "C" Q_DECL_EXPORT void lumaret_warm_web_engine_v1(const web::BackendOptions &options, std::function<void()> ready)
 {
-    // Each step in a turn of its own, so the window gets its events between them: the profile starts
-    // the engine; the first web view's page then loads a blank document, which makes its web contents
-    // and starts its page process, and waits for the first web view to take it.
+    // The profile starts the engine; the window gets its events before the waiting views go on.
     sharedProfile(options);
-    foundation::inLaterTurn(QCoreApplication::instance(), [options, ready] {
-        if (spare().page) {
-            if (ready)
-                ready();
-            return;
-        }
-        auto *view = new View(nullptr);
-        auto *page = new Page(sharedProfile(options), nullptr, view);
-        page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        view->setPage(page);
-        spare().view = view;
-        spare().page = page;
-        // Pages must go before the profile they use, which goes with the application; a page nobody
-        // took goes as the event loop ends, while the rest of the engine is still whole.
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, view, [view] {
-            if (spare().view == view)
-                delete view;
-        });
-        QObject::connect(page, &QWebEnginePage::loadFinished, page, [page, ready] {
-            if (spare().page == page)
-                spare().loaded = true;
-            if (ready)
-                ready();
-        }, Qt::SingleShotConnection);
-        foundation::inLaterTurn(page, [page] {
-            page->setHtml(QStringLiteral("<!DOCTYPE html><html><body></body></html>"));
-        });
+    foundation::inLaterTurn(QCoreApplication::instance(), [ready] {
+        if (ready)
+            ready();
     });
 }
 
