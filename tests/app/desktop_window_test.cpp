@@ -246,7 +246,7 @@ TEST(DesktopWindow, AFrameOnAScreenThatIsGoneOpensOnTheScreenThereIs)
 TEST(DesktopWindow, AMaximisedWindowOpensMaximisedAndKeepsItsNormalFrame)
 {
     presetDefaults(firstRunDone());
-    const QRect normal(available().topLeft() + QPoint(10, 10), QSize(450, 400));
+    const QRect normal(available().topLeft() + QPoint(10, 10), QSize(450, 520));
     presetDefaults({{kFrameKey, QVariantMap{{QStringLiteral("x"), normal.x()},
                                             {QStringLiteral("y"), normal.y()},
                                             {QStringLiteral("width"), normal.width()},
