@@ -51,7 +51,7 @@ constexpr double kCoverFadeSeconds = 0.25;
 const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
 // The least the window may be: as wide as the phone's screen the screens were laid out for (320 points),
 // tall enough for the tallest sheet and for the screens laid out at a fixed height.
-constexpr QSize kMinimumWindowSize(320, 400);
+constexpr QSize kMinimumWindowSize(320, 480);
 
 QString firstValue(const QueryDictionary &query, const QString &key)
 {

@@ -104,10 +104,19 @@ QFont KVRThreadViewCell::nameFont()
     return small;
 }
 
+qreal KVRThreadViewCell::headerHeight(const text::AttributedString &header, qreal width)
+{
+    // Measured from the fonts and icons shown: a 14-point line cuts the descenders of the header's text at
+    // most text sizes, and icons (a sticky, closed or moderator's thread) and a long name or capcode that
+    // wraps need more.
+    const qreal wrapped = text::AttributedLabel::sizeThatFits(header, std::max<qreal>(1, width), nameFont()).height();
+    return std::max<qreal>(kLineHeight, std::ceil(wrapped));
+}
+
 qreal KVRThreadViewCell::extraHeaderHeight(const text::AttributedString &header, qreal width)
 {
-    // What the header needs beyond one line of its text alone: icons standing taller than the text (a sticky,
-    // closed or moderator's thread) and wrapping of a long name or capcode.
+    // What the row needs beyond one line of the header's text alone (its formula keeps room for that line):
+    // icons standing taller than the text and wrapping of a long name or capcode.
     const QFont font = nameFont();
     const qreal wrapped = text::AttributedLabel::sizeThatFits(header, std::max<qreal>(1, width), font).height();
     text::AttributedString words;
@@ -153,11 +162,12 @@ void KVRThreadViewCell::layoutSubviews()
     const qreal nameLeft = kThumbnailSize + m_flagLeft;
     const qreal nameWidth = std::max<qreal>(0, w - nameLeft - kGap);
     // A header too long for one line wraps and pushes the title down rather than losing its end.
-    const qreal nameHeight = kLineHeight + extraHeaderHeight(m_nameLabel->attributedText(), nameWidth);
+    const qreal nameHeight = headerHeight(m_nameLabel->attributedText(), nameWidth);
     m_nameLabel->setGeometry(ui::toPixels(QRectF(nameLeft, kGap, nameWidth, nameHeight)));
-    // The flag stands on the name's baseline.
+    // The flag stands on the baseline of the name's first line.
     const QFontMetricsF nameMetrics(m_nameLabel->font());
-    const qreal baseline = kGap + (kLineHeight - nameMetrics.height()) / 2 + nameMetrics.ascent();
+    const qreal firstLine = std::max<qreal>(kLineHeight, std::ceil(nameMetrics.height()));
+    const qreal baseline = kGap + (std::min(firstLine, nameHeight) - nameMetrics.height()) / 2 + nameMetrics.ascent();
     m_flagImageView->setFrame(QRectF(kThumbnailSize + kGap, baseline - kFlagHeight, kFlagWidth, kFlagHeight));
     const qreal countTop = h - kGap - kLineHeight;
     m_repliesImagesCount->setFrame(

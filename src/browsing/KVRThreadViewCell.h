@@ -58,8 +58,11 @@ public:
     QString board() const { return m_board; }
     void setBoard(const QString &board) { m_board = board; }
 
-    // The header line's font, and the height its text needs beyond one line at `width` (0 when it fits).
+    // The header line's font; the height the header needs at `width` (never less than the row's 14-point
+    // line: its text's own lines, descenders included, its icons, and every line it wraps to); and what
+    // the row needs beyond one line of the header's text (icons taller than it, wrapping).
     static QFont nameFont();
+    static qreal headerHeight(const text::AttributedString &header, qreal width);
     static qreal extraHeaderHeight(const text::AttributedString &header, qreal width);
     // Width of the header line in a row whose title is `titleWidth` wide, with or without a flag.
     static qreal headerWidthForTitleWidth(qreal titleWidth, bool flag)

@@ -186,11 +186,12 @@ void KVRGalleryTableViewController::viewDidLoad()
     table->setSeparatorStyle(ui::TableViewSeparatorStyle::None);
     table->setAllowsSelectionDuringEditing(true);
 
-    if (m_galleryType == Picker || m_galleryType == MoveTarget)
-        navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(foundation::tr(QStringLiteral("CANCEL")),
-                                                                     ui::BarButtonItemStyle::Plain,
-                                                                     [this](ui::BarButtonItem *) { dismiss(); }, this));
-    else
+    if (m_galleryType == Picker || m_galleryType == MoveTarget) {
+        auto *cancel = new ui::BarButtonItem(foundation::tr(QStringLiteral("CANCEL")), ui::BarButtonItemStyle::Plain,
+                                             [this](ui::BarButtonItem *) { dismiss(); }, this);
+        cancel->setRole(ui::BarButtonItemRole::Cancel);
+        navigationItem()->setLeftBarButtonItem(cancel);
+    } else
         navigationItem()->setLeftBarButtonItem(editButtonItem());
 
     foundation::NotificationCenter::defaultCenter().addObserver(

@@ -911,6 +911,9 @@ void QZPhotoBrowser::composeNavigationBar()
         if (!m_doneButton)
             m_doneButton = new ui::BarButtonItem(foundation::tr(QStringLiteral("Done")), ui::BarButtonItemStyle::Plain,
                                                  [this](ui::BarButtonItem *sender) { doneButtonPressed(sender); }, this);
+        // Escape closes a browser as Done does; a picker's Done picks, which Escape must not.
+        if (!pickerMode)
+            m_doneButton->setRole(ui::BarButtonItemRole::Done);
         if (showDoneButton)
             m_doneButton->setEnabled(false);
         if (pickerMode)

@@ -273,9 +273,10 @@ void KVRCreateTableViewController::viewDidLoad()
     if (m_recaptchaTextField)
         m_recaptchaTextField->setDelegate(this);
 
-    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(
-        foundation::tr(QStringLiteral("CLOSE")), ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { dismissView(); },
-        this));
+    auto *close = new ui::BarButtonItem(foundation::tr(QStringLiteral("CLOSE")), ui::BarButtonItemStyle::Plain,
+                                        [this](ui::BarButtonItem *) { dismissView(); }, this);
+    close->setRole(ui::BarButtonItemRole::Cancel);
+    navigationItem()->setLeftBarButtonItem(close);
     navigationItem()->setRightBarButtonItem(new ui::BarButtonItem(
         foundation::tr(QStringLiteral("POST")), ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { tryCaptcha(); },
         this));

@@ -9,6 +9,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QApplication>
+#include <cmath>
 
 namespace {
 constexpr qreal kInfoFontSize = 10;
@@ -67,8 +68,24 @@ void KVRBasePostCell::setupConstraints()
     const auto settings = KVRSettingsManager::sharedManager()->snapshot();
     m_fontSize = settings->fontSize > 0 ? settings->fontSize : 14;
     m_thumbnailSize = settings->thumbnailSize > 0 ? settings->thumbnailSize : 80;
-    m_timeLabelHeight = m_fontSize >= 14 ? m_fontSize : 14;
+    m_timeLabelHeight = timeLabelHeightForFontSize(m_fontSize);
     setNeedsLayout();
+}
+
+qreal KVRBasePostCell::timeLabelHeightForFontSize(qreal fontSize)
+{
+    // One line of the header as the label draws it, in its own fonts: a line 14 points high cuts the
+    // descenders ("Anonymous", "(12 y)") of text of that size.
+    static QFont measuredWith;
+    static qreal line = -1;
+    const QFont base = QApplication::font();
+    if (line < 0 || base != measuredWith) {
+        const text::AttributedString sample = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+            QStringLiteral("Anonymous"), QStringLiteral("12 y"), QStringLiteral("1234567890"), Qt::black, Qt::black, 0);
+        line = std::ceil(text::AttributedLabel::sizeThatFits(sample, QWIDGETSIZE_MAX, base).height());
+        measuredWith = base;
+    }
+    return std::max<qreal>(fontSize >= 14 ? fontSize : 14, line);
 }
 
 void KVRBasePostCell::setFlagLeft(qreal constant)

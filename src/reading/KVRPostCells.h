@@ -50,8 +50,11 @@ public:
     bool hasSetupViews() const { return m_hasSetupViews; }
     bool hasSetupConstraints() const { return m_hasSetupConstraints; }
 
-    // The header line's height, fixed when the cell sets itself up: the font size, at least 14.
+    // The header line's height, fixed when the cell sets itself up: the font size, at least 14, and never
+    // less than the header's text needs, descenders included (main thread: it measures with the
+    // application's font).
     qreal timeLabelHeight() const { return m_timeLabelHeight; }
+    static qreal timeLabelHeightForFontSize(qreal fontSize);
 
     // The recognisers the thread view gives the cell, one of each kind for the cell's whole life.
     KVRTapGestureRecognizer *tapRecognizer() const { return m_tap; }

@@ -225,8 +225,9 @@ public:
     qreal calculatedHeightForRowAtIndexPathManual(const ui::IndexPath &indexPath, bool manual) const;
     // A row's calculated height from its comment, kind and label width: pure, so it runs on any thread.
     // With `built`, the comment's lines are handed back too, for the row's cell to draw.
+    // `headerHeight` is the post cells' header line's (KVRBasePostCell::timeLabelHeightForFontSize).
     static qreal rowHeightFor(const text::AttributedString *comment, bool image, qreal width, qreal fontSize,
-                              qreal thumbnailSize, const QFont &font,
+                              qreal headerHeight, qreal thumbnailSize, const QFont &font,
                               std::shared_ptr<const text::TextLayout> *built = nullptr);
     void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
                                                    const ui::IndexPath &) override;

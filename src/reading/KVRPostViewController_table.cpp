@@ -32,12 +32,14 @@ constexpr qreal kInfoLabelHeight = 26;
 struct Metrics {
     qreal fontSize;
     qreal thumbnailSize;
+    qreal headerHeight;
 };
 
 Metrics metrics()
 {
     const auto s = KVRSettingsManager::sharedManager()->snapshot();
-    return {s->fontSize > 0 ? s->fontSize : 14, s->thumbnailSize > 0 ? s->thumbnailSize : 80};
+    const qreal fontSize = s->fontSize > 0 ? s->fontSize : 14;
+    return {fontSize, s->thumbnailSize > 0 ? s->thumbnailSize : 80, KVRBasePostCell::timeLabelHeightForFontSize(fontSize)};
 }
 
 } // namespace
@@ -324,10 +326,9 @@ void KVRPostViewController::invalidateHeights()
 }
 
 qreal KVRPostViewController::rowHeightFor(const text::AttributedString *comment, bool image, qreal width,
-                                          qreal fontSize, qreal thumbnailSize, const QFont &font,
+                                          qreal fontSize, qreal headerHeight, qreal thumbnailSize, const QFont &font,
                                           std::shared_ptr<const text::TextLayout> *built)
 {
-    const qreal headerHeight = std::max<qreal>(fontSize, 14);
     qreal height;
     if (image) {
         height = thumbnailSize + 69;
@@ -366,7 +367,7 @@ void KVRPostViewController::computeHeightsInBackground()
         for (qsizetype row = 0; row < comments.size(); ++row) {
             const bool image = row < types.size() && types.at(row) == 1;
             (*heights)[size_t(row)] = rowHeightFor(comments.at(row).get(), image, image ? labelWidth : textLabelWidth,
-                                                    m.fontSize, m.thumbnailSize, font);
+                                                    m.fontSize, m.headerHeight, m.thumbnailSize, font);
         }
         foundation::dispatchMainAsync([self, job, heights, labelWidth, textLabelWidth, comments] {
             if (self)
@@ -408,7 +409,7 @@ qreal KVRPostViewController::calculatedHeightForRowAtIndexPathManual(const ui::I
     std::shared_ptr<const text::TextLayout> built;
     const QFont font = KVRZelAttributedLabel::commentFontOfSize(m.fontSize);
     const qreal height = rowHeightFor(comment.get(), image, image ? m_labelWidth : m_textLabelWidth, m.fontSize,
-                                      m.thumbnailSize, font, &built);
+                                      m.headerHeight, m.thumbnailSize, font, &built);
     if (size_t(row) < m_heightCache.size())
         m_heightCache[size_t(row)] = height;
     if (built) {

@@ -169,6 +169,7 @@ void KVRScrollableSinglePostViewController::viewDidLoad()
                                          [this](ui::BarButtonItem *) { dismiss(); }, this);
     cancel->setTitle(foundation::tr(QStringLiteral("CANCEL")));
     cancel->setAccessibilityLabel(cancel->title());
+    cancel->setRole(ui::BarButtonItemRole::Cancel);
     auto *replyItem = new ui::BarButtonItem(ui::imageNamed(QStringLiteral("Reply.png")), ui::BarButtonItemStyle::Plain,
                                             [this](ui::BarButtonItem *) { reply(); }, this);
     replyItem->setTitle(foundation::tr(QStringLiteral("REPLY")));
@@ -351,12 +352,6 @@ void KVRScrollableSinglePostViewController::dismiss()
     // The whole stack of quoted posts goes, with the slide down.
     ui::ViewController *presented = navigationController() ? static_cast<ui::ViewController *>(navigationController()) : this;
     presented->dismissViewController(true);
-}
-
-bool KVRScrollableSinglePostViewController::handleEscapeKey()
-{
-    dismiss();
-    return true;
 }
 
 void KVRScrollableSinglePostViewController::reply()

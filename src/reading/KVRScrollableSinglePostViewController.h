@@ -62,7 +62,6 @@ public:
     // Actions.
     void dismiss();
     // Escape closes it as its Cancel button does.
-    bool handleEscapeKey() override;
     void reply();
     void imageTapped();
     void showSingleCommentViewWithSeparatedArray(const QStringList &parts);

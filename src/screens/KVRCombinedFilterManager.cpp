@@ -35,12 +35,6 @@ void KVRCombinedFilterManager::dismiss()
     dismissViewController(true);
 }
 
-bool KVRCombinedFilterManager::handleEscapeKey()
-{
-    dismiss();
-    return true;
-}
-
 void KVRCombinedFilterManager::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();

@@ -23,7 +23,6 @@ public:
 
     void dismiss();
     // Escape closes the screen as its button does.
-    bool handleEscapeKey() override;
     void loadFilters();
     // "%li_FILTER" for exactly one, "%li_FILTERS" otherwise, filled with the count.
     static QString filterStringWithCount(qint64 count);

@@ -140,8 +140,10 @@ QVariantMap KVRCreditsViewController::cellWithRoleNameInitialTypeUrlStringAdditi
 void KVRCreditsViewController::viewDidLoad()
 {
     ui::TableViewController::viewDidLoad();
-    navigationItem()->setLeftBarButtonItem(new ui::BarButtonItem(
-        foundation::tr(QStringLiteral("CLOSE")), ui::BarButtonItemStyle::Plain, [this](ui::BarButtonItem *) { dismiss(); }, this));
+    auto *close = new ui::BarButtonItem(foundation::tr(QStringLiteral("CLOSE")), ui::BarButtonItemStyle::Plain,
+                                        [this](ui::BarButtonItem *) { dismiss(); }, this);
+    close->setRole(ui::BarButtonItemRole::Cancel);
+    navigationItem()->setLeftBarButtonItem(close);
     tableView()->registerClass<KVRCreditsCell>(kCreditCell);
     tableView()->registerClass<KVRCreditsCell>(kScreenCell);
 
@@ -177,12 +179,6 @@ void KVRCreditsViewController::viewDidLoad()
 void KVRCreditsViewController::dismiss()
 {
     dismissViewController(true);
-}
-
-bool KVRCreditsViewController::handleEscapeKey()
-{
-    dismiss();
-    return true;
 }
 
 const QVariantMap *KVRCreditsViewController::entryAt(const ui::IndexPath &indexPath) const

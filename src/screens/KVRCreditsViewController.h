@@ -64,7 +64,6 @@ public:
 
     void dismiss();
     // Escape closes the screen as its button does.
-    bool handleEscapeKey() override;
     static QVariantMap cellWithRoleNameInitialTypeUrlStringAdditionalParameters(const QString &role, const QString &name,
                                                                                 const QString &initial, uint type,
                                                                                 const QString &urlString,

@@ -1,6 +1,7 @@
 #include "screens/KVRThreadWatcherTableViewController.h"
 
 #include "browsing/KVRThreadViewCell.h"
+#include "browsing/KVRThreadViewController.h"
 #include "common/KVRSharedMethods.h"
 #include "media/KVRThreadPhotoList.h"
 #include "common/KVRUitilities.h"
@@ -97,6 +98,19 @@ void KVRThreadWatcherTableViewController::viewWillAppear(bool animated)
     ui::TableViewController::viewWillAppear(animated);
     KVRThreadWatcher::sharedWatcher()->showUnreadableListNotice();
     desellectCellAnimated(animated);
+}
+
+void KVRThreadWatcherTableViewController::viewDidLayoutSubviews()
+{
+    ui::TableViewController::viewDidLayoutSubviews();
+    // A header wraps by the width: rows are measured again when the window's width changes.
+    const qreal width = tableView()->bounds().width();
+    if (width == m_laidOutWidth)
+        return;
+    const bool measured = m_laidOutWidth >= 0;
+    m_laidOutWidth = width;
+    if (measured && !m_threads.isEmpty())
+        tableView()->reloadData();
 }
 
 void KVRThreadWatcherTableViewController::desellectCellAnimated(bool animated)
@@ -295,15 +309,7 @@ ui::TableViewCell *KVRThreadWatcherTableViewController::tableViewCellForRowAtInd
             cell->setFlagLeft(KVRThreadViewCell::kFlagLeftWithoutFlag);
     }
 
-    const int capcode = int(record.value(QStringLiteral("capcodeValue")).toLongLong());
-    text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
-        record.value(QStringLiteral("name")).toString(),
-        KVRSharedMethods::timeDifferenceBetweenStart(record.value(QStringLiteral("date")).toDateTime(),
-                                                     QDateTime::currentDateTimeUtc()),
-        number, m_nameLabelColour, m_themeTextColour, capcode);
-    KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
-        capcode, isTrue(record, QStringLiteral("locked")), isTrue(record, QStringLiteral("sticky")), header);
-    cell->nameLabel()->setAttributedText(header);
+    cell->nameLabel()->setAttributedText(headerForRecord(record));
 
     const qint64 replies = record.value(QStringLiteral("replies")).toLongLong();
     const qint64 images = record.value(QStringLiteral("images")).toLongLong();
@@ -353,22 +359,45 @@ void KVRThreadWatcherTableViewController::tableViewWillDisplayCellForRowAtIndexP
     cell->setSeparatorInset(ui::EdgeInsets{});
 }
 
+text::AttributedString KVRThreadWatcherTableViewController::headerForRecord(const QVariantMap &record) const
+{
+    const int capcode = int(record.value(QStringLiteral("capcodeValue")).toLongLong());
+    text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        record.value(QStringLiteral("name")).toString(),
+        KVRSharedMethods::timeDifferenceBetweenStart(record.value(QStringLiteral("date")).toDateTime(),
+                                                     QDateTime::currentDateTimeUtc()),
+        KVRThreadWatcher::textForm(record.value(QStringLiteral("no"))), m_nameLabelColour, m_themeTextColour, capcode);
+    KVRSharedMethods::appendImageAttchmentsFromCapcodeLockedStickyToAttributedString(
+        capcode, isTrue(record, QStringLiteral("locked")), isTrue(record, QStringLiteral("sticky")), header);
+    return header;
+}
+
 qreal KVRThreadWatcherTableViewController::calculatedHeightAtIndexPath(const ui::IndexPath &indexPath) const
 {
     // 17 layout points: one layout point is one pixel here, so a one-line title gives the 70-point row.
     const QString title = m_titles.value(indexPath.row);
-    if (auto known = m_titleHeights.constFind(title); known != m_titleHeights.cend())
+    auto known = m_titleHeights.constFind(title);
+    if (known == m_titleHeights.cend()) {
+        QFont font = QApplication::font();
+        font.setPixelSize(17);
+        const QFontMetricsF metrics(font);
+        // One line per line of the title: long titles are not wrapped for the height.
+        const QRectF r = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, title);
+        if (m_titleHeights.size() > 4096)
+            m_titleHeights.clear();
+        known = m_titleHeights.insert(title, std::ceil(r.height()) + 49);
+    }
+    // The header line above the title takes what it needs in the row (a long name or capcode wraps on a
+    // narrow window), as the board index's rows do: the title is not laid over it.
+    if (indexPath.row < 0 || indexPath.row >= m_threads.size() || !isViewLoaded())
         return *known;
-    QFont font = QApplication::font();
-    font.setPixelSize(17);
-    const QFontMetricsF metrics(font);
-    // One line per line of the title: long titles are not wrapped for the height.
-    const QRectF r = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, title);
-    const qreal height = std::ceil(r.height()) + 49;
-    if (m_titleHeights.size() > 4096)
-        m_titleHeights.clear();
-    m_titleHeights.insert(title, height);
-    return height;
+    const QVariantMap record = m_threads.at(indexPath.row).toMap();
+    ui::TableView *table = const_cast<KVRThreadWatcherTableViewController *>(this)->tableView();
+    const qreal titleWidth = std::max<qreal>(0, table->bounds().width() - KVRThreadViewController::kThreadLabelEdges);
+    const bool flag = !record.value(QStringLiteral("countryCode")).toString().isEmpty();
+    return *known
+           + KVRThreadViewCell::extraHeaderHeight(headerForRecord(record),
+                                                  KVRThreadViewCell::headerWidthForTitleWidth(titleWidth, flag));
 }
 
 qreal KVRThreadWatcherTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/QZPhoto.h"
+#include "platform/text/attributed_string.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view_controller.h"
 #include "screens/KVRThreadWatcher.h"
@@ -82,8 +83,11 @@ public:
 protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
 
 private:
+    // The row's header line: name, capcode, number and age, with the thread's icons in front.
+    text::AttributedString headerForRecord(const QVariantMap &record) const;
     void reloadTable();
     void scheduleReload();
     void showRoundProgress();
@@ -101,5 +105,6 @@ private:
     bool m_deleting = false;
     bool m_reloadScheduled = false;
     QHash<QString, QString> m_renderedTitles;          // HTML title -> plain title
-    mutable QHash<QString, qreal> m_titleHeights;      // plain title -> row height before clamping
+    mutable QHash<QString, qreal> m_titleHeights;      // plain title -> row height before clamping, header aside
+    qreal m_laidOutWidth = -1;                         // the table's width the rows were measured for
 };

@@ -246,7 +246,7 @@ TEST(DesktopWindow, AFrameOnAScreenThatIsGoneOpensOnTheScreenThereIs)
 TEST(DesktopWindow, AMaximisedWindowOpensMaximisedAndKeepsItsNormalFrame)
 {
     presetDefaults(firstRunDone());
-    const QRect normal(available().topLeft() + QPoint(10, 10), QSize(450, 400));
+    const QRect normal(available().topLeft() + QPoint(10, 10), QSize(450, 520));
     presetDefaults({{kFrameKey, QVariantMap{{QStringLiteral("x"), normal.x()},
                                             {QStringLiteral("y"), normal.y()},
                                             {QStringLiteral("width"), normal.width()},
@@ -319,6 +319,7 @@ TEST(DesktopWindow, AFrameStoredTooSmallOpensAtTheLeastSizeWhereSheetsFit)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QSize least = window->minimumSize();
     EXPECT_GE(least.width(), 320) << "narrower than the phone the screens were laid out for";
+    EXPECT_GE(least.height(), 480) << "lower than the screens laid out at a fixed height need";
     EXPECT_EQ(window->size(), least);
     EXPECT_EQ(window->pos(), at);
     window->resize(150, 150);

@@ -391,7 +391,8 @@ TEST_F(BoardIndexTest, HidingAThreadFromItsOptionsRemovesExactlyThatThread)
     EXPECT_EQ(rows(), 15);
 }
 
-// A press that moves the list is a drag, however slowly it goes: it scrolls the rows and offers no
+// A press that moves the list is a drag, however slowly it goes and wherever on the row it starts (the
+// title, the header line with the name, number and age): it scrolls the rows, opens nothing and offers no
 // sheet. Held still, it offers the thread's options. Real mouse events, through the window.
 TEST_F(BoardIndexTest, ASlowDragOnARowScrollsAndOffersNoSheet)
 {
@@ -399,8 +400,13 @@ TEST_F(BoardIndexTest, ASlowDragOnARowScrollsAndOffersNoSheet)
     open();
     ASSERT_EVENTUALLY(rows() == 15 && idle());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    for (const SlowDrag &drag : slowDrags()) {
+    const SlowDrag quick{"a quick drag of 50 points", 50, 0, false};
+    std::vector<SlowDrag> drags = slowDrags();
+    drags.push_back(quick);
+    for (const bool onHeader : {false, true})
+    for (const SlowDrag &drag : drags) {
         SCOPED_TRACE(drag.name);
+        SCOPED_TRACE(onHeader ? "on the header line" : "on the title");
         ui::TableView *table = index->tableView();
         table->setContentOffset(QPointF(0, 100), false);
         KVRThreadViewCell *row = cellAt(4);
@@ -408,7 +414,11 @@ TEST_F(BoardIndexTest, ASlowDragOnARowScrollsAndOffersNoSheet)
         ui::LongPressGestureRecognizer *press = longPressOn(row);
         ASSERT_TRUE(press);
         const qreal offset = table->contentOffset().y();
-        dragSlowly(window, row->mapTo(window, QPoint(row->width() * 2 / 3, row->height() / 2)), drag, press);
+        QWidget *header = row->nameLabel();
+        const QPoint at = onHeader ? header->mapTo(window, QPoint(qMin(40, header->width() / 2), header->height() / 2))
+                                   : row->mapTo(window, QPoint(row->width() * 2 / 3, row->height() / 2));
+        ASSERT_EQ(window->childAt(at), onHeader ? header : window->childAt(at)) << "the press lands on the header";
+        dragSlowly(window, at, drag, press);
         if (drag.offersSheet) {
             ASSERT_TRUE(ui::AlertController::topmost()) << "a press held still offers the thread's options";
             EXPECT_EQ(ui::AlertController::topmost()->title(), foundation::tr("THREAD_OPTIONS"));

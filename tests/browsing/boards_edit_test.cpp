@@ -3,6 +3,9 @@
 #include "browsing_support.h"
 
 #include "browsing/KVRAddBoardTableViewController.h"
+
+#include <QApplication>
+#include <QTest>
 #include "browsing/KVRBoardCell.h"
 #include "browsing/KVRBoardsTableViewController.h"
 #include "common/KVRThemedLabel.h"
@@ -121,6 +124,28 @@ TEST_F(BoardsEditTest, AddingABoardAppendsItOnceAndStoresIt)
     type(add, "zz");
     add->navigationItem()->rightBarButtonItem()->trigger();
     EXPECT_EQ(rows(), 4);
+}
+
+// Escape on the add-board screen is its Cancel, even with a known board typed: the first Escape leaves the
+// field being typed in, the next closes the screen and nothing is added. The keys are the list's again.
+TEST_F(BoardsEditTest, EscapeOnTheAddBoardScreenCancelsIt)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    KVRAddBoardTableViewController *add = openAddBoard();
+    ASSERT_TRUE(add);
+    add->boardTextField()->lineEdit()->setFocus();
+    type(add, "tv");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+    ASSERT_EVENTUALLY(!list->presentedViewController());
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(codesOf(stored(kUserBoards)), QStringList({"3", "g", "jp"}));
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(list->view()->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == list->view())
+        << "the keys do not go back to the list";
 }
 
 TEST_F(BoardsEditTest, DeletingOneRowRemovesThatBoard)

@@ -4,6 +4,7 @@
 // by Done and by a drag down, and screenshots of a photo page and the grid.
 #include "support/fake_board.h"
 #include "support/stepped_animation_clock.h"
+#include "support/inside_window.h"
 #include "support/test_app.h"
 
 #include "common/KVRNavigationControllers.h"
@@ -20,10 +21,12 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/views/circular_progress_view.h"
 #include "platform/views/progress_hud.h"
+#include "platform/views/string_picker.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -1208,4 +1211,91 @@ TEST_F(PhotoBrowserTest, APictureCutShortWithoutALengthFailsCanBeTriedAgainAndIs
     EXPECT_FALSE(savedFailed);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(fileBytes(saved.first()), whole);
+}
+
+// The sheets a browser shows over itself (the save sheet, the album picker, the new album's name) take the keys
+// while they are up; once one closes, however it closes, the arrows turn the browser's pages again and Escape
+// closes the browser, without a click first.
+TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
+{
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(0, [](QZPhotoBrowser *b) { b->showDownloadButton = true; });
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EVENTUALLY(!browser->isBeingPresented() && QApplication::focusWidget() != nullptr);
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        std::vector<std::pair<Qt::Key, QString>> keys;  // typed where the focus is until the sheet is gone
+    };
+    const std::vector<Case> cases = {
+        {"the save sheet, Escape", [&] { browser->showSaveActionSheet(nullptr); }, {{Qt::Key_Escape, {}}}},
+        {"the album picker, Escape",
+         [&] { browser->showPickerSheet(new views::StringPicker(QStringLiteral("Save into Album"), {QStringLiteral("Cats"), QStringLiteral("Dogs")}, 0, [](int, const QString &) {})); },
+         {{Qt::Key_Escape, {}}}},
+        {"the album picker, a choice with Enter",
+         [&] { browser->showPickerSheet(new views::StringPicker(QStringLiteral("Save into Album"), {QStringLiteral("Cats"), QStringLiteral("Dogs")}, 0, [](int, const QString &) {})); },
+         {{Qt::Key_Down, {}}, {Qt::Key_Return, {}}}},
+        {"the new album's name, typed and created",
+         [&] {
+             auto *alert = ui::AlertController::alertControllerWithTitle(QStringLiteral("New Album"), QString(), ui::AlertControllerStyle::Alert);
+             alert->addTextField({});
+             alert->addAction(foundation::tr(QStringLiteral("CANCEL")), ui::AlertActionStyle::Cancel);
+             alert->setPreferredAction(alert->addAction(QStringLiteral("Create"), ui::AlertActionStyle::Default));
+             browser->presentViewController(alert, true);
+         },
+         {{Qt::Key_unknown, QStringLiteral("Holiday")}, {Qt::Key_Return, {}}}},
+    };
+    quint64 index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        ASSERT_EVENTUALLY(browser->presentedViewController() && !browser->presentedViewController()->isBeingPresented());
+        pumpEvents(20);
+        for (const auto &[key, text] : c.keys) {
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            ASSERT_TRUE(browser->presentedViewController()->view()->isAncestorOf(focus)) << "the sheet does not have the keys";
+            if (!text.isEmpty())
+                QTest::keyClicks(focus, text);
+            else
+                QTest::keyClick(focus, key);
+        }
+        ASSERT_EVENTUALLY(browser->presentedViewController() == nullptr);
+        pumpEvents(20);
+        ASSERT_TRUE(QApplication::focusWidget()) << "the keys go nowhere";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        ASSERT_EVENTUALLY(!browser->pagingScrollView()->isAnimatingContentOffset());
+        pumpEvents(20);
+        EXPECT_EQ(browser->currentIndex(), ++index) << "Right did not turn the page";
+    }
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(opener.finished, 1) << "Escape did not close the browser";
+}
+
+// At the window's least size a gallery's browser, with every button a toolbar of it can hold (grid, arrows,
+// save, delete, move) and its bar above, shows each button whole inside the window, on a photo and on the grid.
+TEST_F(PhotoBrowserTest, AtTheLeastWindowSizeEveryButtonOfTheBarsShowsWhole)
+{
+    window.resize(320, 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    addFixturePhotos();
+    QZPhotoBrowser *browser = open(1, [](QZPhotoBrowser *b) {
+        b->displayActionButton = true;
+        b->showDeleteMediaButton = true;
+        b->showMoveButton = true;
+    });
+    ASSERT_EVENTUALLY(!browser->isBeingPresented());
+    browser->view()->layoutIfNeeded();
+    ASSERT_EQ(window.size(), QSize(320, 480));
+    ASSERT_TRUE(browser->moveItem() && browser->toolbar()->widgetForItem(browser->moveItem()));
+    EXPECT_GE(lumaret::test::expectControlsInsideWindow(browser->toolbar(), 20), 7);
+    lumaret::test::expectControlsInsideWindow(browser->navigationController()->navigationBar(), 20);
+    browser->gridButton()->trigger();
+    ASSERT_TRUE(browser->gridController());
+    browser->gridController()->view()->layoutIfNeeded();
+    pumpEvents(20);
+    lumaret::test::expectControlsInsideWindow(browser->navigationController()->navigationBar(), 20);
+    lumaret::test::expectControlsInsideWindow(browser->toolbar(), 20);
 }

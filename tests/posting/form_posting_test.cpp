@@ -12,6 +12,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/views/progress_hud.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -212,41 +213,60 @@ TEST_F(FormPostingTest, APostCutBeforeItWentOutIsToldAsNotSent)
 
 // Against a server that never answers, a click on Close while "Posting" is up stops waiting at once: the
 // form stays with everything typed and says the post may or may not have arrived; the next Close closes it.
+// Close, clicked or pressed as Escape, while the post is on its way: the form stops waiting at once and keeps
+// everything typed; the next Close closes it.
 TEST_F(FormPostingTest, CloseWhilePostingStopsWaitingAtOnceAndKeepsTheForm)
 {
     board.setFault(QStringLiteral("/g/post"), Fault::delayedBy(60000).onlyFor("POST"));
-    open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
-    form->optionsTextField()->setText(QStringLiteral("kept name"));
-    form->postWithCaptchaToken(QStringLiteral("token"));
-    ASSERT_TRUE(waitUntil([&] { return posts().size() == 1; }));
-    ASSERT_TRUE(hud());
-    EXPECT_EQ(hud()->detailsLabelText(), tr(QStringLiteral("POSTING")));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "a click on Close");
+        const qsizetype before = posts().size();
+        open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
+        form->optionsTextField()->setText(QStringLiteral("kept name"));
+        form->postWithCaptchaToken(QStringLiteral("token"));
+        ASSERT_TRUE(waitUntil([&] { return posts().size() == before + 1; }));
+        ASSERT_TRUE(hud());
+        EXPECT_EQ(hud()->detailsLabelText(), tr(QStringLiteral("POSTING")));
 
-    // A real click where Close is drawn, on whatever lies on top there.
-    ui::Button *close =
-        form->navigationController()->navigationBar()->buttonForItem(form->navigationItem()->leftBarButtonItem());
-    ASSERT_TRUE(close);
-    QWidget *top = close->window();
-    const QPoint at = close->mapTo(top, close->rect().center());
-    QWidget *hit = top->childAt(at);
-    ASSERT_TRUE(hit);
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, at));
-    ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText() == tr(QStringLiteral("POST_NO_ANSWER")); }, 3000))
-        << (hud() ? hud()->detailsLabelText().toStdString() : std::string("no overlay"));
-    EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
-    ASSERT_TRUE(form);
-    EXPECT_TRUE(root->presentedViewController());
-    EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
-    EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));
-    EXPECT_TRUE(postItem()->isEnabled());
+        QElapsedTimer clock;
+        clock.start();
+        if (escape) {
+            form->view()->setFocus();
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            // A real click where Close is drawn, on whatever lies on top there.
+            ui::Button *close =
+                form->navigationController()->navigationBar()->buttonForItem(form->navigationItem()->leftBarButtonItem());
+            ASSERT_TRUE(close);
+            QWidget *top = close->window();
+            const QPoint at = close->mapTo(top, close->rect().center());
+            QWidget *hit = top->childAt(at);
+            ASSERT_TRUE(hit);
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, at));
+        }
+        ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText() == tr(QStringLiteral("POST_NO_ANSWER")); }, 3000))
+            << (hud() ? hud()->detailsLabelText().toStdString() : std::string("no overlay"));
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(hud()->mode(), views::ProgressHUD::Mode::CustomView);
+        ASSERT_TRUE(form);
+        EXPECT_TRUE(root->presentedViewController());
+        EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QStringLiteral("kept comment"));
+        EXPECT_EQ(form->optionsText(), QStringLiteral("kept name"));
+        EXPECT_TRUE(postItem()->isEnabled());
 
-    form->navigationItem()->leftBarButtonItem()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !form; }));
-    EXPECT_EQ(posts().size(), 1);
-    EXPECT_EQ(opener.replies, 0);
+        if (escape) {
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            form->navigationItem()->leftBarButtonItem()->trigger();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !form; }));
+        EXPECT_EQ(posts().size(), before + 1);
+        EXPECT_EQ(opener.replies, 0);
+    }
 }
 
 TEST_F(FormPostingTest, AnAcceptedNewThreadClosesTheFormThenOpensOnceForItsNumber)

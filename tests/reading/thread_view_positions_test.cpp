@@ -2,12 +2,14 @@
 #include "thread_view_support.h"
 
 #include "common/KVRButton.h"
+#include "common/KVRSharedMethods.h"
 #include "platform/foundation/plist.h"
 #include "platform/ui/label.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
 
 #include <QDir>
+#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 
@@ -165,7 +167,8 @@ TEST_F(ThreadViewTest, LabelWidthsAndRowHeightsFollowTheTableWidthAndTheSettings
     EXPECT_EQ(comment.left(), qRound(8 + t + 8));
     EXPECT_EQ(cell->contentView()->bounds().width() - (comment.left() + comment.width()), 8);
     EXPECT_GE(comment.height() + 1, cell->replyLabel()->sizeThatFits(QSizeF(comment.width(), 0)).height());
-    EXPECT_EQ(cell->timeLabelHeight(), std::max<qreal>(s, 14));
+    EXPECT_EQ(cell->timeLabelHeight(), KVRBasePostCell::timeLabelHeightForFontSize(s));
+    EXPECT_GE(cell->timeLabelHeight(), std::max<qreal>(s, 14));
     // Laying the cell out again and again keeps its views.
     const int children = cell->contentView()->findChildren<QWidget *>().size();
     for (int i = 0; i < 5; ++i) {
@@ -177,18 +180,24 @@ TEST_F(ThreadViewTest, LabelWidthsAndRowHeightsFollowTheTableWidthAndTheSettings
     EXPECT_EQ(cell->postImageView()->gestureRecognizers().size(), 1u);
 }
 
-TEST_F(ThreadViewTest, TheHeaderLineHeightFollowsTheFontSizeWhenACellIsMade)
+// The header line is as high as the font size when that is 14 or more, and never lower than 14 nor than
+// the line its text needs: the descenders of "Anonymous" and "(12 y)" show whole at every text size.
+TEST_F(ThreadViewTest, TheHeaderLineHeightFollowsTheFontSizeAndFitsItsTextWhenACellIsMade)
 {
     auto &defaults = foundation::UserDefaults::standard();
-    const struct {
-        double fontSize;
-        qreal height;
-    } cases[] = {{12, 14}, {18, 18}};
-    for (const auto &c : cases) {
-        defaults.setDoubleForKey(c.fontSize, KVRSettingKey::FontSize);
+    const text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        QStringLiteral("Anonymous"), QStringLiteral("12 y"), QStringLiteral("1234567"), Qt::darkBlue, Qt::black, 0);
+    for (const double fontSize : {10.0, 12.0, 13.0, 14.0, 18.0}) {
+        SCOPED_TRACE(fontSize);
+        defaults.setDoubleForKey(fontSize, KVRSettingKey::FontSize);
         KVRSettingsManager::sharedManager()->loadSettings();
         KVRPostTextViewCell cell(ui::TableViewCellStyle::Default, QStringLiteral("TextCell"));
-        EXPECT_EQ(cell.timeLabelHeight(), c.height) << c.fontSize;
+        const qreal needed = std::ceil(text::AttributedLabel::sizeThatFits(header, 1e6, cell.timeLabel()->font()).height());
+        EXPECT_GE(cell.timeLabelHeight(), std::max<qreal>(fontSize, 14));
+        EXPECT_GE(cell.timeLabelHeight(), needed) << "the header's line is cut";
+        if (fontSize >= needed) {
+            EXPECT_EQ(cell.timeLabelHeight(), fontSize);
+        }
         EXPECT_TRUE(cell.hasSetupViews());
         EXPECT_TRUE(cell.hasSetupConstraints());
     }
@@ -198,3 +207,4 @@ TEST_F(ThreadViewTest, TheHeaderLineHeightFollowsTheFontSizeWhenACellIsMade)
     EXPECT_FALSE(label.extendsLinkTouchArea());
     EXPECT_FALSE(static_cast<text::AttributedLabel &>(label).extendsLinkTouchArea());
 }
+

@@ -13,6 +13,9 @@
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
 #include "platform/views/toolbar_drawer.h"
+#include "support/inside_window.h"
+#include "platform/ui/navigation_bar.h"
+#include "platform/ui/navigation_controller.h"
 
 #include <QFontMetricsF>
 #include <QSet>
@@ -279,6 +282,26 @@ TEST_F(ThreadViewTest, TheDrawersDisabledButtonsLookDisabled)
     EXPECT_GT(disabled, 0);
 }
 
+// At the window's least size the drawer's buttons, Reply the last of them, and the bar above them lie whole
+// inside the window.
+TEST_F(ThreadViewTest, AtTheLeastWindowSizeTheDrawersButtonsShowWhole)
+{
+    window->resize(320, 480);
+    serve(QStringLiteral("1000"), numberedPosts(20), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 20));
+    vc->menuButton()->trigger();
+    views::ToolbarDrawer *drawer = vc->drawer();
+    ASSERT_TRUE(drawer->isDrawerVisible());
+    pumpEvents(30);
+    ASSERT_EQ(window->size(), QSize(320, 480));
+    QWidget *reply = drawer->widgetForItem(vc->addButton());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_TRUE(window->rect().contains(QRect(reply->mapTo(window, QPoint(0, 0)), reply->size()))) << "Reply is cut off";
+    EXPECT_GE(lumaret::test::expectControlsInsideWindow(drawer), 6);
+    lumaret::test::expectControlsInsideWindow(vc->navigationController()->navigationBar());
+}
+
 TEST_F(ThreadViewTest, APressedLinkIsHighlightedAndThumbnailsHaveRoundedCorners)
 {
     serve(QStringLiteral("1000"), numberedPosts(6), kMonday);
@@ -335,6 +358,7 @@ TEST_F(ThreadViewTest, RowsFarFromTheScreenTakeTheirExactHeightsAfterAResize)
         const bool image = vc->threadDataSource()->postTypes().at(row) == 1;
         return KVRPostViewController::rowHeightFor(vc->threadDataSource()->attributedComments().at(row).get(), image,
                                                    image ? vc->labelWidth() : vc->textLabelWidth(), s,
+                                                   KVRBasePostCell::timeLabelHeightForFontSize(s),
                                                    KVRSettingsManager::sharedManager()->thumbnailSize(),
                                                    KVRZelAttributedLabel::commentFontOfSize(s));
     };

@@ -11,6 +11,8 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/table_view.h"
+
+#include <QFontMetricsF>
 #include "platform/ui/window.h"
 #include "media/QZPhoto.h"
 #include "media/QZPhotoBrowser.h"
@@ -352,3 +354,4 @@ TEST_F(WatcherListTest, APicturesClickOpensTheWatchedThreadsPicturesAtItsOwn)
     lumaret::test::pumpEvents(20);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
+

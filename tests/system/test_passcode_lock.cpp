@@ -3,6 +3,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "support/inside_window.h"
 #include "support/test_app.h"
 
 #include <QFile>
@@ -205,4 +206,41 @@ TEST_F(PasscodeLockTest, KeypadKeysAreLargeAndDrawnAsKeys)
     QTest::keyClicks(screen->view(), QStringLiteral("2468"));
     ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
     PasscodeStore().remove();
+}
+
+// At the window's least size every key of the pad, 0 and delete on its last row too, and the bar's Cancel lie
+// whole inside the window, on the lock screen and in the flows that show a navigation bar; the keys still work.
+TEST_F(PasscodeLockTest, AtTheLeastWindowSizeTheWholeKeypadShows)
+{
+    window.resize(320, 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PasscodeLock &lock = PasscodeLock::sharedUser();
+    for (const bool lockScreen : {false, true}) {
+        SCOPED_TRACE(lockScreen ? "the lock screen" : "turning a passcode on");
+        if (lockScreen) {
+            ASSERT_TRUE(PasscodeStore().setPasscode(QStringLiteral("2468")));
+            lock.showLockScreenWithAnimation(false);
+        } else {
+            lock.showForEnablingPasscodeInViewController(root());
+        }
+        ASSERT_EVENTUALLY(lock.currentScreen() && !lock.currentScreen()->isBeingPresented());
+        auto *screen = lock.currentScreen();
+        screen->view()->layoutIfNeeded();
+        ASSERT_EQ(window.size(), QSize(320, 480));
+        QWidget *topmost = screen->navigationController() ? static_cast<QWidget *>(screen->navigationController()->view())
+                                                         : screen->view();
+        EXPECT_EQ(lumaret::test::expectControlsInsideWindow(topmost, 30), lockScreen ? 11 : 12);
+        for (const char *name : {"digit-0", "delete"}) {
+            auto *key = screen->view()->findChild<ui::Button *>(QString::fromLatin1(name));
+            ASSERT_NE(key, nullptr);
+            EXPECT_TRUE(key->isVisibleTo(&window));
+        }
+        tapDigits(screen, QStringLiteral("2468"));
+        ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr || lock.currentScreen() != screen || !lockScreen);
+        if (!lockScreen) {
+            EXPECT_EQ(screen->promptText(), QStringLiteral("Re-enter your new passcode"));
+            screen->cancel();
+        }
+        ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/search_bar.h"
@@ -27,8 +28,6 @@ public:
     int refreshes = 0;
     int disappeared = 0;
     SearchBar *search = nullptr;
-    bool closesOnEscape = false;
-    int escapes = 0;
 
     void viewDidLoad() override
     {
@@ -45,11 +44,6 @@ public:
     {
         TableViewController::viewWillDisappear(animated);
         ++disappeared;
-    }
-    bool handleEscapeKey() override
-    {
-        ++escapes;
-        return closesOnEscape;
     }
 };
 
@@ -233,21 +227,137 @@ TEST(DesktopKeys, EscapeAndEnterFindTheCancelAndTheChoiceWhateverStyleTheCancelI
     }
 }
 
-TEST(DesktopKeys, EscapeClosesAScreenWithNothingToGoBackTo)
+TEST(DesktopKeys, EscapeGoesBackThenPressesAPresentedScreensCancelOrDoneItem)
 {
+    // Which item of a presented screen Escape presses, when it has nothing to go back to.
+    struct Case {
+        const char *name;
+        bool cancel;          // a Cancel item on the left
+        bool cancelEnabled;
+        const char *titled;   // an item of the screen's own title standing for Cancel ("Close"), or none
+        bool done;            // a Done item on the right
+        std::string pressed;  // what Escape pressed
+    };
+    const std::vector<Case> cases = {
+        {"Cancel and Done", true, true, nullptr, true, "cancel"},
+        {"Done only", false, true, nullptr, true, "done"},
+        {"a disabled Cancel", true, false, nullptr, true, "done"},
+        {"a Close of the screen's own", false, true, "Close", true, "close"},
+        {"neither", false, true, nullptr, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s;
+        std::string pressed;
+        auto *sheet = new ViewController;
+        sheet->setTitle(QStringLiteral("Sheet"));
+        auto *sheetNav = new NavigationController(sheet);
+        if (c.cancel) {
+            auto *cancel = new BarButtonItem(BarButtonSystemItem::Cancel, [&](BarButtonItem *) { pressed += "cancel"; });
+            cancel->setEnabled(c.cancelEnabled);
+            sheet->navigationItem()->setLeftBarButtonItem(cancel);
+        }
+        if (c.titled) {
+            auto *close = new BarButtonItem(QString::fromLatin1(c.titled), BarButtonItemStyle::Plain,
+                                            [&](BarButtonItem *) { pressed += "close"; });
+            close->setRole(BarButtonItemRole::Cancel);
+            sheet->navigationItem()->setLeftBarButtonItem(close);
+        }
+        if (c.done)
+            sheet->navigationItem()->setRightBarButtonItem(
+                new BarButtonItem(BarButtonSystemItem::Done, [&](BarButtonItem *) { pressed += "done"; }));
+        s.nav->presentViewController(sheetNav, false);
+        // A screen pushed on the sheet: the first Escape goes back to the sheet's first screen.
+        auto *second = new ViewController;
+        sheetNav->pushViewController(second, false);
+        second->view()->setFocus();
+        Shown::press(Qt::Key_Escape);
+        EXPECT_EQ(sheetNav->topViewController(), sheet);
+        EXPECT_EQ(pressed, "");
+        sheet->view()->setFocus();
+        Shown::press(Qt::Key_Escape);
+        EXPECT_EQ(pressed, c.pressed);
+    }
+}
+
+TEST(DesktopKeys, EscapeOnAScreenThatIsNotPresentedPressesNoDone)
+{
+    // A list of the window's own (a tab's) ends its editing with a Done item: Escape does not press it.
     Shown s;
-    auto *second = new ListScreen;
-    s.nav->pushViewController(second, false);
-    second->view()->setFocus();
-    // First it goes back.
-    Shown::press(Qt::Key_Escape);
-    EXPECT_EQ(s.nav->topViewController(), s.list);
-    EXPECT_EQ(s.list->escapes, 0);
-    // At the root the screen is asked, and closes when it has a Cancel of its own.
-    s.list->closesOnEscape = true;
+    int done = 0;
+    s.list->navigationItem()->setRightBarButtonItem(new BarButtonItem(BarButtonSystemItem::Done, [&](BarButtonItem *) { ++done; }));
     s.list->view()->setFocus();
     Shown::press(Qt::Key_Escape);
-    EXPECT_EQ(s.list->escapes, 1);
+    EXPECT_EQ(done, 0);
+}
+
+// Whatever presented screen goes (an alert, an action sheet, a sheet of its own, a screen over the whole
+// window), and however it goes, the keys come back to the screen in front: to the field they were in before,
+// or, when that is gone, to the screen itself, where Escape and the arrows reach it.
+TEST(DesktopKeys, KeysReturnToTheScreenInFrontWhenAPresentedScreenGoes)
+{
+    struct Case {
+        const char *name;
+        std::function<ViewController *()> make;
+        bool fieldGoes;  // the field that had the keys is gone meanwhile
+    };
+    const auto alert = [](AlertControllerStyle style) {
+        return [style]() -> ViewController * {
+            auto *a = new AlertController(QStringLiteral("Sure?"), QString(), style);
+            a->addAction(QStringLiteral("Cancel"), AlertActionStyle::Cancel);
+            a->addAction(QStringLiteral("OK"), AlertActionStyle::Default);
+            return a;
+        };
+    };
+    const auto sheet = [](ModalPresentationStyle style) {
+        return [style]() -> ViewController * {
+            auto *screen = new ViewController;
+            screen->navigationItem()->setLeftBarButtonItem(new BarButtonItem(BarButtonSystemItem::Cancel, [screen](BarButtonItem *) {
+                screen->dismissViewController(true);
+            }));
+            auto *nav = new NavigationController(screen);
+            nav->setModalPresentationStyle(style);
+            auto *field = new QLineEdit(screen->view());
+            field->setGeometry(10, 60, 200, 30);
+            return nav;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"an alert", alert(AlertControllerStyle::Alert), false},
+        {"an action sheet", alert(AlertControllerStyle::ActionSheet), false},
+        {"a form sheet, its field typed in", sheet(ModalPresentationStyle::FormSheet), false},
+        {"a screen over the whole window", sheet(ModalPresentationStyle::FullScreen), false},
+        {"an alert, the field gone meanwhile", alert(AlertControllerStyle::Alert), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s;
+        s.focusElsewhere();
+        ViewController *presented = c.make();
+        s.nav->presentViewController(presented, false);
+        ASSERT_EVENTUALLY(!presented->isBeingPresented());
+        // The presented screen takes the keys (an alert itself; a sheet's field when the user clicks in it).
+        if (auto *field = presented->view()->findChild<QLineEdit *>()) {
+            field->setFocus();
+            QTest::keyClicks(field, QStringLiteral("typed"));
+        }
+        ASSERT_TRUE(QApplication::focusWidget() && presented->view()->isAncestorOf(QApplication::focusWidget()));
+        if (c.fieldGoes)
+            delete s.elsewhere;
+        // Escape leaves the sheet's field first, then presses its Cancel; an alert cancels at once.
+        for (int i = 0; i < 3 && s.nav->presentedViewController(); ++i)
+            Shown::press(Qt::Key_Escape);
+        ASSERT_EVENTUALLY(s.nav->presentedViewController() == nullptr);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "the keys go nowhere";
+        if (c.fieldGoes)
+            EXPECT_EQ(focus, s.list->view());
+        else
+            EXPECT_EQ(focus, s.elsewhere);
+        // The keys reach the screen: F5 refreshes it.
+        Shown::press(Qt::Key_F5);
+        EXPECT_EQ(s.list->refreshes, 1);
+    }
 }
 
 TEST(DesktopKeys, CtrlQClosesTheWindowAsAClose)

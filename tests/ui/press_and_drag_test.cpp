@@ -4,6 +4,9 @@
 #include "support/test_app.h"
 
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/segmented_control.h"
+#include "platform/ui/switch.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
@@ -193,4 +196,105 @@ TEST(PressAndDrag, OnTheTilesOfAGridAClickOpensAndADragScrolls)
     const auto expected = grid->indexPathForItemAtPoint(QPointF(45, 45 + 300));
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(tiles.opened[0], expected->row);
+}
+
+namespace {
+
+// Rows that hold one of each kind of child a row or tile can have, side by side, as the screens' rows hold
+// a header line, a title, a flag, a switch or a choice of a few.
+struct MixedRows : TableViewDataSource, TableViewDelegate {
+    std::vector<int> opened;
+    int switched = 0;
+    int segments = 0;
+
+    int tableViewNumberOfRowsInSection(TableView *, int) override { return 100; }
+    TableViewCell *tableViewCellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        auto *cell = tv->dequeueReusableCell(QStringLiteral("Mixed"), ip);
+        if (!cell->findChild<Switch *>()) {
+            auto *label = new Label(cell->contentView());
+            label->setText(QStringLiteral("Title"));
+            label->setObjectName(QStringLiteral("label"));
+            auto *picture = new ImageView(cell->contentView());
+            picture->setBackgroundColor(Qt::darkGray);
+            picture->setObjectName(QStringLiteral("picture"));
+            auto *toggle = new Switch(cell->contentView());
+            toggle->addAction(ControlEvent::ValueChanged, [this] { ++switched; });
+            toggle->setObjectName(QStringLiteral("switch"));
+            auto *choice = new SegmentedControl({QStringLiteral("A"), QStringLiteral("B")}, cell->contentView());
+            choice->addAction(ControlEvent::ValueChanged, [this] { ++segments; });
+            choice->setObjectName(QStringLiteral("segments"));
+            qreal x = 0;
+            for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(picture), static_cast<QWidget *>(toggle), static_cast<QWidget *>(choice)}) {
+                static_cast<View *>(w)->setFrame(QRectF(x, 10, 60, 40));
+                x += 64;
+            }
+        }
+        return cell;
+    }
+    qreal tableViewHeightForRowAtIndexPath(TableView *, const IndexPath &) override { return 60; }
+    void tableViewDidSelectRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        opened.push_back(ip.row);
+        tv->deselectRowAtIndexPath(ip, false);
+    }
+};
+
+} // namespace
+
+TEST(PressAndDrag, ADragStartingOnAnyChildOfARowScrollsAndOpensOrSwitchesNothing)
+{
+    // (The header lines of the screens' rows, texts that take presses of their own, are tried on the screens.)
+    const char *children[] = {"label", "picture", "switch", "segments"};
+    for (const char *child : children) {
+        SCOPED_TRACE(child);
+        MixedRows rows;
+        Window window;
+        auto *table = new TableView;
+        table->registerClass(QStringLiteral("Mixed"), [] { return new TableViewCell(TableViewCellStyle::Default, QStringLiteral("Mixed")); });
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        window.resize(400, 600);
+        window.addSubview(table);
+        table->setFrame(QRectF(0, 0, 400, 600));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        table->layoutIfNeeded();
+        TableViewCell *row = table->cellForRowAtIndexPath({0, 6});
+        ASSERT_TRUE(row);
+        auto *target = row->findChild<QWidget *>(QString::fromLatin1(child));
+        ASSERT_TRUE(target);
+        const QPoint from = target->mapTo(&window, QPoint(target->width() / 2, target->height() / 2));
+        drag(&window, from, from - QPoint(0, 200));
+        EXPECT_TRUE(rows.opened.empty()) << "the drag opened a row";
+        EXPECT_EQ(rows.switched, 0);
+        EXPECT_EQ(rows.segments, 0);
+        EXPECT_NEAR(table->contentOffset().y(), 200, 1.0) << "the rows did not follow the pointer";
+    }
+}
+
+TEST(PressAndDrag, AClickOnATextOfARowThatTakesNoClicksItselfOpensTheRow)
+{
+    for (const char *child : {"label", "picture"}) {
+        SCOPED_TRACE(child);
+        MixedRows rows;
+        Window window;
+        auto *table = new TableView;
+        table->registerClass(QStringLiteral("Mixed"), [] { return new TableViewCell(TableViewCellStyle::Default, QStringLiteral("Mixed")); });
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        window.resize(400, 600);
+        window.addSubview(table);
+        table->setFrame(QRectF(0, 0, 400, 600));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        table->layoutIfNeeded();
+        auto *target = table->cellForRowAtIndexPath({0, 3})->findChild<QWidget *>(QString::fromLatin1(child));
+        ASSERT_TRUE(target);
+        const QPoint at = target->mapTo(&window, QPoint(target->width() / 2, target->height() / 2));
+        press(&window, at);
+        moveTo(&window, at + QPoint(2, 1));
+        release(&window, at + QPoint(2, 1));
+        EXPECT_EQ(rows.opened, std::vector<int>{3});
+    }
 }

@@ -16,7 +16,9 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using lumaret::test::FakeBoard;
@@ -267,4 +269,33 @@ TEST(WebBrowser, APageThatMovesByItselfToAnAddressThatIsNotAWebPageRaisesNoAlert
     lumaret::test::pumpEvents(1500);
     EXPECT_EQ(ui::AlertController::topmost(), nullptr) << "only a link the reader clicked may bring up an error";
     EXPECT_EQ(browser->webView()->currentURL(), h.board.url(QStringLiteral("/moving.html")));
+}
+
+// The keys in the browser: after its share menu closes they are the page's again (without a click first),
+// and Escape closes the browser as Done does.
+TEST(WebBrowser, AfterTheShareMenuTheKeysAreThePagesAndEscapeClosesTheBrowser)
+{
+    Harness h;
+    h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/page.html"));
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("A page")));
+    browser->webView()->setFocus();
+    const auto inPage = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == browser->webView() || browser->webView()->isAncestorOf(focus));
+    };
+    ASSERT_EVENTUALLY(inPage());
+
+    browser->actionBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(qobject_cast<ui::AlertController *>(modal->presentedViewController()) != nullptr);
+    ASSERT_EVENTUALLY(QApplication::focusWidget() && modal->presentedViewController()->view()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_EVENTUALLY(modal->presentedViewController() == nullptr);
+    EXPECT_TRUE(inPage()) << "the keys do not go back to the page";
+
+    QPointer<ZVModalWebViewController> gone(modal);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return h.root->presentedViewController() == nullptr; }, 10000)) << "Escape did not close the browser";
 }

@@ -33,17 +33,33 @@ public:
     void layoutSubviews() override
     {
         const qreal width = bounds().width();
-        qreal y = qMax<qreal>(24, bounds().height() * 0.12);
-        for (QWidget *w : column) {
-            auto *view = static_cast<ui::View *>(w);
-            const qreal h = view->sizeThatFits(QSizeF(width - 40, 1000)).height();
-            view->setFrame(QRectF(20, y, width - 40, qMax<qreal>(h, 22)));
-            y += qMax<qreal>(h, 22) + 14;
+        const qreal height = bounds().height();
+        std::vector<qreal> heights;
+        qreal column = 0;
+        for (QWidget *w : this->column) {
+            heights.push_back(qMax<qreal>(static_cast<ui::View *>(w)->sizeThatFits(QSizeF(width - 40, 1000)).height(), 22));
+            column += heights.back() + 14;
+        }
+        // The keys shrink on a short window (down to keys still easy to hit) so that the last row, 0 and
+        // delete, stays on the screen; the space above the labels goes first.
+        qreal keyH = 52, gap = 12;
+        const qreal bottom = 12;
+        const qreal roomForKeys = height - 8 - column - 10 - bottom;
+        if (roomForKeys < 4 * keyH + 3 * gap) {
+            gap = qMax<qreal>(6, gap - (4 * keyH + 3 * gap - roomForKeys) / 3);
+            keyH = qBound<qreal>(34, (roomForKeys - 3 * gap) / 4, keyH);
+        }
+        const qreal padH = 4 * keyH + 3 * gap;
+        const qreal spare = height - column - 10 - padH - bottom;
+        qreal y = qBound<qreal>(8, height * 0.12, qMax<qreal>(8, spare));
+        for (size_t i = 0; i < this->column.size(); ++i) {
+            static_cast<ui::View *>(this->column[i])->setFrame(QRectF(20, y, width - 40, heights[i]));
+            y += heights[i] + 14;
         }
         if (keypad) {
-            const qreal keyW = 72, keyH = 52, gap = 12;
+            const qreal keyW = 72;
             const qreal padW = 3 * keyW + 2 * gap;
-            keypad->setFrame(QRectF((width - padW) / 2, y + 10, padW, 4 * keyH + 3 * gap));
+            keypad->setFrame(QRectF((width - padW) / 2, y + 10, padW, padH));
             int i = 0;
             for (QWidget *key : static_cast<ui::View *>(keypad)->subviews()) {
                 const int row = i / 3, col = i % 3;

@@ -380,8 +380,12 @@ void AttributedLabel::mousePressEvent(QMouseEvent *event)
 
 void AttributedLabel::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_pressed)
+    if (!m_pressed) {
+        // A press this label let through is the row's under it: so are its moves, or the row would see a
+        // drag as a click.
+        event->ignore();
         return;
+    }
     if ((event->globalPosition() - m_pressGlobal).manhattanLength() > ClickSlop && dragHandoff()
         && dragHandoff()(this, m_pressGlobal, event->globalPosition())) {
         // The press became a drag of the list the label is in: nothing is clicked.

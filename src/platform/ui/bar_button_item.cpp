@@ -126,6 +126,17 @@ bool BarButtonItem::isSpace() const
     return m_isSystem && (m_system == BarButtonSystemItem::FlexibleSpace || m_system == BarButtonSystemItem::FixedSpace);
 }
 
+BarButtonItemRole BarButtonItem::role() const
+{
+    if (m_role != BarButtonItemRole::None || !m_isSystem)
+        return m_role;
+    if (m_system == BarButtonSystemItem::Cancel)
+        return BarButtonItemRole::Cancel;
+    if (m_system == BarButtonSystemItem::Done)
+        return BarButtonItemRole::Done;
+    return BarButtonItemRole::None;
+}
+
 void BarButtonItem::setTitle(const QString &t)
 {
     m_title = t;

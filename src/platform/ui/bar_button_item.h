@@ -18,6 +18,10 @@ class Button;
 
 enum class BarButtonItemStyle { Plain, Bordered, Done };
 
+// What an item does for the screen that shows it, as the keys see it: Escape on a presented screen is its
+// cancel item, else its done item.
+enum class BarButtonItemRole { None, Cancel, Done };
+
 enum class BarButtonSystemItem {
     Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action, Organize,
     Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind, FastForward, Undo, Redo,
@@ -43,6 +47,9 @@ public:
     bool isSystemItem() const { return m_isSystem; }
     BarButtonSystemItem systemItem() const { return m_system; }
     bool isSpace() const;
+    // The role given, else the system items Cancel and Done have theirs.
+    BarButtonItemRole role() const;
+    void setRole(BarButtonItemRole role) { m_role = role; }
     QWidget *customView() const { return m_customView; }
     void setCustomView(QWidget *v);
     // Width of a fixed space, or of the item's button when not 0.
@@ -84,6 +91,7 @@ private:
     BarButtonItemStyle m_style = BarButtonItemStyle::Plain;
     bool m_isSystem = false;
     BarButtonSystemItem m_system = BarButtonSystemItem::Done;
+    BarButtonItemRole m_role = BarButtonItemRole::None;
     QPointer<QWidget> m_customView;
     qreal m_width = 0;
     bool m_enabled = true;

@@ -18,7 +18,6 @@ Button::Button(ButtonType type, QWidget *parent)
     : Control(parent)
     , m_type(type)
 {
-    m_pressScrolls = true;
     if (type == ButtonType::ContactAdd)
         setTitle(QStringLiteral("+"));
     if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoDark || type == ButtonType::InfoLight)

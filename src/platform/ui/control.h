@@ -64,8 +64,9 @@ protected:
     virtual void touchUpInside(const QPointF &position);
     void touchesCancelled() override;
     bool m_tracking = false;
-    // Buttons: a press that moves more than a few points scrolls the list around the button instead.
-    bool m_pressScrolls = false;
+    // A press that moves more than a few points scrolls the list around the control instead (a switch or
+    // a button in a row, say). A control that is dragged itself (a slider) handles its own moves.
+    bool m_pressScrolls = true;
     PressOrDrag m_press;
 
 private:

@@ -93,11 +93,15 @@ void Toolbar::rebuild()
 void Toolbar::layoutSubviews()
 {
     const qreal h = height();
-    const qreal margin = 8, spacing = 8;
-    std::vector<qreal> widths(m_items.size(), 0);
+    qreal margin = 8, spacing = 8;
+    const size_t n = m_items.size();
+    std::vector<qreal> widths(n, 0);
+    // What an item can give up when the bar is too narrow: a button its padding around its picture or
+    // title, a fixed space all of it.
+    std::vector<qreal> least(n, 0);
     qreal used = 0;
     int flexible = 0;
-    for (size_t i = 0; i < m_items.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         BarButtonItem *item = m_items[i];
         if (item->isSpace()) {
             if (item->systemItem() == BarButtonSystemItem::FlexibleSpace)
@@ -106,21 +110,55 @@ void Toolbar::layoutSubviews()
                 widths[i] = item->width();
         } else if (QWidget *w = m_widgets[i]) {
             qreal ww = item->width();
+            qreal content = ww;
             if (ww <= 0) {
-                if (auto *v = qobject_cast<View *>(w))
-                    ww = qobject_cast<Button *>(w) ? qMax<qreal>(36, v->sizeThatFits({}).width() + 16) : v->frame().width();
-                else
-                    ww = w->sizeHint().width();
+                if (auto *v = qobject_cast<View *>(w)) {
+                    const bool button = qobject_cast<Button *>(w) != nullptr;
+                    content = button ? v->sizeThatFits({}).width() : v->frame().width();
+                    ww = button ? qMax<qreal>(36, content + 16) : content;
+                } else {
+                    ww = content = w->sizeHint().width();
+                }
             }
             widths[i] = ww;
+            least[i] = qMin(ww, content);
         }
         used += widths[i];
     }
-    const qreal gaps = m_items.empty() ? 0 : spacing * qreal(m_items.size() - 1);
-    const qreal free = qMax<qreal>(0, width() - 2 * margin - used - gaps);
+    const qreal gapCount = n ? qreal(n - 1) : 0;
+    const qreal room = width();
+    auto needed = [&] { return used + spacing * gapCount + 2 * margin; };
+    // A bar narrower than its items never pushes one past its edge: the gaps go first, then the margins,
+    // then the items' padding, and last every item takes its share of the width there is.
+    if (needed() > room && gapCount > 0)
+        spacing = qMax<qreal>(0, spacing - (needed() - room) / gapCount);
+    if (needed() > room)
+        margin = qMax<qreal>(2, margin - (needed() - room) / 2);
+    if (needed() > room) {
+        qreal spare = 0;
+        for (size_t i = 0; i < n; ++i)
+            spare += widths[i] - least[i];
+        if (spare > 0) {
+            const qreal share = qMin<qreal>(1, (needed() - room) / spare);
+            used = 0;
+            for (size_t i = 0; i < n; ++i) {
+                widths[i] -= (widths[i] - least[i]) * share;
+                used += widths[i];
+            }
+        }
+    }
+    if (needed() > room && used > 0) {
+        const qreal scale = qMax<qreal>(0, room - spacing * gapCount - 2 * margin) / used;
+        used = 0;
+        for (size_t i = 0; i < n; ++i) {
+            widths[i] *= scale;
+            used += widths[i];
+        }
+    }
+    const qreal free = qMax<qreal>(0, room - needed());
     const qreal flexWidth = flexible ? free / flexible : 0;
     qreal x = margin;
-    for (size_t i = 0; i < m_items.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (m_items[i]->isSpace() && m_items[i]->systemItem() == BarButtonSystemItem::FlexibleSpace)
             widths[i] = flexWidth;
         if (QWidget *w = m_widgets[i]) {

@@ -1,5 +1,6 @@
 #include "platform/ui/view_controller.h"
 
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/bar_button_item.h"
@@ -338,6 +339,41 @@ void ViewController::releaseLater(ViewController *vc)
 
 // ---- modal presentation ----
 
+bool ViewController::focusIsInside(QWidget *focus, const std::vector<QPointer<ViewController>> &controllers)
+{
+    if (!focus)
+        return true;
+    for (const QPointer<ViewController> &p : controllers) {
+        if (!p)
+            continue;
+        for (QWidget *w : {static_cast<QWidget *>(p->m_view.data()), static_cast<QWidget *>(p->m_presentationLayer.data())})
+            if (w && (w == focus || w->isAncestorOf(focus)))
+                return true;
+    }
+    return false;
+}
+
+void ViewController::returnFocusToFront(QWidget *host, QWidget *remembered)
+{
+    auto *window = qobject_cast<Window *>(host);
+    if (!window || !window->rootViewController())
+        return;
+    // An alert still up keeps the keys; otherwise the screen in front of the window takes them.
+    ViewController *top = window->rootViewController();
+    while (top->presentedViewController() && !top->presentedViewController()->isBeingDismissed())
+        top = top->presentedViewController();
+    ViewController *front = qobject_cast<AlertController *>(top) ? top : window->frontmostViewController();
+    if (!front || !front->isViewLoaded() || !front->view()->isVisible())
+        return;
+    // Where the keys were before the presentation, when that is still on the screen in front (a page in a
+    // web view, a list); else the screen's own view, whose keys reach its parents.
+    QWidget *area = front->presentationRoot()->isViewLoaded() ? front->presentationRoot()->view() : front->view();
+    QWidget *target = front->view();
+    if (remembered && remembered->isVisible() && remembered->isEnabled() && area->isAncestorOf(remembered))
+        target = remembered;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 ViewControllerTransitioningDelegate *ViewController::transitioningDelegate() const
 {
     return static_cast<ViewControllerTransitioningDelegate *>(m_transitioningDelegate.data());
@@ -381,6 +417,8 @@ void ViewController::presentViewController(ViewController *vc, bool animated, Co
         return;
     }
     QWidget *host = owner->view()->window();
+    // Where the keys went before: they go back there when this presentation goes.
+    vc->m_focusBeforePresentation = host->focusWidget();
     owner->m_presented = vc;
     vc->m_presenting = owner;
     vc->setParent(owner);
@@ -482,7 +520,11 @@ void ViewController::dismissViewController(bool animated, Completion completion)
 
     std::vector<QPointer<ViewController>> guards(chain.begin(), chain.end());
     QPointer<ViewController> ownerGuard(owner);
-    auto finish = [guards, shown, ownerGuard, ownerReturns, completion]() {
+    QPointer<QWidget> host = owner->isViewLoaded() ? owner->view()->window() : nullptr;
+    QPointer<QWidget> focusBefore = chain.front()->m_focusBeforePresentation;
+    auto finish = [guards, shown, ownerGuard, ownerReturns, completion, host, focusBefore]() {
+        // Keys typed into a screen that goes (or into nothing) would be lost: see where they go now.
+        const bool focusWasInside = host && focusIsInside(host->focusWidget(), guards);
         for (size_t i = guards.size(); i-- > 0;) {
             ViewController *p = guards[i];
             if (!p)
@@ -500,6 +542,8 @@ void ViewController::dismissViewController(bool animated, Completion completion)
             }
             p->m_beingDismissed = false;
         }
+        // Hiding a focused view hands the focus to whatever comes next in the window, or to nothing.
+        QPointer<QWidget> focusAfterHiding = host ? host->focusWidget() : nullptr;
         if (ownerGuard) {
             ownerGuard->m_presented = nullptr;
             if (ownerReturns)
@@ -514,6 +558,12 @@ void ViewController::dismissViewController(bool animated, Completion completion)
             first->m_presenting = nullptr;
             first->setParent(nullptr);
             releaseLater(first);
+        }
+        // The keys return to the screen in front, unless the screen that appeared again took them itself.
+        if (host) {
+            QWidget *now = host->focusWidget();
+            if (focusWasInside ? now == focusAfterHiding : (!now || !now->isVisible()))
+                returnFocusToFront(host, focusBefore);
         }
         if (completion)
             completion();

@@ -56,9 +56,6 @@ public:
     // Ctrl+F: puts the cursor in the screen's search field, showing it first when it is scrolled
     // away; false when the screen has none. By default the first search bar shown in the view.
     virtual bool focusSearchField();
-    // Escape, when there is nothing to go back to: a screen with a Cancel or Close of its own does that
-    // and answers true. By default nothing.
-    virtual bool handleEscapeKey() { return false; }
     // A navigation stack shows its root's item unless it was given one of its own.
     virtual TabBarItem *tabBarItem();
     void setTabBarItem(TabBarItem *item);
@@ -155,6 +152,11 @@ private:
 
     enum AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
     ViewController *presentationRoot() const;
+    // Whether `focus` (none counts as inside) lies in the views of `controllers` or their layers.
+    static bool focusIsInside(QWidget *focus, const std::vector<QPointer<ViewController>> &controllers);
+    // Gives the keys to the screen in front of `host` once a presentation went, at `remembered` when that
+    // still shows on it.
+    static void returnFocusToFront(QWidget *host, QWidget *remembered);
     void rootViewLaidOut(bool before);
 
     QPointer<View> m_view;
@@ -170,6 +172,7 @@ private:
     QPointer<ViewController> m_presented;
     QPointer<ViewController> m_presenting;
     QPointer<View> m_presentationLayer;  // the layer over the window that shows this presented controller
+    QPointer<QWidget> m_focusBeforePresentation;
     bool m_beingPresented = false;
     bool m_beingDismissed = false;
     bool m_movingTo = false;

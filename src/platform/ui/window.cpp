@@ -298,7 +298,10 @@ void Window::keyPressEvent(QKeyEvent *event)
         // (selectable details) is not being typed in: Esc goes back at once.
         QWidget *focus = QApplication::focusWidget();
         if (escape && focus && isAncestorOf(focus) && isBeingTypedIn(focus)) {
-            focus->clearFocus();
+            // The keys stay with the screen the field is on (not nowhere), so the next Escape reaches it.
+            ViewController *front = frontmostViewController();
+            QWidget *screen = front && front->isViewLoaded() && front->view()->isAncestorOf(focus) ? front->view() : this;
+            screen->setFocus(Qt::OtherFocusReason);
             event->accept();
             return;
         }
@@ -306,17 +309,34 @@ void Window::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
-        // Nothing to go back to: the screen in front cancels, as its Cancel button would.
+        // Nothing to go back to: a presented screen in front cancels, as its Cancel (or Done) item would.
         if (escape && !AlertController::topmost()) {
-            for (ViewController *vc = frontmostViewController(); vc; vc = vc->parentViewController()) {
-                if (vc->handleEscapeKey()) {
-                    event->accept();
-                    return;
-                }
+            if (BarButtonItem *item = escapeItem()) {
+                item->trigger();
+                event->accept();
+                return;
             }
         }
     }
     View::keyPressEvent(event);
+}
+
+BarButtonItem *Window::escapeItem() const
+{
+    // Only a presented screen: the screens of the tab bar have Done items (ending an edit) that Escape
+    // must not press.
+    ViewController *front = frontmostViewController();
+    if (!front || !front->presentingViewController())
+        return nullptr;
+    NavigationItem *nav = front->navigationItem();
+    std::vector<BarButtonItem *> items = nav->leftBarButtonItems();
+    for (BarButtonItem *item : nav->rightBarButtonItems())
+        items.push_back(item);
+    for (BarButtonItemRole role : {BarButtonItemRole::Cancel, BarButtonItemRole::Done})
+        for (BarButtonItem *item : items)
+            if (item && item->role() == role && item->isEnabled())
+                return item;
+    return nullptr;
 }
 
 void Window::afterFirstFrame(std::function<void()> work)

@@ -11,6 +11,7 @@
 
 namespace ui {
 
+class BarButtonItem;
 
 // The application's top-level window: hosts the root controller's view, and above it the views of the
 // controllers presented modally.
@@ -85,6 +86,9 @@ public:
     // The frontmost screen's parts the window's own keys work on: the controller on top of the
     // innermost navigation stack shown in front (or the frontmost leaf controller without one).
     ViewController *frontmostViewController() const;
+    // Esc with nothing to go back to: the frontmost presented screen's cancel item, else its done item
+    // (enabled ones only); null when the screen in front is not presented or has neither.
+    BarButtonItem *escapeItem() const;
     // F5: refreshes the frontmost screen as its pull-down does; false when it has none.
     bool refreshFrontmost();
     // Ctrl+F: puts the cursor in the frontmost screen's search field; false when it has none.
