@@ -1,6 +1,7 @@
 // The web captcha screen over the real web engine, with the stand-in widget the fake board serves: the
 // page filled for the scheme, the token read at navigation requests and delivered once, cancelling.
 #include "request_support.h"
+#include "support/web_input.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/ui/activity_indicator_view.h"
@@ -71,14 +72,7 @@ protected:
     // Evaluates in the page's own world, as the page's scripts see it.
     QString page(const QString &script)
     {
-        QString result;
-        bool done = false;
-        screen->webView()->evaluateJavaScriptInPage(script, [&](const QString &r) {
-            result = r;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 10000);
-        return result;
+        return lumaret::test::runScript(*screen->webView(), script, true, 10000).text;
     }
 
     ui::Window *window = nullptr;

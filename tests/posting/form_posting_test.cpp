@@ -3,6 +3,7 @@
 // accepted post does to the form and its opener.
 
 #include "posting_support.h"
+#include "support/web_input.h"
 
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
@@ -345,14 +346,7 @@ protected:
 
     static QString inPage(KVREasyRecaptchaViewController *screen, const char *script)
     {
-        QString result;
-        bool done = false;
-        screen->webView()->evaluateJavaScriptInPage(QString::fromLatin1(script), [&](const QString &r) {
-            result = r;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 10000);
-        return result;
+        return lumaret::test::runScript(*screen->webView(), QString::fromLatin1(script), true, 10000).text;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
 #include "support/test_app.h"
+#include "support/web_input.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "platform/foundation/bundle.h"
@@ -175,15 +176,8 @@ TEST_F(ReportScreenTest, TheWebCaptchasTokenSendsOneReportAndTheScreenCloses)
     ASSERT_NE(captcha, nullptr);
     EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
     // The user ticks the stand-in widget; the page asks to navigate, and the token goes once.
-    QString result;
     const auto page = [&](const QString &script) {
-        bool done = false;
-        captcha->webView()->evaluateJavaScriptInPage(script, [&](const QString &r) {
-            result = r;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 10000);
-        return result;
+        return lumaret::test::runScript(*captcha->webView(), script, true, 10000).text;
     };
     ASSERT_TRUE(waitUntil([&] { return page("document.getElementById('stub-recaptcha-checkbox') !== null") == "true"; },
                           30000));

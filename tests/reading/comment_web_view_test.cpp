@@ -102,14 +102,9 @@ protected:
 
     static QString evaluate(KVRCommentWebViewController *s, const QString &script)
     {
-        QString result;
-        bool done = false;
-        s->commentWebView()->evaluateJavaScript(script, [&](const QString &r) {
-            result = r;
-            done = true;
-        });
-        EXPECT_TRUE(waitUntil([&] { return done; }, 15000));
-        return result;
+        const lumaret::test::ScriptAnswer answer = lumaret::test::runScript(*s->commentWebView(), script);
+        EXPECT_TRUE(answer.came);
+        return answer.text;
     }
     static bool pageShows(KVRCommentWebViewController *s, const QString &text)
     {

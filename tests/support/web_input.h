@@ -9,19 +9,38 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <memory>
+
 namespace lumaret::test {
+
+// A script's answer: whether it came while the caller waited, and its text.
+struct ScriptAnswer {
+    bool came = false;
+    QString text;
+};
+
+// Runs a script (in the page's own world when `pageWorld`, where its scripts' objects live) and waits for its
+// answer. A busy engine may answer after the wait gave up: the answer goes to state the call shares with the
+// callback, never to the caller's frame, which is gone by then.
+inline ScriptAnswer runScript(web::WebView &view, const QString &script, bool pageWorld = false, int timeoutMs = 15000)
+{
+    auto answer = std::make_shared<ScriptAnswer>();
+    const auto take = [answer](const QString &r) {
+        answer->text = r;
+        answer->came = true;
+    };
+    if (pageWorld)
+        view.evaluateJavaScriptInPage(script, take);
+    else
+        view.evaluateJavaScript(script, take);
+    waitUntil([&] { return answer->came; }, timeoutMs);
+    return *answer;
+}
 
 // Runs a script in the page and waits for its answer (empty when none came).
 inline QString evaluateIn(web::WebView &view, const QString &script)
 {
-    QString result;
-    bool done = false;
-    view.evaluateJavaScript(script, [&](const QString &r) {
-        result = r;
-        done = true;
-    });
-    waitUntil([&] { return done; }, 15000);
-    return result;
+    return runScript(view, script).text;
 }
 
 // Clicks the middle of the first element `selector` finds. The renderer may take input only some time

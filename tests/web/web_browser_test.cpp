@@ -3,6 +3,7 @@
 // refused addresses, and picking an image by a right click.
 #include "support/fake_board.h"
 #include "support/test_app.h"
+#include "support/web_input.h"
 
 #include "common/ZVWebViewController.h"
 #include "platform/foundation/bundle.h"
@@ -78,14 +79,9 @@ bool loaded(ZVWebViewController *b, const QString &title)
 
 QString evaluate(web::WebView *view, const QString &script)
 {
-    QString result;
-    bool done = false;
-    view->evaluateJavaScript(script, [&](const QString &r) {
-        result = r;
-        done = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return done; }, 15000));
-    return result;
+    const lumaret::test::ScriptAnswer answer = lumaret::test::runScript(*view, script);
+    EXPECT_TRUE(answer.came);
+    return answer.text;
 }
 
 // The centre of an element of the page, in the web view's coordinates.

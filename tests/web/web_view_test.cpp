@@ -55,14 +55,9 @@ struct Recorder : web::WebViewDelegate {
 
 QString evaluate(WebView &view, const QString &script)
 {
-    QString result;
-    bool done = false;
-    view.evaluateJavaScript(script, [&](const QString &r) {
-        result = r;
-        done = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return done; }, 15000)) << "script did not answer: " << script.toStdString();
-    return result;
+    const lumaret::test::ScriptAnswer answer = lumaret::test::runScript(view, script);
+    EXPECT_TRUE(answer.came) << "script did not answer: " << script.toStdString();
+    return answer.text;
 }
 
 bool mapped(const char *library)
@@ -352,6 +347,54 @@ TEST(WebView, APageAskedForWhileTheLastIsOnItsWayIsTheOneShown)
                 << "asked " << delayMs << " ms after the one before, page " << n << " shows " << shown().toStdString();
         }
     }
+}
+
+// The engine tells of the start of a navigation it refuses and ends that load a while later: a page asked
+// for meanwhile (a click the screen answers by moving to another page itself) is the one shown, and the view
+// is loading until it is.
+TEST(WebView, APageAskedForAsARefusedNavigationEndsIsTheOneShown)
+{
+    Recorder d;
+    WebView view;
+    view.resize(500, 300);
+    view.show();
+    view.setDelegate(&d);
+    const auto page = [](int n) {
+        return QStringLiteral("<html><body><p id=n>page %1</p><a id=go href=\"#p%1\">next</a></body></html>").arg(n);
+    };
+    const auto shown = [&] {
+        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
+    };
+    int n = 0;
+    bool askInTheRefusal = false;
+    // Pages at the internal address are never loaded by a link; the delegate is asked all the same.
+    d.refuse = [&](const QUrl &) {
+        if (askInTheRefusal)
+            view.loadHTMLString(page(++n));
+        return true;
+    };
+    view.loadHTMLString(page(n));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && shown() == QStringLiteral("page 0"); }, 60000));
+    // -1: asked for from inside the refusal itself.
+    for (int delayMs : {-1, 0, 2, 10, 40}) {
+        for (int i = 0; i < 3; ++i) {
+            const size_t offers = d.offered.size();
+            askInTheRefusal = delayMs < 0;
+            const int before = n;
+            evaluate(view, QStringLiteral("document.getElementById('go').click(); 1"));
+            ASSERT_TRUE(waitUntil([&] { return d.offered.size() > offers; }, 10000));
+            askInTheRefusal = false;
+            if (delayMs >= 0) {
+                lumaret::test::pumpEvents(delayMs);
+                view.loadHTMLString(page(++n));
+            }
+            ASSERT_EQ(n, before + 1);
+            ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }, 30000)) << "page " << n;
+            EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("page %1").arg(n); }, 5000))
+                << "asked " << delayMs << " ms after the refusal, page " << n << " shows " << shown().toStdString();
+        }
+    }
+    view.setDelegate(nullptr);
 }
 
 TEST(WebView, ARightClickOnThePageReachesTheDelegateWithItsPoint)

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -98,6 +99,12 @@ public:
     bool ownLoadPending = false;
     // How many of those the engine has taken (asked about and been let go on).
     quint64 ownLoadsTaken = 0;
+    // A navigation of the main frame was refused and the engine has not ended its load yet.
+    bool refusedLoadOpen = false;
+    // The client is being asked about a navigation of the main frame.
+    bool deciding = false;
+    // Called when the client let that navigation go.
+    std::function<void()> allowed;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -113,7 +120,14 @@ protected:
         // for is.
         if (type == NavigationTypeLinkClicked && !takeReaderNavigation(QWebEngineView::forPage(this), url))
             type = NavigationTypeOther;
-        return m_client->backendShouldStartLoad(url, navigationType(type));
+        deciding = true;
+        const bool go = m_client->backendShouldStartLoad(url, navigationType(type));
+        deciding = false;
+        if (!go)
+            refusedLoadOpen = true;
+        else if (allowed)
+            allowed();
+        return go;
     }
 
     // Windows a page tries to open are not opened; the view asks about the address instead.
@@ -247,6 +261,14 @@ public:
         m_view = view;
         m_page = new Page(sharedProfile(options), client, m_view);
         view->watchPage(m_page);
+        // A load asked for while the client decided about a navigation it let go goes after that answer.
+        m_page->allowed = [this] {
+            if (m_waitingLoad && !m_page->refusedLoadOpen)
+                QTimer::singleShot(0, m_view, [this] {
+                    if (m_page && !m_page->refusedLoadOpen)
+                        issueWaitingLoad();
+                });
+        };
         m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScriptEnabled);
         m_view->setPage(m_page);
         QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this] {
@@ -256,12 +278,15 @@ public:
         });
         QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this](bool ok) {
             m_loading = false;
+            m_page->refusedLoadOpen = false;
             // The engine reports the loads of a page as one: a load asked for while another was under way
             // ends with it (successfully), or starts again after the one it replaced has ended (failed).
             if (m_asked && askedLoadTaken() && (ok || m_askedLoadStarted))
                 m_asked = false;
-            m_client->backendLoadFinished(ok, ok ? QString() : m_lastError);
-            m_lastError.clear();
+            const QString error = ok ? QString() : std::exchange(m_lastError, QString());
+            // The load asked for while a refused navigation was still open goes now (see loadOwn).
+            issueWaitingLoad();
+            m_client->backendLoadFinished(ok, error);
         });
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [this](const QWebEngineLoadingInfo &info) {
             if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
@@ -290,15 +315,13 @@ public:
     {
         if (url.isValid())
             ask();
-        m_page->ownLoadPending = true;
-        m_page->load(url);
+        loadOwn([page = m_page, url] { page->load(url); });
     }
 
     void setHtml(const QString &html, const QUrl &documentUrl) override
     {
         ask();
-        m_page->ownLoadPending = true;
-        m_page->setHtml(html, documentUrl);
+        loadOwn([page = m_page, html, documentUrl] { page->setHtml(html, documentUrl); });
     }
 
     bool canGoBack() const override { return m_page->history()->canGoBack(); }
@@ -310,6 +333,7 @@ public:
     void stop() override
     {
         m_asked = false;
+        m_waitingLoad = nullptr;
         m_page->triggerAction(QWebEnginePage::Stop);
     }
     QUrl url() const override { return m_page->url(); }
@@ -338,6 +362,34 @@ public:
     QString engineVersion() const override { return QStringLiteral(QTWEBENGINECORE_VERSION_STR); }
 
 private:
+    // The engine tells of the start of a navigation it was told to refuse, and ends that load a while later
+    // (aborted); a load asked for in between (also from inside the refusal) is taken into that load and ends
+    // with it, its own start and end never told, and may be dropped with it. So a load asked for then waits
+    // for that end; the last one asked for goes. The engine has always ended it well within the fallback.
+    void loadOwn(std::function<void()> load)
+    {
+        if (!m_page->refusedLoadOpen && !m_page->deciding) {
+            m_page->ownLoadPending = true;
+            load();
+            return;
+        }
+        m_waitingLoad = std::move(load);
+        QTimer::singleShot(kRefusedLoadFallbackMs, m_view, [this, generation = ++m_waitingGeneration] {
+            if (generation != m_waitingGeneration || !m_waitingLoad || !m_page)
+                return;
+            m_page->refusedLoadOpen = false;
+            issueWaitingLoad();
+        });
+    }
+    void issueWaitingLoad()
+    {
+        if (!m_waitingLoad || !m_page)
+            return;
+        const std::function<void()> load = std::exchange(m_waitingLoad, nullptr);
+        m_page->ownLoadPending = true;
+        load();
+    }
+
     void ask()
     {
         m_asked = true;
@@ -360,6 +412,9 @@ private:
     quint64 m_askedAt = 0;             // the page's own loads taken when it was asked for
     bool m_askedLoadStarted = false;   // the engine started a load since it took this one
     QString m_lastError;
+    static constexpr int kRefusedLoadFallbackMs = 3000;
+    std::function<void()> m_waitingLoad;
+    quint64 m_waitingGeneration = 0;
 };
 
 } // namespace
