@@ -398,13 +398,22 @@ TEST_F(SettingsTest, SchemeAndFontSizeReachAnOpenThread)
     EXPECT_TRUE(thread->needsThemeChange());
     EXPECT_TRUE(thread->needsUpdate());
 
-    // Back in the thread: loaded again and rendered at the new size, every row taller.
+    // Back in the thread: loaded again and rendered at the new size.
     tabs()->setSelectedIndex(0);
     ASSERT_EVENTUALLY(!thread->needsUpdate() && !thread->needsThemeChange());
     ASSERT_EVENTUALLY(board.count("GET", "/g/thread/57400001.json") > requestsBefore && !thread->isLoading());
-    ASSERT_EVENTUALLY(heights().size() == before.size() && heights().value(0) > before.value(0));
-    // The opening post (text only, measured on screen both times) grows with the font.
-    EXPECT_GT(heights().value(0), before.value(0));
+    // A text-only reply (the second row) grows with the font; no row shrinks. A post with a picture may keep
+    // its height: its thumbnail, not its text, can make it as tall as it is.
+    // (The rows' measured heights land after their first guesses, so this waits for the settled ones.)
+    ASSERT_EVENTUALLY([&] {
+        const QList<qreal> after = heights();
+        if (after.size() != before.size() || after.value(1) <= before.value(1))
+            return false;
+        for (int r = 0; r < before.size(); ++r)
+            if (after.value(r) < before.value(r))
+                return false;
+        return true;
+    }());
 }
 
 // One picture of the settings per colour scheme, for a person to look at; the header and row texts take

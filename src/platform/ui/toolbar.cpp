@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace ui {
 
 Toolbar::Toolbar(QWidget *parent)
@@ -86,6 +88,8 @@ void Toolbar::rebuild()
             i->customView()->setProperty("ui_custom", true);
         m_widgets.push_back(makeBarItemWidget(i, tint, this));
     }
+    for (auto it = m_customWidths.begin(); it != m_customWidths.end();)
+        it = std::find(m_widgets.begin(), m_widgets.end(), it.key()) == m_widgets.end() ? m_customWidths.erase(it) : std::next(it);
     layoutSubviews();
     update();
 }
@@ -114,7 +118,14 @@ void Toolbar::layoutSubviews()
             if (ww <= 0) {
                 if (auto *v = qobject_cast<View *>(w)) {
                     const bool button = qobject_cast<Button *>(w) != nullptr;
-                    content = button ? v->sizeThatFits({}).width() : v->frame().width();
+                    if (button) {
+                        content = v->sizeThatFits({}).width();
+                    } else {
+                        CustomWidth &cw = m_customWidths[w];
+                        if (v->frame().width() != cw.given)
+                            cw.own = v->frame().width();
+                        content = cw.own;
+                    }
                     ww = button ? qMax<qreal>(36, content + 16) : content;
                 } else {
                     ww = content = w->sizeHint().width();
@@ -169,6 +180,8 @@ void Toolbar::layoutSubviews()
                     ih = qMin(h, own);
             }
             w->setGeometry(toPixels(QRectF(x, (h - ih) / 2, widths[i], ih)));
+            if (auto it = m_customWidths.find(w); it != m_customWidths.end())
+                it->given = static_cast<View *>(w)->frame().width();
         }
         x += widths[i] + spacing;
     }

@@ -3,6 +3,8 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/view.h"
 
+#include <QHash>
+
 namespace ui {
 
 class BarButtonItem;
@@ -43,6 +45,10 @@ private:
 
     std::vector<BarButtonItem *> m_items;
     std::vector<QWidget *> m_widgets;  // parallel to m_items; null for spaces
+    // A custom view's own width and the width the bar last gave it: a narrow bar shrinks the view, and the
+    // width it then reads back is the bar's, not the one its owner chose.
+    struct CustomWidth { qreal own = 0; qreal given = -1; };
+    QHash<const QWidget *, CustomWidth> m_customWidths;
     QColor m_barTint;
     BarStyle m_barStyle = BarStyle::Default;
     bool m_translucent = false;
