@@ -707,8 +707,9 @@ TEST_F(CommentWebViewTest, HostileShapesKeepWhatMustRemain)
         EXPECT_TRUE(shown.text.simplified().contains(cases[i].remains)) << shown.text.toStdString();
         EXPECT_EQ(shown.links, cases[i].links);
         EXPECT_EQ(shown.note, cases[i].note ? foundation::tr(QString::fromLatin1(cases[i].note)) : QString());
-        if (cases[i].threadViewToo)
+        if (cases[i].threadViewToo) {
             EXPECT_TRUE(threadViewText(post).simplified().contains(cases[i].remains)) << threadViewText(post).toStdString();
+        }
     }
 }
 

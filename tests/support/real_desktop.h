@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -138,8 +139,15 @@ inline void runOnDesktop(Desktop d, const char *name)
     QProcess child;
     child.setProcessEnvironment(servers.env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // The child and all it starts (the web engine's helpers) form one group, ended together after the run,
+    // so a run that hangs leaves nothing behind.
+    child.setChildProcessModifier([] { setpgid(0, 0); });
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
+    const qint64 group = child.processId();
     const bool ended = child.waitForFinished(240000);
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
+    child.waitForFinished(5000);
     const QByteArray output = child.readAll();
     ASSERT_TRUE(ended) << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();

@@ -2,6 +2,7 @@
 // so no test touches the user's real folders.
 #include "app/KVRLayerHooks.h"
 #include "platform/foundation/local_time.h"
+#include "platform/system/session_bus.h"
 #include "platform/ui/animation.h"
 
 #include <QApplication>
@@ -14,6 +15,10 @@
 int main(int argc, char **argv)
 {
     foundation::keepLocalTimeZoneLoaded();
+    // As the app does: with no session bus to reach, the bus library would fork this process to start one
+    // when a real window system's platform first asks for it, and a fork taken while another thread holds
+    // the allocator's lock (as under the address sanitizer) leaves the child, and this test, hung.
+    sys::disableUnreachableSessionBus();
     // Offscreen, unless a test runs itself again on a real window system.
     const QByteArray platform = qgetenv("LUMARET_TEST_PLATFORM");
     qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
