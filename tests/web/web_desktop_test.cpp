@@ -105,10 +105,19 @@ DESKTOP_TEST(WebOnTheDesktop, ATransparentPageShowsTheDarkWindowBehindIt)
     view->loadHTMLString(QStringLiteral("<html><body style='margin:0;background:transparent'>"
                                         "<div id=mark style='margin:40px;width:100px;height:60px;background:#ffffff'></div></body></html>"));
     ASSERT_TRUE(settled(view));
-    EXPECT_TRUE(waitUntil([&] { return near(lumaret::test::screenColourAt(view, QPoint(400, 300)), dark); }, 20000))
-        << "behind the page: " << colourName(lumaret::test::screenColourAt(view, QPoint(400, 300)));
-    EXPECT_TRUE(near(lumaret::test::screenColourAt(view, QPoint(90, 70)), Qt::white))
-        << "the page's own drawing: " << colourName(lumaret::test::screenColourAt(view, QPoint(90, 70)));
+    // One picture of the screen shows both, once the engine's first frame of the page has reached it (a
+    // loaded page may be drawn a little later on a busy machine).
+    QColor behind, drawn;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage picture = lumaret::test::screenPicture();
+        const auto at = [&](QPoint p) {
+            const QPoint s = lumaret::test::screenPoint(view, p);
+            return picture.valid(s) ? QColor(picture.pixel(s)) : QColor();
+        };
+        behind = at(QPoint(400, 300));
+        drawn = at(QPoint(90, 70));
+        return near(behind, dark) && near(drawn, Qt::white);
+    }, 20000)) << "behind the page: " << colourName(behind) << ", the page's own drawing: " << colourName(drawn);
 }
 
 // Something shown over a page is drawn over it; once it goes, the page is there again, also when it was
