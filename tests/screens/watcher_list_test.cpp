@@ -5,6 +5,7 @@
 #include "browsing/KVRThreadViewCell.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
+#include "platform/text/attributed_label.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/label.h"
@@ -300,6 +301,49 @@ TEST_F(WatcherListTest, AWrappedTitleShowsWholeLinesEndingInAnEllipsis)
     const lumaret::test::PaintedLines painted = lumaret::test::paintedLines(title);
     ASSERT_GE(painted.lastInkRow, 0);
     EXPECT_LE(painted.lastInkRow, painted.wholeLineBottom + 1) << "a line cut through its middle is painted";
+}
+
+// A header too long for its line (a long name, a capcode, the sticky and closed marks) wraps on a narrow
+// window: the row grows by what the header needs, and the title starts below it with the room it had.
+TEST_F(WatcherListTest, AWrappedHeaderPushesTheTitleDownAndTheRowGrows)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    serve("57311523", 3, 1, kMonday);
+    QVariantMap r = record("57311523", "g", true, kMonday);
+    r.insert("name", QStringLiteral("A rather long poster name"));
+    r.insert("capcodeValue", quint32(2));
+    r.insert("sticky", true);
+    r.insert("locked", true);
+    w->addThreadWithDictionaryTriggerDelegate(r, false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+    qreal titleRoom = 0, rowHeight = 0, headerHeight = 0;
+    for (const int width : {480, 320}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        lumaret::test::pumpEvents(50);
+        list->view()->layoutIfNeeded();
+        KVRThreadViewCell *row = cell(0);
+        ASSERT_NE(row, nullptr);
+        row->layoutIfNeeded();
+        text::AttributedLabel *header = row->nameLabel();
+        ASSERT_TRUE(header->attributedText().string().contains("57311523"));
+        const qreal wrapped = header->sizeThatFits(QSizeF(header->width(), 0)).height();
+        const qreal height = table()->rectForRowAtIndexPath({0, 0}).height();
+        EXPECT_EQ(row->frame().height(), height);
+        EXPECT_GE(header->height() + 0.5, wrapped) << "the header's last line is cut";
+        EXPECT_GE(row->title()->frame().top() + 0.5, header->geometry().bottom()) << "the title lies over the header";
+        EXPECT_LE(row->title()->frame().bottom(), height + 0.5) << "the title runs out of its row";
+        if (width == 480) {
+            titleRoom = row->title()->frame().height();
+            rowHeight = height;
+            headerHeight = wrapped;
+        } else {
+            EXPECT_GT(wrapped, headerHeight); // this header wraps to more lines here
+            EXPECT_GE(height + 0.5, rowHeight + (wrapped - headerHeight)) << "the row did not grow by the wrapped lines";
+            EXPECT_GE(row->title()->frame().height() + 0.5, titleRoom) << "the wrapped header took the title's room";
+        }
+    }
 }
 
 TEST_F(WatcherListTest, APicturesClickOpensTheWatchedThreadsPicturesAtItsOwn)
