@@ -126,8 +126,8 @@ TEST_F(BoardsEditTest, AddingABoardAppendsItOnceAndStoresIt)
     EXPECT_EQ(rows(), 4);
 }
 
-// Escape on the add-board screen is its Cancel, even with a known board typed: the first Escape leaves the
-// field being typed in, the next closes the screen and nothing is added. The keys are the list's again.
+// Escape on the add-board screen is its Cancel, even with a known board typed in its field: one Escape
+// closes the screen, as a dialog's, and nothing is added. The keys are the list's again.
 TEST_F(BoardsEditTest, EscapeOnTheAddBoardScreenCancelsIt)
 {
     window->activateWindow();
@@ -136,10 +136,8 @@ TEST_F(BoardsEditTest, EscapeOnTheAddBoardScreenCancelsIt)
     ASSERT_TRUE(add);
     add->boardTextField()->lineEdit()->setFocus();
     type(add, "tv");
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(QApplication::focusWidget());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    }
+    ASSERT_TRUE(add->boardTextField()->lineEdit()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_EVENTUALLY(!list->presentedViewController());
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(codesOf(stored(kUserBoards)), QStringList({"3", "g", "jp"}));

@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -106,6 +107,42 @@ TEST(BackNavigation, EscInATextFieldFirstLeavesTheField)
     QTest::keyClick(&s.window, Qt::Key_Escape);
     s.settle(s.boards);
     EXPECT_EQ(s.boards->viewControllers().size(), 1u);
+}
+
+// On a presented screen with nothing to go back to, Esc in a one-line field is its Cancel at once, as in a
+// dialog; in writing of several lines the first Esc only leaves the field, keeping the text, and the next
+// one cancels.
+TEST(BackNavigation, EscInAPresentedScreensFieldCancelsItButWritingIsLeftFirst)
+{
+    Shell s;
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "several lines" : "one line");
+        ViewController *form = screen("Form");
+        int cancelled = 0;
+        auto *cancel = new BarButtonItem(QStringLiteral("Cancel"), BarButtonItemStyle::Plain,
+                                         [&](BarButtonItem *) { ++cancelled; s.tabs->dismissViewController(false); }, form);
+        cancel->setRole(BarButtonItemRole::Cancel);
+        form->navigationItem()->setLeftBarButtonItem(cancel);
+        s.tabs->presentViewController(new NavigationController(form), false);
+        lumaret::test::pumpEvents(10);
+        QWidget *field = writing ? static_cast<QWidget *>(new QPlainTextEdit(form->view())) : new QLineEdit(form->view());
+        field->show();
+        field->setFocus();
+        QTest::keyClicks(field, "tv");
+        ASSERT_TRUE(field->hasFocus());
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        if (writing) {
+            EXPECT_EQ(cancelled, 0) << "a stray Esc threw the writing away";
+            EXPECT_FALSE(field->hasFocus());
+            EXPECT_EQ(static_cast<QPlainTextEdit *>(field)->toPlainText(), "tv");
+            ASSERT_TRUE(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_EQ(s.tabs->presentedViewController(), nullptr);
+        lumaret::test::pumpEvents(10);
+    }
 }
 
 TEST(BackNavigation, AScreenPresentedOnTopKeepsTheStackBeneathAndAHiddenBackButtonMeansNoBack)

@@ -253,7 +253,7 @@ void Window::resizeEvent(QResizeEvent *event)
     View::resizeEvent(event);
 }
 
-bool Window::goBack()
+NavigationController *Window::stackToGoBackIn() const
 {
     ViewController *front = m_root;
     while (front && front->presentedViewController())
@@ -266,8 +266,16 @@ bool Window::goBack()
         vc = shown.empty() ? nullptr : shown.front();
     }
     if (!stack || stack->viewControllers().size() < 2 || stack->isTransitioning() || stack->isNavigationBarHidden())
-        return false;
+        return nullptr;
     if (stack->topViewController()->navigationItem()->hidesBackButton())
+        return nullptr;
+    return stack;
+}
+
+bool Window::goBack()
+{
+    NavigationController *stack = stackToGoBackIn();
+    if (!stack)
         return false;
     stack->popViewController(true);
     return true;
@@ -286,6 +294,12 @@ bool isBeingTypedIn(QWidget *focus)
     return false;
 }
 
+// Writing of several lines (a comment) being typed in.
+bool isBeingWrittenIn(QWidget *focus)
+{
+    return isBeingTypedIn(focus) && !qobject_cast<QLineEdit *>(focus);
+}
+
 } // namespace
 
 void Window::keyPressEvent(QKeyEvent *event)
@@ -294,10 +308,15 @@ void Window::keyPressEvent(QKeyEvent *event)
     const bool back = escape || event->key() == Qt::Key_Back
                       || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
     if (back) {
-        // Esc in a field being typed in first leaves the field; the next one goes back. Read-only text
-        // (selectable details) is not being typed in: Esc goes back at once.
+        // Nothing to go back to: a presented screen in front cancels, as its Cancel (or Done) item would,
+        // also from a one-line field being typed in, as a dialog does.
         QWidget *focus = QApplication::focusWidget();
-        if (escape && focus && isAncestorOf(focus) && isBeingTypedIn(focus)) {
+        const bool writing = focus && isAncestorOf(focus) && isBeingWrittenIn(focus);
+        BarButtonItem *item = escape && !writing && !AlertController::topmost() && !stackToGoBackIn() ? escapeItem() : nullptr;
+        // Elsewhere, and in writing of several lines (which a stray Esc must not throw away), Esc in a field
+        // being typed in first leaves the field; the next one goes back or cancels. Read-only text
+        // (selectable details) is not being typed in: Esc goes back at once.
+        if (!item && escape && focus && isAncestorOf(focus) && isBeingTypedIn(focus)) {
             // The keys stay with the screen the field is on (not nowhere), so the next Escape reaches it.
             ViewController *front = frontmostViewController();
             QWidget *screen = front && front->isViewLoaded() && front->view()->isAncestorOf(focus) ? front->view() : this;
@@ -305,17 +324,14 @@ void Window::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
-        if (goBack()) {
+        if (item) {
+            item->trigger();
             event->accept();
             return;
         }
-        // Nothing to go back to: a presented screen in front cancels, as its Cancel (or Done) item would.
-        if (escape && !AlertController::topmost()) {
-            if (BarButtonItem *item = escapeItem()) {
-                item->trigger();
-                event->accept();
-                return;
-            }
+        if (goBack()) {
+            event->accept();
+            return;
         }
     }
     View::keyPressEvent(event);

@@ -82,6 +82,8 @@ public:
     // screen), as its back button would; false when that stack has nothing to go back to, is moving or
     // shows no back button. Esc, Alt+Left, the Back key and the mouse's back button do this.
     bool goBack();
+    // The stack goBack would go back in; null when there is nothing to go back to.
+    NavigationController *stackToGoBackIn() const;
 
     // The frontmost screen's parts the window's own keys work on: the controller on top of the
     // innermost navigation stack shown in front (or the frontmost leaf controller without one).
