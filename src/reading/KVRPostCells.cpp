@@ -96,6 +96,61 @@ void KVRBasePostCell::setFlagLeft(qreal constant)
     setNeedsLayout();
 }
 
+void KVRBasePostCell::setHeader(const text::AttributedString &header)
+{
+    m_header = header;
+    m_headerWidth = -1;
+    m_headerFittedTo = -1;
+    m_headerShrunk = false;
+    m_timeLabel->setAttributedText(header);
+    setNeedsLayout();
+}
+
+namespace {
+
+// The header with every font drawn at `scale` of its size (a run without a size of its own takes the
+// label's).
+text::AttributedString scaledHeader(const text::AttributedString &header, qreal scale, const QFont &base)
+{
+    text::AttributedString out;
+    header.enumerateAttributes({0, header.length()}, [&](text::Range range, const text::Attributes &attributes) {
+        text::Attributes scaled = attributes;
+        text::Font font = attributes.font();
+        font.pointSize = (font.pointSize > 0 ? font.pointSize : base.pointSizeF()) * scale;
+        scaled.setFont(font);
+        out.append(QStringView(header.string()).mid(range.location, range.length), scaled);
+    });
+    return out;
+}
+
+} // namespace
+
+void KVRBasePostCell::fitHeader(qreal width)
+{
+    if (m_header.length() == 0 || width <= 0 || width == m_headerFittedTo)
+        return;
+    m_headerFittedTo = width;
+    const QFont base = m_timeLabel->font();
+    if (m_headerWidth < 0)
+        m_headerWidth = text::AttributedLabel::sizeThatFits(m_header, QWIDGETSIZE_MAX, base, 1).width();
+    if (m_headerWidth <= width) {
+        if (m_headerShrunk)
+            m_timeLabel->setAttributedText(m_header);
+        m_headerShrunk = false;
+        return;
+    }
+    // Type does not shrink exactly in proportion: step down until the line fits, or to the least size.
+    text::AttributedString fitted;
+    for (qreal scale = std::floor(width / m_headerWidth * 20) / 20;; scale -= 0.05) {
+        scale = std::max(scale, kLeastHeaderScale);
+        fitted = scaledHeader(m_header, scale, base);
+        if (scale <= kLeastHeaderScale || text::AttributedLabel::sizeThatFits(fitted, QWIDGETSIZE_MAX, base, 1).width() <= width)
+            break;
+    }
+    m_timeLabel->setAttributedText(fitted);
+    m_headerShrunk = true;
+}
+
 qreal KVRBasePostCell::layoutHeader(qreal width)
 {
     const qreal th = m_timeLabelHeight;
@@ -107,7 +162,9 @@ qreal KVRBasePostCell::layoutHeader(qreal width)
         m_userIDLabel->setFrame(QRectF(width - kMargin - badgeWidth, kMargin, badgeWidth, th));
     }
     const qreal timeRight = width - kMargin - (badgeWidth > 0 ? badgeWidth + kBadgeGap : 0);
-    m_timeLabel->setGeometry(ui::toPixels(QRectF(m_flagLeft, kMargin, qMax<qreal>(0, timeRight - m_flagLeft), th)));
+    const QRect header = ui::toPixels(QRectF(m_flagLeft, kMargin, qMax<qreal>(0, timeRight - m_flagLeft), th));
+    fitHeader(header.width());
+    m_timeLabel->setGeometry(header);
     return kMargin + th + kMargin;
 }
 

@@ -40,6 +40,11 @@ public:
 
     KVRZelAttributedLabel *replyLabel() const { return m_replyLabel; }
     text::AttributedLabel *timeLabel() const { return m_timeLabel; }
+    // The header line's text (name, capcode, number, age, icons). Where the line is too narrow for it (a
+    // long name or capcode next to a poster ID in a narrow window) it is drawn smaller, down to
+    // kLeastHeaderScale of its size, so the post's number and age stay in view.
+    void setHeader(const text::AttributedString &header);
+    static constexpr qreal kLeastHeaderScale = 0.7;
     KVRRoundedLabel *userIDLabel() const { return m_userIDLabel; }
     ui::ImageView *flagImageView() const { return m_flagImageView; }
 
@@ -72,6 +77,8 @@ protected:
     virtual qreal commentLeft() const { return kMargin; }
     // Lays out the header line, flag and badge; answers the top of the comment.
     qreal layoutHeader(qreal width);
+    // Gives the header label the header drawn at a size that fits `width`.
+    void fitHeader(qreal width);
 
     qreal m_fontSize = 14;
     qreal m_thumbnailSize = 80;
@@ -83,6 +90,10 @@ private:
     ui::ImageView *m_flagImageView = nullptr;
     qreal m_flagLeft = kFlagLeftWithFlag;
     qreal m_timeLabelHeight = 14;
+    text::AttributedString m_header;
+    qreal m_headerWidth = -1;      // the header's one-line width at its own size; < 0 until measured
+    qreal m_headerFittedTo = -1;   // the width the label's text was last fitted to
+    bool m_headerShrunk = false;   // the label shows the header drawn smaller
     bool m_hasSetupViews = false;
     bool m_hasSetupConstraints = false;
     QPointer<KVRTapGestureRecognizer> m_tap;

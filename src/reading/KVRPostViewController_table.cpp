@@ -184,7 +184,7 @@ void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCel
             m_threadStickied || m_threadDataSource->threadStickied(), header);
     else
         KVRSharedMethods::appendCapcodeImageFromCapcodeToAttributedString(post->capcodeValue(), header);
-    cell->timeLabel()->setAttributedText(header);
+    cell->setHeader(header);
 
     KVRRoundedLabel *badge = cell->userIDLabel();
     if (!post->userID().isEmpty()) {

@@ -305,6 +305,57 @@ TEST_F(ThreadViewTest, CellsShowFlagsAndPosterIDsAndForgetThemWhenReused)
                       op->postImageView()->imageForState(ui::StateNormal) != vc->loadingImage());
 }
 
+// In a narrow window a header too long for its line beside a poster ID (a capcode, a long name) is drawn
+// smaller so the post's number and age stay in view; in a wide one it keeps its size.
+TEST_F(ThreadViewTest, AHeaderTooLongForANarrowWindowIsDrawnSmallerNotCut)
+{
+    serve(QStringLiteral("57400001"), flaggedThread(), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("57400001"));
+    ASSERT_TRUE(settle(vc, 6));
+    ui::TableView *table = vc->tableView();
+    const auto headerOf = [&](int row) -> text::AttributedLabel * {
+        table->layoutIfNeeded();
+        auto *cell = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, row}));
+        if (!cell)
+            return nullptr;
+        cell->layoutIfNeeded();
+        return cell->timeLabel();
+    };
+    const auto oneLineWidth = [](const text::AttributedLabel *label) {
+        return text::AttributedLabel::sizeThatFits(label->attributedText(), QWIDGETSIZE_MAX, label->font(), 1).width();
+    };
+    // The size the post's number is drawn at.
+    const auto firstSize = [](const text::AttributedLabel *label) {
+        qreal size = 0;
+        const text::AttributedString &t = label->attributedText();
+        const qsizetype number = t.string().indexOf(QStringLiteral("No. "));
+        t.enumerateAttributes({0, t.length()}, [&](text::Range r, const text::Attributes &a) {
+            if (number >= r.location && number < r.location + r.length)
+                size = a.font().pointSize;
+        });
+        return size;
+    };
+    // The moderator's post: capcode, name and number beside a poster ID.
+    const int admin = 3;
+    for (const int width : {320, 480, 320}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        pumpEvents(50);
+        ASSERT_EVENTUALLY(idle(vc));
+        table->scrollToRowAtIndexPath({0, admin}, ui::TableViewScrollPosition::Top, false);
+        text::AttributedLabel *header = headerOf(admin);
+        ASSERT_TRUE(header);
+        ASSERT_TRUE(header->attributedText().string().contains(QStringLiteral("Admin")));
+        EXPECT_TRUE(header->attributedText().string().contains(QStringLiteral("No. ")));
+        EXPECT_LE(oneLineWidth(header), header->width() + 0.5) << "the header is cut at its end";
+        if (width == 320)
+            EXPECT_LT(firstSize(header), 10) << "the header was not made smaller";
+        else
+            EXPECT_EQ(firstSize(header), 10) << "a header that fits keeps its size";
+        EXPECT_GE(firstSize(header), 10 * KVRBasePostCell::kLeastHeaderScale);
+    }
+}
+
 TEST_F(ThreadViewTest, APostWhoseFileWasDeletedShowsItsTypeWithoutAZeroSize)
 {
     // The board fixture's last post: the service sends "filedeleted" with a size of 0.
