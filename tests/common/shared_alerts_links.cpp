@@ -180,7 +180,6 @@ KVRProgressHUD *overlayOn(QWidget *view)
 
 TEST_F(SharedAlerts, MessageOverlayLiesOnTheScreenLetsTouchesThroughAndVanishes)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(root, QStringLiteral("Thread hidden"),
                                                                        QStringLiteral("It will not show again."));
     QPointer<KVRProgressHUD> hud = overlayOn(root->view());
@@ -197,7 +196,6 @@ TEST_F(SharedAlerts, MessageOverlayLiesOnTheScreenLetsTouchesThroughAndVanishes)
 
 TEST(SharedOverlays, OverlayCoversTheNavigationStackWhenThereIsOne)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     ui::Window window;
     auto *screen = new ui::ViewController;
     auto *navigation = new ui::NavigationController(screen);
@@ -224,7 +222,6 @@ public:
 
 TEST(SharedOverlays, ErrorOverlayStopsLoadingAndRefreshesTheList)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     ui::Window window;
     auto *table = new CountingTable;
     window.setRootViewController(new ui::NavigationController(table));
