@@ -3,6 +3,7 @@
 // back, the grid and its selection, saving into Pictures, delete and move reaching the delegate, closing
 // by Done and by a drag down, and screenshots of a photo page and the grid.
 #include "support/fake_board.h"
+#include "support/full_disk.h"
 #include "support/stepped_animation_clock.h"
 #include "support/inside_window.h"
 #include "support/test_app.h"
@@ -12,7 +13,6 @@
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
 #include "media/QZZoomingScrollView.h"
-#include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
@@ -837,12 +837,6 @@ private:
 class PhotoBrowserFullDiskTest : public PhotoBrowserTest
 {
 protected:
-    void TearDown() override
-    {
-        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
-        PhotoBrowserTest::TearDown();
-    }
-
     void saveOnAFullDisk()
     {
         foundation::LogCapture log;
@@ -900,7 +894,7 @@ TEST_F(PhotoBrowserFullDiskTest, OnAFileSystemWithNoRoomLeft)
 
 TEST_F(PhotoBrowserFullDiskTest, WhenTheWritesAreRefusedAsOnAFullDisk)
 {
-    foundation::CheckedFileWriter::setSpaceLeftForTesting(0);
+    lumaret::test::FullDisk disk({loader->diskDirectory(), foundation::Paths::picturesDirectory()}, 0);
     saveOnAFullDisk();
 }
 
