@@ -677,7 +677,6 @@ TEST_F(GalleryScreenTest, ScreenshotsOfTheAlbumListAndAnAlbum)
 
 TEST_F(GalleryScreenTest, AnAlbumOpensBelowTheBarWithTheBackArrowAloneAndItsVideoPlaysFromTheGrid)
 {
-    player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
     // Starting libVLC scans its plug-ins: seconds on a loaded machine.
     player::enqueue([] { player::sharedInstance(); });
     ASSERT_TRUE(player::drainQueue(60000));

@@ -38,7 +38,6 @@ class WebMPlayer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
         // Starting libVLC scans its plug-ins: seconds on a loaded machine. Started here, so the waits
         // below measure playback only.
         player::enqueue([] { player::sharedInstance(); });

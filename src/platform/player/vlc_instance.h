@@ -15,10 +15,6 @@ namespace player {
 // The options the instance is created with, in their order.
 QStringList instanceOptions();
 
-// Options appended to the standard ones (tests and benchmarks add "--aout=dummy"). Only takes effect
-// before the instance exists.
-void setExtraInstanceOptions(const QStringList &options);
-
 // The shared instance, created on first call; call it only from the player queue. The library is
 // loaded then, not when the app starts. Null when libVLC cannot start (the library, one of its
 // functions or its plug-ins are missing): players then report the Error state.
