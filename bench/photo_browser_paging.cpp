@@ -66,12 +66,12 @@ void BM_PageThrough300Photos(benchmark::State &state)
     image::ImageLoader::Config config;
     config.diskDirectory = cache.path();
     image::ImageLoader loader(config);
-    QZPhoto::setImageLoader(&loader);
 
     for (auto _ : state) {
         Thread thread;
         for (int i = 0; i < kImages; ++i)
-            thread.photos.push_back(QZPhoto::photoWithURL(QUrl(QStringLiteral("http://%1/g/%2.jpg").arg(server.host()).arg(i))));
+            thread.photos.push_back(
+                QZPhoto::photoWithURL(QUrl(QStringLiteral("http://%1/g/%2.jpg").arg(server.host()).arg(i)), &loader));
         ui::Window window;
         window.resize(1280, 800);
         auto *root = new ui::ViewController;
@@ -123,7 +123,6 @@ void BM_PageThrough300Photos(benchmark::State &state)
                     double(all.elapsed()) / 1000.0, double(worstNs) / 1e6, double(peakHeld) / 1048576.0, mostPages,
                     double(peakCache) / 1048576.0, double(loader.memoryBudgetBytes()) / 1048576.0);
     }
-    QZPhoto::setImageLoader(nullptr);
 }
 BENCHMARK(BM_PageThrough300Photos)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -97,17 +97,19 @@ std::optional<Run> measure(const QString &program, const QString &display, const
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     for (const QString &kv : extraEnv)
         env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    const qint64 t0 = monotonicNs();
-    env.insert(QStringLiteral("LUMARET_STARTUP_PROBE_T0"), QString::number(t0));
+    // The program writes the monotonic clock's reading at each step of its start and at its first frame.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumaret.startup.debug=true"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardErrorFile(QProcess::nullDevice());
+    const double t0 = double(monotonicNs()) / 1e6;
     p.start(program, arguments);
     if (!p.waitForStarted(10000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
         return std::nullopt;
     }
     Run run;
+    double lastStep = t0;
     QByteArray pending;
     QElapsedTimer clock;
     clock.start();
@@ -119,10 +121,12 @@ std::optional<Run> measure(const QString &program, const QString &display, const
             const QList<QByteArray> f = pending.left(nl).split(' ');
             pending.remove(0, nl + 1);
             if (f.size() == 3 && f[0] == "startup" && f[1] == "first-frame")
-                run.firstFrameMs = f[2].toDouble();
+                run.firstFrameMs = f[2].toDouble() - t0;
             else if (f.size() == 4 && f[0] == "startup" && f[1] == "step") {
-                run.steps[QString::fromUtf8(f[2])] = f[3].toDouble();
+                const double at = f[3].toDouble();
+                run.steps[QString::fromUtf8(f[2])] = at - lastStep;
                 run.order << QString::fromUtf8(f[2]);
+                lastStep = at;
             }
         }
     }

@@ -183,7 +183,7 @@ std::optional<Run> handOver(const QString &app, const QString &display, const QP
 {
     QProcess running;
     QProcessEnvironment runningEnv = env;
-    runningEnv.insert(QStringLiteral("LUMARET_STARTUP_PROBE_T0"), QString::number(monotonicNs()));
+    runningEnv.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("lumaret.startup.debug=true"));
     running.setProcessEnvironment(runningEnv);
     running.setStandardErrorFile(QProcess::nullDevice());
     running.start(app, {});
@@ -358,7 +358,6 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("LUMARET_API_URLS"), ours.fileName());
     env.insert(QStringLiteral("LUMARET_MEDIA_HOSTS"), QStringList(3, server.host()).join(QLatin1Char(',')));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    env.remove(QStringLiteral("LUMARET_STARTUP_PROBE_T0"));
     // The web engine refuses to start as root with its sandbox on; a user's run has it.
     if (geteuid() == 0 && !env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));

@@ -114,14 +114,12 @@ StepTimes timeSteps(const QVariantList &posts, const QString &board, const QStri
 {
     StepTimes times;
     // One thread, as the figures say, whatever --threads asks of the pipeline run after them.
-    const int threads = KVRThreadDataSource::renderThreadCount();
-    KVRThreadDataSource::setRenderThreadCount(1);
     QThread *worker = QThread::create([&] {
         const QString page = KVRThreadDataSource::commentTemplate();
         const qreal fontSize = KVRSettingsManager::sharedManager()->fontSize();
         const double start = threadCpuMs();
         KVRThreadDataSource::ParsedThread parsed = KVRThreadDataSource::postsFromDictionaries(
-            posts, std::nullopt, board, page, QDateTime::currentDateTimeUtc());
+            posts, std::nullopt, board, page, QDateTime::currentDateTimeUtc(), 1);
         const double parsedAt = threadCpuMs();
         times.parseMs = parsedAt - start;
         const QList<qint64> none;
@@ -133,7 +131,6 @@ StepTimes timeSteps(const QVariantList &posts, const QString &board, const QStri
     worker->start();
     worker->wait();
     delete worker;
-    KVRThreadDataSource::setRenderThreadCount(threads);
     return times;
 }
 
@@ -174,6 +171,7 @@ int runFile(const QString &path, const Options &options)
     const StepTimes steps = timeSteps(posts, board, thread);
 
     KVRThreadDataSource source(board, thread);
+    source.setRenderThreadCount(options.threads);
     Waiter waiter;
     source.setDelegate(&waiter);
     QElapsedTimer clock;
@@ -190,7 +188,7 @@ int runFile(const QString &path, const Options &options)
                   .arg(steps.parseMs, 0, 'f', 2)
                   .arg(steps.renderMs, 0, 'f', 2)
                   .arg(pipelineMs, 0, 'f', 2)
-                  .arg(KVRThreadDataSource::renderThreadCount()));
+                  .arg(source.renderThreadCount()));
 
     if (options.dump) {
         const QStringList &ids = source.identifiers();
@@ -245,7 +243,6 @@ int main(int argc, char **argv)
         printLine(usage, stderr);
         return 2;
     }
-    KVRThreadDataSource::setRenderThreadCount(options.threads);
     // The scheme's colours and comment stylesheet are in place before any thread opens, as in the app.
     KVRColours::sharedManager().loadColoursForColourScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
 

@@ -110,7 +110,7 @@ struct Setup {
                 false);
         }
         w->waitForSaves();
-        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(kScaledSpacingMs));
+        w->setRequestSpacing(std::chrono::milliseconds(kScaledSpacingMs));
         window = new ui::Window();
         window->resize(480, 800);
         window->setRootViewController(new ui::NavigationController(new KVRThreadWatcherTableViewController));
@@ -151,13 +151,13 @@ void BM_CheckTwoHundredThreads(benchmark::State &state)
         const QByteArray date = lumaret::test::FakeBoard::httpDate(QDateTime::currentDateTimeUtc().addSecs(-5));
         for (int i = 0; i < kThreads; i += 2)
             setup.board.setLastModified(path(i), date);
-        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(1000));
+        w->setRequestSpacing(std::chrono::milliseconds(1000));
         setup.arrivals.clear();
         w->checkForUpdates();
         QDeadlineTimer sample(kRealSampleMs);
         Setup::pump([&] { return sample.hasExpired(); });
         state.counters["most_requests_in_any_second_real"] = mostInAnyWindow(setup.arrivals, 1000);
-        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(kScaledSpacingMs));
+        w->setRequestSpacing(std::chrono::milliseconds(kScaledSpacingMs));
         Setup::waitForChecks();
         for (const QVariant &r : w->watchedThreads())
             w->setThreadViewedWithDictionary(r.toMap());

@@ -26,7 +26,6 @@ void BM_Play720pWebM(benchmark::State &state)
         state.SkipWithError("tests/fixtures/media/hd.webm is missing");
         return;
     }
-    player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
     for (auto _ : state) {
         player::VideoView view(QRectF(0, 0, 1280, 720));
         view.show();

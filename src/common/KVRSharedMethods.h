@@ -180,7 +180,7 @@ public:
     static void showErrorMessageViewController(const QString &message, ui::ViewController *viewController);
 
     // A red text overlay with `message` and `detail` over the screen's navigation controller (or the screen
-    // itself), letting touches through, hidden and removed after messageOverlayDuration() (2 seconds).
+    // itself), letting touches through, hidden and removed after kMessageOverlaySeconds.
     static void showMessageInTableViewControllerWithMessageDetail(ui::ViewController *viewController,
                                                                  const QString &message, const QString &detail);
     // The same overlay titled by "ERROR" with the error's description; then stops the loading view and
@@ -195,9 +195,8 @@ public:
     // 404 where the screen knows what was missing (a board, a thread).
     static QString messageForNetworkError(const net::HttpError &error, const QString &notFound = QString());
 
-    // How long the message overlays stay; tests shorten it.
-    static double messageOverlayDuration();
-    static void setMessageOverlayDuration(double seconds);
+    // How long the message overlays stay.
+    static constexpr double kMessageOverlaySeconds = 2.0;
 
     // The sheet offered for a tapped web link: titled by the address, with "OPEN" (runs `openAction`),
     // "OPEN_IN_SAFARI" (the system browser), "COPY_URL" and "CANCEL". Absent for in-page addresses

@@ -21,7 +21,6 @@
 #include "theme/KVRColours.h"
 
 #include <QClipboard>
-#include <atomic>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -47,8 +46,6 @@ ui::ViewController *topmostViewController()
     return top;
 }
 
-std::atomic<double> overlaySeconds{2.0};
-
 void showMessageOverlay(ui::ViewController *viewController, const QString &message, const QString &detail)
 {
     if (!viewController)
@@ -64,7 +61,7 @@ void showMessageOverlay(ui::ViewController *viewController, const QString &messa
     hud->setDetailsLabelText(detail);
     hud->show(true);
     hud->setColor(QColor::fromRgbF(0.5, 0, 0, 1));
-    hud->hide(true, overlaySeconds.load());
+    hud->hide(true, KVRSharedMethods::kMessageOverlaySeconds);
 }
 
 void refuseLink()
@@ -102,16 +99,6 @@ void KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(ui::Vie
                                                                         const QString &message, const QString &detail)
 {
     showMessageOverlay(viewController, message, detail);
-}
-
-double KVRSharedMethods::messageOverlayDuration()
-{
-    return overlaySeconds.load();
-}
-
-void KVRSharedMethods::setMessageOverlayDuration(double seconds)
-{
-    overlaySeconds.store(seconds);
 }
 
 QString KVRSharedMethods::messageForNetworkError(const net::HttpError &error, const QString &notFound)

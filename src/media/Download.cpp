@@ -23,13 +23,6 @@
 
 namespace {
 
-QPointer<net::HttpClient> g_client;
-
-net::HttpClient *client()
-{
-    return g_client ? g_client.data() : net::HttpClient::shared();
-}
-
 QString errorDomain()
 {
     const QString identifier = foundation::Bundle::main().infoValue(QStringLiteral("CFBundleIdentifier")).toString();
@@ -173,11 +166,6 @@ Download::~Download()
         removeTempFile();
 }
 
-void Download::setHttpClient(net::HttpClient *httpClient)
-{
-    g_client = httpClient;
-}
-
 DownloadDelegate *Download::delegate() const
 {
     // A QObject delegate that is gone is not called; any other delegate outlives its downloads.
@@ -281,7 +269,7 @@ void Download::fileMade(bool made)
         d->downloadDidStart(this);
     if (!self || m_state != State::Running)
         return;
-    m_transfer = client()->downloadChunks(
+    m_transfer = net::HttpClient::shared()->downloadChunks(
         m_url, net::RequestOptions{},
         [disk = m_disk](const QByteArray &chunk) { DownloadDiskWriter::write(disk, chunk); },
         [self](qint64 received, qint64 total) {

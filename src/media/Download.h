@@ -101,9 +101,6 @@ public:
     // another disk. Files of downloads running now are left alone. Disk work: run it off the main thread.
     static void removeLeftoverPartialFiles();
 
-    // The client every download uses; the shared one unless a test sets another.
-    static void setHttpClient(net::HttpClient *client);
-
 private:
     // Running: the temporary file is being made on the disk thread, then the transfer runs.
     // Finishing: the whole answer came and the temporary file is being closed on the disk thread.

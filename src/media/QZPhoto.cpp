@@ -6,12 +6,9 @@
 #include <QTimer>
 #include <QVariantMap>
 
-namespace {
-QPointer<image::ImageLoader> g_loader;
-}
-
-QZPhoto::QZPhoto(const QUrl &url, QObject *parent)
+QZPhoto::QZPhoto(const QUrl &url, image::ImageLoader *loader, QObject *parent)
     : QObject(parent)
+    , m_loader(loader)
     , m_photoURL(url)
 {
 }
@@ -21,19 +18,14 @@ QZPhoto::~QZPhoto()
     m_webImageOperation.cancel();
 }
 
-std::shared_ptr<QZPhoto> QZPhoto::photoWithURL(const QUrl &url)
+std::shared_ptr<QZPhoto> QZPhoto::photoWithURL(const QUrl &url, image::ImageLoader *loader)
 {
-    return std::make_shared<QZPhoto>(url);
+    return std::make_shared<QZPhoto>(url, loader);
 }
 
-image::ImageLoader *QZPhoto::imageLoader()
+image::ImageLoader *QZPhoto::imageLoader() const
 {
-    return g_loader ? g_loader.data() : image::ImageLoader::shared();
-}
-
-void QZPhoto::setImageLoader(image::ImageLoader *loader)
-{
-    g_loader = loader;
+    return m_loader ? m_loader.data() : image::ImageLoader::shared();
 }
 
 QVariant QZPhoto::notificationObject(const QZPhoto *photo)
@@ -75,7 +67,7 @@ void QZPhoto::performLoadUnderlyingImageAndNotify()
         self->m_underlyingImage = image;
         self->imageLoadingComplete();
         // Before observers hear of the end (that is a later turn), so they find the file.
-        self->m_cachedImagePath = imageLoader()->diskCachePath(self->m_photoURL);
+        self->m_cachedImagePath = self->imageLoader()->diskCachePath(self->m_photoURL);
     };
     image::ImageRequest request(m_photoURL);
     request.fillPixels = m_fillPixelSize;

@@ -4,6 +4,7 @@
 #include "platform/image/image_loader.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -28,9 +29,10 @@ public:
     static constexpr const char *LoadingDidEndNotification = "QZPHOTO_LOADING_DID_END_NOTIFICATION";
     static constexpr const char *ProgressNotification = "QZPHOTO_PROGRESS_NOTIFICATION";
 
-    explicit QZPhoto(const QUrl &url, QObject *parent = nullptr);
+    // `loader` is the image loader the photo loads through (the shared one when null).
+    explicit QZPhoto(const QUrl &url, image::ImageLoader *loader = nullptr, QObject *parent = nullptr);
     ~QZPhoto() override;
-    static std::shared_ptr<QZPhoto> photoWithURL(const QUrl &url);
+    static std::shared_ptr<QZPhoto> photoWithURL(const QUrl &url, image::ImageLoader *loader = nullptr);
 
     // Starts loading, or ends at once (still announced on a later turn) when the image is there; a second
     // call while a load runs does nothing (the running load announces its end).
@@ -71,13 +73,13 @@ public:
     bool isPhotoObject(const QVariant &object) const;
     static QVariant notificationObject(const QZPhoto *photo);
 
-    // The loader every photo uses (the shared one unless set; benchmarks and tests give their own).
-    static image::ImageLoader *imageLoader();
-    static void setImageLoader(image::ImageLoader *loader);
+    // The loader this photo loads through: the one it was made with while that exists, else the shared one.
+    image::ImageLoader *imageLoader() const;
 
 private:
     void loadingFailed();
 
+    QPointer<image::ImageLoader> m_loader;
     bool m_loadingInProgress = false;
     image::LoadTicket m_webImageOperation;
     quint64 m_loadGeneration = 0;

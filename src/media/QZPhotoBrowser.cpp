@@ -69,8 +69,15 @@ QZPhotoBrowser::~QZPhotoBrowser()
     if (m_pagingScrollView)
         m_pagingScrollView->setScrollDelegate(nullptr);
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    // The pictures decoded for the browser go: the shared loader's, and those of any loader a photo was made with.
+    std::vector<image::ImageLoader *> loaders{image::ImageLoader::shared()};
+    for (const std::vector<QZPhotoPtr> *photos : {&m_photos, &m_thumbPhotos})
+        for (const QZPhotoPtr &p : *photos)
+            if (p && std::find(loaders.begin(), loaders.end(), p->imageLoader()) == loaders.end())
+                loaders.push_back(p->imageLoader());
     releaseAllUnderlyingPhotos(false);
-    QZPhoto::imageLoader()->clearMemory();
+    for (image::ImageLoader *loader : loaders)
+        loader->clearMemory();
 }
 
 void QZPhotoBrowser::preparePictures()
@@ -1385,7 +1392,7 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
         }
         const QUrl url = photo->photoURL();
         QString name = photo->caption().isEmpty() ? QFileInfo(url.path()).fileName() : photo->caption();
-        image::ImageLoader *loader = QZPhoto::imageLoader();
+        image::ImageLoader *loader = photo->imageLoader();
         const QString path = photo->cachedImagePath().isEmpty() ? loader->diskCachePath(url) : photo->cachedImagePath();
         if (QFileInfo::exists(path)) {
             sys::PhotoLibrary::writeImageFileToSavedPhotosAlbum(path, name, finishOne, this);

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QHash>
 #include <memory>
@@ -185,9 +186,9 @@ public:
     // Whether an address fetch is under way (its progress shows in the attachment header).
     bool isFetchingAttachment() const { return m_fetch.has_value(); }
 
-    // The page the web image search opens on; tests point it at the fake board.
-    static QUrl imageSearchURL();
-    static void setImageSearchURL(const QUrl &url);
+    // The page this form's web image search opens on (the search engine's, unless set).
+    QUrl imageSearchURL() const { return m_imageSearchURL; }
+    void setImageSearchURL(const QUrl &url) { m_imageSearchURL = url; }
 
     // ---- Callbacks ----
     void editViewControllerDismissed(const QVariantMap &values) override;
@@ -273,6 +274,7 @@ private:
     qint64 m_maxFileSize = 0;
     qint64 m_maxWebMSize = 0;
     qint64 m_maxCommentChars = 0;
+    QUrl m_imageSearchURL{QStringLiteral("https://images.google.com/")};
     QVariantMap m_postSettings;
     std::optional<KVRPostAttachment> m_postAttachment;
     QHash<QString, QString> m_apiSettings;

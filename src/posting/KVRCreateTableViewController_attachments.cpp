@@ -34,12 +34,6 @@ bool isWebAddress(const QUrl &url)
            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-QUrl &searchURLStorage()
-{
-    static QUrl url(QStringLiteral("https://images.google.com/"));
-    return url;
-}
-
 // Files larger than this are not read into memory at all: no board takes anything near it.
 constexpr qint64 kLargestReadableFile = 64LL * 1024 * 1024;
 
@@ -71,16 +65,6 @@ DecodedPreview decodePreview(const QByteArray &data)
 }
 
 } // namespace
-
-QUrl KVRCreateTableViewController::imageSearchURL()
-{
-    return searchURLStorage();
-}
-
-void KVRCreateTableViewController::setImageSearchURL(const QUrl &url)
-{
-    searchURLStorage() = url;
-}
 
 // ---- The header ------------------------------------------------------------------------------------------
 

@@ -16,7 +16,6 @@ const QString kWidgetScript = QStringLiteral("https://www.google.com/recaptcha/a
 // The page asks for this address when the captcha is solved; it is never loaded.
 const QString kSolvedHost = QStringLiteral("captcha.invalid");
 const QString kNoTint = QStringLiteral("6c6c6c");
-int widgetTimeout = 20000;
 
 // The web view with the page, filling the screen.
 class CaptchaView : public ui::View
@@ -63,10 +62,11 @@ KVREasyRecaptchaViewController::~KVREasyRecaptchaViewController()
 }
 
 KVREasyRecaptchaViewController *KVREasyRecaptchaViewController::presentOver(ui::ViewController *presenter,
-                                                                           QObject *delegate)
+                                                                           QObject *delegate, int widgetTimeoutMs)
 {
     auto *screen = initWithTheme(KVRColours::themeIsDark() ? 1 : 0);
     screen->setDelegate(delegate);
+    screen->setWidgetTimeoutMs(widgetTimeoutMs);
     auto *navigation = new ui::NavigationController(screen);
     navigation->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
     presenter->presentViewController(navigation, true);
@@ -83,16 +83,6 @@ QUrl KVREasyRecaptchaViewController::widgetScriptURL()
 {
     const QUrl override = overrideURL();
     return override.isEmpty() ? QUrl(kWidgetScript) : override.resolved(QUrl(QStringLiteral("recaptcha/api.js")));
-}
-
-int KVREasyRecaptchaViewController::widgetTimeoutMs()
-{
-    return widgetTimeout;
-}
-
-void KVREasyRecaptchaViewController::setWidgetTimeoutMs(int ms)
-{
-    widgetTimeout = std::max(1, ms);
 }
 
 QString KVREasyRecaptchaViewController::stringFromColourscheme(int colourscheme)
@@ -160,7 +150,7 @@ QString KVREasyRecaptchaViewController::filledTemplate() const
     page.replace(QLatin1String("__CAPTCHA_NOT_LOADED__"),
                  foundation::tr(QStringLiteral("CAPTCHA_NOT_LOADED")).toHtmlEscaped());
     page.replace(QLatin1String("__TRY_AGAIN__"), foundation::tr(QStringLiteral("TRY_AGAIN")).toHtmlEscaped());
-    page.replace(QLatin1String("__CAPTCHA_TIMEOUT_MS__"), QString::number(widgetTimeout));
+    page.replace(QLatin1String("__CAPTCHA_TIMEOUT_MS__"), QString::number(m_widgetTimeoutMs));
     page.replace(QLatin1String("__RECAPTCHA_SCRIPT__"),
                  QString::fromUtf8(widgetScriptURL().toEncoded()).toHtmlEscaped());
     return page;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 
 namespace ui {
 class ActivityIndicatorView;
@@ -43,10 +44,15 @@ public:
         return new KVREasyRecaptchaViewController(colourscheme);
     }
 
-    // Makes a screen for the current scheme with `delegate`, wraps it in a navigation controller shown
-    // as a form sheet and presents it over `presenter`, animated: what the posting form and the report
-    // screen do.
-    static KVREasyRecaptchaViewController *presentOver(ui::ViewController *presenter, QObject *delegate);
+    // How long the page waits for the provider's widget before it says the captcha could not be loaded
+    // and offers Try Again.
+    static constexpr int kWidgetTimeoutMs = 20000;
+
+    // Makes a screen for the current scheme with `delegate` and the widget time-out, wraps it in a
+    // navigation controller shown as a form sheet and presents it over `presenter`, animated: what the
+    // posting form and the report screen do.
+    static KVREasyRecaptchaViewController *presentOver(ui::ViewController *presenter, QObject *delegate,
+                                                       int widgetTimeoutMs = kWidgetTimeoutMs);
 
     // Any object may be the delegate; it is told only when it implements
     // KVREasyRecaptchaViewControllerDelegate. Held weakly: the screen never keeps its presenter alive.
@@ -68,10 +74,9 @@ public:
     // Where the page loads the provider's widget script from.
     static QUrl widgetScriptURL();
 
-    // How long the page waits for the provider's widget before it says the captcha could not be loaded
-    // and offers Try Again (20 s unless set).
-    static int widgetTimeoutMs();
-    static void setWidgetTimeoutMs(int ms);
+    // This screen's wait for the widget (kWidgetTimeoutMs unless set); a change holds from the next page built.
+    int widgetTimeoutMs() const { return m_widgetTimeoutMs; }
+    void setWidgetTimeoutMs(int ms) { m_widgetTimeoutMs = std::max(1, ms); }
 
     // Builds the page once, starts the indicator and loads the page.
     void reloadCaptcha();
@@ -97,6 +102,7 @@ private:
 
     std::optional<QString> m_cachedHTML;
     int m_colourscheme;
+    int m_widgetTimeoutMs = kWidgetTimeoutMs;
     ui::ActivityIndicatorView *m_activityIndicator = nullptr;
     QPointer<QObject> m_delegate;
     QColor m_tintColour;

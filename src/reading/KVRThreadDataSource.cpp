@@ -44,6 +44,7 @@ struct KVRThreadDataSource::JobInput {
     QString thread;
     QString commentPage;
     qreal fontSize = 0;
+    int threads = 0;
 };
 
 namespace {
@@ -208,6 +209,7 @@ void KVRThreadDataSource::startParseJob(const QVariantList &posts, const std::op
     input.thread = m_thread;
     input.commentPage = commentTemplate();
     input.fontSize = KVRSettingsManager::sharedManager()->fontSize();
+    input.threads = m_renderThreads;
 
     // A newer answer supersedes any job still running.
     const quint64 generation = ++m_control->generation;
@@ -222,7 +224,8 @@ void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, q
     QElapsedTimer timer;
     timer.start();
 
-    ParsedThread parsed = postsFromDictionaries(input.posts, input.replyData, input.board, input.commentPage, QDateTime::currentDateTimeUtc());
+    ParsedThread parsed = postsFromDictionaries(input.posts, input.replyData, input.board, input.commentPage, QDateTime::currentDateTimeUtc(),
+                                                input.threads);
     if (control->stopped(generation))
         return;
 
@@ -252,7 +255,7 @@ void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, q
     };
     std::vector<KVRAttributedComment> renderedComments;
     const bool finished = renderComments(parsed.comments, input.thread, input.fontSize, renderedComments,
-                                         [&] { return control->stopped(generation); }, report);
+                                         [&] { return control->stopped(generation); }, report, input.threads);
     if (!finished)
         return;
     parsed.attributedComments = QList<KVRAttributedComment>(renderedComments.begin(), renderedComments.end());
@@ -279,8 +282,6 @@ void KVRThreadDataSource::runParseJob(const std::shared_ptr<Control> &control, q
 
 namespace {
 
-std::atomic<int> g_renderThreads{0};
-
 // The comment renderers' own pool, so that a parse job waiting for them never holds a thread they need.
 QThreadPool &renderPool()
 {
@@ -299,20 +300,14 @@ constexpr qint64 kRenderBatch = 8;
 
 } // namespace
 
-void KVRThreadDataSource::setRenderThreadCount(int threads)
+int KVRThreadDataSource::threadCount(int asked)
 {
-    g_renderThreads = std::max(0, threads);
-}
-
-int KVRThreadDataSource::renderThreadCount()
-{
-    const int asked = g_renderThreads;
     return asked > 0 ? asked : std::max(1, QThread::idealThreadCount());
 }
 
 bool KVRThreadDataSource::forEachInParallel(qint64 count, const std::function<void(qint64)> &body,
                                             const std::function<bool()> &stopped,
-                                            const std::function<void(qint64)> &progress)
+                                            const std::function<void(qint64)> &progress, int threads)
 {
     struct Shared {
         std::atomic<qint64> nextBatch{0};
@@ -344,7 +339,7 @@ bool KVRThreadDataSource::forEachInParallel(qint64 count, const std::function<vo
             progress(done);
     };
 
-    const int helpers = int(std::min<qint64>(renderThreadCount() - 1, std::max<qint64>(0, batches - 1)));
+    const int helpers = int(std::min<qint64>(threadCount(threads) - 1, std::max<qint64>(0, batches - 1)));
     shared.helpers = helpers;
     for (int h = 0; h < helpers; ++h) {
         renderPool().start([&] {
@@ -376,7 +371,7 @@ bool KVRThreadDataSource::forEachInParallel(qint64 count, const std::function<vo
 
 bool KVRThreadDataSource::renderComments(const QList<KVRPostObjectPtr> &posts, const QString &thread, qreal fontSize,
                                          std::vector<KVRAttributedComment> &out, const std::function<bool()> &stopped,
-                                         const std::function<void(qint64)> &progress)
+                                         const std::function<void(qint64)> &progress, int threads)
 {
     out.assign(size_t(posts.size()), nullptr);
     const QList<qint64> noneRevealed;
@@ -388,7 +383,7 @@ bool KVRThreadDataSource::renderComments(const QList<KVRPostObjectPtr> &posts, c
             const bool hasPage = !post.comment().isNull() || !post.replyIDs().isEmpty();
             out[size_t(i)] = hasPage ? attributedCommentForPost(post, thread, noneRevealed, fontSize) : nullptr;
         },
-        stopped, progress);
+        stopped, progress, threads);
 }
 
 void KVRThreadDataSource::publish(ParsedThread &&parsed)
@@ -553,7 +548,7 @@ QString KVRThreadDataSource::commentTemplate()
 
 KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
     const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData, const QString &board,
-    const QString &commentPage, const QDateTime &referenceTime)
+    const QString &commentPage, const QDateTime &referenceTime, int threads)
 {
     ParsedThread parsed;
     parsed.comments.reserve(posts.size());
@@ -578,7 +573,7 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
             }
             built[size_t(i)] = std::make_shared<const KVRPostObject>(std::move(fields));
         },
-        nullptr, nullptr);
+        nullptr, nullptr, threads);
     for (qsizetype i = 0; i < posts.size(); ++i) {
         KVRPostObjectPtr &object = built[size_t(i)];
         if (!object)

@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -150,9 +151,10 @@ public:
 
     // Builds the post objects and the parallel lists of one answer and reads the first post's figures.
     // `commentPage` is the comment template; `referenceTime` the moment relative times are measured from.
+    // Runs on up to `threads` threads (0: one per core).
     static ParsedThread postsFromDictionaries(const QVariantList &posts, const std::optional<KVRRepliesIndex> &replyData,
                                               const QString &board, const QString &commentPage,
-                                              const QDateTime &referenceTime);
+                                              const QDateTime &referenceTime, int threads = 0);
 
     // Renders one post's comment: reply links in place, spoilers hidden except `revealed`, quotes of the
     // opening post `threadID` marked, set in the system font at `fontSize` points.
@@ -174,22 +176,25 @@ public:
     // How many rendered posts lie between two progress reports, for `n` posts.
     static qint64 progressStepForPostCount(qint64 n);
 
-    // Comments are rendered on this many threads at once (0, the default: one per core).
-    static void setRenderThreadCount(int threads);
-    static int renderThreadCount();
+    // This data source's answers are parsed and their comments rendered on this many threads at once (0,
+    // the default: one per core); a change holds from the next answer.
+    void setRenderThreadCount(int threads) { m_renderThreads = std::max(0, threads); }
+    int renderThreadCount() const { return threadCount(m_renderThreads); }
+    // The threads used when `asked` are asked for (0: one per core).
+    static int threadCount(int asked);
     // Renders every post's comment into `out` (a post without a page gets the null marker), in thread order,
-    // on up to renderThreadCount() threads including the caller's. `progress` runs on the calling thread
+    // on up to threadCount(threads) threads including the caller's. `progress` runs on the calling thread
     // with the count rendered so far, growing; `stopped` is asked between small batches of posts. Answers
     // false when it stopped before the end.
-    // Runs `body` for 0..count-1 in small batches on up to renderThreadCount() threads including the
+    // Runs `body` for 0..count-1 in small batches on up to threadCount(threads) threads including the
     // caller's; `progress` runs on the calling thread with the count done so far, growing, and `stopped`
     // (may be empty) is asked between batches. Answers false when it stopped before the end.
     static bool forEachInParallel(qint64 count, const std::function<void(qint64)> &body,
                                   const std::function<bool()> &stopped = {},
-                                  const std::function<void(qint64)> &progress = {});
+                                  const std::function<void(qint64)> &progress = {}, int threads = 0);
     static bool renderComments(const QList<KVRPostObjectPtr> &posts, const QString &thread, qreal fontSize,
                                std::vector<KVRAttributedComment> &out, const std::function<bool()> &stopped,
-                               const std::function<void(qint64)> &progress);
+                               const std::function<void(qint64)> &progress, int threads = 0);
 
     // The "html_comment_template" page, read once from the bundle.
     static QString commentTemplate();
@@ -206,6 +211,7 @@ private:
     QString m_board;
     std::unique_ptr<KVR4ChanAPI> m_api;
     std::shared_ptr<Control> m_control;
+    int m_renderThreads = 0;
     std::unique_ptr<QObject> m_context; // receives the parse jobs' main-thread calls
     bool m_threadStickied = false;
     bool m_threadLocked = false;

@@ -71,10 +71,10 @@ public:
     void checkForUpdates();
     // 1 while a round runs, else 0.
     int runningChecks() const { return m_check ? 1 : 0; }
-    // The least time from the answer of one request of a round to the start of the next (one second;
-    // tests and benchmarks shorten it).
-    static std::chrono::milliseconds requestSpacing();
-    static void setRequestSpacing(std::chrono::milliseconds spacing);
+    // The least time from the answer of one request of a round to the start of the next (one second
+    // unless set; a change holds from the next request).
+    std::chrono::milliseconds requestSpacing() const { return m_requestSpacing; }
+    void setRequestSpacing(std::chrono::milliseconds spacing) { m_requestSpacing = spacing; }
     // The running round: the thread asked about now, its place and the round's size and age.
     struct RoundProgress {
         QString board;
@@ -191,4 +191,5 @@ private:
     QTimer *m_paceTimer = nullptr;
     std::function<void()> m_pendingStep;
     QElapsedTimer m_lastAnswer;       // when the round's last request was answered
+    std::chrono::milliseconds m_requestSpacing{1000};
 };

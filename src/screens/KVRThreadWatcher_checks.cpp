@@ -35,22 +35,6 @@ struct KVRThreadWatcher::Check {
     QElapsedTimer age;
 };
 
-namespace {
-
-std::chrono::milliseconds g_requestSpacing{1000};
-
-} // namespace
-
-std::chrono::milliseconds KVRThreadWatcher::requestSpacing()
-{
-    return g_requestSpacing;
-}
-
-void KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds spacing)
-{
-    g_requestSpacing = spacing;
-}
-
 std::optional<KVRThreadWatcher::RoundProgress> KVRThreadWatcher::roundProgress() const
 {
     if (!m_check || m_check->next <= 0)

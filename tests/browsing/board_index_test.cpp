@@ -200,7 +200,6 @@ TEST_F(BoardIndexTest, ARefreshDuringABottomLoadKeepsTheNewListInOrder)
 
 TEST_F(BoardIndexTest, AFailedBottomLoadStopsItsSpinnerAndCanBeTriedAgain)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     board.setContent("/g/1.json", pageJSON(1000, 15));
     board.setFault("/g/2.json", Fault::answering(500));
     open();
@@ -224,7 +223,6 @@ TEST_F(BoardIndexTest, AFailedBottomLoadStopsItsSpinnerAndCanBeTriedAgain)
 // that failed is asked for again; staying where the failure left the list asks for nothing.
 TEST_F(BoardIndexTest, AFailedBottomLoadIsTriedAgainWhenTheReaderScrollsBackToTheBottom)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     board.setContent("/g/1.json", pageJSON(1000, 15));
     board.setFault("/g/2.json", Fault::answering(500));
     open();
@@ -275,7 +273,6 @@ TEST_F(BoardIndexTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswer
 
 TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     board.setFault("/g/1.json", Fault::answering(404));
     open();
     ASSERT_EVENTUALLY(gets(1) >= 1 && idle());

@@ -75,7 +75,6 @@ protected:
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshThreads);
         KVRSettingsManager::sharedManager()->loadSettings();
         net::HttpClient::shared()->setRetryIntervalUnit(std::chrono::milliseconds(5));
-        KVRSharedMethods::setMessageOverlayDuration(30);
 
         window = new ui::Window();
         root = new ui::ViewController();
@@ -133,6 +132,20 @@ protected:
     }
 
     KVRProgressHUD *overlay() const { return nav->view()->findChild<KVRProgressHUD *>(QString(), Qt::FindDirectChildrenOnly); }
+
+    // Counts the overlays shown over the screens, also those already gone again.
+    class OverlayCounter : public QObject
+    {
+    public:
+        int shown = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildPolished
+                && qobject_cast<KVRProgressHUD *>(static_cast<QChildEvent *>(event)->child()))
+                ++shown;
+            return false;
+        }
+    };
 
     FakeBoard board;
     QTemporaryDir dir;
@@ -448,7 +461,6 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(search->searchField()->lineEdit(), Qt::Key_Backspace);
     EXPECT_FALSE(c->isSearching()) << "an emptied field shows every thread again";
-    KVRSharedMethods::setMessageOverlayDuration(0.2);
     c->searchWithTerm(QStringLiteral("zzzz"));
     EXPECT_TRUE(c->isSearching());
     EXPECT_EQ(items(c), 0) << "no tile that does not match";
@@ -461,7 +473,6 @@ TEST_F(CatalogueTest, SearchFiltersAsTheReaderTypesAndTheSearchButtonSaysWhenNot
     // Under the field the grid says so too, once the passing overlay has gone.
     ASSERT_EVENTUALLY(!overlay() || !overlay()->isVisible());
     browsing::expectNoteShown(c->loadingView(), window, QStringLiteral("No threads match your search."));
-    KVRSharedMethods::setMessageOverlayDuration(30);
     c->searchBarCancelButtonClicked(c->headerSearchBar());
     EXPECT_EQ(items(c), kThreads);
     search = c->headerSearchBar();
@@ -531,6 +542,7 @@ TEST_F(CatalogueTest, LiveSearchShowsOnlyMatchingTilesAndLosesNoKeyWhileTheOverl
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
     ASSERT_TRUE(overlay());
     EXPECT_TRUE(overlay()->isVisible());
+    overlay()->show(false);   // kept on screen, however slowly the keys below arrive
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Backspace);
     QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Backspace);
     typeKeys(QStringLiteral("g"));
@@ -715,6 +727,8 @@ TEST_F(CatalogueTest, AFailedOrEmptyCatalogueSaysWhyAtOnceWrappedWithATryAgainBu
             board.setFault(kCataloguePath, *c.fault);
         else
             board.setContent(kCataloguePath, "[]", "application/json");
+        OverlayCounter overlays;
+        nav->view()->installEventFilter(&overlays);
         QElapsedTimer clock;
         clock.start();
         QPointer<KVRCatalogueCollectionViewController> c2 = open();
@@ -723,6 +737,7 @@ TEST_F(CatalogueTest, AFailedOrEmptyCatalogueSaysWhyAtOnceWrappedWithATryAgainBu
         lumaret::test::pumpEvents(100);
         EXPECT_EQ(board.count("GET", kCataloguePath), c.sent);
         EXPECT_FALSE(overlay()) << "said once, in its place";
+        EXPECT_EQ(overlays.shown, 0) << "said once, in its place";
         KVRLoadingDataView *empty = c2->loadingView();
         ASSERT_TRUE(empty);
         ASSERT_EQ(c2->collectionView()->emptyView(), empty);
@@ -751,12 +766,16 @@ TEST_F(CatalogueTest, AFailedOrEmptyCatalogueSaysWhyAtOnceWrappedWithATryAgainBu
     QTest::mouseClick(retry, Qt::LeftButton, {}, retry->rect().center());
     ASSERT_EVENTUALLY(items(c) == kThreads && !c->isLoading());
 
-    // A refresh that fails later keeps the threads on screen and says so in the passing overlay.
+    // A refresh that fails later keeps the threads on screen and says so in the passing overlay, once.
+    OverlayCounter overlays;
+    nav->view()->installEventFilter(&overlays);
     board.setFault(kCataloguePath, Fault::answering(404));
     c->refresh();
     ASSERT_EVENTUALLY(!c->isLoading() && overlay());
     EXPECT_EQ(overlay()->detailsLabelText(), QStringLiteral("This board was not found."));
     EXPECT_EQ(items(c), kThreads);
+    lumaret::test::pumpEvents(100);
+    EXPECT_EQ(overlays.shown, 1);
 }
 
 TEST_F(CatalogueTest, AFailedLoadEndsTheLoadingStateSaysSoAndIsRetried)

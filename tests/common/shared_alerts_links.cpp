@@ -13,8 +13,8 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
-#include "platform/system/url_opening.h"
 #include "common/shared_threads.h"
+#include "support/fake_desktop_opener.h"
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
 
@@ -117,22 +117,17 @@ TEST_F(SharedAlerts, LinkSheetOffersOpenBrowserCopyAndCancelButNothingForInPageL
 
 TEST_F(SharedAlerts, WebAddressesGoToTheSystemBrowserAndCanBeCopied)
 {
-    QList<QUrl> opened;
-    bool browserTakesIt = true;
-    sys::URLOpening::setHandler([&](const QUrl &u) {
-        opened << u;
-        return browserTakesIt;
-    });
+    lumaret::test::FakeDesktopOpener desktop;
     const QUrl url(QStringLiteral("http://example.org/a b"));
     present(KVRSharedMethods::actionSheetForLinkWithURLOpenAction(url, [] {}));
     EXPECT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("OPEN_IN_SAFARI")));
-    ASSERT_EVENTUALLY(opened.size() == 1);
-    EXPECT_EQ(opened.first(), url);
+    ASSERT_EVENTUALLY(desktop.opened().size() == 1);
+    EXPECT_EQ(desktop.opened().first(), url);
     lumaret::test::pumpEvents(50);
     ASSERT_EVENTUALLY(ui::AlertController::topmost() == nullptr);
 
     // No browser takes it: the address is offered for copying.
-    browserTakesIt = false;
+    desktop.setTakes(false);
     present(KVRSharedMethods::actionSheetForLinkWithURLOpenAction(url, [] {}));
     EXPECT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("OPEN_IN_SAFARI")));
     ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr
@@ -142,7 +137,6 @@ TEST_F(SharedAlerts, WebAddressesGoToTheSystemBrowserAndCanBeCopied)
     EXPECT_TRUE(failed->pressButtonWithTitle(tr("COPY_URL")));
     ASSERT_EVENTUALLY(QGuiApplication::clipboard()->text() == url.toString(QUrl::FullyEncoded));
     ASSERT_EVENTUALLY(ui::AlertController::topmost() == nullptr);
-    sys::URLOpening::setHandler({});
 
     present(KVRSharedMethods::actionSheetForLinkWithURLOpenAction(url, [] {}));
     EXPECT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("COPY_URL")));
@@ -180,7 +174,6 @@ KVRProgressHUD *overlayOn(QWidget *view)
 
 TEST_F(SharedAlerts, MessageOverlayLiesOnTheScreenLetsTouchesThroughAndVanishes)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(root, QStringLiteral("Thread hidden"),
                                                                        QStringLiteral("It will not show again."));
     QPointer<KVRProgressHUD> hud = overlayOn(root->view());
@@ -197,7 +190,6 @@ TEST_F(SharedAlerts, MessageOverlayLiesOnTheScreenLetsTouchesThroughAndVanishes)
 
 TEST(SharedOverlays, OverlayCoversTheNavigationStackWhenThereIsOne)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     ui::Window window;
     auto *screen = new ui::ViewController;
     auto *navigation = new ui::NavigationController(screen);
@@ -224,7 +216,6 @@ public:
 
 TEST(SharedOverlays, ErrorOverlayStopsLoadingAndRefreshesTheList)
 {
-    KVRSharedMethods::setMessageOverlayDuration(0.05);
     ui::Window window;
     auto *table = new CountingTable;
     window.setRootViewController(new ui::NavigationController(table));

@@ -2,11 +2,11 @@
 // holds, failures are reported in order and leave nothing behind.
 
 #include "support/fake_board.h"
+#include "support/full_disk.h"
 #include "support/test_app.h"
 
 #include "media/Download.h"
 #include "media/DownloadManager.h"
-#include "platform/foundation/checked_file.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
 #include "platform/net/network_activity.h"
@@ -478,10 +478,12 @@ TEST_F(DownloadQueueTest, AFullDiskFailsTheDownloadWithItsReasonAndLeavesNoFile)
         const QString path = QStringLiteral("/g/src/%1.jpg").arg(4000 + limit);
         serve(path, int(size));
         const QString destination = QDir(album).filePath(QFileInfo(path).fileName());
-        foundation::CheckedFileWriter::setSpaceLeftForTesting(limit);
-        add(path, destination);
-        ASSERT_EVENTUALLY(idle());
-        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+        {
+            // The download's temporary file and the album lie on a disk with `limit` bytes left.
+            lumaret::test::FullDisk disk({foundation::Paths::temporaryDirectory(), album}, limit);
+            add(path, destination);
+            ASSERT_EVENTUALLY(idle());
+        }
 
         EXPECT_TRUE(recorder.events.contains(QStringLiteral("fail ") + QFileInfo(path).fileName()))
             << recorder.events.join(u',').toStdString();

@@ -677,7 +677,6 @@ TEST_F(GalleryScreenTest, ScreenshotsOfTheAlbumListAndAnAlbum)
 
 TEST_F(GalleryScreenTest, AnAlbumOpensBelowTheBarWithTheBackArrowAloneAndItsVideoPlaysFromTheGrid)
 {
-    player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
     // Starting libVLC scans its plug-ins: seconds on a loaded machine.
     player::enqueue([] { player::sharedInstance(); });
     ASSERT_TRUE(player::drainQueue(60000));
@@ -780,7 +779,7 @@ TEST_F(GalleryScreenTest, AClosedAlbumLetsGoOfItsPicturesAndListingAndOpensAgain
         EXPECT_EQ(gallery->numberOfItems(), 30u);
         for (quint64 i = 0; i < 6; ++i)
             ASSERT_EVENTUALLY(grid->cellForIndex(i) && !grid->cellForIndex(i)->imageView()->image().isNull()) << i;
-        EXPECT_GT(QZPhoto::imageLoader()->memoryCostBytes(), 0);
+        EXPECT_GT(image::ImageLoader::shared()->memoryCostBytes(), 0);
         const QZPhotoPtr thumbnail = gallery->thumbnailAtIndex(0);
         ASSERT_TRUE(thumbnail);
         EXPECT_FALSE(thumbnail->underlyingImage().isNull());
@@ -789,7 +788,7 @@ TEST_F(GalleryScreenTest, AClosedAlbumLetsGoOfItsPicturesAndListingAndOpensAgain
         nav->popViewController(false);
         ASSERT_EVENTUALLY(!closing);
         EXPECT_EQ(nav->topViewController(), gallery);
-        EXPECT_EQ(QZPhoto::imageLoader()->memoryCostBytes(), 0);
+        EXPECT_EQ(image::ImageLoader::shared()->memoryCostBytes(), 0);
         EXPECT_TRUE(thumbnail->underlyingImage().isNull());
         EXPECT_EQ(gallery->numberOfItems(), 0u) << "the listing of a closed album";
         EXPECT_FALSE(gallery->thumbnailAtIndex(0)) << "nor its photos";

@@ -1,6 +1,7 @@
 // The gallery on disk: album names typed by the user, renaming and deleting albums, listing albums and
 // their media, and moving and deleting media with their thumbnails.
 
+#include "support/full_disk.h"
 #include "support/test_app.h"
 
 #include "media/KVRGalleryStorage.h"
@@ -377,19 +378,22 @@ TEST(GalleryStorage, ACopyCutShortByAFullDiskLeavesNothing)
 
     for (const qint64 space : {qint64(0), qint64(65536)}) {
         SCOPED_TRACE(space);
-        foundation::CheckedFileWriter::setSpaceLeftForTesting(space);
         const QString copy = QDir(to).filePath(QStringLiteral("b.jpg"));
         QString error;
-        EXPECT_FALSE(foundation::CheckedFileWriter::copyFile(QDir(from).filePath(QStringLiteral("_thumbs/as.jpg")), copy, &error));
-        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+        {
+            lumaret::test::FullDisk disk({root()}, space);
+            EXPECT_FALSE(foundation::CheckedFileWriter::copyFile(QDir(from).filePath(QStringLiteral("_thumbs/as.jpg")), copy, &error));
+        }
         EXPECT_EQ(error, QStringLiteral("the disk is full"));
         EXPECT_FALSE(QFileInfo::exists(copy));
     }
 
     // In a move, the file itself goes (a rename needs no room); its thumbnail's copy is not kept short.
-    foundation::CheckedFileWriter::setSpaceLeftForTesting(1000);
-    const KVRGalleryStorage::BatchResult moved = KVRGalleryStorage::moveMedia({files(from, QStringLiteral("a.png"))}, to);
-    foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
+    KVRGalleryStorage::BatchResult moved;
+    {
+        lumaret::test::FullDisk disk({root()}, 1000);
+        moved = KVRGalleryStorage::moveMedia({files(from, QStringLiteral("a.png"))}, to);
+    }
     EXPECT_TRUE(moved.ok());
     EXPECT_EQ(readFile(QDir(to).filePath(QStringLiteral("a.png"))), "image");
     EXPECT_FALSE(QFileInfo::exists(QDir(to).filePath(QStringLiteral("_thumbs/as.jpg"))));

@@ -3,6 +3,7 @@
 // back, the grid and its selection, saving into Pictures, delete and move reaching the delegate, closing
 // by Done and by a drag down, and screenshots of a photo page and the grid.
 #include "support/fake_board.h"
+#include "support/full_disk.h"
 #include "support/stepped_animation_clock.h"
 #include "support/inside_window.h"
 #include "support/test_app.h"
@@ -12,7 +13,6 @@
 #include "media/QZGridViewController.h"
 #include "media/QZPhotoBrowser.h"
 #include "media/QZZoomingScrollView.h"
-#include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
@@ -104,12 +104,10 @@ protected:
         config.client = &client;
         config.diskDirectory = QDir(lumaret::test::testHome()).filePath(QStringLiteral("browser-cache"));
         loader = std::make_unique<image::ImageLoader>(config);
-        QZPhoto::setImageLoader(loader.get());
         window.resize(900, 640);
         window.setRootViewController(root);
         window.makeKeyAndVisible();
     }
-    void TearDown() override { QZPhoto::setImageLoader(nullptr); }
 
     // PNG, JPEG, animated GIF, a 404 and the large JPEG, each with a caption and a thumbnail.
     void addFixturePhotos()
@@ -118,11 +116,11 @@ protected:
                                    QStringLiteral("1399022300789.gif"), QStringLiteral("1399029999999.jpg"),
                                    QStringLiteral("1399022400123.jpg")};
         for (const QString &f : files) {
-            auto photo = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/") + f));
+            auto photo = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/") + f), loader.get());
             photo->setCaption(f);
             opener.photos.push_back(photo);
             const QString thumb = QString(f).replace(QRegularExpression(QStringLiteral("\\.\\w+$")), QStringLiteral("s.jpg"));
-            opener.thumbs.push_back(QZPhoto::photoWithURL(board.url(QStringLiteral("/g/") + thumb)));
+            opener.thumbs.push_back(QZPhoto::photoWithURL(board.url(QStringLiteral("/g/") + thumb), loader.get()));
         }
     }
 
@@ -640,7 +638,7 @@ TEST_F(PhotoBrowserTest, ALongCaptionWrapsInsideItsBarFromItsFirstCharacter)
         SCOPED_TRACE(c.name);
         opener.photos.clear();
         opener.thumbs.clear();
-        auto photo = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022400123.jpg")));
+        auto photo = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022400123.jpg")), loader.get());
         photo->setCaption(c.caption);
         opener.photos.push_back(photo);
         opener.thumbs.push_back(photo);
@@ -839,12 +837,6 @@ private:
 class PhotoBrowserFullDiskTest : public PhotoBrowserTest
 {
 protected:
-    void TearDown() override
-    {
-        foundation::CheckedFileWriter::setSpaceLeftForTesting(-1);
-        PhotoBrowserTest::TearDown();
-    }
-
     void saveOnAFullDisk()
     {
         foundation::LogCapture log;
@@ -902,7 +894,7 @@ TEST_F(PhotoBrowserFullDiskTest, OnAFileSystemWithNoRoomLeft)
 
 TEST_F(PhotoBrowserFullDiskTest, WhenTheWritesAreRefusedAsOnAFullDisk)
 {
-    foundation::CheckedFileWriter::setSpaceLeftForTesting(0);
+    lumaret::test::FullDisk disk({loader->diskDirectory(), foundation::Paths::picturesDirectory()}, 0);
     saveOnAFullDisk();
 }
 
@@ -986,8 +978,8 @@ TEST_F(PhotoBrowserTest, AGridThumbnailScrolledOffTheScreenIsLetGoAndComesBackWh
     opener.thumbs.clear();
     for (int i = 0; i < 150; ++i) {
         const size_t f = size_t(i) % 3;
-        opener.photos.push_back(QZPhoto::photoWithURL(photos[f]->photoURL()));
-        opener.thumbs.push_back(QZPhoto::photoWithURL(thumbs[f]->photoURL()));
+        opener.photos.push_back(QZPhoto::photoWithURL(photos[f]->photoURL(), loader.get()));
+        opener.thumbs.push_back(QZPhoto::photoWithURL(thumbs[f]->photoURL(), loader.get()));
     }
     QZGridViewController *grid = openOnGrid();
     ASSERT_TRUE(grid && grid->cellForIndex(0));
@@ -1063,8 +1055,8 @@ TEST_F(PhotoBrowserTest, AGridScrolledThroughKeepsTheScreenBeforeAtHandAndLittle
         picture.fill(QColor::fromHsv(i * 7 % 360, 200, 220));
         const QString path = QDir(folder).filePath(QStringLiteral("%1.jpg").arg(i));
         ASSERT_TRUE(picture.save(path, "JPG"));
-        opener.photos.push_back(QZPhoto::photoWithURL(QUrl::fromLocalFile(path)));
-        opener.thumbs.push_back(QZPhoto::photoWithURL(QUrl::fromLocalFile(path)));
+        opener.photos.push_back(QZPhoto::photoWithURL(QUrl::fromLocalFile(path), loader.get()));
+        opener.thumbs.push_back(QZPhoto::photoWithURL(QUrl::fromLocalFile(path), loader.get()));
     }
     QZPhotoBrowser *browser = nullptr;
     QZGridViewController *grid = openOnGrid(&browser);
@@ -1149,7 +1141,7 @@ TEST_F(PhotoBrowserTest, PicturesOfOneNameSavedTogetherEachLandWhole)
         sources << bytes;
         const QString path = QStringLiteral("/g/same%1.jpg").arg(n);
         board.setContent(path, bytes, "image/jpeg");
-        auto photo = QZPhoto::photoWithURL(board.url(path));
+        auto photo = QZPhoto::photoWithURL(board.url(path), loader.get());
         photo->setCaption(QStringLiteral("image.jpg"));
         opener.photos.push_back(photo);
     }
@@ -1181,7 +1173,7 @@ TEST_F(PhotoBrowserTest, APictureCutShortWithoutALengthFailsCanBeTriedAgainAndIs
     const QByteArray whole = fileBytes(fixturePath(QStringLiteral("board/g/1399022400123.jpg")));
     ASSERT_FALSE(whole.isEmpty());
     board.setFault(path, Fault::truncatedWithoutLength());
-    auto photo = QZPhoto::photoWithURL(board.url(path));
+    auto photo = QZPhoto::photoWithURL(board.url(path), loader.get());
     photo->setCaption(QStringLiteral("1399022400123.jpg"));
     opener.photos.push_back(photo);
     QZPhotoBrowser *browser = open(0);

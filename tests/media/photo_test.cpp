@@ -35,7 +35,6 @@ protected:
         config.client = &client;
         config.diskDirectory = QDir(lumaret::test::testHome()).filePath(QStringLiteral("photo-cache"));
         loader = std::make_unique<image::ImageLoader>(config);
-        QZPhoto::setImageLoader(loader.get());
         auto &centre = foundation::NotificationCenter::defaultCenter();
         centre.addObserver(&observer, QString::fromLatin1(QZPhoto::LoadingDidEndNotification),
                            [this](const foundation::Notification &n) { ended.append(n.object.value<QObject *>()); });
@@ -46,7 +45,6 @@ protected:
                                                 info.value(QStringLiteral("progress")).toFloat()});
                            });
     }
-    void TearDown() override { QZPhoto::setImageLoader(nullptr); }
 
     int endsFor(const QZPhotoPtr &p) const { return int(ended.count(p.get())); }
 
@@ -63,7 +61,7 @@ protected:
 TEST_F(PhotoTest, LoadsOnceAnnouncesTheEndLaterAndKnowsItsCachedFile)
 {
     const QString path = QStringLiteral("/g/1399022400123.jpg");
-    const QZPhotoPtr photo = QZPhoto::photoWithURL(board.url(path));
+    const QZPhotoPtr photo = QZPhoto::photoWithURL(board.url(path), loader.get());
     photo->loadUnderlyingImageAndNotify();
     photo->loadUnderlyingImageAndNotify();
     EXPECT_TRUE(photo->isLoadingInProgress());
@@ -108,7 +106,7 @@ TEST_F(PhotoTest, AFailedLoadEndsWithoutAnImageAndStillKnowsItsPath)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ended.clear();   // an earlier photo's address may be reused by this one
-        const QZPhotoPtr photo = QZPhoto::photoWithURL(c.url);
+        const QZPhotoPtr photo = QZPhoto::photoWithURL(c.url, loader.get());
         photo->loadUnderlyingImageAndNotify();
         ASSERT_EVENTUALLY(endsFor(photo) == 1);
         EXPECT_TRUE(photo->underlyingImage().isNull());
@@ -123,7 +121,7 @@ TEST_F(PhotoTest, CancelledOrUnloadedPhotosNeverTakeALateAnswer)
 {
     const QString path = QStringLiteral("/g/1399022400123.jpg");
     board.setFault(path, Fault::delayedBy(150));
-    const QZPhotoPtr photo = QZPhoto::photoWithURL(board.url(path));
+    const QZPhotoPtr photo = QZPhoto::photoWithURL(board.url(path), loader.get());
 
     photo->loadUnderlyingImageAndNotify();
     pumpEvents(20);
@@ -142,7 +140,7 @@ TEST_F(PhotoTest, CancelledOrUnloadedPhotosNeverTakeALateAnswer)
     // Unloading while another (slow) download runs: that answer never fills the photo.
     const QString other = QStringLiteral("/g/1399022071123.png");
     board.setFault(other, Fault::delayedBy(150));
-    const QZPhotoPtr second = QZPhoto::photoWithURL(board.url(other));
+    const QZPhotoPtr second = QZPhoto::photoWithURL(board.url(other), loader.get());
     second->loadUnderlyingImageAndNotify();
     pumpEvents(20);
     second->unloadUnderlyingImage();
@@ -152,7 +150,7 @@ TEST_F(PhotoTest, CancelledOrUnloadedPhotosNeverTakeALateAnswer)
 
     // A photo released while loading is simply gone; its answer goes nowhere.
     {
-        const QZPhotoPtr dropped = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022200456.jpg")));
+        const QZPhotoPtr dropped = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022200456.jpg")), loader.get());
         dropped->loadUnderlyingImageAndNotify();
     }
     pumpEvents(300);
@@ -160,14 +158,14 @@ TEST_F(PhotoTest, CancelledOrUnloadedPhotosNeverTakeALateAnswer)
 
 TEST_F(PhotoTest, AnimatedGifKeepsItsFramesAndLocalFilesLoadLikeRemoteOnes)
 {
-    const QZPhotoPtr gif = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022300789.gif")));
+    const QZPhotoPtr gif = QZPhoto::photoWithURL(board.url(QStringLiteral("/g/1399022300789.gif")), loader.get());
     gif->loadUnderlyingImageAndNotify();
     ASSERT_EVENTUALLY(endsFor(gif) == 1);
     EXPECT_TRUE(gif->underlyingImage().isAnimated());
     EXPECT_EQ(gif->underlyingImage().frameCount(), 3);
 
     const QString local = fixturePath(QStringLiteral("board/g/1399022071123.png"));
-    const QZPhotoPtr file = QZPhoto::photoWithURL(QUrl::fromLocalFile(local));
+    const QZPhotoPtr file = QZPhoto::photoWithURL(QUrl::fromLocalFile(local), loader.get());
     file->loadUnderlyingImageAndNotify();
     ASSERT_EVENTUALLY(endsFor(file) == 1);
     EXPECT_FALSE(file->underlyingImage().isNull());

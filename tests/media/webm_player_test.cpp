@@ -14,8 +14,11 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace lumaret::test;
 using player::MediaPlayerState;
@@ -35,7 +38,6 @@ class WebMPlayer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
         // Starting libVLC scans its plug-ins: seconds on a loaded machine. Started here, so the waits
         // below measure playback only.
         player::enqueue([] { player::sharedInstance(); });
@@ -81,16 +83,14 @@ protected:
 };
 
 // The player when libVLC cannot be loaded, in a process of its own (the library, once loaded, stays): the
-// library file comes from the test that starts it.
+// test that starts it puts what the system's loader finds under libVLC's name.
 class WebMPlayerWithoutLibrary : public WebMPlayer
 {
 protected:
     void SetUp() override
     {
-        const QString file = qEnvironmentVariable("LUMARET_VLC_LIBRARY_CHILD");
-        if (file.isEmpty())
+        if (qEnvironmentVariableIsEmpty("LUMARET_VLC_LIBRARY_CHILD"))
             GTEST_SKIP() << "started by WebMPlayerLibrary only";
-        player::setLibraryFile(file);
         WebMPlayer::SetUp();
     }
     foundation::LogCapture log;
@@ -132,20 +132,33 @@ TEST_F(WebMPlayerWithoutLibrary, ChildOpensAVideo)
 
 TEST(WebMPlayerLibrary, WithoutLibVLCAVideoSaysItCannotPlay)
 {
+    // The child's loader looks in a folder of the test's first, where libVLC's name is taken by a broken
+    // file, or by a library that loads but is not libVLC (none of its functions are there).
+    Dl_info zlib{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&zlibVersion), &zlib), 0);
     const struct {
         const char *name;
-        const char *file;
+        QString library;   // what the name links to; a broken file when empty
         const char *logged;
     } cases[] = {
-        {"no such file", "libvlc-not-installed.so.5", "libvlc-not-installed.so.5"},
-        // Loads, but is not libVLC: none of its functions are there.
-        {"another library", "libz.so.1", "has no libvlc_new"},
+        {"a broken file", QString(), "libvlc.so.5"},
+        {"another library", QFile::decodeName(zlib.dli_fname), "has no libvlc_new"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString name = folder.filePath(QStringLiteral("libvlc.so.5"));
+        if (c.library.isEmpty()) {
+            QFile broken(name);
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(QFile::link(c.library, name));
+        }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMARET_VLC_LIBRARY_CHILD"), QString::fromLatin1(c.file));
+        env.insert(QStringLiteral("LUMARET_VLC_LIBRARY_CHILD"), QStringLiteral("1"));
+        const QString searched = env.value(QStringLiteral("LD_LIBRARY_PATH"));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), folder.path() + (searched.isEmpty() ? QString() : QLatin1Char(':') + searched));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=WebMPlayerWithoutLibrary.ChildOpensAVideo")});

@@ -8,6 +8,7 @@
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QTemporaryDir>
@@ -39,6 +40,26 @@ int timerTicksWhileTurning(int ms)
     return ticks;
 }
 
+// The program takes its network library from the file the environment names (set before anything maps it).
+void useNetworkLibrary(const QString &path)
+{
+    qputenv("LUMARET_NETWORK_LIBRARY", QFile::encodeName(path));
+}
+
+// Uses the library whose warm-up waits until the test ends it: until then it is not ready, and nothing blocks.
+void holdTheWarmUp()
+{
+    useNetworkLibrary(QStringLiteral(LUMARET_HELD_WARM_UP_NETWORK_LIBRARY));
+}
+
+void endTheWarmUp()
+{
+    QLibrary library(QStringLiteral(LUMARET_HELD_WARM_UP_NETWORK_LIBRARY));
+    const auto end = reinterpret_cast<void (*)()>(library.resolve("lumaret_test_end_warm_up"));
+    ASSERT_NE(end, nullptr) << library.errorString().toStdString();
+    end();
+}
+
 } // namespace
 
 TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
@@ -51,8 +72,8 @@ TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
 
-    // Mapping begins on a worker as at start-up, and is held before it maps anything.
-    net::transport::holdLoadingForTesting(true);
+    // Mapping begins on a worker as at start-up, and is held before the library is ready.
+    holdTheWarmUp();
     net::HttpClient::prepareInBackground();
     net::HttpClient client;
     net::HttpClient other;   // a second client waits for the same mapping
@@ -81,7 +102,7 @@ TEST(NetworkLibrary, RequestsMadeBeforeItIsMappedGoOutOnceWhenItIs)
     EXPECT_EQ(ends.total(), 0);
     dropped.cancel();   // cancelled while waiting: never sent
 
-    net::transport::holdLoadingForTesting(false);
+    endTheWarmUp();
     ASSERT_EVENTUALLY(ends.total() == 3 && !downloaded.isEmpty());
     for (const net::HttpError &e : ends.failures)
         ADD_FAILURE() << e.message.toStdString();
@@ -105,7 +126,7 @@ TEST(NetworkLibrary, ManyRequestsMadeBeforeItIsMappedGoOutOverSeveralTurnsEachOn
     constexpr int kRequests = 200;
     for (int i = 0; i < kRequests; ++i)
         board.setContent(QStringLiteral("/t/%1.json").arg(i), R"({"posts":[]})");
-    net::transport::holdLoadingForTesting(true);
+    holdTheWarmUp();
     net::HttpClient::prepareInBackground();
     net::HttpClient client;
     int ends = 0;
@@ -124,7 +145,7 @@ TEST(NetworkLibrary, ManyRequestsMadeBeforeItIsMappedGoOutOverSeveralTurnsEachOn
                                      [](const net::HttpHandle &h) { return h.attempts() > 0 || !h.isRunning(); }));
     });
     watch.start(0);
-    net::transport::holdLoadingForTesting(false);
+    endTheWarmUp();
     ASSERT_EVENTUALLY(ends == kRequests);
     watch.stop();
     EXPECT_TRUE(std::any_of(started.begin(), started.end(), [](int n) { return n > 0 && n < kRequests; }))
@@ -138,8 +159,7 @@ TEST(NetworkLibrary, RequestsWaitForItsWarmUpWhileTheMainThreadGoesOn)
 {
     // The TLS and proxy libraries' set-up holds locks a request started meanwhile would wait on, on the
     // main thread. Requests made during the warm-up go out once it is over, each once.
-    const QString path = QStringLiteral(LUMARET_HELD_WARM_UP_NETWORK_LIBRARY);
-    net::transport::setLibraryPathForTesting(path);
+    holdTheWarmUp();
     FakeBoard board;
     ASSERT_TRUE(board.listen());
     board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
@@ -155,10 +175,7 @@ TEST(NetworkLibrary, RequestsWaitForItsWarmUpWhileTheMainThreadGoesOn)
     EXPECT_EQ(json.attempts(), 0);
     EXPECT_TRUE(board.requests().isEmpty());
 
-    QLibrary library(path);
-    const auto endWarmUp = reinterpret_cast<void (*)()>(library.resolve("lumaret_test_end_warm_up"));
-    ASSERT_NE(endWarmUp, nullptr) << library.errorString().toStdString();
-    endWarmUp();
+    endTheWarmUp();
     ASSERT_EVENTUALLY(ends.total() == 1);
     for (const net::HttpError &e : ends.failures)
         ADD_FAILURE() << e.message.toStdString();
@@ -171,8 +188,7 @@ TEST(NetworkLibrary, RequestsWaitingForAWarmUpThatNeverEndsFailAfterTheirTimeOut
     // A proxy lookup or TLS set-up that hangs: requests made meanwhile give up after their own time-out
     // (each attempt, retries included), as they would on a connection that never answers, and the reader
     // is told there is no connection. None goes out once the library does arrive.
-    const QString path = QStringLiteral(LUMARET_HELD_WARM_UP_NETWORK_LIBRARY);
-    net::transport::setLibraryPathForTesting(path);
+    holdTheWarmUp();
     FakeBoard board;
     ASSERT_TRUE(board.listen());
     board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
@@ -218,10 +234,7 @@ TEST(NetworkLibrary, RequestsWaitingForAWarmUpThatNeverEndsFailAfterTheirTimeOut
     EXPECT_EQ(waiting.attempts(), 0);
 
     // The warm-up ends at last: only the request still waiting goes out, once.
-    QLibrary library(path);
-    const auto endWarmUp = reinterpret_cast<void (*)()>(library.resolve("lumaret_test_end_warm_up"));
-    ASSERT_NE(endWarmUp, nullptr) << library.errorString().toStdString();
-    endWarmUp();
+    endTheWarmUp();
     ASSERT_EVENTUALLY(ends.total() == 4);
     pumpEvents(200);
     EXPECT_EQ(ends.successes, 1);
@@ -237,7 +250,7 @@ TEST(NetworkLibrary, AWarmUpLongerThanTheWaitForAFirstAnswerIsToldAsLateAndTheRe
     FakeBoard board;
     ASSERT_TRUE(board.listen());
     board.setContent("/g/thread/1.json", R"({"posts":[{"no":1}]})");
-    net::transport::holdLoadingForTesting(true);
+    holdTheWarmUp();
     net::HttpClient::prepareInBackground();
     net::HttpClient client;
     client.setDefaultTimeoutMs(600000);
@@ -258,7 +271,7 @@ TEST(NetworkLibrary, AWarmUpLongerThanTheWaitForAFirstAnswerIsToldAsLateAndTheRe
     EXPECT_EQ(ends.total(), 0);
 
     // The library comes: the first try goes out and its answer arrives.
-    net::transport::holdLoadingForTesting(false);
+    endTheWarmUp();
     ASSERT_EVENTUALLY(ends.total() == 1);
     EXPECT_EQ(ends.successes, 1);
     EXPECT_EQ(late, 1);
@@ -268,7 +281,7 @@ TEST(NetworkLibrary, AWarmUpLongerThanTheWaitForAFirstAnswerIsToldAsLateAndTheRe
 TEST(NetworkLibrary, WithoutItEveryRequestFailsAtOnceSayingWhy)
 {
     const QString missing = QStringLiteral("/nonexistent/liblumaret_network.so");
-    net::transport::setLibraryPathForTesting(missing);
+    useNetworkLibrary(missing);
     FakeBoard board;
     ASSERT_TRUE(board.listen());
     board.setContent("/g/thread/1.json", R"({"posts":[]})");

@@ -44,7 +44,6 @@ class PlayerBinding : public ::testing::Test
 protected:
     void SetUp() override
     {
-        player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
         // Starting libVLC scans its plug-ins: seconds on a loaded machine. Started here, so the waits
         // below measure playback only.
         player::enqueue([] { player::sharedInstance(); });
@@ -355,7 +354,6 @@ TEST(PlayerQuitting, ChildPlaysAndQuits)
         std::printf(player::queueIsIdle() ? "IDLE AT EXIT\n" : "BUSY AT EXIT\n");
         std::fflush(stdout);
     });
-    player::setExtraInstanceOptions({QStringLiteral("--aout=dummy")});
     auto *list = new player::ListPlayer;
     list->playMedia(player::Media::mediaWithPath(fixturePath(QStringLiteral("media/loop.webm"))));
     pumpEvents(mode.toInt() * 40);

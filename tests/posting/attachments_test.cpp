@@ -277,7 +277,7 @@ TEST_F(AttachmentTest, TheWebImageSearchHandsOverOnlyWebAddresses)
     board.setContent(QStringLiteral("/search.html"), "<html><body><img src=\"/media/found.png\"></body></html>",
                      "text/html; charset=utf-8");
     board.setContent(QStringLiteral("/media/found.png"), bytes, "image/png");
-    KVRCreateTableViewController::setImageSearchURL(board.url(QStringLiteral("/search.html")));
+    form->setImageSearchURL(board.url(QStringLiteral("/search.html")));
     ASSERT_TRUE(chooseSource(form, QStringLiteral("GOOGLE_IMAGES")));
     ZVModalWebViewController *browser = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (browser = qobject_cast<ZVModalWebViewController *>(topPresented(form))); }));
@@ -294,7 +294,6 @@ TEST_F(AttachmentTest, TheWebImageSearchHandsOverOnlyWebAddresses)
     browser->dismissViewController(true);
     ASSERT_TRUE(waitUntil([&] { return hasFile(); }));
     EXPECT_EQ(*form->postAttachment()->data(), bytes);
-    KVRCreateTableViewController::setImageSearchURL(QUrl(QStringLiteral("https://images.google.com/")));
 }
 
 TEST_F(AttachmentTest, WhatTheServerSaysOfTypeAndSizeDecides)

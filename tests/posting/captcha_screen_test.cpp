@@ -186,8 +186,7 @@ TEST_F(CaptchaScreenTest, AWidgetThatNeverAnswersIsGivenUpWithTryAgain)
 {
     // The provider's script is asked for and never answered; the second time it comes.
     board.setFault("/recaptcha/api.js", lumaret::test::Fault::delayedBy(120000).limitedTo(1));
-    KVREasyRecaptchaViewController::setWidgetTimeoutMs(1500);
-    screen = KVREasyRecaptchaViewController::presentOver(root, &delegate);
+    screen = KVREasyRecaptchaViewController::presentOver(root, &delegate, 1500);
     const QString failed = foundation::tr("CAPTCHA_NOT_LOADED");
     ASSERT_TRUE(waitUntil([&] { return page("document.getElementById('loading').textContent") == failed; }, 20000));
     EXPECT_NE(page("getComputedStyle(document.getElementById('retry')).display"), "none");
@@ -208,7 +207,6 @@ TEST_F(CaptchaScreenTest, AWidgetThatNeverAnswersIsGivenUpWithTryAgain)
     // Cancel still closes it.
     screen->navigationItem()->leftBarButtonItem()->trigger();
     ASSERT_EVENTUALLY(delegate.cancels == 1);
-    KVREasyRecaptchaViewController::setWidgetTimeoutMs(20000);
 }
 
 TEST_F(CaptchaScreenTest, Screenshot)

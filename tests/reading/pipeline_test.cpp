@@ -499,13 +499,12 @@ TEST(ThreadPipeline, RenderingOnManyThreadsGivesWhatOneThreadGives)
         QStringList results[2];
         QStringList progress[2];
         for (int run = 0; run < 2; ++run) {
-            KVRThreadDataSource::setRenderThreadCount(run == 0 ? 1 : 6);
             Pipeline p;
+            p.source.setRenderThreadCount(run == 0 ? 1 : 6);
             ASSERT_TRUE(p.answer(posts));
             results[run] = publishedThread(p.source);
             progress[run] = p.recorder.events;
         }
-        KVRThreadDataSource::setRenderThreadCount(0);
         ASSERT_EQ(results[0].size(), results[1].size());
         EXPECT_GT(results[0].size(), 0);
         for (qsizetype i = 0; i < results[0].size(); ++i)

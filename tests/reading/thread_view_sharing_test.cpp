@@ -9,9 +9,9 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/views/progress_hud.h"
+#include "support/fake_desktop_opener.h"
 
 #include <QClipboard>
-#include "platform/system/url_opening.h"
 #include <QGuiApplication>
 #include <QUrlQuery>
 
@@ -21,23 +21,6 @@ using foundation::tr;
 namespace {
 
 const QByteArray kMonday = "Mon, 01 Dec 2026 10:00:00 GMT";
-
-// Catches what would go to the system browser.
-// Stands for the system's browser: records what it is handed, and takes it or not.
-class BrowserCatcher
-{
-public:
-    BrowserCatcher()
-    {
-        sys::URLOpening::setHandler([this](const QUrl &url) {
-            opened.append(url);
-            return takes;
-        });
-    }
-    ~BrowserCatcher() { sys::URLOpening::setHandler({}); }
-    QList<QUrl> opened;
-    bool takes = true;
-};
 
 // The fields of a URL-encoded body, in order.
 QList<QPair<QString, QString>> fields(const QByteArray &body)
@@ -228,7 +211,7 @@ TEST_F(ThreadViewSharingTest, TheShareMenuCopiesOrOpensThePostsAndTheThreadsAddr
 {
     QPointer<KVRPostViewController> vc = openThread();
     ASSERT_TRUE(vc);
-    BrowserCatcher browser;
+    lumaret::test::FakeDesktopOpener browser;
     const QString thread = QStringLiteral("http://%1/g/thread/1000/").arg(board.hostAndPort());
     EXPECT_EQ(vc->postURLString(), thread);
     struct Case {
@@ -257,14 +240,14 @@ TEST_F(ThreadViewSharingTest, TheShareMenuCopiesOrOpensThePostsAndTheThreadsAddr
 
         c.share();
         ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("Open in Safari")));
-        ASSERT_EVENTUALLY(browser.opened.size() == 1);
-        EXPECT_EQ(browser.opened.first().toString(QUrl::FullyEncoded), c.address);
-        browser.opened.clear();
+        ASSERT_EVENTUALLY(browser.opened().size() == 1);
+        EXPECT_EQ(browser.opened().first().toString(QUrl::FullyEncoded), c.address);
+        browser.clear();
         lumaret::test::pumpEvents(50);
     }
 
     // With no browser that takes it, the address is offered for copying.
-    browser.takes = false;
+    browser.setTakes(false);
     QGuiApplication::clipboard()->clear();
     vc->shareLinkToReply(QStringLiteral("1003"));
     ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(tr("Open in Safari")));

@@ -289,8 +289,8 @@ TEST_F(SettingsTest, SupportRowsHandAddressesToTheDesktop)
 {
     // The support mail: recipient, subject and the three lines of the body in a mailto: address.
     tapRow("EMAIL_DEVELOPER");
-    ASSERT_EQ(opened.size(), 1);
-    const QUrl mail = opened.front();
+    ASSERT_EVENTUALLY(desktop.opened().size() == 1);
+    const QUrl mail = desktop.opened().front();
     EXPECT_EQ(mail.scheme(), "mailto");
     EXPECT_EQ(mail.path(), KVRSettingsViewController::supportEmailAddress());
     EXPECT_FALSE(mail.path().isEmpty());
@@ -304,20 +304,20 @@ TEST_F(SettingsTest, SupportRowsHandAddressesToTheDesktop)
     EXPECT_EVENTUALLY(!table()->indexPathForSelectedRow().has_value());
 
     // Following: the phone's app schemes have no handler here, so the web profile opens.
-    opened.clear();
+    desktop.clear();
     tapRow("FOLLOW_@TRAVENOR");
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.front(), QUrl("https://mobile.twitter.com/travenor"));
+    ASSERT_EVENTUALLY(desktop.opened().size() == 1);
+    EXPECT_EQ(desktop.opened().front(), QUrl("https://mobile.twitter.com/travenor"));
 
-    opened.clear();
+    desktop.clear();
     tapRow("DONATE");
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.front().scheme(), "https");
+    ASSERT_EVENTUALLY(desktop.opened().size() == 1);
+    EXPECT_EQ(desktop.opened().front().scheme(), "https");
 }
 
 TEST_F(SettingsTest, AnAddressThatNoProgramTakesIsOfferedForCopyingAndNoSuccessIsLogged)
 {
-    acceptURLs = false;
+    desktop.setTakes(false);
     const QString profile = QStringLiteral("https://mobile.twitter.com/travenor");
     const QString donation = KVRSettingsViewController::donationURL().toString(QUrl::FullyEncoded);
     const QString mail = KVRSettingsViewController::supportEmailAddress();

@@ -345,10 +345,11 @@ TEST_F(SettingsTest, CreditsListThePeopleAndOpenTheAcknowledgements)
     EXPECT_EQ(tester->accessoryType(), ui::TableViewCellAccessory::None);
     table->userSelectRowAtIndexPath({1, 0});
     EXPECT_EQ(nav->viewControllers().size(), 1u);
-    EXPECT_TRUE(opened.isEmpty());
     table->userSelectRowAtIndexPath({0, 1});
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.front().scheme(), "mailto");
+    ASSERT_EVENTUALLY(!desktop.opened().isEmpty());
+    pumpEvents(100);
+    ASSERT_EQ(desktop.opened().size(), 1) << "only the mail row hands an address over";
+    EXPECT_EQ(desktop.opened().front().scheme(), "mailto");
 
     // The acknowledgements row: "#" picture, disclosure, opens the list; a row opens its text.
     auto *licences = table->cellForRowAtIndexPath({2, 0});
@@ -419,29 +420,29 @@ TEST_F(SettingsTest, CreditsWebRowsOpenInTheInAppBrowser)
     KVRCreditsViewController *credits = nullptr;
     ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
     for (const ui::IndexPath web : {ui::IndexPath{0, 0}, ui::IndexPath{1, 2}, ui::IndexPath{1, 3}}) {
-        opened.clear();
         credits->tableView()->userSelectRowAtIndexPath(web);
         auto *browser = qobject_cast<ZVWebViewController *>(nav->topViewController());
         ASSERT_NE(browser, nullptr);
         EXPECT_EQ(browser->URL().scheme(), "https");
-        EXPECT_TRUE(opened.isEmpty()) << "nothing went to the system browser";
         nav->popViewController(false);
         pumpEvents(10);
     }
+    pumpEvents(200);
+    EXPECT_TRUE(desktop.opened().isEmpty()) << "nothing went to the system browser";
     qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
 }
 
 TEST_F(SettingsTest, TheCreditsMailRowOffersTheAddressWhenNoMailProgramTakesIt)
 {
-    acceptURLs = false;
+    desktop.setTakes(false);
     ui::NavigationController *nav = nullptr;
     KVRCreditsViewController *credits = nullptr;
     ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
     foundation::LogCapture log;
     QGuiApplication::clipboard()->clear();
     credits->tableView()->userSelectRowAtIndexPath({0, 1});
-    ASSERT_EQ(opened.size(), 1);
-    const QString address = opened.front().path();
+    ASSERT_EVENTUALLY(desktop.opened().size() == 1);
+    const QString address = desktop.opened().front().path();
     ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
     ui::AlertController *alert = ui::AlertController::topmost();
     EXPECT_EQ(alert->message(), tr("UNABLE_TO_SEND_EMAIL_TO_%@").replace("%@", address));

@@ -13,7 +13,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/http_client.h"
 #include "platform/system/passcode_lock.h"
-#include "platform/system/url_opening.h"
+#include "support/fake_desktop_opener.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -85,10 +85,6 @@ protected:
         defaults.setBoolForKey(true, KVRSettingKey::ShownTutorial);
         defaults.setBoolForKey(true, KVRSettingKey::HasViewedModalsV1);
         defaults.synchronize();
-        sys::URLOpening::setHandler([this](const QUrl &url) {
-            opened << url;
-            return acceptURLs;
-        });
         app = std::make_unique<KVRAppDelegate>();
         app->applicationDidFinishLaunchingWithOptions();
         app->window()->resize(480, 900);
@@ -103,7 +99,6 @@ protected:
 
     void TearDown() override
     {
-        sys::URLOpening::setHandler({});
         if (sys::PasscodeLock::sharedUser().doesPasscodeExist())
             sys::PasscodeLock::sharedUser().deletePasscode();
         app.reset();
@@ -190,8 +185,8 @@ protected:
     lumaret::test::FakeBoard board;
     QTemporaryDir dir;
     std::unique_ptr<KVRAppDelegate> app;
-    QList<QUrl> opened;
-    bool acceptURLs = true;
+    // The system browser and mail program: what the settings hand over.
+    lumaret::test::FakeDesktopOpener desktop;
 };
 
 } // namespace settingstest

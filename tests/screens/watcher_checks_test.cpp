@@ -201,7 +201,7 @@ TEST_F(WatcherBoardTest, HeadsGoOneAtATimeInListOrderAndTheDelegateHearsAfterThe
 // round runs join it; the round says which thread it is at.
 TEST_F(WatcherBoardTest, ARoundSpacesItsRequestsAndIsNeverDoubled)
 {
-    KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(120));
+    KVRThreadWatcher::sharedWatcher()->setRequestSpacing(std::chrono::milliseconds(120));
     QList<qint64> arrivals;
     QElapsedTimer clock;
     clock.start();

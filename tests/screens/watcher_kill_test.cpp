@@ -40,8 +40,8 @@ TEST_F(WatcherBoardTest, KillChildChecksForever)
     // under the test's own home, so the records go through the folder the parent gave instead.
     qputenv("LUMARET_HOME", home);
     // Rounds as fast as the board answers, so that kills land inside and between them.
-    KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(0));
     KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    w->setRequestSpacing(std::chrono::milliseconds(0));
     w->loadThreads();
     for (int i = 0; i < kThreads; ++i) {
         serve(number(i), 1, 0, "Mon, 01 Dec 2026 10:00:00 GMT");

@@ -146,8 +146,8 @@ TEST_F(WatcherListTest, ChecksOnLoadAndShowsNewsGreenGoneRedAndTheRestPlain)
 // in a line above the rows, and the line goes when the check ends. Refresh while it runs starts no other.
 TEST_F(WatcherListTest, ALongCheckSaysWhichThreadItIsAt)
 {
-    KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(400));
     KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    w->setRequestSpacing(std::chrono::milliseconds(400));
     for (int i = 1; i <= 8; ++i) {
         const QString no = QString::number(100 + i);
         serve(no, 3, 1, kMonday);

@@ -105,7 +105,7 @@ protected:
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshWatcher);
         KVRSettingsManager::sharedManager()->loadSettings();
-        KVRThreadWatcher::setRequestSpacing(std::chrono::milliseconds(5));
+        KVRThreadWatcher::sharedWatcher()->setRequestSpacing(std::chrono::milliseconds(5));
         KVRThreadWatcher::sharedWatcher()->setDelegate(&probe);
     }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/animation.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -31,6 +32,15 @@ int main(int argc, char **argv)
     // Tests must never reach the real service.
     qputenv("http_proxy", "");
     qputenv("https_proxy", "");
+    // Nor the machine's sound: the players find no sound server, and a sound card that takes every
+    // sample and plays nothing (the sound library's null device), wherever the tests run.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/lumaret-test-no-sound-server");
+    const QString soundConfig = home.filePath(QStringLiteral("silent-sound-card.conf"));
+    QFile silent(soundConfig);
+    if (!silent.open(QIODevice::WriteOnly) || silent.write("pcm.!default {\n    type null\n}\n") < 0)
+        return 2;
+    silent.close();
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(soundConfig));
 
     QApplication app(argc, argv);
     // Transitions and animations complete at once, so tests see their end states synchronously.

@@ -3,6 +3,7 @@
 #include "platform/system/crash_reporter.h"
 #include "platform/system/symbol_rebinding.h"
 #include "platform/system/url_opening.h"
+#include "support/fake_desktop_opener.h"
 #include "support/test_app.h"
 
 #include <QDir>
@@ -156,29 +157,20 @@ TEST(URLOpening, SaysWhetherTheDesktopsOpenerFoundAProgramForTheAddress)
 {
     // The desktop's opener answers 0 when a program took the address, 3 or 4 when none could.
     struct Case {
-        const char *script;
+        int exitCode;
         bool taken;
     };
-    const std::vector<Case> cases = {{"exit 0", true}, {"exit 3", false}, {"exit 4", false}};
-    const QByteArray path = qgetenv("PATH");
+    const std::vector<Case> cases = {{0, true}, {3, false}, {4, false}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.script);
-        QTemporaryDir bin;
-        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/asked\"\n") + c.script + "\n");
-        opener.close();
-        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+        SCOPED_TRACE(c.exitCode);
+        lumaret::test::FakeDesktopOpener opener;
+        opener.setExitCode(c.exitCode);
         std::optional<bool> answer;
         sys::URLOpening::openURL(QUrl(QStringLiteral("mailto:someone@example.org")), [&](bool taken) { answer = taken; });
         EXPECT_FALSE(answer.has_value()) << "the answer comes later, from the event loop";
         ASSERT_TRUE(lumaret::test::waitUntil([&] { return answer.has_value(); }, 10000));
         EXPECT_EQ(*answer, c.taken);
-        QFile asked(bin.filePath(QStringLiteral("asked")));
-        ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
-        EXPECT_EQ(asked.readAll().trimmed(), "mailto:someone@example.org");
-        qputenv("PATH", path);
+        EXPECT_EQ(opener.opened(), QList<QUrl>{QUrl(QStringLiteral("mailto:someone@example.org"))});
     }
     // Addresses no program here can take are refused without asking anyone.
     std::optional<bool> answer;

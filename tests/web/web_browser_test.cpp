@@ -2,6 +2,7 @@
 // posting form present it: pages from the fake board, the toolbar following the page, the share menu,
 // refused addresses, and picking an image by a right click.
 #include "support/fake_board.h"
+#include "support/fake_desktop_opener.h"
 #include "support/test_app.h"
 #include "support/web_input.h"
 
@@ -12,7 +13,6 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
-#include "platform/system/url_opening.h"
 #include "theme/KVRColours.h"
 
 #include <QBuffer>
@@ -154,11 +154,8 @@ TEST(WebBrowser, TheShareMenuCopiesTheAddressAndOffersTheSystemBrowserOnly)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), h.board.url(QStringLiteral("/page.html")).toString());
 
     // The system's browser: when none takes the address, it is offered for copying.
-    QList<QUrl> handed;
-    sys::URLOpening::setHandler([&](const QUrl &url) {
-        handed << url;
-        return false;
-    });
+    lumaret::test::FakeDesktopOpener desktop;
+    desktop.setTakes(false);
     QGuiApplication::clipboard()->clear();
     ASSERT_EVENTUALLY(modal->presentedViewController() == nullptr);
     browser->actionBarButtonItem()->trigger();
@@ -166,10 +163,9 @@ TEST(WebBrowser, TheShareMenuCopiesTheAddressAndOffersTheSystemBrowserOnly)
     ASSERT_TRUE(qobject_cast<ui::AlertController *>(modal->presentedViewController())
                     ->pressButtonWithTitle(foundation::tr(QStringLiteral("Open in Safari"))));
     ASSERT_EVENTUALLY(ui::AlertController::topmost() && ui::AlertController::topmost()->preferredStyle() == ui::AlertControllerStyle::Alert);
-    EXPECT_EQ(handed.value(0), h.board.url(QStringLiteral("/page.html")));
+    EXPECT_EQ(desktop.opened().value(0), h.board.url(QStringLiteral("/page.html")));
     ASSERT_TRUE(ui::AlertController::topmost()->pressButtonWithTitle(foundation::tr(QStringLiteral("COPY_URL"))));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), h.board.url(QStringLiteral("/page.html")).toString());
-    sys::URLOpening::setHandler({});
 }
 
 TEST(WebBrowser, AddressesThatAreNotWebPagesAreRefusedWithAnError)

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,35 +10,12 @@
 
 namespace foundation {
 
-namespace {
-
-std::atomic<qint64> g_spaceLeft{-1};
-
-// How many of `size` bytes the test limit lets through (all of them without a limit).
-qint64 takeSpace(qint64 size)
-{
-    qint64 left = g_spaceLeft.load();
-    while (left >= 0) {
-        const qint64 granted = std::min(left, size);
-        if (g_spaceLeft.compare_exchange_weak(left, left - granted))
-            return granted;
-    }
-    return size;
-}
-
-} // namespace
-
 CheckedFileWriter::CheckedFileWriter(const QString &path) : m_path(path) {}
 
 CheckedFileWriter::~CheckedFileWriter()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-}
-
-void CheckedFileWriter::setSpaceLeftForTesting(qint64 bytes)
-{
-    g_spaceLeft.store(bytes < 0 ? -1 : bytes);
 }
 
 bool CheckedFileWriter::open(OpenMode mode)
@@ -115,10 +91,9 @@ qint64 CheckedFileWriter::writeData(const char *data, qint64 size)
     if (m_fd < 0 || failed())
         return -1;
     m_offered += size;
-    const qint64 allowed = takeSpace(size);
     qint64 done = 0;
-    while (done < allowed) {
-        const ssize_t n = ::write(m_fd, data + done, size_t(allowed - done));
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -129,8 +104,6 @@ qint64 CheckedFileWriter::writeData(const char *data, qint64 size)
         done += n;
         m_written += n;
     }
-    if (done < size && !failed())
-        fail(ENOSPC);
     return failed() ? -1 : done;
 }
 

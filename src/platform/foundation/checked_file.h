@@ -44,10 +44,6 @@ public:
     // left at `partialPath` then.
     static bool writeWhole(const QString &path, const QString &partialPath, const QByteArray &data, QString *error);
 
-    // For tests: from now on all writers together may put only `bytes` more bytes on disk, after which
-    // writes fail as on a full disk (a short write, then "no space"). A negative value lifts the limit.
-    static void setSpaceLeftForTesting(qint64 bytes);
-
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
     qint64 writeData(const char *data, qint64 size) override;

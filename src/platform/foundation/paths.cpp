@@ -84,10 +84,12 @@ QString Paths::userDefaultsFile()
 QStringList Paths::ownLibraryCandidates(const char *environmentVariable, const QString &fileName,
                                         const QString &buildPath)
 {
-    QStringList out;
+    // A library named by whoever starts the program is the one meant: another copy found instead would
+    // hide that it is missing or broken.
     const QString named = qEnvironmentVariable(environmentVariable);
     if (!named.isEmpty())
-        out << named;
+        return {named};
+    QStringList out;
     const QString appDir = QCoreApplication::applicationDirPath();
     if (!appDir.isEmpty())
         out << appDir + QLatin1Char('/') + fileName << appDir + QStringLiteral("/../lib/lumaret/") + fileName;

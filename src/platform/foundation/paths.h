@@ -31,9 +31,9 @@ public:
     // The LUMARET_HOME root, empty when not set.
     static QString homeOverride();
 
-    // Where a library of the program's own, loaded when first needed, may be, in the order to try: the
-    // file the environment variable names, beside the executable, in ../lib/lumaret, and where the build
-    // put it (`buildPath`, may be empty).
+    // Where a library of the program's own, loaded when first needed, may be, in the order to try: only
+    // the file the environment variable names when it is set; else beside the executable, in ../lib/lumaret,
+    // and where the build put it (`buildPath`, may be empty).
     static QStringList ownLibraryCandidates(const char *environmentVariable, const QString &fileName,
                                             const QString &buildPath);
 };

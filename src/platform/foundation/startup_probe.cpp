@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -10,14 +11,24 @@ namespace foundation {
 
 namespace {
 
-qint64 g_t0 = -1;
-qint64 g_lastStep = 0;
+Q_LOGGING_CATEGORY(lcStartup, "lumaret.startup", QtInfoMsg)
 
-qint64 nowNs()
+bool g_active = false;
+
+double nowMs()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void print(const char *what, const char *name)
+{
+    if (name)
+        std::printf("startup %s %s %.1f\n", what, name, nowMs());
+    else
+        std::printf("startup %s %.1f\n", what, nowMs());
+    std::fflush(stdout);
 }
 
 // Waits for the first paint event, then for the paint to be over (the next turn of the event loop).
@@ -30,8 +41,7 @@ public:
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             QTimer::singleShot(0, this, [this] {
-                std::printf("startup first-frame %.1f\n", double(nowNs() - g_t0) / 1e6);
-                std::fflush(stdout);
+                print("first-frame", nullptr);
                 QCoreApplication::instance()->removeEventFilter(this);
                 deleteLater();
             });
@@ -47,27 +57,17 @@ private:
 
 void installStartupProbe()
 {
-    bool ok = false;
-    const qint64 t0 = qEnvironmentVariable("LUMARET_STARTUP_PROBE_T0").toLongLong(&ok);
-    if (!ok || !QCoreApplication::instance())
+    if (!lcStartup().isDebugEnabled() || !QCoreApplication::instance())
         return;
-    g_t0 = t0;
-    g_lastStep = nowNs();
-    std::printf("startup step process-and-application-object %.1f\n", double(g_lastStep - g_t0) / 1e6);
-    std::fflush(stdout);
+    g_active = true;
+    print("step", "process-and-application-object");
     QCoreApplication::instance()->installEventFilter(new FirstFrameWatcher(QCoreApplication::instance()));
 }
 
-bool startupProbeActive() { return g_t0 >= 0; }
-
 void startupStep(const char *name)
 {
-    if (g_t0 < 0)
-        return;
-    const qint64 now = nowNs();
-    std::printf("startup step %s %.1f\n", name, double(now - g_lastStep) / 1e6);
-    std::fflush(stdout);
-    g_lastStep = now;
+    if (g_active)
+        print("step", name);
 }
 
 } // namespace foundation

@@ -1,17 +1,17 @@
 #pragma once
 
-// Start-up timing for bench/startup. The benchmark starts the program with LUMARET_STARTUP_PROBE_T0
-// set to the monotonic clock (nanoseconds) at launch; the program then prints to standard output
-//   "startup step <name> <ms>"   for each timed step (its own duration), and
-//   "startup first-frame <ms>"   once its first window has painted (milliseconds since launch).
-// Without the variable every call does nothing.
+// Start-up timing, written when the logging category "lumaret.startup" has its debug messages on
+// (QT_LOGGING_RULES="lumaret.startup.debug=true"); otherwise every call does nothing. Each line goes to
+// standard output and carries the system's monotonic clock (CLOCK_MONOTONIC, in milliseconds), so a
+// program that started this one can time it against its own reading of the same clock:
+//   "startup step <name> <ms>"   as each timed step ends (the first as the application object exists), and
+//   "startup first-frame <ms>"   once the first window has painted.
 
 namespace foundation {
 
 // Call right after the application object exists.
 void installStartupProbe();
-bool startupProbeActive();
-// Ends the step that began at the previous call (or at installStartupProbe) and prints its duration.
+// Ends the step that began at the previous call (or at installStartupProbe).
 void startupStep(const char *name);
 
 } // namespace foundation

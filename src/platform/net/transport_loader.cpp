@@ -31,10 +31,6 @@ struct Loader {
     State state = State::Idle;
     Library library;
     std::vector<Waiter> waiters;
-    QString testPath;
-    bool testPathSet = false;
-    bool held = false;
-    std::condition_variable released;
 };
 
 Loader &loader()
@@ -43,10 +39,8 @@ Loader &loader()
     return l;
 }
 
-QStringList candidates(const Loader &l)
+QStringList candidates()
 {
-    if (l.testPathSet)
-        return {l.testPath};
 #ifdef LUMARET_NETWORK_BUILD_PATH
     const QString buildPath = QStringLiteral(LUMARET_NETWORK_BUILD_PATH);
 #else
@@ -103,10 +97,8 @@ const Library &loadNow()
     if (l.state == State::Done)
         return l.library;
     l.state = State::Loading;
-    l.released.wait(guard, [&] { return !l.held; });
-    const QStringList paths = candidates(l);
     guard.unlock();
-    Library library = map(paths);
+    Library library = map(candidates());
     // Requests wait for the warm-up too: started during it, they would wait on its locks where they
     // start, on the main thread.
     if (library.warm)
@@ -160,22 +152,6 @@ void forget(QObject *context)
     Loader &l = loader();
     std::lock_guard<std::mutex> guard(l.lock);
     std::erase_if(l.waiters, [context](const Waiter &w) { return w.context == context; });
-}
-
-void setLibraryPathForTesting(const QString &path)
-{
-    Loader &l = loader();
-    std::lock_guard<std::mutex> guard(l.lock);
-    l.testPath = path;
-    l.testPathSet = true;
-}
-
-void holdLoadingForTesting(bool hold)
-{
-    Loader &l = loader();
-    std::lock_guard<std::mutex> guard(l.lock);
-    l.held = hold;
-    l.released.notify_all();
 }
 
 } // namespace net::transport

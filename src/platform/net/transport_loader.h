@@ -20,9 +20,4 @@ const Library *loaded();
 void whenLoaded(QObject *context, std::function<void()> done);
 void forget(QObject *context);
 
-// Tests: look for the library only at this path (set before anything maps it).
-void setLibraryPathForTesting(const QString &path);
-// Tests: while held, mapping waits before it begins (the library is not ready, and nothing blocks).
-void holdLoadingForTesting(bool hold);
-
 } // namespace net::transport

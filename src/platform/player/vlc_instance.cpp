@@ -60,7 +60,6 @@ Queue &queue()
 std::mutex instanceMutex;
 libvlc_instance_t *instance = nullptr;
 bool instanceTried = false;
-QStringList extraOptions;
 
 } // namespace
 
@@ -72,14 +71,7 @@ QStringList instanceOptions()
                         QStringLiteral("--no-video-title-show"), QStringLiteral("--no-stats"),
                         QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0"),
                         QStringLiteral("--avi-index=3")};
-    std::lock_guard lock(instanceMutex);
-    return options + extraOptions;
-}
-
-void setExtraInstanceOptions(const QStringList &options)
-{
-    std::lock_guard lock(instanceMutex);
-    extraOptions = options;
+    return options;
 }
 
 libvlc_instance_t *sharedInstance()

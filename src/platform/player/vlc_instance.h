@@ -15,14 +15,6 @@ namespace player {
 // The options the instance is created with, in their order.
 QStringList instanceOptions();
 
-// Options appended to the standard ones (tests and benchmarks add "--aout=dummy"). Only takes effect
-// before the instance exists.
-void setExtraInstanceOptions(const QStringList &options);
-
-// The file libVLC is loaded from, a name the loader looks up or a path ("libvlc.so.5" unless set; tests
-// name one that is not there). Only takes effect before the library is first loaded.
-void setLibraryFile(const QString &file);
-
 // The shared instance, created on first call; call it only from the player queue. The library is
 // loaded then, not when the app starts. Null when libVLC cannot start (the library, one of its
 // functions or its plug-ins are missing): players then report the Error state.

@@ -13,18 +13,13 @@ namespace player {
 namespace {
 
 std::mutex loadMutex;
-QString libraryFile = QStringLiteral("libvlc.so.5");
+// Looked up by the system's loader, as any library is.
+const QString libraryFile = QStringLiteral("libvlc.so.5");
 bool loadTried = false;
 VlcLibrary table;
 const VlcLibrary *loaded = nullptr;
 
 } // namespace
-
-void setLibraryFile(const QString &file)
-{
-    std::lock_guard lock(loadMutex);
-    libraryFile = file;
-}
 
 const VlcLibrary *loadVlcLibrary()
 {

@@ -8,25 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
-#include <mutex>
 
 namespace sys {
-
-namespace {
-
-std::mutex &handlerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-URLOpening::Handler &handler()
-{
-    static URLOpening::Handler h;
-    return h;
-}
-
-} // namespace
 
 bool URLOpening::canOpenURL(const QUrl &url)
 {
@@ -42,13 +25,6 @@ bool URLOpening::openURL(const QUrl &url)
         foundation::log(QStringLiteral("Not opened: no handler for \"%1:\" addresses.").arg(url.scheme()));
         return false;
     }
-    Handler h;
-    {
-        std::lock_guard<std::mutex> lock(handlerLock());
-        h = handler();
-    }
-    if (h)
-        return h(url);
     return QDesktopServices::openUrl(url);
 }
 
@@ -61,15 +37,6 @@ void URLOpening::openURL(const QUrl &url, std::function<void(bool)> done)
     if (!canOpenURL(url)) {
         foundation::log(QStringLiteral("Not opened: no handler for \"%1:\" addresses.").arg(url.scheme()));
         answer(false);
-        return;
-    }
-    Handler h;
-    {
-        std::lock_guard<std::mutex> lock(handlerLock());
-        h = handler();
-    }
-    if (h) {
-        answer(h(url));
         return;
     }
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -106,12 +73,6 @@ void URLOpening::openURL(const QUrl &url, std::function<void(bool)> done)
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(opener, {QString::fromUtf8(url.toEncoded())});
-}
-
-void URLOpening::setHandler(Handler h)
-{
-    std::lock_guard<std::mutex> lock(handlerLock());
-    handler() = std::move(h);
 }
 
 } // namespace sys

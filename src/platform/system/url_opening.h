@@ -19,11 +19,6 @@ public:
     // desktop's opener answers that only once it has tried (it fails when no browser or mail program is
     // set up). An opener still busy after a while has started a program that holds the address.
     static void openURL(const QUrl &url, std::function<void(bool taken)> done);
-
-    // Replaces the desktop as the receiver of addresses (tests record them instead); an empty
-    // handler restores the desktop.
-    using Handler = std::function<bool(const QUrl &)>;
-    static void setHandler(Handler handler);
 };
 
 } // namespace sys
