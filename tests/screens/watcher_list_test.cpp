@@ -281,6 +281,53 @@ TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
     EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
 }
 
+// The header line above a title wraps when the poster's name does not fit: the row grows by what the
+// header takes, so the title keeps at least one whole line, whatever the window's width and after the
+// name changed; a row whose header fits again is back to its one-line height.
+TEST_F(WatcherListTest, ARowGrowsWithItsWrappedHeaderAcrossWidthsAndRenames)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    const QString longName = QStringLiteral("A poster whose name runs on and on well past one line");
+    for (const char *no : {"1", "2", "3"})
+        serve(no, 3, 1, kMonday);
+    w->addThreadWithDictionaryTriggerDelegate(record("1", "g", true, kMonday), false);
+    QVariantMap named = record("2", "g", true, kMonday);
+    named.insert("name", longName);
+    w->addThreadWithDictionaryTriggerDelegate(named, false);
+    w->addThreadWithDictionaryTriggerDelegate(record("3", "g", true, kMonday), false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+
+    auto titleRoom = [&](int row) {
+        lumaret::test::pumpEvents(20);
+        return cell(row)->title()->height();
+    };
+    struct Step {
+        const char *what;
+        int width;
+        bool renameThird;
+    };
+    for (const Step &step : {Step{"narrow", 320, false}, Step{"renamed", 320, true}, Step{"wide again", 900, true}}) {
+        if (step.renameThird) {
+            QVariantMap renamed = record("3", "g", true, kMonday);
+            renamed.insert("name", longName);
+            w->addThreadWithDictionaryTriggerDelegate(renamed, false);
+        }
+        window->resize(step.width, 800);
+        ASSERT_EVENTUALLY(table()->bounds().width() == step.width && rows() == 3) << step.what;
+        ASSERT_EQ(storedNumbers(), (QStringList{"1", "2", "3"}));
+        // The first thread's header is short: its title has the room of a one-line row. The others give
+        // their titles as much (a pixel aside for rounding), however many lines their headers take.
+        const qreal room = titleRoom(0);
+        EXPECT_EQ(table()->rectForRowAtIndexPath({0, 0}).height(), 70) << step.what;
+        for (int row = 1; row < 3; ++row)
+            EXPECT_GE(titleRoom(row), room - 1) << step.what << ", row " << row;
+    }
+    // At 900 the long names fit on one line: their rows are one-line rows again.
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 1}).height(), 70);
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 2}).height(), 70);
+}
+
 // A title that wraps to more lines than its row has room for shows the lines that fit whole, the last one
 // ending in "…", instead of a line cut through its middle at the row's counts.
 TEST_F(WatcherListTest, AWrappedTitleShowsWholeLinesEndingInAnEllipsis)
