@@ -218,17 +218,15 @@ void KVRThreadWatcherTableViewController::reloadTableFromNotification(const foun
 void KVRThreadWatcherTableViewController::scheduleReload()
 {
     // A check changes many records in a row and every change is announced (an add twice): the table is
-    // reloaded once, after the burst, not once per notice.
+    // reloaded once, after the burst, not once per notice, and in a turn of its own, apart from the
+    // answer that brought the change.
     if (m_reloadScheduled)
         return;
     m_reloadScheduled = true;
-    QPointer<KVRThreadWatcherTableViewController> self(this);
-    foundation::dispatchMainAsync([self] {
-        if (!self)
-            return;
-        self->m_reloadScheduled = false;
-        if (!self->m_deleting)
-            self->reloadTable();
+    foundation::inLaterTurn(this, [this] {
+        m_reloadScheduled = false;
+        if (!m_deleting)
+            reloadTable();
     });
 }
 

@@ -281,6 +281,41 @@ TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
     EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
 }
 
+// A check that changes many threads at once: once it is over, the rows show the watcher's order, each
+// thread's new figures and colour, and the file holds the same order.
+TEST_F(WatcherListTest, AfterACheckOfManyThreadsTheRowsAndTheFileFollowTheWatchersOrder)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    QStringList changed;
+    for (int i = 1; i <= 9; ++i) {
+        const QString no = QString::number(i);
+        serve(no, 3, 1, kMonday);
+        w->addThreadWithDictionaryTriggerDelegate(record(no, "g", true, kMonday), false);
+        if (i % 2) {
+            serve(no, 10 + i, 2, kTuesday);
+            changed << no;
+        }
+    }
+    show();
+    ASSERT_EVENTUALLY(checksDone() && w->unviewedThreads() == changed.size());
+    // Unviewed first, in the order the watcher's sorts leave them (a change is removed and added again, and
+    // each of the two sorts reverses the unviewed records), then the viewed ones in their order.
+    const QStringList expected{"1", "3", "5", "7", "9", "2", "4", "6", "8"};
+    ASSERT_EQ(storedNumbers(), expected);
+    ASSERT_EVENTUALLY(rows() == 9 && cell(4) && cell(4)->title()->text() == QStringLiteral("Thread 9"));
+    QStringList titles;
+    for (const QString &no : expected)
+        titles << QStringLiteral("Thread %1").arg(no);
+    EXPECT_EQ(titlesOnScreen(), titles);
+    for (int row = 0; row < rows(); ++row) {
+        const bool isNew = changed.contains(expected.at(row));
+        EXPECT_EQ(background(row), isNew ? KVRColours::greenCellColour() : KVRColours::threadCellColour()) << row;
+        const QString replies = QString::number(isNew ? 10 + expected.at(row).toInt() : 3) + u' ';
+        EXPECT_TRUE(cell(row)->repliesImagesCount()->text().startsWith(replies)) << row;
+    }
+    EXPECT_EQ(numbers(fileRecords()), expected);
+}
+
 // The header line above a title wraps when the poster's name does not fit: the row grows by what the
 // header takes, so the title keeps at least one whole line, whatever the window's width and after the
 // name changed; a row whose header fits again is back to its one-line height.
