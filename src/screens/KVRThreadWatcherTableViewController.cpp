@@ -218,17 +218,15 @@ void KVRThreadWatcherTableViewController::reloadTableFromNotification(const foun
 void KVRThreadWatcherTableViewController::scheduleReload()
 {
     // A check changes many records in a row and every change is announced (an add twice): the table is
-    // reloaded once, after the burst, not once per notice.
+    // reloaded once, after the burst, not once per notice, and in a turn of its own, apart from the
+    // answer that brought the change.
     if (m_reloadScheduled)
         return;
     m_reloadScheduled = true;
-    QPointer<KVRThreadWatcherTableViewController> self(this);
-    foundation::dispatchMainAsync([self] {
-        if (!self)
-            return;
-        self->m_reloadScheduled = false;
-        if (!self->m_deleting)
-            self->reloadTable();
+    foundation::inLaterTurn(this, [this] {
+        m_reloadScheduled = false;
+        if (!m_deleting)
+            reloadTable();
     });
 }
 
@@ -395,15 +393,49 @@ qreal KVRThreadWatcherTableViewController::calculatedHeightAtIndexPath(const ui:
     ui::TableView *table = const_cast<KVRThreadWatcherTableViewController *>(this)->tableView();
     const qreal titleWidth = std::max<qreal>(0, table->bounds().width() - KVRThreadViewController::kThreadLabelEdges);
     const bool flag = !record.value(QStringLiteral("countryCode")).toString().isEmpty();
-    return *known
-           + KVRThreadViewCell::extraHeaderHeight(headerForRecord(record),
-                                                  KVRThreadViewCell::headerWidthForTitleWidth(titleWidth, flag));
+    const qreal headerWidth = KVRThreadViewCell::headerWidthForTitleWidth(titleWidth, flag);
+    // Everything the header's height follows: its texts (the age among them), its icons and its width.
+    const QString number = KVRThreadWatcher::textForm(record.value(QStringLiteral("no")));
+    const QString measuredFrom =
+        QStringList{record.value(QStringLiteral("name")).toString(),
+                    KVRSharedMethods::timeDifferenceBetweenStart(record.value(QStringLiteral("date")).toDateTime(),
+                                                                 QDateTime::currentDateTimeUtc()),
+                    number, QString::number(record.value(QStringLiteral("capcodeValue")).toLongLong()),
+                    isTrue(record, QStringLiteral("locked")) ? QStringLiteral("L") : QString(),
+                    isTrue(record, QStringLiteral("sticky")) ? QStringLiteral("S") : QString(),
+                    QString::number(headerWidth)}
+            .join(QChar(0x1f));
+    const QString thread = record.value(QStringLiteral("board")).toString() + u'/' + number;
+    auto header = m_headerHeights.find(thread);
+    if (header == m_headerHeights.end() || header->measuredFrom != measuredFrom) {
+        if (m_headerHeights.size() > 2 * m_threads.size() + 64)
+            m_headerHeights.clear();
+        header = m_headerHeights.insert(
+            thread, HeaderHeight{measuredFrom, KVRThreadViewCell::extraHeaderHeight(headerForRecord(record), headerWidth)});
+    }
+    return *known + header->extra;
 }
 
 qreal KVRThreadWatcherTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *,
                                                                             const ui::IndexPath &indexPath)
 {
     return std::clamp<qreal>(calculatedHeightAtIndexPath(indexPath), 70, 200);
+}
+
+std::optional<qreal> KVRThreadWatcherTableViewController::tableViewEstimatedHeightForRowAtIndexPath(
+    ui::TableView *, const ui::IndexPath &indexPath)
+{
+    // A reload measures only the rows on screen; the others keep the height last measured for their
+    // thread (exact unless its header changed meanwhile) and are measured again when they come on screen.
+    if (indexPath.row < 0 || indexPath.row >= m_threads.size())
+        return 70;
+    const QVariantMap record = m_threads.at(indexPath.row).toMap();
+    const auto title = m_titleHeights.constFind(m_titles.value(indexPath.row));
+    const auto header = m_headerHeights.constFind(record.value(QStringLiteral("board")).toString() + u'/'
+                                                  + KVRThreadWatcher::textForm(record.value(QStringLiteral("no"))));
+    if (title == m_titleHeights.cend() || header == m_headerHeights.cend())
+        return 70;
+    return std::clamp<qreal>(*title + header->extra, 70, 200);
 }
 
 // ---- Opening and deleting ------------------------------------------------------------------------------

@@ -73,6 +73,8 @@ public:
     int tableViewNumberOfRowsInSection(ui::TableView *, int) override;
     ui::TableViewCell *tableViewCellForRowAtIndexPath(ui::TableView *tableView, const ui::IndexPath &indexPath) override;
     qreal tableViewHeightForRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath) override;
+    std::optional<qreal> tableViewEstimatedHeightForRowAtIndexPath(ui::TableView *,
+                                                                   const ui::IndexPath &indexPath) override;
     void tableViewDidSelectRowAtIndexPath(ui::TableView *, const ui::IndexPath &indexPath) override;
     bool tableViewCanEditRowAtIndexPath(ui::TableView *, const ui::IndexPath &) override { return true; }
     void tableViewCommitEditingStyleForRowAtIndexPath(ui::TableView *, ui::TableViewCellEditingStyle style,
@@ -107,4 +109,11 @@ private:
     QHash<QString, QString> m_renderedTitles;          // HTML title -> plain title
     mutable QHash<QString, qreal> m_titleHeights;      // plain title -> row height before clamping, header aside
     qreal m_laidOutWidth = -1;                         // the table's width the rows were measured for
+    // What the header line adds to a row, per thread (board/number), with what it was measured from (the
+    // header's texts, icons and width): a check changes figures, not headers, so its reloads measure none.
+    struct HeaderHeight {
+        QString measuredFrom;
+        qreal extra = 0;
+    };
+    mutable QHash<QString, HeaderHeight> m_headerHeights;
 };

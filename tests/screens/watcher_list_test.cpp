@@ -282,6 +282,88 @@ TEST_F(WatcherListTest, RowsShowFlagsThumbnailsAndHeightsAsTheRecordsSay)
     EXPECT_EQ(cell(0)->flagLeft(), KVRThreadViewCell::kFlagLeftWithoutFlag);
 }
 
+// A check that changes many threads at once: once it is over, the rows show the watcher's order, each
+// thread's new figures and colour, and the file holds the same order.
+TEST_F(WatcherListTest, AfterACheckOfManyThreadsTheRowsAndTheFileFollowTheWatchersOrder)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    QStringList changed;
+    for (int i = 1; i <= 9; ++i) {
+        const QString no = QString::number(i);
+        serve(no, 3, 1, kMonday);
+        w->addThreadWithDictionaryTriggerDelegate(record(no, "g", true, kMonday), false);
+        if (i % 2) {
+            serve(no, 10 + i, 2, kTuesday);
+            changed << no;
+        }
+    }
+    show();
+    ASSERT_EVENTUALLY(checksDone() && w->unviewedThreads() == changed.size());
+    // Unviewed first, in the order the watcher's sorts leave them (a change is removed and added again, and
+    // each of the two sorts reverses the unviewed records), then the viewed ones in their order.
+    const QStringList expected{"1", "3", "5", "7", "9", "2", "4", "6", "8"};
+    ASSERT_EQ(storedNumbers(), expected);
+    ASSERT_EVENTUALLY(rows() == 9 && cell(4) && cell(4)->title()->text() == QStringLiteral("Thread 9"));
+    QStringList titles;
+    for (const QString &no : expected)
+        titles << QStringLiteral("Thread %1").arg(no);
+    EXPECT_EQ(titlesOnScreen(), titles);
+    for (int row = 0; row < rows(); ++row) {
+        const bool isNew = changed.contains(expected.at(row));
+        EXPECT_EQ(background(row), isNew ? KVRColours::greenCellColour() : KVRColours::threadCellColour()) << row;
+        const QString replies = QString::number(isNew ? 10 + expected.at(row).toInt() : 3) + u' ';
+        EXPECT_TRUE(cell(row)->repliesImagesCount()->text().startsWith(replies)) << row;
+    }
+    EXPECT_EQ(numbers(fileRecords()), expected);
+}
+
+// The header line above a title wraps when the poster's name does not fit: the row grows by what the
+// header takes, so the title keeps at least one whole line, whatever the window's width and after the
+// name changed; a row whose header fits again is back to its one-line height.
+TEST_F(WatcherListTest, ARowGrowsWithItsWrappedHeaderAcrossWidthsAndRenames)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    const QString longName = QStringLiteral("A poster whose name runs on and on well past one line");
+    for (const char *no : {"1", "2", "3"})
+        serve(no, 3, 1, kMonday);
+    w->addThreadWithDictionaryTriggerDelegate(record("1", "g", true, kMonday), false);
+    QVariantMap named = record("2", "g", true, kMonday);
+    named.insert("name", longName);
+    w->addThreadWithDictionaryTriggerDelegate(named, false);
+    w->addThreadWithDictionaryTriggerDelegate(record("3", "g", true, kMonday), false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+
+    auto titleRoom = [&](int row) {
+        lumaret::test::pumpEvents(20);
+        return cell(row)->title()->height();
+    };
+    struct Step {
+        const char *what;
+        int width;
+        bool renameThird;
+    };
+    for (const Step &step : {Step{"narrow", 320, false}, Step{"renamed", 320, true}, Step{"wide again", 900, true}}) {
+        if (step.renameThird) {
+            QVariantMap renamed = record("3", "g", true, kMonday);
+            renamed.insert("name", longName);
+            w->addThreadWithDictionaryTriggerDelegate(renamed, false);
+        }
+        window->resize(step.width, 800);
+        ASSERT_EVENTUALLY(table()->bounds().width() == step.width && rows() == 3) << step.what;
+        ASSERT_EQ(storedNumbers(), (QStringList{"1", "2", "3"}));
+        // The first thread's header is short: its title has the room of a one-line row. The others give
+        // their titles as much (a pixel aside for rounding), however many lines their headers take.
+        const qreal room = titleRoom(0);
+        EXPECT_EQ(table()->rectForRowAtIndexPath({0, 0}).height(), 70) << step.what;
+        for (int row = 1; row < 3; ++row)
+            EXPECT_GE(titleRoom(row), room - 1) << step.what << ", row " << row;
+    }
+    // At 900 the long names fit on one line: their rows are one-line rows again.
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 1}).height(), 70);
+    EXPECT_EQ(table()->rectForRowAtIndexPath({0, 2}).height(), 70);
+}
+
 // A title that wraps to more lines than its row has room for shows the lines that fit whole, the last one
 // ending in "…", instead of a line cut through its middle at the row's counts.
 TEST_F(WatcherListTest, AWrappedTitleShowsWholeLinesEndingInAnEllipsis)

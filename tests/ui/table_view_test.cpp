@@ -164,6 +164,40 @@ TEST(TableView, AReloadGivesEachRowOnScreenTheCellItHad)
     }
 }
 
+// A reload lays the same rows out again without taking their cells off the screen in between (no hide
+// and show, which costs every cell's widgets a round of events), and the cells it gave out to no row are
+// hidden: no stale row is left showing where the list ended.
+TEST(TableView, AReloadKeepsReusedCellsShownAndHidesTheOnesLeftOver)
+{
+    Fixture f;
+    struct HideCounter : QObject {
+        int hides = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            hides += e->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    const std::vector<TableViewCell *> shown = f.table->visibleCells();
+    ASSERT_GT(shown.size(), 5u);
+    for (TableViewCell *cell : shown)
+        cell->installEventFilter(&counter);
+
+    f.table->reloadData();
+    EXPECT_EQ(counter.hides, 0);
+    EXPECT_EQ(f.table->visibleCells(), shown);
+
+    f.list.model.resize(3);
+    f.table->reloadData();
+    ASSERT_EQ(f.table->visibleCells().size(), 3u);
+    int showing = 0;
+    for (TableViewCell *cell : f.table->documentView()->findChildren<TableViewCell *>(Qt::FindDirectChildrenOnly))
+        showing += cell->isVisible();
+    EXPECT_EQ(showing, 3) << "only the three rows' cells are on screen";
+    for (TableViewCell *cell : f.table->visibleCells())
+        EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("Row %1").arg(f.table->indexPathForCell(cell)->row));
+}
+
 TEST(TableView, ScrollsARowToTheRequestedPosition)
 {
     Fixture f;

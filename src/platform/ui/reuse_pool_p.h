@@ -59,11 +59,13 @@ public:
     }
 
     // Hides the view and pools it under its identifier; a view without one cannot be handed out again.
-    void enqueue(V *v)
+    // With `hide` false the caller hides it later, unless it was handed out again meanwhile.
+    void enqueue(V *v, bool hide = true)
     {
         if (!v)
             return;
-        v->hide();
+        if (hide || v->reuseIdentifier().isEmpty())
+            v->hide();
         if (v->reuseIdentifier().isEmpty()) {
             v->deleteLater();
             return;

@@ -375,9 +375,41 @@ void TableView::clearVisible(bool notify)
     m_visibleHeaders.clear();
 }
 
+void TableView::poolVisibleForRelayout()
+{
+    dropVisibleCells(m_visible, [this](const IndexPath &ip, TableViewCell *cell) {
+        if (m_delegate)
+            m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
+        m_cellPool.enqueue(cell, false);
+        cell->setHighlighted(false);
+        m_pooledShown.emplace_back(cell);
+    });
+    for (auto &[key, v] : m_visibleHeaders)
+        dropHeaderView(v);
+    m_visibleHeaders.clear();
+}
+
+void TableView::hideUnclaimed()
+{
+    std::vector<QPointer<TableViewCell>> pooled;
+    pooled.swap(m_pooledShown);
+    for (const QPointer<TableViewCell> &cell : pooled) {
+        if (!cell)
+            continue;
+        bool claimed = false;
+        for (const auto &[ip, shown] : m_visible)
+            if (shown == cell) {
+                claimed = true;
+                break;
+            }
+        if (!claimed)
+            cell->hide();
+    }
+}
+
 void TableView::reloadData()
 {
-    clearVisible();
+    poolVisibleForRelayout();
     m_headerCache.clear();
     m_pendingDeletes.clear();
     m_pendingInserts.clear();
@@ -386,6 +418,7 @@ void TableView::reloadData()
     m_pendingReloads.clear();
     rebuildGeometry(nullptr);
     layoutVisible();
+    hideUnclaimed();
 }
 
 TableView::RowMap TableView::identityMap() const
@@ -405,9 +438,10 @@ TableView::RowMap TableView::identityMap() const
 
 void TableView::applyRowMap(const RowMap &map)
 {
-    clearVisible();
+    poolVisibleForRelayout();
     rebuildGeometry(&map);
     layoutVisible();
+    hideUnclaimed();
 }
 
 void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath> &rows, TableViewRowAnimation)
@@ -777,6 +811,7 @@ void TableView::layoutVisible()
     updateEmptyState();
     positionRefreshControl();
     m_inLayout = false;
+    hideUnclaimed();
 }
 
 void TableView::updateVisibleCells()

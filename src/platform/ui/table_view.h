@@ -252,6 +252,10 @@ private:
     void configureCellChrome(TableViewCell *cell, const IndexPath &ip);
     void updateVisibleCells();
     void clearVisible(bool notify = true);
+    // Before laying out the same place again: the cells go to the pool but stay shown, since most are
+    // handed out again to the rows they showed; hideUnclaimed() then hides the ones that were not.
+    void poolVisibleForRelayout();
+    void hideUnclaimed();
     View *sectionView(int section, bool header);
     void placeHeaderFooter(int section, bool header, qreal y, std::unordered_map<int, View *> &keep);
     void dropHeaderView(View *v);
@@ -303,6 +307,7 @@ private:
     EdgeInsets m_separatorInset{0, 15, 0, 0};
     QPointer<TableViewCell> m_pressedCell;
     bool m_inLayout = false;
+    std::vector<QPointer<TableViewCell>> m_pooledShown;   // pooled by poolVisibleForRelayout, not yet hidden
 };
 
 } // namespace ui

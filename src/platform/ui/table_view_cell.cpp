@@ -261,7 +261,11 @@ void TableViewCell::prepareForReuse()
 {
     setSelected(false);
     setHighlighted(false);
-    showDeleteButton(false);
+    // The cell is filled and laid out again before it is shown: laying out its old content now is waste.
+    m_showsDelete = false;
+    if (m_deleteButton)
+        m_deleteButton->setVisible(false);
+    setNeedsLayout();
 }
 
 TableView *TableViewCell::tableView() const
