@@ -1,4 +1,4 @@
-// The board index with 10 pages of 15 threads, offscreen: every page loaded from the bottom as a reader
+// The board index with 10 pages of 15 threads, on the window system there is (offscreen without one): every page loaded from the bottom as a reader
 // would, then a full scroll from the first thread to the last in wheel-sized steps, each step laid out and
 // painted, reporting the worst and the mean frame; and the time to work out every row's height at a new
 // width. The pages come over real HTTP from a small server on loopback.

@@ -1,4 +1,4 @@
-// The catalogue of a busy board (150 threads on 10 pages, as /v/ has) in a 1280 by 800 window, offscreen:
+// The catalogue of a busy board (150 threads on 10 pages, as /v/ has) in a 1280 by 800 window, on the window system there is (offscreen without one):
 // loaded over real HTTP from a small server on loopback with a thumbnail for every thread, then scrolled
 // from the first tile to the last one wheel notch a frame, the thumbnails landing between frames as they
 // arrive. Reports every screen update (the scroll step laid out and painted) and the worst main-thread

@@ -1,4 +1,4 @@
-// The gallery tab over a large gallery, offscreen: 60 albums, one of them holding 2,000 media files (1,900
+// The gallery tab over a large gallery, on the window system there is (offscreen without one): 60 albums, one of them holding 2,000 media files (1,900
 // pictures and 100 WebM videos, each with its thumbnail, as downloads leave them). Measures the album list
 // read and shown, the big album opened on the photo browser's grid, and the grid scrolled from its first
 // row to its last, one screen a step, each step shown once its thumbnails arrived. Reports the worst

@@ -1,4 +1,4 @@
-// The photo browser over a 300-image thread, offscreen: every photo opened in turn with the next-page
+// The photo browser over a 300-image thread, on the window system there is (offscreen without one): every photo opened in turn with the next-page
 // arrow, each page shown once its picture arrived. Reports the worst main-thread turn (an event-loop turn
 // or a page turn with its paint, as the main thread's own CPU time: other processes holding the core are
 // not the browser's work) and the peak of decoded bytes held by the photos and by the image

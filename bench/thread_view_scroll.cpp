@@ -1,4 +1,4 @@
-// The thread view with a 3,000-post thread, offscreen: the time to work out every row's height at a new
+// The thread view with a 3,000-post thread, on the window system there is (offscreen without one): the time to work out every row's height at a new
 // width, and a full scroll from the first post to the last in wheel-sized steps, each step laid out and
 // painted, reporting the worst and the mean frame. The thread comes over real HTTP from a small server on
 // loopback, so the view loads it exactly as it loads any thread.

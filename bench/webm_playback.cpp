@@ -1,4 +1,4 @@
-// The 720p WebM fixture played through libVLC into a 1280x720 video view, offscreen and without a sound
+// The 720p WebM fixture played through libVLC into a 1280x720 video view on the window system there is (offscreen without one), without a sound
 // device, looping for a few seconds. Reports the pictures the decoder delivered, the pictures the view
 // painted and the worst time one paint took on the main thread (decoding itself runs on libVLC's threads).
 #include "support/bench_app.h"

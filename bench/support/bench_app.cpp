@@ -4,6 +4,8 @@
 #include "platform/foundation/local_time.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <cstdio>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -27,11 +29,14 @@ void onShutdown(std::function<void()> cleanup)
 int runBenchmarks(int argc, char **argv)
 {
     foundation::keepLocalTimeZoneLoaded();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window system there is (X or Wayland), as a reader has; offscreen only where there is none.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("LUMARET_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
     KVRInstallLayerHooks();
+    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
