@@ -450,7 +450,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     // Shown in a pass of its own, not after a pass's measuring: the table's layout and its first paint
     // of a screen of rows are a good part of a frame already.
     if ((row >= rows || filled >= screen) && m_roughFilled >= posts) {
-        showReceivedPosts();
+        showReceivedPosts(true);
         return;
     }
     // Each row's lines are drawn once off screen too: the table's first paint then finds their glyphs
@@ -489,7 +489,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     foundation::inLaterTurn(this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
 }
 
-void KVRPostViewController::showReceivedPosts()
+void KVRPostViewController::showReceivedPosts(bool finishInLaterPass)
 {
     m_firstScreenStage = 0;
     m_loading = false;
@@ -516,10 +516,18 @@ void KVRPostViewController::showReceivedPosts()
 
     std::weak_ptr<bool> alive = m_alive;
     m_finishingPosts = true;
-    foundation::dispatchMainAsync([this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            finishReceivedPosts();
-    });
+    if (finishInLaterPass) {
+        // The first screen's rows take this pass and its paint: the rest comes in a pass of its own, the
+        // footer showing already what that leaves it showing.
+        setFooterTitle();
+        setFooterColour();
+        foundation::inLaterTurn(this, [this] { finishReceivedPosts(); });
+    } else {
+        foundation::dispatchMainAsync([this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                finishReceivedPosts();
+        });
+    }
 
     if (m_scrollToCachedPosition) {
         m_scrollToCachedPosition = false;
@@ -537,10 +545,7 @@ void KVRPostViewController::showReceivedPosts()
 void KVRPostViewController::finishReceivedPosts()
 {
     m_finishingPosts = false;
-    if (m_tableFooterButton)
-        m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
-                                                                 : foundation::tr(QStringLiteral("REFRESH")),
-                                      ui::StateNormal);
+    setFooterTitle();
     reloadKeepingAnchor();
     setFooterColour();
     updateTimer();
@@ -658,6 +663,14 @@ void KVRPostViewController::loadMoreCommentsToNumberOnlyIfLessThan(qint64 count,
     setFooterColour();
     if (!shouldEnableFooterButton() && m_tableFooterButton)
         m_tableFooterButton->setTitle(foundation::tr(QStringLiteral("REFRESH")), ui::StateNormal);
+}
+
+void KVRPostViewController::setFooterTitle()
+{
+    if (m_tableFooterButton)
+        m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
+                                                                 : foundation::tr(QStringLiteral("REFRESH")),
+                                      ui::StateNormal);
 }
 
 void KVRPostViewController::setFooterColour()

@@ -375,7 +375,11 @@ private:
     void makeRefreshControlIfNeeded();
     void completeRefresh();
     void finishReceivedPosts();
-    void showReceivedPosts();
+    // Shows the posts received; the queued rest (finishReceivedPosts) follows in this pass, or in a later
+    // one with `finishInLaterPass`.
+    void showReceivedPosts(bool finishInLaterPass = false);
+    // The footer button's title: "load more" while posts are not shown yet, else "refresh".
+    void setFooterTitle();
     // Gives the drawer's buttons their pictures (drawn meanwhile on a worker) and the thumbnail
     // placeholder; at the latest when the drawer shows.
     void giveDrawerPictures();
