@@ -152,8 +152,8 @@ struct Screen {
         window.setRootViewController(nav);
         window.resize(480, 900);
         window.makeKeyAndVisible();
-        // After its first frame the app draws the thread screen's pictures on a worker.
-        KVRPostViewController::prefetchPictures();
+        // After its first frame the app does the thread screen's first-use work on workers.
+        KVRPostViewController::prepareAhead();
         runFor(300);
         // The thread remembered with every post loaded, as a reader who read it all would have it.
         KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(kPosts, 0, QStringLiteral("5000"),

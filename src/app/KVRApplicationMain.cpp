@@ -196,6 +196,6 @@ int KVRApplicationMain(int argc, char **argv)
     });
 
     lifecycle.scheduleLaunchActivation();
-    delegate.window()->afterFirstFrame([] { KVRPostViewController::prefetchPictures(); });
+    delegate.window()->afterFirstFrame([] { KVRPostViewController::prepareAhead(); });
     return app.exec();
 }

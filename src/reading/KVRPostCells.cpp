@@ -4,6 +4,7 @@
 #include "common/KVRButton.h"
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRSharedMethods.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "settings/KVRSettingsManager.h"
@@ -72,20 +73,73 @@ void KVRBasePostCell::setupConstraints()
     setNeedsLayout();
 }
 
+namespace {
+
+// The header line's measured height and the application font it was measured with; main thread only.
+struct HeaderLine {
+    QFont measuredWith;
+    qreal line = -1;
+    bool measuring = false;
+};
+
+HeaderLine &headerLine()
+{
+    static HeaderLine header;
+    return header;
+}
+
+// One line of the header as the label draws it, in its own fonts: a line 14 points high cuts the
+// descenders ("Anonymous", "(12 y)") of text of that size.
+text::AttributedString headerSample()
+{
+    return KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        QStringLiteral("Anonymous"), QStringLiteral("12 y"), QStringLiteral("1234567890"), Qt::black, Qt::black, 0);
+}
+
+qreal headerLineHeight(const text::AttributedString &sample, const QFont &base)
+{
+    return std::ceil(text::AttributedLabel::sizeThatFits(sample, QWIDGETSIZE_MAX, base).height());
+}
+
+} // namespace
+
 qreal KVRBasePostCell::timeLabelHeightForFontSize(qreal fontSize)
 {
-    // One line of the header as the label draws it, in its own fonts: a line 14 points high cuts the
-    // descenders ("Anonymous", "(12 y)") of text of that size.
-    static QFont measuredWith;
-    static qreal line = -1;
+    HeaderLine &header = headerLine();
     const QFont base = QApplication::font();
-    if (line < 0 || base != measuredWith) {
-        const text::AttributedString sample = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
-            QStringLiteral("Anonymous"), QStringLiteral("12 y"), QStringLiteral("1234567890"), Qt::black, Qt::black, 0);
-        line = std::ceil(text::AttributedLabel::sizeThatFits(sample, QWIDGETSIZE_MAX, base).height());
-        measuredWith = base;
+    if (header.line < 0 || base != header.measuredWith) {
+        header.line = headerLineHeight(headerSample(), base);
+        header.measuredWith = base;
     }
-    return std::max<qreal>(fontSize >= 14 ? fontSize : 14, line);
+    return std::max<qreal>(fontSize >= 14 ? fontSize : 14, header.line);
+}
+
+void KVRBasePostCell::measureHeaderLineInBackground()
+{
+    HeaderLine &header = headerLine();
+    const QFont base = QApplication::font();
+    if (header.measuring || (header.line >= 0 && base == header.measuredWith))
+        return;
+    header.measuring = true;
+    // Laying out text is safe on any thread; the font is read here, the application's being the main
+    // thread's to read.
+    foundation::dispatchBackground([base, sample = headerSample()] {
+        const qreal line = headerLineHeight(sample, base);
+        foundation::dispatchMainAsync([base, line] {
+            HeaderLine &header = headerLine();
+            header.measuring = false;
+            // A font changed meanwhile is measured again by the next asker.
+            if (base == QApplication::font()) {
+                header.line = line;
+                header.measuredWith = base;
+            }
+        });
+    });
+}
+
+bool KVRBasePostCell::isMeasuringHeaderLine()
+{
+    return headerLine().measuring;
 }
 
 void KVRBasePostCell::setFlagLeft(qreal constant)

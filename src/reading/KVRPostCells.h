@@ -57,9 +57,14 @@ public:
 
     // The header line's height, fixed when the cell sets itself up: the font size, at least 14, and never
     // less than the header's text needs, descenders included (main thread: it measures with the
-    // application's font).
+    // application's font, at once unless measureHeaderLineInBackground has done it).
     qreal timeLabelHeight() const { return m_timeLabelHeight; }
     static qreal timeLabelHeightForFontSize(qreal fontSize);
+    // Measures the line the header's text needs on a worker (its fonts loading there too), for a screen
+    // about to show posts; main thread. Nothing when it is known for the application's font already.
+    static void measureHeaderLineInBackground();
+    // That measurement is under way and has not landed yet.
+    static bool isMeasuringHeaderLine();
 
     // The recognisers the thread view gives the cell, one of each kind for the cell's whole life.
     KVRTapGestureRecognizer *tapRecognizer() const { return m_tap; }

@@ -112,11 +112,16 @@ void KVRPostViewController::setTitle(const QString &title)
     ui::TableViewController::setTitle(KVRSharedMethods::stringByRemovingLinesFromString(title));
 }
 
-void KVRPostViewController::prefetchPictures()
+void KVRPostViewController::prepareAhead()
 {
     ui::prefetchImagesNamed({QStringLiteral("Menu.png"), QStringLiteral("LoadingImage.png"), QStringLiteral("Download.png"),
                              QStringLiteral("WatcherAdd.png"), QStringLiteral("Link.png"), QStringLiteral("Down.png"),
                              QStringLiteral("Plus.png"), QStringLiteral("Information.png")});
+    KVRBasePostCell::measureHeaderLineInBackground();
+    foundation::dispatchBackground([] {
+        KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(QStringLiteral("<b>Aa</b> &amp; <i>0</i>"), QVariant(),
+                                                                true);
+    });
 }
 
 void KVRPostViewController::viewDidLoad()
@@ -247,6 +252,8 @@ void KVRPostViewController::viewDidLoad()
     updateLabelWidth();
 
     loadPosts();
+    // The header line's height is measured on a worker (at start-up already, unless the font changed).
+    KVRBasePostCell::measureHeaderLineInBackground();
     prepareCellFonts();
 }
 
@@ -408,6 +415,7 @@ void KVRPostViewController::dataSourceReceivedPosts(KVRThreadDataSource *)
         m_roughFilled = 0;
         const int first = m_scrollToCachedPosition && m_cachedPosition >= 0 && m_cachedPosition < rowCount()
             ? int(m_cachedPosition) : 0;
+        m_firstScreenTextCells = m_firstScreenImageCells = 0;
         m_firstScreenStage = ++m_stageCounter;
         const quint64 stage = m_firstScreenStage;
         QTimer::singleShot(0, this, [this, stage, first] { measureFirstScreen(stage, first, 0); });
@@ -430,13 +438,21 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     const qint64 budgetNs = m_firstScreenPassBudgetNs;
     if (syncLabelWidths())
         filled = 0; // every row is measured again at the new width
-    // The fonts every row draws in first, each not loaded yet in a turn of its own.
-    if (loadOneColdFont(-1)) {
+    // The fonts every row draws in first, each not loaded yet in a turn of its own; and the header line's
+    // height, which every row's height takes, measured on a worker meanwhile.
+    if (KVRBasePostCell::isMeasuringHeaderLine() || loadOneColdFont(-1)) {
         foundation::inLaterTurn(this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
         return;
     }
     const int rows = int(rowCount());
+    const int posts = int(postCount());
     const qreal screen = std::max<qreal>(tableView()->height(), 1);
+    // Shown in a pass of its own, not after a pass's measuring: the table's layout and its first paint
+    // of a screen of rows are a good part of a frame already.
+    if ((row >= rows || filled >= screen) && m_roughFilled >= posts) {
+        showReceivedPosts(true);
+        return;
+    }
     // Each row's lines are drawn once off screen too: the table's first paint then finds their glyphs
     // drawn already instead of drawing a whole screen of text for the first time in one frame.
     const qreal ratio = tableView()->devicePixelRatioF();
@@ -445,6 +461,7 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
     scratch.setDevicePixelRatio(ratio);
     scratch.fill(Qt::transparent);
     QPainter painter(&scratch);
+    const QList<int> &types = m_threadDataSource->postTypes();
     // At least one row a turn, whatever the budget.
     for (bool first = true; row < rows && filled < screen && (first || clock.nsecsElapsed() < budgetNs); first = false) {
         // A font the rows are drawn in that was not used before costs milliseconds to load: it gets a turn
@@ -454,26 +471,25 @@ void KVRPostViewController::measureFirstScreen(quint64 stage, int row, qreal fil
         filled += calculatedHeightForRowAtIndexPathManual(ui::IndexPath::forRow(row, 0), true);
         if (auto measured = m_measuredLayouts.find(row); measured != m_measuredLayouts.end())
             measured->second.layout->draw(&painter, QPointF(0, 0));
+        // The row's cell is made now too: the table then shows the whole screen from cells made already.
+        const bool image = row < types.size() && types.at(row) == 1;
+        int &cells = image ? m_firstScreenImageCells : m_firstScreenTextCells;
+        tableView()->prepareReusableCells(image ? kPostCell : kTextCell, ++cells);
         ++row;
     }
     painter.end();
     // Then the quick guesses of the other rows, which the table's first reload asks of every row. At least
     // one batch a turn, whatever the budget: a turn whose setting up alone outlasts it (a loaded machine)
     // would otherwise come back for ever and the posts would never show.
-    const int posts = int(postCount());
     for (bool first = true; m_roughFilled < posts && (first || clock.nsecsElapsed() < budgetNs); first = false) {
         const int end = std::min(posts, m_roughFilled + 250);
         for (; m_roughFilled < end; ++m_roughFilled)
             roughHeightForRow(m_roughFilled);
     }
-    if ((row >= rows || filled >= screen) && m_roughFilled >= posts) {
-        showReceivedPosts();
-        return;
-    }
     foundation::inLaterTurn(this, [this, stage, row, filled] { measureFirstScreen(stage, row, filled); });
 }
 
-void KVRPostViewController::showReceivedPosts()
+void KVRPostViewController::showReceivedPosts(bool finishInLaterPass)
 {
     m_firstScreenStage = 0;
     m_loading = false;
@@ -500,10 +516,18 @@ void KVRPostViewController::showReceivedPosts()
 
     std::weak_ptr<bool> alive = m_alive;
     m_finishingPosts = true;
-    foundation::dispatchMainAsync([this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            finishReceivedPosts();
-    });
+    if (finishInLaterPass) {
+        // The first screen's rows take this pass and its paint: the rest comes in a pass of its own, the
+        // footer showing already what that leaves it showing.
+        setFooterTitle();
+        setFooterColour();
+        foundation::inLaterTurn(this, [this] { finishReceivedPosts(); });
+    } else {
+        foundation::dispatchMainAsync([this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                finishReceivedPosts();
+        });
+    }
 
     if (m_scrollToCachedPosition) {
         m_scrollToCachedPosition = false;
@@ -521,10 +545,7 @@ void KVRPostViewController::showReceivedPosts()
 void KVRPostViewController::finishReceivedPosts()
 {
     m_finishingPosts = false;
-    if (m_tableFooterButton)
-        m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
-                                                                 : foundation::tr(QStringLiteral("REFRESH")),
-                                      ui::StateNormal);
+    setFooterTitle();
     reloadKeepingAnchor();
     setFooterColour();
     updateTimer();
@@ -642,6 +663,14 @@ void KVRPostViewController::loadMoreCommentsToNumberOnlyIfLessThan(qint64 count,
     setFooterColour();
     if (!shouldEnableFooterButton() && m_tableFooterButton)
         m_tableFooterButton->setTitle(foundation::tr(QStringLiteral("REFRESH")), ui::StateNormal);
+}
+
+void KVRPostViewController::setFooterTitle()
+{
+    if (m_tableFooterButton)
+        m_tableFooterButton->setTitle(shouldEnableFooterButton() ? foundation::tr(QStringLiteral("LOAD_MORE_COMMENTS"))
+                                                                 : foundation::tr(QStringLiteral("REFRESH")),
+                                      ui::StateNormal);
 }
 
 void KVRPostViewController::setFooterColour()

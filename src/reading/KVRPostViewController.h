@@ -85,9 +85,11 @@ public:
     explicit KVRPostViewController(const QVariantMap &threadReference, QObject *parent = nullptr);
     ~KVRPostViewController() override;
 
-    // The screen's bar pictures, drawn on a worker ahead of the first thread opened: the screen would
-    // otherwise draw its menu picture in the turn that shows it.
-    static void prefetchPictures();
+    // The screen's first-use work, done on workers ahead of the first thread opened: its bar pictures
+    // drawn, its posts' header line measured and the comment renderer used once (its parser library, the
+    // default stylesheet and its patterns set up). The screen would otherwise pay for them in the turn
+    // that shows it.
+    static void prepareAhead();
 
     // ---- What openers set before pushing ----------------------------------------------------------------
     QVariantMap detailItem() const { return m_detailItem; }
@@ -373,7 +375,11 @@ private:
     void makeRefreshControlIfNeeded();
     void completeRefresh();
     void finishReceivedPosts();
-    void showReceivedPosts();
+    // Shows the posts received; the queued rest (finishReceivedPosts) follows in this pass, or in a later
+    // one with `finishInLaterPass`.
+    void showReceivedPosts(bool finishInLaterPass = false);
+    // The footer button's title: "load more" while posts are not shown yet, else "refresh".
+    void setFooterTitle();
     // Gives the drawer's buttons their pictures (drawn meanwhile on a worker) and the thumbnail
     // placeholder; at the latest when the drawer shows.
     void giveDrawerPictures();
@@ -491,6 +497,9 @@ private:
     std::vector<std::pair<QPointer<ui::BarButtonItem>, QString>> m_drawerPictures;
     quint64 m_stageCounter = 0;
     int m_roughFilled = 0;
+    // The cells of each kind made ahead for the first screen's rows.
+    int m_firstScreenTextCells = 0;
+    int m_firstScreenImageCells = 0;
     // Media: the browser's photos, their posts' numbers (for finding the post again after a refresh),
     // the thumbnails and the ticked photos' positions in the order they were ticked.
     QList<QZPhotoPtr> m_images;

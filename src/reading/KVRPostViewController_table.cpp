@@ -35,6 +35,12 @@ struct Metrics {
     qreal headerHeight;
 };
 
+qreal commentFontSize()
+{
+    const qreal fontSize = KVRSettingsManager::sharedManager()->snapshot()->fontSize;
+    return fontSize > 0 ? fontSize : 14;
+}
+
 Metrics metrics()
 {
     const auto s = KVRSettingsManager::sharedManager()->snapshot();
@@ -126,7 +132,7 @@ void KVRPostViewController::configureTextCellAtIndexPathForSizing(KVRBasePostCel
     const KVRAttributedComment comment = row < rendered.size() ? rendered.at(row) : nullptr;
     KVRZelAttributedLabel *label = cell->replyLabel();
     // The font the row's height was measured in.
-    label->setCommentFontSize(metrics().fontSize);
+    label->setCommentFontSize(commentFontSize());
     if (comment) {
         label->setAttributedText(*comment);
         if (auto measured = m_measuredLayouts.find(row);
@@ -249,9 +255,10 @@ void KVRPostViewController::prepareCellFonts()
         QStringLiteral("Anonymous"), QStringLiteral("12/14/26(Mon)10:35:07"), QStringLiteral("1234567890"),
         m_nameTextColour, m_themeTextColour, 0);
     m_cellFonts.clear();
-    const QFont comment = KVRZelAttributedLabel::commentFontOfSize(metrics().fontSize);
+    const qreal fontSize = commentFontSize();
+    const QFont comment = KVRZelAttributedLabel::commentFontOfSize(fontSize);
     m_cellFonts.emplace_back(comment, QStringLiteral("Aa0"));
-    for (const text::Font &font : KVRThreadDataSource::commentFonts(metrics().fontSize))
+    for (const text::Font &font : KVRThreadDataSource::commentFonts(fontSize))
         if (const QFont f = font.toQFont(comment); f != comment)
             m_cellFonts.emplace_back(f, QStringLiteral("Aa0"));
     // The header line's label draws in the widgets' font, which its runs' fonts are made from.
@@ -275,7 +282,7 @@ bool KVRPostViewController::loadOneColdFont(int row, bool load)
     const KVRAttributedComment comment = row >= 0 && row < comments.size() ? comments.at(row) : nullptr;
     if (!comment)
         return false;
-    for (const QFont &font : text::fontsIn(*comment, KVRZelAttributedLabel::commentFontOfSize(metrics().fontSize))) {
+    for (const QFont &font : text::fontsIn(*comment, KVRZelAttributedLabel::commentFontOfSize(commentFontSize()))) {
         if (!text::isFontLoaded(font)) {
             if (load)
                 text::loadFontNow(font, QStringLiteral("Aa0"));

@@ -29,11 +29,25 @@ void indicator(bool visible)
     net::NetworkActivityIndicator::setVisible(visible);
 }
 
-// A host, optionally with a port, and nothing else: it is put between the scheme and a path.
+// A host, optionally with a port, and nothing else: it is put between the scheme and a path. Checked by
+// hand: a pattern's first match compiles it, most of a millisecond of the turn that opens a thread.
 bool isBareHost(const QString &host)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?\\z"));
-    return pattern.match(host).hasMatch();
+    const qsizetype colon = host.indexOf(QLatin1Char(':'));
+    const QStringView name = QStringView(host).left(colon < 0 ? host.size() : colon);
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    const auto letter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name)
+        if (!(digit(c) || letter(c) || c == QLatin1Char('.') || c == QLatin1Char('-')))
+            return false;
+    if (colon < 0)
+        return true;
+    const QStringView port = QStringView(host).mid(colon + 1);
+    return !port.isEmpty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), digit);
 }
 
 QString textOf(const QVariant &value)

@@ -152,7 +152,8 @@ TEST_F(ApiTest, AddressesComeFromTheOverridesAndAMissingKeyIsEmptyAndLogged)
 
 TEST_F(ApiTest, MalformedMediaHostsAreIgnoredAndLogged)
 {
-    for (const char *value : {"a,b", "a,b,c,d", "http://a,b,c", "a/x,b,c", "a,,c"}) {
+    for (const char *value :
+         {"a,b", "a,b,c,d", "http://a,b,c", "a/x,b,c", "a,,c", "a:123456,b,c", "a:,b,c", "a:8x,b,c", ":80,b,c"}) {
         SCOPED_TRACE(value);
         qputenv("LUMARET_MEDIA_HOSTS", value);
         foundation::LogCapture log;

@@ -2,6 +2,7 @@
 
 #include "transport_loader.h"
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QIODevice>
@@ -124,6 +125,7 @@ public:
         m_received = 0;
         m_progressReported = false;
         m_body.clear();
+        m_chunks.clear();
         m_errorBody.clear();
 
         if (m_kind == Kind::DownloadFile) {
@@ -278,6 +280,12 @@ private:
                 m_wroteToDevice = true;
                 device->write(chunk);
             }
+            break;
+        case Kind::Json:
+        case Kind::JsonValue:
+            // Joined where the answer is decoded, off the main thread: appending each piece to one buffer
+            // copied the whole answer so far, in fresh memory, on this thread.
+            m_chunks.append(chunk);
             break;
         default:
             m_body += chunk;
@@ -468,11 +476,12 @@ private:
             });
         });
         m_watcher->setFuture(promise->future());
-        QThreadPool::globalInstance()->start([promise, body = m_body, asValue = m_kind == Kind::JsonValue] {
+        const bool asValue = m_kind == Kind::JsonValue;
+        QThreadPool::globalInstance()->start([promise, chunks = std::exchange(m_chunks, {}), asValue] {
             promise->start();
             QJsonParseError error{};
             Decoded decoded;
-            decoded.document = QJsonDocument::fromJson(body, &error);
+            decoded.document = QJsonDocument::fromJson(chunks.size() == 1 ? chunks.front() : chunks.join(), &error);
             decoded.ok = error.error == QJsonParseError::NoError && !decoded.document.isNull();
             if (decoded.ok && asValue) {
                 decoded.value = decoded.document.isArray() ? QVariant(decoded.document.array().toVariantList())
@@ -531,6 +540,7 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     std::unique_ptr<QFutureWatcher<Decoded>> m_watcher;
     QByteArray m_body;
+    QByteArrayList m_chunks; // a JSON answer's pieces as they came
     QByteArray m_errorBody;
     qint64 m_received = 0;
     int m_attempts = 0;

@@ -73,6 +73,13 @@ public:
         m_pool[v->reuseIdentifier()].push_back(v);
     }
 
+    // How many views wait under the identifier.
+    int pooled(const QString &identifier) const
+    {
+        auto it = m_pool.find(identifier);
+        return it == m_pool.end() ? 0 : int(it->size());
+    }
+
     void clear() { m_pool.clear(); }
 
 private:

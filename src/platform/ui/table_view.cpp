@@ -138,6 +138,18 @@ TableViewCell *TableView::dequeueReusableCell(const QString &identifier, const I
     return cell;
 }
 
+void TableView::prepareReusableCells(const QString &identifier, int count)
+{
+    while (m_cellPool.pooled(identifier) < count) {
+        TableViewCell *cell = m_cellPool.make(identifier, [] { return nullptr; });
+        if (!cell)
+            return;
+        cell->setReuseIdentifier(identifier);
+        cell->setParent(documentView());
+        enqueueCell(cell);
+    }
+}
+
 TableViewHeaderFooterView *TableView::dequeueReusableHeaderFooterView(const QString &identifier)
 {
     if (auto *v = m_headerPool.dequeue(identifier))

@@ -107,6 +107,9 @@ public:
     TableViewCell *dequeueReusableCell(const QString &identifier);
     // A pooled cell for the identifier, else a new one from the registered class.
     TableViewCell *dequeueReusableCell(const QString &identifier, const IndexPath &indexPath);
+    // Makes cells of the registered class ahead and pools them until `count` wait under the identifier,
+    // so that a layout about to show many rows at once finds them made.
+    void prepareReusableCells(const QString &identifier, int count);
     TableViewHeaderFooterView *dequeueReusableHeaderFooterView(const QString &identifier);
 
     // Data.
