@@ -232,11 +232,12 @@ void KVRThreadWatcherTableViewController::scheduleReload()
 
 void KVRThreadWatcherTableViewController::watchedThreadsUpdated()
 {
-    // The watcher calls on the main thread; the list may have changed since the last notice.
+    // The watcher calls on the main thread, at the end of a check's last step; the list may have changed
+    // since the last notice. The table follows in a turn of its own, as after every notice.
     if (!isViewLoaded() || m_deleting)
         return;
     loadThreadsFromWatcher();
-    reloadTable();
+    scheduleReload();
 }
 
 // ---- Colours -------------------------------------------------------------------------------------------
