@@ -35,7 +35,10 @@ int main(int argc, char **argv)
     // Nor the machine's sound: the players find no sound server, and a sound card that takes every
     // sample and plays nothing (the sound library's null device), wherever the tests run.
     qputenv("PULSE_SERVER", "unix:/nonexistent/lumaret-test-no-sound-server");
-    const QString soundConfig = home.filePath(QStringLiteral("silent-sound-card.conf"));
+    QTemporaryDir sound(QDir::tempPath() + QStringLiteral("/lumaret-test-sound-XXXXXX"));
+    if (!sound.isValid())
+        return 2;
+    const QString soundConfig = sound.filePath(QStringLiteral("silent-sound-card.conf"));
     QFile silent(soundConfig);
     if (!silent.open(QIODevice::WriteOnly) || silent.write("pcm.!default {\n    type null\n}\n") < 0)
         return 2;
