@@ -2,6 +2,7 @@
 // second start.
 
 #include "shell_driver.h"
+#include "support/log_capture.h"
 #include "support/test_app.h"
 
 #include "app/KVRAudioSessionOverride.h"
@@ -77,7 +78,7 @@ TEST(ProcessEntry, AudioRequestsBecomeAmbientThroughBothOverrides)
     ASSERT_TRUE(session.setCategory(KVR_OVERRIDE_AVAUDIOSESSION));
     EXPECT_EQ(session.category(), sys::AudioSession::CategoryPlayback);
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     ASSERT_TRUE(KVRInstallAudioSessionSetterReplacement());
     EXPECT_TRUE(log.contains(QStringLiteral("AudioSessionSetProperty rebound")));
     // What the video player asks for (media playback) becomes a category that mixes with others; the
@@ -98,7 +99,7 @@ TEST(ProcessEntry, AudioRequestsBecomeAmbientThroughBothOverrides)
 
 TEST(ProcessEntry, WithoutTheMarkerResourceTheSetterStays)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     const auto before = sys::lookupSymbol(sys::kAudioSessionSetPropertySymbol);
     EXPECT_FALSE(KVRInstallAudioSessionSetterReplacement(QStringLiteral("no-such-marker")));
     EXPECT_TRUE(log.contains(QStringLiteral("replacement disabled")));

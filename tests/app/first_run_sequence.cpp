@@ -1,6 +1,7 @@
 // The first-run sequence as a user goes through it: agreement, tutorial, what's new, then never again.
 
 #include "shell_driver.h"
+#include "support/log_capture.h"
 #include "support/test_app.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
@@ -240,7 +241,7 @@ TEST(FirstRunSequence, SkippingOnAnotherTabShowsNoHint)
     Shell shell = launch();
     ASSERT_NE(shownIntro(shell), nullptr);
     shell.tabs()->setSelectedIndex(3);
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     skipTutorial(shownIntro(shell));
     EXPECT_TRUE(settings()->shownTutorial());
     lumaret::test::pumpEvents(50);
@@ -251,7 +252,7 @@ TEST(FirstRunSequence, SkippingOnAnotherTabShowsNoHint)
 TEST(FirstRunSequence, WithHasViewedModalsNothingIsEverShown)
 {
     presetDefaults({{QStringLiteral("HasViewedModalsV1"), true}, {QStringLiteral("AgreedToEULAv1"), false}});
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     Shell shell = launch();
     EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
     shell.tabs()->showModals();
@@ -269,7 +270,7 @@ TEST(FirstRunSequence, TutorialFromSettingsSkippedOnBoardsShowsHintThenOnlyLogs)
     skipTutorial(shownIntro(shell));
     ui::AlertController *hint = ui::AlertController::topmost();
     ASSERT_NE(hint, nullptr);
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     ASSERT_TRUE(hint->pressButtonWithTitle(QStringLiteral("OK")));
     ASSERT_EVENTUALLY(log.contains(QStringLiteral("Already one controller presented.")));
     EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);

@@ -2,6 +2,7 @@
 // the lock screen, the five tabs and their badges.
 
 #include "shell_driver.h"
+#include "support/log_capture.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -112,7 +113,7 @@ TEST(LaunchSteps, DamagedStoredFilesAreSetAsideAndTheAppStarts)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(f.bytes);
     }
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     Shell shell = launch();
     ASSERT_NE(shell.tabs(), nullptr);
     EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(QStringLiteral("LaunchCount")), 1);
@@ -133,7 +134,7 @@ TEST(LaunchSteps, DamagedStoredFilesAreSetAsideAndTheAppStarts)
 TEST(LaunchSteps, LaunchCountRisesByOneEachLaunch)
 {
     presetDefaults({{QStringLiteral("LaunchCount"), 4}});
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     Shell shell = launch();
     EXPECT_EQ(KVRSettingsManager::sharedManager()->launchCount(), 5);
     EXPECT_EQ(foundation::UserDefaults::standard().integerForKey(QStringLiteral("LaunchCount")), 5);
@@ -175,7 +176,7 @@ TEST(LaunchSteps, StoredPasscodeRaisesTheLockAndTheRightOneRunsTheSequence)
     EXPECT_EQ(lockScreen->mode(), sys::PasscodeViewController::Mode::Lock);
     EXPECT_EQ(shell.topPresented(), lockScreen);
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     for (int digit : {2, 5, 8, 0})
         lockScreen->typeDigit(digit);
     ASSERT_EVENTUALLY(!sys::PasscodeLock::sharedUser().isLockScreenShown());

@@ -1,6 +1,7 @@
 // The board index over real HTTP against the fake board: pages one at a time from the bottom, the last
 // page, refreshes, failures, hidden and filtered threads, the thread options and opening a thread.
 #include "browsing_support.h"
+#include "support/log_capture.h"
 #include "support/painted_colours.h"
 #include "support/painted_lines.h"
 #include "support/short_waits.h"
@@ -113,7 +114,7 @@ protected:
 
 TEST_F(BoardIndexTest, PagesLoadOneAtATimeFromTheBottomUntilTheLast)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     open();
     // Page 1 holds two threads: too few to fill the window, so page 2 follows by itself.
     ASSERT_EVENTUALLY(gets(2) == 1 && idle() && rows() > 2);

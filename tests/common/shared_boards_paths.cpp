@@ -1,5 +1,6 @@
 // Board limits and page counts from the stored board list, and the paths of the application's files.
 #include "common/KVRSharedMethods.h"
+#include "support/log_capture.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
@@ -39,7 +40,7 @@ const Limits Fallback{2000, 3145728, 4194304};
 
 TEST(SharedBoards, WithoutAStoredListEveryBoardGetsTheFallbacks)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     EXPECT_EQ(KVRSharedMethods::pagesInBoard(QStringLiteral("g")), 10);
     EXPECT_TRUE(log.contains(QStringLiteral("DIDN'T FIND BOARD.")));
     EXPECT_EQ(limitsOf(QStringLiteral("g")), Fallback);
@@ -52,7 +53,7 @@ TEST(SharedBoards, StoredBoardsGiveTheirOwnValuesAndMissingOnesFallBack)
     storeBoards({board("a", 11, 2000, 4194304, 3145728), board("g", 10, 2000, 4194304, 4194304),
                  board("gif", 10, 2000, 4194304, 4194304), board("wsg", 7, 1500, 6291456, 6291456)});
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     EXPECT_EQ(KVRSharedMethods::pagesInBoard(QStringLiteral("a")), 11);
     EXPECT_EQ(KVRSharedMethods::pagesInBoard(QStringLiteral("wsg")), 7);
     EXPECT_TRUE(log.contains(QStringLiteral("Found board, assigning values.")));

@@ -1,6 +1,7 @@
 // Loading posters' flags into image views against the fake board: the picture, the "XX" stand-in on
 // failure, the failure callback when there is nothing to load, and a view that goes away meanwhile.
 #include "common/KVRSharedMethods.h"
+#include "support/log_capture.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
@@ -43,7 +44,7 @@ protected:
 
 TEST_F(SharedFlags, ALoadedFlagIsShownAndHandedOn)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     ui::ImageView view;
     QImage delivered;
     bool failed = false;
@@ -69,7 +70,7 @@ TEST_F(SharedFlags, AFlagThatCannotBeLoadedShowsTheUnknownFlag)
     board.setContent(QStringLiteral("/image/country/zz.gif"), QByteArray("not an image"), "image/gif");
 
     for (const QString &path : {QStringLiteral("/image/country/missing.gif"), QStringLiteral("/image/country/zz.gif")}) {
-        foundation::LogCapture log;
+        lumaret::test::LogCapture log;
         ui::ImageView view;
         std::optional<QImage> delivered;
         bool failed = false;

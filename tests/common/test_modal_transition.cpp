@@ -2,6 +2,7 @@
 // when they install it: driven through the kit's presentation, with real animations where timing
 // matters.
 #include "support/stepped_animation_clock.h"
+#include "support/log_capture.h"
 #include "support/test_app.h"
 
 #include "common/KVRInteractiveModalViewController.h"
@@ -284,7 +285,7 @@ TEST(ModalTransition, AGivenUpDragIsLoggedWithTheFrameworkVersion)
     auto *screen = new DraggableScreen;
     screen->setModalAnimation();
     shell.root->presentViewController(screen, true);
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     screen->pan->simulatePan({0, 10}, {0, 100}, GestureRecognizerState::Began);
     screen->pan->simulatePan({0, 20}, {0, 100}, GestureRecognizerState::Cancelled);
     ASSERT_EQ(log.lines().size(), 1);

@@ -1,4 +1,5 @@
 #include "platform/foundation/dispatch.h"
+#include "support/log_capture.h"
 #include "platform/foundation/log.h"
 #include "support/test_app.h"
 
@@ -150,7 +151,7 @@ TEST(Log, CaptureSeesLinesLoggedWhileItLives)
 {
     log(QStringLiteral("before capture"));
     {
-        LogCapture capture;
+        lumaret::test::LogCapture capture;
         log(QStringLiteral("first line"));
         std::atomic<bool> done{false};
         dispatchBackground([&] {

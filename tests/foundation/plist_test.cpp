@@ -1,4 +1,5 @@
 #include "platform/foundation/log.h"
+#include "support/log_capture.h"
 #include "platform/foundation/plist.h"
 #include "support/test_app.h"
 
@@ -211,7 +212,7 @@ TEST(Plist, ADamagedStoredFileIsSetAsideWithALogLine)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.bytes);
         file.close();
-        foundation::LogCapture log;
+        lumaret::test::LogCapture log;
         const std::optional<QVariant> read = Plist::readStoredFile(path, c.type, QStringLiteral("test"));
         EXPECT_EQ(read.has_value(), c.kept);
         EXPECT_EQ(QFileInfo::exists(path), c.kept);

@@ -1,6 +1,7 @@
 // The gallery's album folders as every writer asks for them.
 
 #include "support/test_app.h"
+#include "support/log_capture.h"
 
 #include "media/KVRGalleryTableViewController.h"
 #include "platform/foundation/bundle.h"
@@ -20,7 +21,7 @@ TEST(GalleryDirectories, RootIsCreatedOnFirstUseAndOnlyFoldersAreAlbums)
     EXPECT_EQ(root, QDir(foundation::Paths::documentsDirectory()).filePath(QStringLiteral("Lumaret/Gallery")));
     EXPECT_FALSE(QFileInfo::exists(root));
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     std::optional<QVariantList> albums = KVRGalleryTableViewController::galleryDirectoriesStringFormat(true);
     ASSERT_TRUE(albums.has_value());
     EXPECT_TRUE(albums->isEmpty());

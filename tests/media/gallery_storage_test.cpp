@@ -2,6 +2,7 @@
 // their media, and moving and deleting media with their thumbnails.
 
 #include "support/full_disk.h"
+#include "support/log_capture.h"
 #include "support/test_app.h"
 
 #include "media/KVRGalleryStorage.h"
@@ -273,7 +274,7 @@ TEST(GalleryStorage, MovingKeepsEachFileWithItsThumbnailAndNeverOverwrites)
     writeFile(QDir(to).filePath(QStringLiteral("clash.png")), "theirs");
     writeFile(QDir(to).filePath(QStringLiteral("_thumbs/clashs.jpg")), "their thumb");
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     KVRGalleryStorage::BatchResult r = KVRGalleryStorage::moveMedia(
         {files(from, QStringLiteral("1.png")), files(from, QStringLiteral("2.gif")), files(from, QStringLiteral("v.webm")),
          files(from, QStringLiteral("clash.png"))},

@@ -3,6 +3,7 @@
 // back, the grid and its selection, saving into Pictures, delete and move reaching the delegate, closing
 // by Done and by a drag down, and screenshots of a photo page and the grid.
 #include "support/fake_board.h"
+#include "support/log_capture.h"
 #include "support/full_disk.h"
 #include "support/stepped_animation_clock.h"
 #include "support/inside_window.h"
@@ -839,7 +840,7 @@ class PhotoBrowserFullDiskTest : public PhotoBrowserTest
 protected:
     void saveOnAFullDisk()
     {
-        foundation::LogCapture log;
+        lumaret::test::LogCapture log;
         addFixturePhotos();
         QZPhotoBrowser *browser = open(1);
         ASSERT_EVENTUALLY(pageShowsImage(browser));

@@ -1,6 +1,7 @@
 // The WebM player used as a user would: opened over a screen, the video downloaded from the fake board
 // over loopback and played by libVLC (no sound device), its controls pressed, closed again.
 #include "media/KVRWebMViewController.h"
+#include "support/log_capture.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -93,7 +94,7 @@ protected:
             GTEST_SKIP() << "started by WebMPlayerLibrary only";
         WebMPlayer::SetUp();
     }
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
 };
 
 } // namespace

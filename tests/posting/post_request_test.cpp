@@ -1,4 +1,5 @@
 #include "request_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -310,7 +311,7 @@ TEST_F(PostRequestTest, ATokenIsAcceptedOnceAndNothingIsSentWithoutTheAgreementO
 
 TEST_F(PostRequestTest, NeitherPathLogsThePasswordTheTokenOrCookies)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     const QString token = QStringLiteral("secret-token-7f3a");
     board.setPostAnswer("/g/post", FakeBoard::postErrorPage("Some new refusal."));
     ASSERT_TRUE(post(reply("x"), token, false));

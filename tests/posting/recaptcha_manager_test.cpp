@@ -1,5 +1,6 @@
 // The no-script captcha exchange against the fake board's stub of the provider's no-script page.
 #include "support/fake_board.h"
+#include "support/log_capture.h"
 #include "support/fake_captcha.h"
 #include "support/test_app.h"
 
@@ -249,15 +250,15 @@ TEST_F(RecaptchaManagerTest, AnswerPagesDecideBetweenTokenAndError)
 TEST_F(RecaptchaManagerTest, ADelegateThatIsGoneHearsNothingAndNothingBreaks)
 {
     noscript::install(board);
-    QStringList logged;
-    const int sink = foundation::addLogSink([&](const QString &line) { logged.append(line); });
     {
-        Recorder shortLived;
-        manager->setDelegate(&shortLived);
+        lumaret::test::LogCapture log;
+        {
+            Recorder shortLived;
+            manager->setDelegate(&shortLived);
+        }
+        manager->loadRecaptcha();
+        ASSERT_EVENTUALLY(log.lines().contains(QStringLiteral("Delegate has not been implemented :(.")));
     }
-    manager->loadRecaptcha();
-    ASSERT_EVENTUALLY(logged.contains(QStringLiteral("Delegate has not been implemented :(.")));
-    foundation::removeLogSink(sink);
     // A manager dropped with a request in flight drops its answer.
     manager->setDelegate(&recorder);
     board.setFault(pagePath(), Fault::delayedBy(200));

@@ -10,6 +10,7 @@
 #include "platform/ui/label.h"
 #include "platform/views/progress_hud.h"
 #include "support/fake_desktop_opener.h"
+#include "support/log_capture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -35,16 +36,6 @@ QList<QPair<QString, QString>> fields(const QByteArray &body)
 class ThreadViewSharingTest : public ThreadViewTest
 {
 protected:
-    void SetUp() override
-    {
-        ThreadViewTest::SetUp();
-        logSink = foundation::addLogSink([this](const QString &line) { logged.append(line); });
-    }
-    void TearDown() override
-    {
-        foundation::removeLogSink(logSink);
-        ThreadViewTest::TearDown();
-    }
 
     // A thread 1000 of 7 posts on /g/ (posts 1000, 1003 and 1006 carry a file).
     QPointer<KVRPostViewController> openThread()
@@ -59,8 +50,7 @@ protected:
 
     static QString password() { return KVRSettingsManager::sharedManager()->deletionPassword(); }
 
-    int logSink = 0;
-    QStringList logged;
+    lumaret::test::LogCapture log;
 };
 
 TEST_F(ThreadViewSharingTest, DeletingAsksHowAndOffersTheFileOnlyForAPostWithAFile)
@@ -120,7 +110,7 @@ TEST_F(ThreadViewSharingTest, ThePostOrOnlyItsFileIsDeletedWithTheStoredPassword
         ASSERT_TRUE(lumaret::test::waitUntil([&] { return hud(vc) == nullptr; })) << "the overlay stays";
     }
     EXPECT_EQ(rows(vc), 7) << "the post stays listed until the next refresh";
-    for (const QString &line : logged)
+    for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(password())) << "the password was logged: " << line.toStdString();
 }
 

@@ -2,6 +2,7 @@
 // list from the (fake) service, the tutorial, and the support rows handing addresses to the desktop.
 
 #include "settings_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/file_in_use.h"
 #include "platform/foundation/log.h"
@@ -93,7 +94,7 @@ TEST_F(SettingsTest, ClearingABigCacheKeepsTheWindowAnsweringAndLogsOneLineWithT
         return QDir(images).entryList(QDir::Files).size() + QDir(QDir(tmp).filePath("batch")).entryList(QDir::Files).size();
     };
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     tapRow("CLEAR_CACHE");
     answer("CLEAR");
     // The confirmation came back before the deleting was done: the window was never held up by it.
@@ -334,7 +335,7 @@ TEST_F(SettingsTest, AnAddressThatNoProgramTakesIsOfferedForCopyingAndNoSuccessI
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.row);
-        foundation::LogCapture log;
+        lumaret::test::LogCapture log;
         QGuiApplication::clipboard()->clear();
         tapRow(c.row);
         ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);

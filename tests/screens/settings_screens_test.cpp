@@ -2,6 +2,7 @@
 // refused and deleted, then applied in a board index), the credits and the acknowledgements.
 
 #include "settings_support.h"
+#include "support/log_capture.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
@@ -438,7 +439,7 @@ TEST_F(SettingsTest, TheCreditsMailRowOffersTheAddressWhenNoMailProgramTakesIt)
     ui::NavigationController *nav = nullptr;
     KVRCreditsViewController *credits = nullptr;
     ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     QGuiApplication::clipboard()->clear();
     credits->tableView()->userSelectRowAtIndexPath({0, 1});
     ASSERT_EVENTUALLY(desktop.opened().size() == 1);

@@ -1,5 +1,6 @@
 // The watcher's checks over real HTTP against the fake board, and the timer that runs them.
 #include "watcher_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/log.h"
 
@@ -112,7 +113,7 @@ TEST_F(WatcherBoardTest, FailuresLeaveRecordsForTheNextCheck)
     board.setFault(path("100"), lumaret::test::Fault::answering(500).onlyFor("HEAD").limitedTo(1));
     board.setFault(path("200"), lumaret::test::Fault::answering(500).onlyFor("GET").limitedTo(1));
     board.setFault(path("300"), lumaret::test::Fault::withBody(R"({"threads":[]})").onlyFor("GET").limitedTo(1));
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     ASSERT_TRUE(check());
     ASSERT_EVENTUALLY(board.count("GET", path("200")) == 1 && board.count("GET", path("300")) == 1);
     lumaret::test::pumpEvents(100);

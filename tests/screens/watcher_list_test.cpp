@@ -1,6 +1,7 @@
 // The watcher list as a user meets it: in a navigation stack in a window, its check talking to the fake
 // board over real HTTP.
 #include "watcher_support.h"
+#include "support/log_capture.h"
 
 #include "browsing/KVRThreadViewCell.h"
 #include "platform/foundation/bundle.h"
@@ -183,7 +184,7 @@ TEST_F(WatcherListTest, OpeningAThreadMarksItViewedAndPushesTheThreadView)
     ASSERT_EQ(background(0), KVRColours::greenCellColour());
     EXPECT_EQ(w->unviewedThreads(), 1);
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     table()->userSelectRowAtIndexPath({0, 0});
     EXPECT_TRUE(log.contains(QStringLiteral("SETTING VIEWED.")));
     EXPECT_EQ(w->unviewedThreads(), 0);

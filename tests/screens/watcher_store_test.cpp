@@ -1,6 +1,7 @@
 // The watcher's store: records added, replaced, removed and marked viewed, their order and count, and the
 // file that keeps them. Each test runs in a process of its own, so each sees the watcher's first creation.
 #include "watcher_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -72,7 +73,7 @@ TEST(WatcherStore, AddingReplacesTheSameThreadWhetherItsNumberIsTextOrNumberAndS
     w->addThreadWithDictionaryTriggerDelegate(record(QStringLiteral("777"), "v"), false);
     EXPECT_EQ(w->unviewedThreads(), 1);
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     QVariantMap again = record(qint64(12345), "g", true);
     again.insert(QStringLiteral("countryCode"), QStringLiteral("NZ"));
     w->addThreadWithDictionaryTriggerDelegate(again, false);
@@ -157,7 +158,7 @@ TEST(WatcherStore, UpdatesAndMergesForAThreadNoLongerWatchedAddNothing)
 {
     KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
     w->addThreadWithDictionaryTriggerDelegate(record("1"), false);
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     w->updateThreadWithDictionaryLastModifiedForIdentifierOnBoardAtStart({{"replies", 9}, {"Viewed", false}}, "x",
                                                                          "2", "g", true);
     w->mergeThreadWithDictionaryLastModifiedForIdentifierOnBoard({{"has404d", true}}, "", "3", "g");
@@ -218,7 +219,7 @@ TEST(WatcherStore, ADamagedFileIsSetAsideNeverOverwritten)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(damaged);
     }
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
     EXPECT_TRUE(w->watchedThreads().isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("set aside")));
@@ -284,7 +285,7 @@ TEST(WatcherStore, AFailedWriteIsLoggedAndShownOnceAndTheListKept)
     // A folder where the file should be: every write fails.
     ASSERT_TRUE(QDir().mkpath(watcherFile()));
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     w->addThreadWithDictionaryTriggerDelegate(record("1"), false);
     ASSERT_EVENTUALLY(root->presentedViewController() != nullptr);
     auto *alert = qobject_cast<ui::AlertController *>(root->presentedViewController());

@@ -1,4 +1,5 @@
 #include "api_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
@@ -129,7 +130,7 @@ TEST_F(ApiTest, AddressesComeFromTheOverridesAndAMissingKeyIsEmptyAndLogged)
     const QString file = dir.filePath("partial.plist");
     ASSERT_TRUE(foundation::Plist::writeFile(file, partial));
     qputenv("LUMARET_API_URLS", file.toUtf8());
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     KVR4ChanAPI lacking;
     EXPECT_EQ(lacking.catalogueURLWithBoard("g"), "");
     EXPECT_EQ(lacking.hostURL(), "");
@@ -156,7 +157,7 @@ TEST_F(ApiTest, MalformedMediaHostsAreIgnoredAndLogged)
          {"a,b", "a,b,c,d", "http://a,b,c", "a/x,b,c", "a,,c", "a:123456,b,c", "a:,b,c", "a:8x,b,c", ":80,b,c"}) {
         SCOPED_TRACE(value);
         qputenv("LUMARET_MEDIA_HOSTS", value);
-        foundation::LogCapture log;
+        lumaret::test::LogCapture log;
         KVR4ChanAPI api;
         EXPECT_EQ(api.imageHost(), "i.4cdn.org");
         EXPECT_EQ(api.staticHost(), "s.4cdn.org");

@@ -1,4 +1,5 @@
 #include "api_support.h"
+#include "support/log_capture.h"
 #include "support/short_waits.h"
 
 #include "platform/foundation/log.h"
@@ -239,7 +240,7 @@ TEST_F(RequestsTest, AFailingCatalogueIsTriedAgainFiveSecondsApart)
 
 TEST_F(RequestsTest, BoardsAndIndexPagesReportTheirParts)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     api->loadBoardsList();
     ASSERT_EVENTUALLY(delegate.ended());
     EXPECT_EQ(delegate.events, QStringList({"receivedBoards"}));

@@ -1,4 +1,5 @@
 #include "settings_test_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
@@ -292,7 +293,7 @@ TEST_F(SettingsStoreTest, ResetClearsEverythingAndMakesANewPassword)
     defaults->setObjectForKey(QVariantList{QVariantMap{{QStringLiteral("board"), QStringLiteral("g")}}}, K::AllBoards);
     ASSERT_TRUE(store->hasViewedModals());
 
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     store->resetAllSettings();
     KVRSettingsManager::setPasscodeDeletionHandler(nullptr);
 
@@ -311,7 +312,7 @@ TEST_F(SettingsStoreTest, ResetClearsEverythingAndMakesANewPassword)
 
 TEST_F(SettingsStoreTest, PasswordSurvivesARestartAndIsNeverLogged)
 {
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
     launch();
     const QString password = store->deletionPassword();
     store->setObjectForSettingKeyReload(qint64(1), K::LaunchCount, true);

@@ -1,4 +1,5 @@
 #include "settings_test_support.h"
+#include "support/log_capture.h"
 
 #include "platform/foundation/log.h"
 
@@ -26,7 +27,7 @@ TEST_F(SettingsStoreTest, FiltersAreKeptPerBoardInMemoryAndStored)
 {
     KVRSettingsManager &s = launch();
     NotificationRecorder loads({N::UpdateNSFWIndicators});
-    foundation::LogCapture log;
+    lumaret::test::LogCapture log;
 
     s.addFilterForBoard(QStringLiteral("foo"), QStringLiteral("g"));
     EXPECT_TRUE(log.contains(QStringLiteral("Filter added.")));

@@ -20,8 +20,10 @@ public:
         const QString script = m_dir.filePath(QStringLiteral("xdg-open"));
         QFile file(script);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(logPath()) + "'\nexit $(cat '"
-                       + QFile::encodeName(answerPath()) + "')\n");
+            // The answer is read before the address is recorded: once a test sees the address, the answer
+            // it had set then is the one given.
+            file.write("#!/bin/sh\nanswer=$(cat '" + QFile::encodeName(answerPath()) + "')\nprintf '%s\\n' \"$1\" >> '"
+                       + QFile::encodeName(logPath()) + "'\nexit $answer\n");
             file.close();
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }

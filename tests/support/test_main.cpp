@@ -35,7 +35,6 @@ int main(int argc, char **argv)
     // Nor the machine's sound: the players find no sound server, and a sound card that takes every
     // sample and plays nothing (the sound library's null device), wherever the tests run.
     qputenv("PULSE_SERVER", "unix:/nonexistent/lumaret-test-no-sound-server");
-    // Kept out of the test home, which starts empty.
     QTemporaryDir sound(QDir::tempPath() + QStringLiteral("/lumaret-test-sound-XXXXXX"));
     if (!sound.isValid())
         return 2;
