@@ -423,12 +423,13 @@ TEST_F(SettingsTest, ScreenshotPerColourScheme)
     for (int scheme = 0; scheme < KVRColours::SchemeCount; ++scheme) {
         SCOPED_TRACE(scheme);
         tapRow(ui::IndexPath{1, scheme});
-        pumpEvents(300);
-        table()->setContentOffset(QPointF(0, 0));
-        table()->layoutIfNeeded();
-        ui::TableViewCell *donate = table()->cellForRowAtIndexPath({0, 0});
-        ASSERT_NE(donate, nullptr);
-        EXPECT_EQ(donate->textLabel()->textColor(), KVRColours::labelTextColorWithColourScheme(scheme));
+        // The rows are coloured again by the reload the scheme change asks for, in a turn of its own.
+        const auto donate = [&]() -> ui::TableViewCell * {
+            table()->setContentOffset(QPointF(0, 0));
+            table()->layoutIfNeeded();
+            return table()->cellForRowAtIndexPath({0, 0});
+        };
+        ASSERT_EVENTUALLY(donate() && donate()->textLabel()->textColor() == KVRColours::labelTextColorWithColourScheme(scheme));
         ASSERT_NE(table()->cellForRowAtIndexPath({1, scheme})->accessoryView(), nullptr);
         const QImage shot = app->window()->snapshot();
         ASSERT_FALSE(shot.isNull());
