@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,6 +78,13 @@ void BM_PageThrough300Photos(benchmark::State &state)
         auto *root = new ui::ViewController;
         window.setRootViewController(root);
         window.show();
+        // The window's own first showing (the window system mapping it, its first frame) is not paging.
+        QElapsedTimer mapping;
+        mapping.start();
+        while (!(window.windowHandle() && window.windowHandle()->isExposed()) && mapping.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (mapping.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         auto *browser = new QZPhotoBrowser(&thread);
         browser->displayNavArrows = true;
         root->presentViewController(new KVRLightNavigationController(browser), false);
