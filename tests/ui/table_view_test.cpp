@@ -6,12 +6,18 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
 
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 using namespace ui;
+using lumaret::test::outputPath;
 
 namespace {
 
@@ -275,4 +281,76 @@ TEST(TableView, EmptyViewShowsWhileThereAreNoRows)
     f.table->reloadData();
     EXPECT_FALSE(empty->isVisible());
     EXPECT_EQ(f.table->visibleCells().size(), 2u);
+}
+
+namespace {
+
+// Counts the pixels a widget is asked to repaint.
+struct PaintedArea : QObject {
+    qint64 pixels = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                pixels += qint64(r.width()) * r.height();
+        return false;
+    }
+};
+
+} // namespace
+
+// A scroll step copies the rows that stay in view and paints only those that come in; what the window
+// then shows is exactly what painting it afresh shows, with the scroll bar in place, whichever way and
+// however far the table moves. Under a see-through bar laid over the table nothing can be copied, and
+// the table is painted whole, as right as ever.
+TEST(TableView, AScrollStepPaintsOnlyWhatComesInAndLeavesNothingStale)
+{
+    Fixture f;
+    f.table->setShowsVerticalScrollIndicator(true);
+    f.table->reloadData();
+    f.table->layoutIfNeeded();
+    QTest::qWait(50);
+    PaintedArea painted;
+    f.table->installEventFilter(&painted);
+    const qint64 whole = qint64(f.table->width()) * f.table->height();
+
+    const struct {
+        const char *name;
+        qreal by;
+        bool wheel;
+    } steps[] = {{"a wheel notch down", 120, true}, {"a small step", 37, true},     {"back up", -50, true},
+                 {"a page", 580, false},             {"more than a page", 2000, false}, {"up past a row's seams", -333, false},
+                 {"a step of half a point", 0.5, false}};
+    for (bool overlaid : {false, true}) {
+        if (overlaid) {
+            auto *bar = new View;
+            bar->setBackgroundColor(QColor(40, 40, 200, 120));
+            f.window.addSubview(bar);
+            bar->setFrame(QRectF(0, 0, 400, 60));
+            QTest::qWait(20);
+        }
+        for (const auto &s : steps) {
+            SCOPED_TRACE(std::string(s.name) + (overlaid ? ", under a bar" : ""));
+            painted.pixels = 0;
+            f.table->setContentOffset(f.table->contentOffset() + QPointF(0, s.by));
+            f.table->layoutIfNeeded();
+            QCoreApplication::sendPostedEvents(&f.window, QEvent::UpdateRequest);
+            if (!overlaid && s.wheel)
+                EXPECT_LT(painted.pixels, whole / 2) << "a wheel step repaints only the rows that came in";
+            QCoreApplication::processEvents();
+            const QImage shown = f.window.windowHandle()->screen()->grabWindow(f.window.winId()).toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), fresh.size());
+            int differing = 0;
+            for (int y = 0; y < fresh.height(); ++y)
+                for (int x = 0; x < fresh.width(); ++x)
+                    differing += shown.pixel(x, y) != fresh.pixel(x, y);
+            if (differing) {
+                shown.save(outputPath(QStringLiteral("scroll-step-shown.png")));
+                fresh.save(outputPath(QStringLiteral("scroll-step-fresh.png")));
+            }
+            EXPECT_EQ(differing, 0);
+        }
+    }
 }

@@ -3,12 +3,45 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/owned_view_p.h"
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ui {
+
+namespace {
+
+// Views with a higher zIndex lie above those with a lower one; among equals the order does not matter.
+// Restacking a view repaints it, so the views on screen are restacked only when their order is wrong,
+// not at every scroll step.
+void stackByZIndex(QWidget *document, const std::vector<std::pair<int, QWidget *>> &placed)
+{
+    QHash<const QObject *, int> zIndex;
+    zIndex.reserve(qsizetype(placed.size()));
+    for (const auto &[z, view] : placed)
+        zIndex.insert(view, z);
+    bool ordered = true;
+    int highest = std::numeric_limits<int>::min();
+    for (const QObject *child : document->children()) { // bottom to top
+        const auto it = zIndex.constFind(child);
+        if (it == zIndex.cend())
+            continue;
+        if (*it < highest) {
+            ordered = false;
+            break;
+        }
+        highest = *it;
+    }
+    if (!ordered)
+        for (const auto &[z, view] : placed)
+            view->raise();
+}
+
+} // namespace
+
 
 // ---- layout ----
 
@@ -441,6 +474,7 @@ void CollectionView::layoutVisible()
     VisibleCells<CollectionViewCell> visible;
     std::map<std::pair<QString, IndexPath>, CollectionReusableView *> supplementary;
     std::vector<std::pair<IndexPath, CollectionViewCell *>> fresh;
+    std::vector<std::pair<int, QWidget *>> placed; // by zIndex, lowest first
     auto attributes = m_layout->layoutAttributesForElementsInRect(rect);
     std::stable_sort(attributes.begin(), attributes.end(), [](const auto &a, const auto &b) { return a.zIndex < b.zIndex; });
     // Cells that left the screen go to the pool first, so the new ones can reuse them.
@@ -472,7 +506,7 @@ void CollectionView::layoutVisible()
             cell->setSelected(m_selected.contains(a.indexPath));
             cell->applyLayoutAttributes(a);
             cell->setVisible(!a.hidden);
-            cell->raise();
+            placed.emplace_back(a.zIndex, cell);
             visible[a.indexPath] = cell;
         } else {
             const auto key = std::make_pair(a.kind, a.indexPath);
@@ -490,10 +524,11 @@ void CollectionView::layoutVisible()
             v->setFrame(a.frame);
             v->applyLayoutAttributes(a);
             v->setVisible(!a.hidden);
-            v->raise();
+            placed.emplace_back(a.zIndex, v);
             supplementary[key] = v;
         }
     }
+    stackByZIndex(documentView(), placed);
     dropVisibleCells(m_visible, drop);
     for (auto &[key, v] : m_visibleSupplementary)
         m_supplementaryPool.enqueue(v);

@@ -17,6 +17,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <cmath>
+#include <vector>
 
 namespace ui {
 
@@ -147,6 +148,32 @@ void ScrollView::setContentOffset(const QPointF &offset, bool animated)
     applyOffset();
 }
 
+// A step of a scroll repaints only the strip that comes into view: Qt copies the pixels that stay, as
+// its own scroll areas do. That needs a view that paints itself opaque and no effect on the way up to
+// the window, which the copied pixels would not have gone through; otherwise the document is moved
+// and the whole view repainted.
+bool ScrollView::canScrollByCopy() const
+{
+    if (!isVisible() || !testAttribute(Qt::WA_OpaquePaintEvent))
+        return false;
+    for (const QWidget *w = this; w; w = w->parentWidget())
+        if (w->graphicsEffect())
+            return false;
+    return true;
+}
+
+void ScrollView::scrollDocumentBy(const QPoint &delta)
+{
+    // QWidget::scroll moves every child; all but the document keep their places.
+    std::vector<std::pair<QWidget *, QRect>> others;
+    for (QObject *o : children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && w != m_document && !w->isWindow())
+            others.emplace_back(w, w->geometry());
+    scroll(delta.x(), delta.y());
+    for (const auto &[w, geometry] : others)
+        w->setGeometry(geometry);
+}
+
 bool ScrollView::isAnimatingContentOffset() const
 {
     return m_offsetAnimation && m_offsetAnimation->state() == QAbstractAnimation::Running;
@@ -158,7 +185,12 @@ void ScrollView::applyOffset()
     const QSizeF vs = viewportSize();
     const int w = int(std::ceil(qMax(m_contentSize.width(), vs.width())));
     const int h = int(std::ceil(qMin<qreal>(QWIDGETSIZE_MAX, qMax(m_contentSize.height(), vs.height()))));
-    m_document->setGeometry(qRound(-m_offset.x()), qRound(-m_offset.y()), w, h);
+    const QRect target(qRound(-m_offset.x()), qRound(-m_offset.y()), w, h);
+    const QRect was = m_document->geometry();
+    if (was.size() == target.size() && was.topLeft() != target.topLeft() && canScrollByCopy())
+        scrollDocumentBy(target.topLeft() - was.topLeft());
+    else
+        m_document->setGeometry(target);
     updateScrollBars();
     if (m_offset.y() > -m_inset.top + 1)
         m_overscroll = 0;

@@ -155,6 +155,8 @@ protected:
 
 private:
     void applyOffset();
+    bool canScrollByCopy() const;
+    void scrollDocumentBy(const QPoint &delta);
     QPointF clampOffset(const QPointF &p) const;
 
     QWidget *m_document = nullptr;

@@ -79,6 +79,7 @@ TableView::TableView(TableViewStyle style, QWidget *parent)
     , m_tree(std::make_unique<Fenwick>())
 {
     setShowsHorizontalScrollIndicator(false);
+    updateOpaqueness();
 }
 
 TableView::~TableView()
@@ -870,6 +871,7 @@ void TableView::contentOffsetDidChange()
 void TableView::appearanceDidChange()
 {
     ScrollView::appearanceDidChange();
+    updateOpaqueness();
     for (auto &[ip, cell] : m_visible)
         cell->setNeedsLayout();
     for (auto &[key, v] : m_visibleHeaders)
@@ -878,14 +880,31 @@ void TableView::appearanceDidChange()
     update();
 }
 
+QColor TableView::fillColor() const
+{
+    const QColor bg = backgroundColor();
+    if (bg.isValid())
+        return bg;
+    return Appearance::shared().color(m_style == TableViewStyle::Grouped ? appearance::TableGroupedBackgroundColor
+                                                                           : appearance::TableBackgroundColor);
+}
+
+// A table filled with an opaque colour hides what lies under it, so a scroll step copies what stays in
+// view and paints only the rows that come in.
+void TableView::updateOpaqueness()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, fillColor().alpha() == 255);
+}
+
+void TableView::backgroundColorDidChange()
+{
+    updateOpaqueness();
+}
+
 void TableView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QColor bg = backgroundColor();
-    if (!bg.isValid())
-        bg = Appearance::shared().color(m_style == TableViewStyle::Grouped ? appearance::TableGroupedBackgroundColor
-                                                                             : appearance::TableBackgroundColor);
-    p.fillRect(rect(), bg);
+    p.fillRect(rect(), fillColor());
 }
 
 // ---- queries ----

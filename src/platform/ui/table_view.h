@@ -217,8 +217,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void backgroundColorDidChange() override;
 
 private:
+    QColor fillColor() const;
+    void updateOpaqueness();
     struct Section {
         int rows = 0;
         QString headerTitle;
