@@ -205,7 +205,8 @@ void BM_ScrollCatalogue(benchmark::State &state)
             const qint64 start = threadCpuNs();
             grid->setContentOffset(QPointF(0, std::min(y + kWheelStep, end)));
             grid->layoutIfNeeded();
-            screen->window.repaint();
+            // Painted as the event loop paints a frame: what the step left to repaint.
+            QCoreApplication::sendPostedEvents(&screen->window, QEvent::UpdateRequest);
             const qint64 spent = threadCpuNs() - start;
             updates.push_back(double(spent) / 1e6);
             worstTurn = std::max(worstTurn, spent);

@@ -3,6 +3,9 @@
 #include "platform/ui/table_view.h"
 #include "support/stall_probe.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -20,7 +23,8 @@ void ScrollFrames::scrollThrough(ui::TableView *table, QWidget *window, double s
         const qint64 start = threadCpuNs();
         table->setContentOffset(QPointF(0, y + step));
         table->layoutIfNeeded();
-        window->repaint();
+        // Painted as the event loop paints a frame: what the step left to repaint.
+        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
         times.push_back(double(threadCpuNs() - start) / 1e6);
         maxLiveCells = std::max(maxLiveCells, table->liveCellCount());
         if (table->contentOffset().y() <= y) // the end
