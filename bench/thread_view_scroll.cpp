@@ -28,7 +28,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -63,9 +67,11 @@ public:
     void start()
     {
         m_longestCpu = m_longestWall = 0;
+        m_longestFaults = 0;
         m_clock.start();
         m_lastWall = 0;
         m_lastCpu = cpuNs();
+        m_lastFaults = freshPageFaults();
         m_timer.start();
     }
     // Counts a stretch the caller ran on the main thread itself (a call that lays out at once).
@@ -78,10 +84,15 @@ public:
     {
         const qint64 wall = m_clock.nsecsElapsed();
         const qint64 cpu = cpuNs();
+        const long faults = freshPageFaults();
         m_longestWall = std::max(m_longestWall, wall - m_lastWall);
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        if (cpu - m_lastCpu > m_longestCpu) {
+            m_longestCpu = cpu - m_lastCpu;
+            m_longestFaults = faults - m_lastFaults;
+        }
         m_lastWall = wall;
         m_lastCpu = cpu;
+        m_lastFaults = faults;
     }
     void stop()
     {
@@ -89,8 +100,16 @@ public:
         m_timer.stop();
     }
     double cpuMs() const { return double(m_longestCpu) / 1e6; }
+    // Pages the longest block touched for the first time (each one the kernel had to supply).
+    long longestBlockFreshPages() const { return m_longestFaults; }
     double wallMs() const { return double(m_longestWall) / 1e6; }
 
+    static long freshPageFaults()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
     static qint64 cpuNs()
     {
         timespec now{};
@@ -105,7 +124,27 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_longestWall = 0;
     qint64 m_longestCpu = 0;
+    long m_lastFaults = 0;
+    long m_longestFaults = 0;
 };
+
+// What touching `pages` fresh pages costs this machine, in the main thread's CPU time: on a resize the
+// window system's buffer for the window is made anew, and the kernel supplies each of its pages at the
+// first paint. Measured here so the share of a block that is this supply and not the app's work shows.
+double freshPagesCostMs(long pages)
+{
+    if (pages <= 0)
+        return 0;
+    const size_t bytes = size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0;
+    const qint64 start = BlockWatch::cpuNs();
+    std::memset(memory, 1, bytes);
+    const qint64 spent = BlockWatch::cpuNs() - start;
+    munmap(memory, bytes);
+    return double(spent) / 1e6;
+}
 
 // Runs the event loop for `ms` milliseconds.
 void runFor(int ms)
@@ -191,7 +230,12 @@ struct Screen {
         watch.stop();
         resizeBlockMs = watch.cpuMs();
         std::printf("open: longest main-thread block %.2f ms (CPU; %.2f ms wall)\n", openBlockMs, openWallMs);
-        std::printf("resize: longest main-thread block %.2f ms (CPU; %.2f ms wall)\n", resizeBlockMs, watch.wallMs());
+        const long freshPages = watch.longestBlockFreshPages();
+        std::printf("resize: longest main-thread block %.2f ms (CPU; %.2f ms wall); %ld fresh pages touched in it "
+                    "(the window's new %dx%d buffer is %ld), which alone cost this machine %.2f ms\n",
+                    resizeBlockMs, watch.wallMs(), freshPages, window.width(), window.height(),
+                    long(window.width()) * window.height() * 4 / long(sysconf(_SC_PAGESIZE)),
+                    freshPagesCostMs(freshPages));
         std::fflush(stdout);
     }
     double openBlockMs = 0;
