@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -164,14 +165,16 @@ bool ScrollView::canScrollByCopy() const
 
 void ScrollView::scrollDocumentBy(const QPoint &delta)
 {
-    // QWidget::scroll moves every child; all but the document keep their places.
-    std::vector<std::pair<QWidget *, QRect>> others;
+    // QWidget::scroll moves every child; all but the document keep their places. The children are told
+    // of their moves as they happen, so one may be gone by the time it is put back.
+    std::vector<std::pair<QPointer<QWidget>, QRect>> others;
     for (QObject *o : children())
         if (auto *w = qobject_cast<QWidget *>(o); w && w != m_document && !w->isWindow())
             others.emplace_back(w, w->geometry());
     scroll(delta.x(), delta.y());
     for (const auto &[w, geometry] : others)
-        w->setGeometry(geometry);
+        if (w)
+            w->setGeometry(geometry);
 }
 
 bool ScrollView::isAnimatingContentOffset() const
