@@ -3,6 +3,12 @@
 #include "support/test_app.h"
 
 #include "platform/ui/collection_view.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -88,4 +94,65 @@ TEST(FlowLayout, RectanglesFindExactlyTheItemsThatMeetThem)
             found.push_back(a.indexPath);
         EXPECT_EQ(found, expected);
     }
+}
+
+namespace {
+
+// A grid whose first item holds a text field.
+struct FieldItem : Sections {
+    QPointer<QLineEdit> field;
+    CollectionViewCell *collectionViewCellForItemAtIndexPath(CollectionView *cv, const IndexPath &ip) override
+    {
+        CollectionViewCell *cell = Sections::collectionViewCellForItemAtIndexPath(cv, ip);
+        if (ip.row == 0 && !field) {
+            field = new QLineEdit(cell);
+            field->setGeometry(2, 2, 56, 22);
+            field->show();
+        }
+        return cell;
+    }
+};
+
+} // namespace
+
+// A grid filled a few rows a turn shows each batch of new items whole, and a batch that comes while the
+// reader types in a field of the grid leaves the keys in the field.
+TEST(FlowLayout, NewItemsAppearWholeAndAFieldInTheGridKeepsTheKeys)
+{
+    FieldItem data;
+    data.counts = {200};
+    auto *layout = new CollectionViewFlowLayout;
+    layout->setItemSize(QSizeF(60, 60));
+    Window window;
+    window.resize(320, 480);
+    auto *grid = new CollectionView(layout);
+    grid->registerClass<CollectionViewCell>(QStringLiteral("Item"));
+    grid->setNewCellsPerTurn(10);
+    window.addSubview(grid);
+    grid->setFrame(QRectF(0, 0, 320, 480));
+    window.show();
+    window.activateWindow();
+    ASSERT_EVENTUALLY(QApplication::activeWindow() == &window);
+    grid->setDataSource(&data);
+    grid->layoutIfNeeded();
+    ASSERT_TRUE(data.field);
+    ASSERT_LT(grid->visibleCells().size(), size_t(20)) << "the first turn makes only some of the items";
+    data.field->setFocus();
+    QTest::keyClicks(data.field, QStringLiteral("ab"));
+
+    // The rest come in the next turns, ten at a time, while the field has the keys.
+    ASSERT_EVENTUALLY(grid->visibleCells().size() >= size_t(25));
+    EXPECT_TRUE(data.field->hasFocus()) << "the field lost the keys when the items came";
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_C);
+    EXPECT_EQ(data.field->text(), QStringLiteral("abc"));
+    for (CollectionViewCell *cell : grid->visibleCells())
+        EXPECT_TRUE(cell->isVisible());
+
+    // Without a field holding the keys, a jump fills the screen anew, every item shown.
+    window.setFocus();
+    grid->setContentOffset(QPointF(0, 1200));
+    ASSERT_EVENTUALLY(grid->visibleCells().size() >= size_t(25));
+    for (CollectionViewCell *cell : grid->visibleCells())
+        EXPECT_TRUE(cell->isVisible());
+    EXPECT_TRUE(grid->documentView()->isVisible());
 }

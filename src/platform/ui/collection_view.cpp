@@ -3,6 +3,7 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/owned_view_p.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,8 @@ namespace {
 // Views with a higher zIndex lie above those with a lower one; among equals the order does not matter.
 // Restacking a view repaints it, so the views on screen are restacked only when their order is wrong,
 // not at every scroll step.
+constexpr qsizetype kCellsShownTogether = 8;
+
 void stackByZIndex(QWidget *document, const std::vector<std::pair<int, QWidget *>> &placed)
 {
     QHash<const QObject *, int> zIndex;
@@ -484,6 +487,20 @@ void CollectionView::layoutVisible()
             needed.insert(a.indexPath);
     const auto drop = [this](const IndexPath &ip, CollectionViewCell *cell) { endDisplaying(ip, cell); };
     dropVisibleCellsExcept(m_visible, needed, drop);
+    // Many new cells (the first fill, a jump, a grid filled a few rows a turn) are shown together: every
+    // widget shown on its own under the pointer asks the window system where the pointer is, a round trip
+    // each, while the cells shown with their parent ask once. A scroll step's row or two are shown as they
+    // come, and nothing is hidden while a field in the grid has the keys.
+    QWidget *document = documentView();
+    const QWidget *focus = QApplication::focusWidget();
+    const qsizetype kept = qsizetype(m_visible.size());
+    qsizetype coming = needed.size() - kept;
+    if (m_newCellsPerTurn > 0)
+        coming = std::min<qsizetype>(coming, m_newCellsPerTurn - m_newCellsThisTurn);
+    const bool showTogether = coming >= kCellsShownTogether && coming >= kept && document->isVisible()
+                              && !(focus && document->isAncestorOf(focus));
+    if (showTogether)
+        document->hide();
     for (const CollectionViewLayoutAttributes &a : attributes) {
         if (a.category == CollectionElementCategory::Cell) {
             if (a.indexPath.section >= numberOfSections() || a.indexPath.row >= numberOfItemsInSection(a.indexPath.section))
@@ -528,7 +545,9 @@ void CollectionView::layoutVisible()
             supplementary[key] = v;
         }
     }
-    stackByZIndex(documentView(), placed);
+    stackByZIndex(document, placed);
+    if (showTogether)
+        document->show();
     dropVisibleCells(m_visible, drop);
     for (auto &[key, v] : m_visibleSupplementary)
         m_supplementaryPool.enqueue(v);
