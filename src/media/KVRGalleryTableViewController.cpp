@@ -378,7 +378,8 @@ void KVRGalleryTableViewController::readAlbums(QObject *sender, bool onlyWhenCha
 void KVRGalleryTableViewController::applyAlbums(const QList<KVRGalleryStorage::AlbumSummary> &albums)
 {
     m_directoryInfo = albums;
-    watchAlbums(albums);
+    // Watching takes a system call per folder: done in a turn of its own, after the rows are shown.
+    QMetaObject::invokeMethod(this, [this] { watchAlbums(m_directoryInfo); }, Qt::QueuedConnection);
     if (!isViewLoaded())
         return;
     tableView()->setAlwaysBounceVertical(!m_directoryInfo.isEmpty());
