@@ -162,8 +162,15 @@ public:
         events.readyRead = [this] { consume(); };
         events.metaData = [this] {
             answered();
-            if (m_reply->contentLength() > cap() && isSuccessStatus(m_reply->statusCode()))
+            const qint64 announced = m_reply->contentLength();
+            if (!isSuccessStatus(m_reply->statusCode()))
+                return;
+            if (announced > cap())
                 tooLarge();
+            // A body kept in memory takes its announced length at once: grown piece by piece it would be
+            // copied, into fresh memory, several times over on this thread.
+            else if (m_kind == Kind::Data && announced > 0 && m_body.isEmpty())
+                m_body.reserve(announced);
         };
         events.redirect = [this](const QUrl &target) {
             const QString scheme = target.scheme().toLower();
