@@ -19,27 +19,47 @@ QCache<QString, QImage> &ringCache()
     return cache;
 }
 
-QImage drawRing(const QSize &size, qreal dpr, qreal thickness, const QColor &track, const QColor &fill, double displayed)
+// The whole circle the arc runs over, which stays the same while the arc grows: stroked once per size and
+// colour, not for every step of the progress.
+QImage drawTrack(const QSize &size, qreal dpr, qreal thickness, const QColor &track)
 {
+    static QCache<QString, QImage> tracks(8);
+    const QString key = QStringLiteral("%1x%2@%3/%4/%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(thickness)
+                            .arg(quint64(track.rgba64()));
+    if (const QImage *kept = tracks.object(key))
+        return *kept;
     QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     const qreal side = std::min(size.width(), size.height()) - thickness;
-    if (side <= 0)
+    if (side > 0) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(track, thickness));
+        painter.drawEllipse(QRectF(QPointF((size.width() - side) / 2, (size.height() - side) / 2), QSizeF(side, side)));
+    }
+    tracks.insert(key, new QImage(image));
+    return image;
+}
+
+QImage drawRing(const QSize &size, qreal dpr, qreal thickness, const QColor &track, const QColor &fill, double displayed)
+{
+    QImage image = drawTrack(size, dpr, thickness, track);
+    const qreal side = std::min(size.width(), size.height()) - thickness;
+    if (side <= 0 || displayed <= 0)
         return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF ring(QPointF((size.width() - side) / 2, (size.height() - side) / 2), QSizeF(side, side));
-    QPen pen(track, thickness);
+    QPen pen(fill, thickness);
+    pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
-    painter.drawEllipse(ring);
-    if (displayed > 0) {
-        pen.setColor(fill);
-        pen.setCapStyle(Qt::FlatCap);
-        painter.setPen(pen);
-        // Qt's angles run counter-clockwise from three o'clock, in 16ths of a degree.
-        painter.drawArc(ring, 90 * 16, -int(displayed * 360 * 16));
-    }
+    // Qt's angles run counter-clockwise from three o'clock, in 16ths of a degree.
+    painter.drawArc(ring, 90 * 16, -int(displayed * 360 * 16));
     return image;
 }
 
