@@ -392,7 +392,11 @@ qreal KVRThreadWatcherTableViewController::calculatedHeightAtIndexPath(const ui:
         return *known;
     const QVariantMap record = m_threads.at(indexPath.row).toMap();
     ui::TableView *table = const_cast<KVRThreadWatcherTableViewController *>(this)->tableView();
-    const qreal titleWidth = std::max<qreal>(0, table->bounds().width() - KVRThreadViewController::kThreadLabelEdges);
+    qreal titleWidth = std::max<qreal>(0, table->bounds().width() - KVRThreadViewController::kThreadLabelEdges);
+    // In editing a row gives up the delete control's room at its left and takes back its accessory's at the
+    // right: its header may wrap where it did not, and the row grows for it.
+    if (table->isEditing())
+        titleWidth = std::max<qreal>(0, titleWidth - (ui::TableViewCell::EditControlWidth - ui::TableViewCell::AccessoryWidth));
     const bool flag = !record.value(QStringLiteral("countryCode")).toString().isEmpty();
     const qreal headerWidth = KVRThreadViewCell::headerWidthForTitleWidth(titleWidth, flag);
     // Everything the header's height follows: its texts (the age among them), its icons and its width.
@@ -415,6 +419,15 @@ qreal KVRThreadWatcherTableViewController::calculatedHeightAtIndexPath(const ui:
             thread, HeaderHeight{measuredFrom, KVRThreadViewCell::extraHeaderHeight(headerForRecord(record), headerWidth)});
     }
     return *known + header->extra;
+}
+
+void KVRThreadWatcherTableViewController::setEditing(bool editing, bool animated)
+{
+    const bool changed = editing != isEditing();
+    ui::TableViewController::setEditing(editing, animated);
+    // The rows' content is narrower in editing, wider after it: each row is measured again for it.
+    if (changed && isViewLoaded())
+        tableView()->reloadData();
 }
 
 qreal KVRThreadWatcherTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *,

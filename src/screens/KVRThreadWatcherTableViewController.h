@@ -82,6 +82,8 @@ public:
     void tableViewWillDisplayCellForRowAtIndexPath(ui::TableView *, ui::TableViewCell *cell,
                                                    const ui::IndexPath &) override;
 
+    void setEditing(bool editing, bool animated) override;
+
 protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

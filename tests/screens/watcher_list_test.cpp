@@ -365,6 +365,55 @@ TEST_F(WatcherListTest, ARowGrowsWithItsWrappedHeaderAcrossWidthsAndRenames)
     EXPECT_EQ(table()->rectForRowAtIndexPath({0, 2}).height(), 70);
 }
 
+// In editing a row's content loses the delete control's room and gains its arrow's: a header that just
+// fitted may wrap, and the row grows for it then too, so the title keeps its line; out of editing the row
+// is measured for its width again.
+TEST_F(WatcherListTest, InEditingARowIsMeasuredForTheRoomItsContentHasThere)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    for (const char *no : {"1", "2"})
+        serve(no, 3, 1, kMonday);
+    w->addThreadWithDictionaryTriggerDelegate(record("1", "g", true, kMonday), false);
+    QVariantMap named = record("2", "g", true, kMonday);
+    named.insert("name", QStringLiteral("A poster whose name runs on and on well past one line"));
+    w->addThreadWithDictionaryTriggerDelegate(named, false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+    auto setWidth = [&](int width) {
+        window->resize(width, 800);
+        return waitUntil([&] { return table()->bounds().width() == width && rows() == 2; });
+    };
+    auto rowHeight = [&] { return table()->rectForRowAtIndexPath({0, 1}).height(); };
+    // The narrowest window at which the long name's header fits on one line, out of editing.
+    int fits = 0;
+    for (int width = 400; width <= 1200 && !fits; width += 16) {
+        ASSERT_TRUE(setWidth(width));
+        if (rowHeight() == 70)
+            fits = width;
+    }
+    ASSERT_GT(fits, 400) << "the name wraps on a narrow window";
+    while (true) {
+        ASSERT_TRUE(setWidth(fits - 1));
+        if (rowHeight() != 70)
+            break;
+        --fits;
+    }
+    ASSERT_TRUE(setWidth(fits));
+    ASSERT_EQ(rowHeight(), 70);
+
+    // Just wider than that, in editing and out of it, the title has the room of a one-line row.
+    for (int width = fits; width < fits + 8; ++width) {
+        for (bool editing : {true, false}) {
+            ASSERT_TRUE(setWidth(width));
+            list->setEditing(editing, false);
+            lumaret::test::pumpEvents(20);
+            ASSERT_TRUE(cell(0) && cell(1));
+            EXPECT_GE(cell(1)->title()->height(), cell(0)->title()->height() - 1)
+                << "width " << width << (editing ? ", editing" : "");
+        }
+    }
+}
+
 // A title that wraps to more lines than its row has room for shows the lines that fit whole, the last one
 // ending in "…", instead of a line cut through its middle at the row's counts.
 TEST_F(WatcherListTest, AWrappedTitleShowsWholeLinesEndingInAnEllipsis)

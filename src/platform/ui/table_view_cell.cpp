@@ -15,8 +15,6 @@
 namespace ui {
 
 namespace {
-constexpr qreal AccessoryWidth = 34;
-constexpr qreal EditControlWidth = 38;
 constexpr qreal ReorderWidth = 38;
 const QColor DefaultHighlight(217, 217, 217);
 } // namespace

@@ -21,6 +21,10 @@ enum class TableViewCellEditingStyle { None, Delete, Insert };
 class TableViewCell : public View {
     Q_OBJECT
 public:
+    // Room the standard accessory takes at the right, and the delete control at the left in editing.
+    static constexpr qreal AccessoryWidth = 34;
+    static constexpr qreal EditControlWidth = 38;
+
     explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default, const QString &reuseIdentifier = {},
                            QWidget *parent = nullptr);
 
