@@ -532,9 +532,10 @@ TEST(HttpClientQuitting, TheSharedClientGoesWhileTheApplicationIsWhole)
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().right(600).toStdString();
 }
 
-// Whether an answer's body had an end of its own: a length that fully arrived, or chunks up to the last.
-// An answer that only the closing of the connection ended is not known to be whole (a cut looks the
-// same); chunks cut off before the last one fail.
+// Whether an answer's body had an end of its own: a length that fully arrived. An answer that only the
+// closing of the connection ended is not known to be whole (a cut looks the same), nor is one in chunks:
+// QtNetwork usually fails chunks cut off before the last one, but when the answer is already there as the
+// request goes out it may end them as whole. Whichever way, a cut answer is never said to be whole.
 TEST_F(HttpClientTest, AnAnswerSaysWhetherItsWholeBodyIsKnownToHaveArrived)
 {
     QByteArray body;
@@ -548,15 +549,15 @@ TEST_F(HttpClientTest, AnAnswerSaysWhetherItsWholeBodyIsKnownToHaveArrived)
     struct Case {
         const char *name;
         std::optional<Fault> fault;
-        bool succeeds;
+        bool mayFail;
         bool complete;
         qsizetype received;
     } cases[] = {
-        {"with its length", std::nullopt, true, true, body.size()},
-        {"in chunks", Fault::inChunks(), true, true, body.size()},
-        {"without a length", unannounced, true, false, body.size()},
-        {"cut without a length", Fault::truncatedWithoutLength(), true, false, body.size() / 2},
-        {"chunks cut off", cutChunks, false, false, 0},
+        {"with its length", std::nullopt, false, true, body.size()},
+        {"in chunks", Fault::inChunks(), false, false, body.size()},
+        {"without a length", unannounced, false, false, body.size()},
+        {"cut without a length", Fault::truncatedWithoutLength(), false, false, body.size() / 2},
+        {"chunks cut off", cutChunks, true, false, body.size() / 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,9 +568,10 @@ TEST_F(HttpClientTest, AnAnswerSaysWhetherItsWholeBodyIsKnownToHaveArrived)
         Outcome o;
         client.get(board.url("/g/src/1.jpg"), net::RequestOptions{}, dataInto(o), failInto(o));
         ASSERT_EVENTUALLY(o.done);
-        EXPECT_EQ(!o.error, c.succeeds);
-        if (!c.succeeds)
+        if (o.error) {
+            EXPECT_TRUE(c.mayFail) << o.error->message.toStdString();
             continue;
+        }
         EXPECT_EQ(o.response->bodyComplete, c.complete);
         EXPECT_EQ(o.data, body.left(c.received));
     }

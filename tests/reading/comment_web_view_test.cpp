@@ -106,9 +106,15 @@ protected:
         EXPECT_TRUE(answer.came);
         return answer.text;
     }
-    static bool pageShows(KVRCommentWebViewController *s, const QString &text)
+    // While the engine lays out a big page a script may answer late: that is only "not yet" here.
+    static bool pageShows(KVRCommentWebViewController *s, const QString &text, int timeoutMs = 30000)
     {
-        return waitUntil([&] { return evaluate(s, QStringLiteral("document.body ? document.body.innerText : ''")).contains(text); }, 30000);
+        return waitUntil(
+            [&] {
+                return lumaret::test::runScript(*s->commentWebView(), QStringLiteral("document.body ? document.body.innerText : ''"))
+                    .text.contains(text);
+            },
+            timeoutMs);
     }
     // The page of post `number` is the one shown and no other is on its way.
     static bool settledOn(KVRCommentWebViewController *s, const QString &number)
@@ -769,7 +775,9 @@ TEST_F(CommentWebViewTest, ALongPostsPageIsBuiltBesideTheScreen)
     s->loadPageAtIndex(1);
     EXPECT_TRUE(s->isBuildingPage()) << "the page was built in the step itself";
     EXPECT_EQ(s->buttonCountLabel()->text(), QStringLiteral("2/2"));
-    ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post.")));
+    // Megabytes of page: the engine takes 10 to 20 s to lay them out when every core is shared several
+    // times over, more when busier still.
+    ASSERT_TRUE(pageShows(s, QStringLiteral("Start of a long post."), 120000));
     EXPECT_FALSE(s->isBuildingPage());
 }
 

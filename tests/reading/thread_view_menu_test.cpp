@@ -681,8 +681,8 @@ TEST_F(ThreadMenuTest, ReplyOpensTheFormWithTheCollectedQuotesAndThisPostsLineLa
 
     // Cancelled, the lines are gone all the same; a quoted post replied to is not quoted twice.
     form->dismissView();
-    pumpEvents(20);
-    EXPECT_EQ(vc->presentedViewController(), nullptr);
+    // The form slides away over turns of its own; a busy machine takes longer than a fixed pause.
+    ASSERT_WHEN(vc->presentedViewController() == nullptr);
     EXPECT_TRUE(vc->commentPrefix().isEmpty());
     ASSERT_NE(menu = openMenu(4), nullptr);
     choose(menu, 1);

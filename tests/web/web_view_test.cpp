@@ -349,6 +349,38 @@ TEST(WebView, APageAskedForWhileTheLastIsOnItsWayIsTheOneShown)
     }
 }
 
+// A page asked for while the engine is loading the one before (its start told, its end not yet) is the one
+// shown in the end, with a start and an end of its own: the view is loading until it is shown, and not after.
+TEST(WebView, APageAskedForWhileTheLastIsLoadingIsShownAndItsLoadEnds)
+{
+    Recorder d;
+    WebView view(WebView::Options{false});
+    view.resize(500, 300);
+    view.show();
+    view.setDelegate(&d);
+    const auto page = [](int n) { return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n); };
+    const auto shown = [&] {
+        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
+    };
+    view.loadHTMLString(page(0));
+    ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && shown() == QStringLiteral("page 0"); }, 60000));
+    int n = 0;
+    for (int delayMs : {0, 1, 3, 6, 10}) {
+        for (int i = 0; i < 4; ++i) {
+            const int starts = d.started;
+            view.loadHTMLString(page(++n));
+            ASSERT_TRUE(waitUntil([&] { return d.started > starts; }, 30000)) << "page " << n;
+            lumaret::test::pumpEvents(delayMs);
+            const int finishes = d.finished;
+            view.loadHTMLString(page(++n));
+            ASSERT_TRUE(waitUntil([&] { return !view.isLoading(); }, 30000)) << "page " << n << " is still loading";
+            EXPECT_EQ(shown(), QStringLiteral("page %1").arg(n)) << delayMs << " ms into the load before";
+            EXPECT_GT(d.finished, finishes) << "page " << n << " was shown without an end of its load";
+        }
+    }
+    view.setDelegate(nullptr);
+}
+
 // The engine tells of the start of a navigation it refuses and ends that load a while later: a page asked
 // for meanwhile (a click the screen answers by moving to another page itself) is the one shown, and the view
 // is loading until it is.

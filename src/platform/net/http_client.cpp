@@ -333,12 +333,16 @@ private:
     }
 
     // Whether the body had an end of its own rather than the connection's: a length that fully arrived
-    // (an uncompressed answer; endedShort() fails one that did not), or chunked encoding, which QtNetwork
-    // fails when the connection closes before its last chunk.
+    // (an uncompressed answer; endedShort() fails one that did not). Chunked encoding has an end of its
+    // own, but QtNetwork (6.4) does not always keep to it: when the answer is already waiting as the
+    // request goes out (a server that answers and hangs up at once, or a network thread held back on a
+    // busy machine), it reads the answer without marking the connection as reading, takes the hang-up
+    // after a chunk cut off for a connection lost before the answer, and ends the reply as whole while it
+    // sends the request again. So a chunked answer is not known to be whole; its bytes must tell.
     bool bodyDelimited(const HttpResponse &response) const
     {
         if (response.header("Transfer-Encoding").toLower().contains("chunked"))
-            return true;
+            return false;
         bool announced = false;
         const qint64 length = response.header("Content-Length").trimmed().toLongLong(&announced);
         return announced && length >= 0 && !response.hasHeader("Content-Encoding") && m_received == length;

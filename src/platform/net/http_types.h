@@ -18,9 +18,9 @@ struct HttpResponse {
     QUrl url;
     QList<RawHeader> headers;
     // The answer's own framing showed that its whole body arrived: the length it announced (sent as it
-    // stands, not compressed) came in full, or its chunked encoding reached its last chunk. False when
-    // only the closing of the connection ended the body: a cut there looks like the end of a whole one.
-    // Set on successful answers only.
+    // stands, not compressed) came in full. False when the closing of the connection may have ended the
+    // body, where a cut looks like the end of a whole one: no length, or chunked encoding (QtNetwork does
+    // not always tell its last chunk from a hang-up, see HttpClient). Set on successful answers only.
     bool bodyComplete = false;
 
     // First header of that name, compared case-insensitively; empty when absent.

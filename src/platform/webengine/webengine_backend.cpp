@@ -366,9 +366,14 @@ private:
     // (aborted); a load asked for in between (also from inside the refusal) is taken into that load and ends
     // with it, its own start and end never told, and may be dropped with it. So a load asked for then waits
     // for that end; the last one asked for goes. The engine has always ended it well within the fallback.
+    // A load asked for while another is under way (its start told, its end not yet) fares no better: the
+    // engine may end the one under way as failed and never tell the new one's start or end, then show the
+    // new page or an empty one, and the view may be left loading for ever. So the one under way is stopped,
+    // and the new one goes when the engine has ended it.
     void loadOwn(std::function<void()> load)
     {
-        if (!m_page->refusedLoadOpen && !m_page->deciding) {
+        const bool stopUnderWay = m_loading && !m_page->refusedLoadOpen && !m_page->deciding;
+        if (!m_page->refusedLoadOpen && !m_page->deciding && !m_loading) {
             m_page->ownLoadPending = true;
             load();
             return;
@@ -380,6 +385,8 @@ private:
             m_page->refusedLoadOpen = false;
             issueWaitingLoad();
         });
+        if (stopUnderWay)
+            m_page->triggerAction(QWebEnginePage::Stop);
     }
     void issueWaitingLoad()
     {
