@@ -427,7 +427,7 @@ void KVRThreadWatcherTableViewController::setEditing(bool editing, bool animated
     ui::TableViewController::setEditing(editing, animated);
     // The rows' content is narrower in editing, wider after it: each row is measured again for it.
     if (changed && isViewLoaded())
-        tableView()->reloadData();
+        scheduleReload();
 }
 
 qreal KVRThreadWatcherTableViewController::tableViewHeightForRowAtIndexPath(ui::TableView *,

@@ -60,6 +60,17 @@ QString evaluate(WebView &view, const QString &script)
     return answer.text;
 }
 
+// A page that says which it is, and which of them a view shows now (empty while none).
+QString numberedPage(int n)
+{
+    return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n);
+}
+
+QString shownNumber(WebView &view)
+{
+    return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
+}
+
 bool mapped(const char *library)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -307,10 +318,8 @@ TEST(WebView, APageAskedForIsLoadingUntilItIsTheOneShown)
     view.resize(500, 300);
     view.show();
     view.setDelegate(&d);
-    const auto page = [](int n) { return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n); };
-    const auto shown = [&] {
-        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
-    };
+    const auto page = numberedPage;
+    const auto shown = [&] { return shownNumber(view); };
     for (int n = 1; n <= 6; ++n) {
         // Every third time, the page asked for before it is still on its way.
         if (n % 3 == 0)
@@ -330,10 +339,8 @@ TEST(WebView, APageAskedForWhileTheLastIsOnItsWayIsTheOneShown)
     WebView view(WebView::Options{false});
     view.resize(500, 300);
     view.show();
-    const auto page = [](int n) { return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n); };
-    const auto shown = [&] {
-        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
-    };
+    const auto page = numberedPage;
+    const auto shown = [&] { return shownNumber(view); };
     view.loadHTMLString(page(0));
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && shown() == QStringLiteral("page 0"); }, 60000));
     int n = 0;
@@ -358,10 +365,8 @@ TEST(WebView, APageAskedForWhileTheLastIsLoadingIsShownAndItsLoadEnds)
     view.resize(500, 300);
     view.show();
     view.setDelegate(&d);
-    const auto page = [](int n) { return QStringLiteral("<html><body><p id=n>page %1</p></body></html>").arg(n); };
-    const auto shown = [&] {
-        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
-    };
+    const auto page = numberedPage;
+    const auto shown = [&] { return shownNumber(view); };
     view.loadHTMLString(page(0));
     ASSERT_TRUE(waitUntil([&] { return !view.isLoading() && shown() == QStringLiteral("page 0"); }, 60000));
     int n = 0;
@@ -394,9 +399,7 @@ TEST(WebView, APageAskedForAsARefusedNavigationEndsIsTheOneShown)
     const auto page = [](int n) {
         return QStringLiteral("<html><body><p id=n>page %1</p><a id=go href=\"#p%1\">next</a></body></html>").arg(n);
     };
-    const auto shown = [&] {
-        return evaluate(view, QStringLiteral("document.getElementById('n') ? document.getElementById('n').innerText : ''"));
-    };
+    const auto shown = [&] { return shownNumber(view); };
     int n = 0;
     bool askInTheRefusal = false;
     // Pages at the internal address are never loaded by a link; the delegate is asked all the same.

@@ -15,11 +15,12 @@ namespace ui {
 
 namespace {
 
+// New cells that a layout pass shows together with the document, rather than one by one.
+constexpr qsizetype kCellsShownTogether = 8;
+
 // Views with a higher zIndex lie above those with a lower one; among equals the order does not matter.
 // Restacking a view repaints it, so the views on screen are restacked only when their order is wrong,
 // not at every scroll step.
-constexpr qsizetype kCellsShownTogether = 8;
-
 void stackByZIndex(QWidget *document, const std::vector<std::pair<int, QWidget *>> &placed)
 {
     QHash<const QObject *, int> zIndex;
@@ -44,7 +45,6 @@ void stackByZIndex(QWidget *document, const std::vector<std::pair<int, QWidget *
 }
 
 } // namespace
-
 
 // ---- layout ----
 
