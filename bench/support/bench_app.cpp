@@ -2,6 +2,7 @@
 
 #include "app/KVRLayerHooks.h"
 #include "platform/foundation/local_time.h"
+#include "platform/web/web_view.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@ void onShutdown(std::function<void()> cleanup)
 int runBenchmarks(int argc, char **argv)
 {
     foundation::keepLocalTimeZoneLoaded();
+    web::WebView::prepareProcessEnvironment();
     // The window system there is (X or Wayland), as a reader has; offscreen only where there is none.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -14,6 +14,7 @@
 #include "platform/system/session_bus.h"
 #include "platform/ui/image.h"
 #include "platform/ui/window.h"
+#include "platform/web/web_view.h"
 #include "reading/KVRPostViewController.h"
 
 #include <QApplication>
@@ -114,9 +115,10 @@ bool isOurURL(const QUrl &url)
 
 int KVRApplicationMain(int argc, char **argv)
 {
-    // Both change the environment: before any other thread runs (one reading it meanwhile could crash).
+    // All change the environment: before any other thread runs (one reading it meanwhile could crash).
     sys::disableUnreachableSessionBus();
     foundation::keepLocalTimeZoneLoaded();
+    web::WebView::prepareProcessEnvironment();
     // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
     // below touch Qt, or the application object could be taken as made on a worker and never show.
     QThread::currentThread();

@@ -12,6 +12,7 @@
 #include "screens/KVRThreadWatcher.h"
 #include "screens/KVRThreadWatcherTableViewController.h"
 #include "settings/KVRSettingsKeys.h"
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 #include "theme/KVRColours.h"
@@ -51,8 +52,8 @@ TEST(WatcherTab, NewRepliesAndAGoneThreadShowWithinTheIntervalAndAreKept)
     QTemporaryDir dir;
     const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
     ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-    qputenv("LUMARET_API_URLS", plist.toUtf8());
-    qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+    lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+    lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
 
     const QByteArray monday = "Mon, 01 Dec 2026 10:00:00 GMT";
     for (const char *no : {"500", "600"}) {
@@ -108,6 +109,6 @@ TEST(WatcherTab, NewRepliesAndAGoneThreadShowWithinTheIntervalAndAreKept)
     EXPECT_FALSE(kept.at(0).toMap().value("Viewed").toBool());
     EXPECT_TRUE(kept.at(1).toMap().value("has404d").toBool());
 
-    qunsetenv("LUMARET_API_URLS");
-    qunsetenv("LUMARET_MEDIA_HOSTS");
+    lumaret::test::clearEnvironment("LUMARET_API_URLS");
+    lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
 }

@@ -2,6 +2,7 @@
 
 // The browsing screens driven as a user drives them: inside a navigation controller in a window, talking
 // to the fake board over real HTTP on loopback.
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 #include "support/window_mouse.h"
@@ -127,8 +128,8 @@ protected:
         ASSERT_TRUE(board.listen());
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
         ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+        lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
         auto &defaults = foundation::UserDefaults::standard();
         defaults.setBoolForKey(false, KVRSettingKey::UseHTTPS);
         defaults.setBoolForKey(false, KVRSettingKey::AutoRefreshThreads);
@@ -143,8 +144,8 @@ protected:
     {
         delete window;
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::clearEnvironment("LUMARET_API_URLS");
+        lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
     }
 
     // Shows `root` as the root of a navigation stack in the window.

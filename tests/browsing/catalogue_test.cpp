@@ -1,6 +1,7 @@
 // The catalogue as a user meets it: pushed in a window, talking over real HTTP to the fake board, whose
 // /g/catalog.json is shaped like the service's (three pages, last_replies, sticky and closed threads,
 // spoilered and missing thumbnails, threads without subject).
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -69,8 +70,8 @@ protected:
         ASSERT_TRUE(board.listen());
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
         ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+        lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshThreads);
         KVRSettingsManager::sharedManager()->loadSettings();
@@ -89,8 +90,8 @@ protected:
     {
         delete window;
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::clearEnvironment("LUMARET_API_URLS");
+        lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
     }
 
     QPointer<KVRCatalogueCollectionViewController> open()

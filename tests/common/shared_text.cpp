@@ -1,6 +1,7 @@
 // Text and time helpers shared by the screens: titles, line removal, the opening-post marker, relative times
 // and the thread dates read from the service's dictionaries.
 #include "common/KVRSharedMethods.h"
+#include "support/environment.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -113,14 +114,10 @@ TEST(SharedText, RelativeTimeCountsCalendarYears)
 void inLocalZone(const char *zone, const std::function<void()> &body)
 {
     const QByteArray saved = qgetenv("TZ");
-    const bool wasSet = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", zone);
+    lumaret::test::setEnvironment("TZ", zone);
     tzset();
     body();
-    if (wasSet)
-        qputenv("TZ", saved);
-    else
-        qunsetenv("TZ");
+    lumaret::test::setEnvironment("TZ", saved);
     tzset();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/net/http_client.h"
 #include "platform/net/resumable_download.h"
 #include "platform/net/transport_loader.h"
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -43,7 +44,7 @@ int timerTicksWhileTurning(int ms)
 // The program takes its network library from the file the environment names (set before anything maps it).
 void useNetworkLibrary(const QString &path)
 {
-    qputenv("LUMARET_NETWORK_LIBRARY", QFile::encodeName(path));
+    lumaret::test::setEnvironment("LUMARET_NETWORK_LIBRARY", QFile::encodeName(path));
 }
 
 // Uses the library whose warm-up waits until the test ends it: until then it is not ready, and nothing blocks.

@@ -1,6 +1,7 @@
 // The web captcha screen over the real web engine, with the stand-in widget the fake board serves: the
 // page filled for the scheme, the token read at navigation requests and delivered once, cancelling.
 #include "request_support.h"
+#include "support/environment.h"
 #include "support/web_input.h"
 
 #include "platform/foundation/bundle.h"
@@ -106,12 +107,12 @@ TEST(CaptchaPage, TheTemplateIsFilledForTheScheme)
                                         "__RECAPTCHA_SCRIPT__", "__CAPTCHA_NOT_LOADED__", "__TRY_AGAIN__", "__CAPTCHA_TIMEOUT_MS__"})
             EXPECT_FALSE(html.contains(placeholder)) << placeholder;
     }
-    qunsetenv("LUMARET_CAPTCHA_URL");
+    lumaret::test::clearEnvironment("LUMARET_CAPTCHA_URL");
     EXPECT_EQ(KVREasyRecaptchaViewController::baseURL(), QUrl("https://boards.4chan.org/"));
     EXPECT_EQ(KVREasyRecaptchaViewController::widgetScriptURL(), QUrl("https://www.google.com/recaptcha/api.js"));
-    qputenv("LUMARET_CAPTCHA_URL", "file:///etc/");
+    lumaret::test::setEnvironment("LUMARET_CAPTCHA_URL", "file:///etc/");
     EXPECT_EQ(KVREasyRecaptchaViewController::baseURL(), QUrl("https://boards.4chan.org/"));
-    qunsetenv("LUMARET_CAPTCHA_URL");
+    lumaret::test::clearEnvironment("LUMARET_CAPTCHA_URL");
 }
 
 TEST_F(CaptchaScreenTest, TheSolvedWidgetsTokenIsDeliveredOnceAndOnlyOnceSolved)

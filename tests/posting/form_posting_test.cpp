@@ -3,6 +3,7 @@
 // accepted post does to the form and its opener.
 
 #include "posting_support.h"
+#include "support/environment.h"
 #include "support/web_input.h"
 
 #include "platform/ui/bar_button_item.h"
@@ -405,14 +406,14 @@ class FormNoScriptCaptchaTest : public FormPostingTest
 protected:
     void SetUp() override
     {
-        qputenv("LUMARET_CAPTCHA", "noscript");
+        lumaret::test::setEnvironment("LUMARET_CAPTCHA", "noscript");
         FormPostingTest::SetUp();
         lumaret::test::noscript::install(board, QStringLiteral("challenge-1"), QStringLiteral("noscript-token"));
     }
     void TearDown() override
     {
         FormPostingTest::TearDown();
-        qunsetenv("LUMARET_CAPTCHA");
+        lumaret::test::clearEnvironment("LUMARET_CAPTCHA");
     }
 };
 

@@ -1,4 +1,5 @@
 #include "request_support.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 
 #include "platform/foundation/bundle.h"
@@ -345,7 +346,7 @@ TEST_F(PostRequestTest, BadBoardOrThreadNumbersBuildNoAddress)
 
 TEST(PostAddress, StaysSecureWhateverUseHTTPSSays)
 {
-    qunsetenv("LUMARET_API_URLS");
+    lumaret::test::clearEnvironment("LUMARET_API_URLS");
     for (const bool https : {false, true}) {
         setBoolSetting(KVRSettingKey::UseHTTPS, https);
         KVR4ChanAPI api;

@@ -1,6 +1,7 @@
 // The report screen driven as a user drives it, in a window, over the fake board: categories, both captcha
 // paths (the web captcha with the board's stand-in widget, the no-script exchange with its stand-in page),
 // the request as the board records it, and every answer.
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
 #include "support/test_app.h"
@@ -76,16 +77,16 @@ protected:
     {
         delete window;
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_CAPTCHA");
+        lumaret::test::clearEnvironment("LUMARET_CAPTCHA");
         FakeBoard::stopServingTheApplication();
     }
 
     static void useNoScript(bool on)
     {
         if (on)
-            qputenv("LUMARET_CAPTCHA", "noscript");
+            lumaret::test::setEnvironment("LUMARET_CAPTCHA", "noscript");
         else
-            qunsetenv("LUMARET_CAPTCHA");
+            lumaret::test::clearEnvironment("LUMARET_CAPTCHA");
     }
 
     QPointer<KVRReportViewController> open(const QString &post = QStringLiteral("1003"))

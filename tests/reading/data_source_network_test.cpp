@@ -2,6 +2,7 @@
 // a thread that is gone, and cancelling a load.
 #include "data_source_recorder.h"
 #include "model/model_fixtures.h"
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -31,8 +32,8 @@ protected:
         ASSERT_TRUE(board.listen());
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
         ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+        lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
         setSetting(KVRSettingKey::UseHTTPS, false);
         setSetting(KVRSettingKey::ShowReplies, true);
         // The client's retries are immediate for threads; keep any interval short all the same.
@@ -45,8 +46,8 @@ protected:
     {
         source.reset();
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::clearEnvironment("LUMARET_API_URLS");
+        lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
     }
 
     static void setSetting(const QString &key, bool on)

@@ -3,6 +3,7 @@
 // A thread view driven as a user drives it: inside a navigation controller in a window, talking to the
 // fake board over real HTTP on loopback.
 #include "model/model_fixtures.h"
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -69,8 +70,8 @@ protected:
         ASSERT_TRUE(board.listen());
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
         ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+        lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
         auto &defaults = foundation::UserDefaults::standard();
         defaults.setBoolForKey(false, KVRSettingKey::UseHTTPS);
         defaults.setBoolForKey(true, KVRSettingKey::ShowReplies);
@@ -90,8 +91,8 @@ protected:
     {
         delete window;
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::clearEnvironment("LUMARET_API_URLS");
+        lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
     }
 
     static QString threadPath(const QString &board, const QString &number)

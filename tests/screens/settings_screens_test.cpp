@@ -2,6 +2,7 @@
 // refused and deleted, then applied in a board index), the credits and the acknowledgements.
 
 #include "settings_support.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -416,7 +417,7 @@ TEST_F(SettingsTest, CreditsWebRowsOpenInTheInAppBrowser)
     if (web::WebView::isEngineLoaded())
         GTEST_SKIP() << "another test of this process started the web engine (CTest runs each test alone)";
     // The pages are real addresses: the engine resolves no host in this test, so nothing leaves the machine.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=MAP * ~NOTFOUND");
+    lumaret::test::setEnvironment("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=MAP * ~NOTFOUND");
     ui::NavigationController *nav = nullptr;
     KVRCreditsViewController *credits = nullptr;
     ASSERT_NO_FATAL_FAILURE(openCreditsFrom(settings(), nav, credits));
@@ -430,7 +431,7 @@ TEST_F(SettingsTest, CreditsWebRowsOpenInTheInAppBrowser)
     }
     pumpEvents(200);
     EXPECT_TRUE(desktop.opened().isEmpty()) << "nothing went to the system browser";
-    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    lumaret::test::clearEnvironment("QTWEBENGINE_CHROMIUM_FLAGS");
 }
 
 TEST_F(SettingsTest, TheCreditsMailRowOffersTheAddressWhenNoMailProgramTakesIt)

@@ -2,6 +2,7 @@
 
 // The thread watcher against the fake board over real HTTP on loopback, with records as the thread view
 // writes them.
+#include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
@@ -100,8 +101,8 @@ protected:
         ASSERT_TRUE(board.listen());
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
         ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-        qputenv("LUMARET_API_URLS", plist.toUtf8());
-        qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+        lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+        lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::UseHTTPS);
         foundation::UserDefaults::standard().setBoolForKey(false, KVRSettingKey::AutoRefreshWatcher);
         KVRSettingsManager::sharedManager()->loadSettings();
@@ -115,8 +116,8 @@ protected:
         KVRThreadWatcher::sharedWatcher()->setDelegate(nullptr);
         KVRThreadWatcher::sharedWatcher()->waitForSaves();
         waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::clearEnvironment("LUMARET_API_URLS");
+        lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
     }
 
     static QString path(const QString &no, const QString &boardCode = QStringLiteral("g"))

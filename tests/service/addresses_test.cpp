@@ -1,4 +1,5 @@
 #include "api_support.h"
+#include "support/environment.h"
 #include "support/log_capture.h"
 
 #include "platform/foundation/log.h"
@@ -15,8 +16,8 @@ protected:
     void SetUp() override
     {
         ApiTest::SetUp();
-        qunsetenv("LUMARET_API_URLS");
-        qunsetenv("LUMARET_MEDIA_HOSTS");
+        lumaret::test::clearEnvironment("LUMARET_API_URLS");
+        lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
     }
 };
 
@@ -129,7 +130,7 @@ TEST_F(ApiTest, AddressesComeFromTheOverridesAndAMissingKeyIsEmptyAndLogged)
     partial.remove("HostURL");
     const QString file = dir.filePath("partial.plist");
     ASSERT_TRUE(foundation::Plist::writeFile(file, partial));
-    qputenv("LUMARET_API_URLS", file.toUtf8());
+    lumaret::test::setEnvironment("LUMARET_API_URLS", file.toUtf8());
     lumaret::test::LogCapture log;
     KVR4ChanAPI lacking;
     EXPECT_EQ(lacking.catalogueURLWithBoard("g"), "");
@@ -145,7 +146,7 @@ TEST_F(ApiTest, AddressesComeFromTheOverridesAndAMissingKeyIsEmptyAndLogged)
     EXPECT_EQ(delegate.events, QStringList({"catalogueFailed"}));
 
     // An unreadable list gives no addresses at all rather than the real service's.
-    qputenv("LUMARET_API_URLS", dir.filePath("missing.plist").toUtf8());
+    lumaret::test::setEnvironment("LUMARET_API_URLS", dir.filePath("missing.plist").toUtf8());
     KVR4ChanAPI none;
     EXPECT_EQ(none.boardURL(), "");
     EXPECT_TRUE(log.contains("missing.plist"));
@@ -156,14 +157,14 @@ TEST_F(ApiTest, MalformedMediaHostsAreIgnoredAndLogged)
     for (const char *value :
          {"a,b", "a,b,c,d", "http://a,b,c", "a/x,b,c", "a,,c", "a:123456,b,c", "a:,b,c", "a:8x,b,c", ":80,b,c"}) {
         SCOPED_TRACE(value);
-        qputenv("LUMARET_MEDIA_HOSTS", value);
+        lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", value);
         lumaret::test::LogCapture log;
         KVR4ChanAPI api;
         EXPECT_EQ(api.imageHost(), "i.4cdn.org");
         EXPECT_EQ(api.staticHost(), "s.4cdn.org");
         EXPECT_TRUE(log.contains("LUMARET_MEDIA_HOSTS"));
     }
-    qputenv("LUMARET_MEDIA_HOSTS", "img.local:81, thumbs.local ,static.local:8080");
+    lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", "img.local:81, thumbs.local ,static.local:8080");
     KVR4ChanAPI api;
     EXPECT_EQ(api.imageHost(), "img.local:81");
     EXPECT_EQ(api.thumbnailHost(), "thumbs.local");

@@ -3,6 +3,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/network_activity.h"
 #include "settings/KVRSettingsManager.h"
+#include "support/environment.h"
 
 using namespace std::chrono_literals;
 
@@ -13,8 +14,8 @@ void ApiTest::SetUp()
     ASSERT_TRUE(board.listen());
     const QString plist = dir.filePath("APIURLs.plist");
     ASSERT_TRUE(board.writeApiUrlsPlist(plist));
-    qputenv("LUMARET_API_URLS", plist.toUtf8());
-    qputenv("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
+    lumaret::test::setEnvironment("LUMARET_API_URLS", plist.toUtf8());
+    lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", board.mediaHosts().toUtf8());
     setUsingHTTPS(false);
     // Retry intervals of whole seconds become tens of milliseconds.
     net::HttpClient::shared()->setRetryIntervalUnit(10ms);
@@ -23,8 +24,8 @@ void ApiTest::SetUp()
 
 void ApiTest::TearDown()
 {
-    qunsetenv("LUMARET_API_URLS");
-    qunsetenv("LUMARET_MEDIA_HOSTS");
+    lumaret::test::clearEnvironment("LUMARET_API_URLS");
+    lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
 }
 
 void ApiTest::setUsingHTTPS(bool on)

@@ -1,5 +1,7 @@
 #include "fake_board.h"
 
+#include "environment.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -387,17 +389,17 @@ bool FakeBoard::serveTheApplication(const QString &apiUrlsPlistPath)
 {
     if (!listen() || !writeApiUrlsPlist(apiUrlsPlistPath))
         return false;
-    qputenv("LUMARET_API_URLS", apiUrlsPlistPath.toUtf8());
-    qputenv("LUMARET_MEDIA_HOSTS", mediaHosts().toUtf8());
-    qputenv("LUMARET_CAPTCHA_URL", captchaBaseURL().toUtf8());
+    lumaret::test::setEnvironment("LUMARET_API_URLS", apiUrlsPlistPath.toUtf8());
+    lumaret::test::setEnvironment("LUMARET_MEDIA_HOSTS", mediaHosts().toUtf8());
+    lumaret::test::setEnvironment("LUMARET_CAPTCHA_URL", captchaBaseURL().toUtf8());
     return true;
 }
 
 void FakeBoard::stopServingTheApplication()
 {
-    qunsetenv("LUMARET_API_URLS");
-    qunsetenv("LUMARET_MEDIA_HOSTS");
-    qunsetenv("LUMARET_CAPTCHA_URL");
+    lumaret::test::clearEnvironment("LUMARET_API_URLS");
+    lumaret::test::clearEnvironment("LUMARET_MEDIA_HOSTS");
+    lumaret::test::clearEnvironment("LUMARET_CAPTCHA_URL");
 }
 
 QString FakeBoard::captchaBaseURL() const

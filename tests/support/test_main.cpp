@@ -4,6 +4,8 @@
 #include "platform/foundation/local_time.h"
 #include "platform/system/session_bus.h"
 #include "platform/ui/animation.h"
+#include "platform/web/web_view.h"
+#include "support/environment.h"
 
 #include <QApplication>
 #include <QFile>
@@ -44,6 +46,9 @@ int main(int argc, char **argv)
         return 2;
     silent.close();
     qputenv("ALSA_CONFIG_PATH", QFile::encodeName(soundConfig));
+    // The rest of the environment's changes, the app's and the tests', are made in place from here on.
+    web::WebView::prepareProcessEnvironment();
+    lumaret::test::reserveEnvironment();
 
     QApplication app(argc, argv);
     // Transitions and animations complete at once, so tests see their end states synchronously.

@@ -1,6 +1,7 @@
 // The web view over the real web engine, offscreen: pages served by the fake board, pages built from
 // text at an internal address, navigation offered to the delegate, scripts evaluated, the engine
 // loaded only when the first web view is made, nothing local loaded.
+#include "support/environment.h"
 #include "support/web_input.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
@@ -200,6 +201,39 @@ TEST(WebView, TheFirstWebViewAfterTheWarmUpBehavesAsANewOne)
     ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
     ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
     loadsAPageFollowsALinkAndGoesBackAndForward();
+}
+
+// The engine changes the process environment as it starts, on the main thread, while other threads read
+// it. A name it added would grow the environment's array under them (and crash one, now and then): it
+// finds every name it sets already there, and the array stays where the readers have it.
+TEST(WebView, TheEngineStartsAndShowsAPageWithoutAddingToTheEnvironment)
+{
+    if (WebView::isEngineLoaded())
+        GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
+    const auto names = [] {
+        QStringList out;
+        for (char **entry = environ; *entry; ++entry)
+            out << QString::fromLocal8Bit(*entry).section(QLatin1Char('='), 0, 0);
+        out.sort();
+        return out;
+    };
+    const QStringList before = names();
+    char **const array = environ;
+    Recorder d;
+    WebView view;
+    view.resize(400, 300);
+    view.show();
+    view.setDelegate(&d);
+    view.loadHTMLString(QStringLiteral("<p>A page</p>"));
+    ASSERT_TRUE(waitUntil([&] { return d.finished == 1; }, 60000));
+    ASSERT_TRUE(WebView::isEngineLoaded()) << WebView::engineLoadError().toStdString();
+    QStringList added;
+    for (const QString &name : names())
+        if (!before.contains(name))
+            added << name;
+    EXPECT_TRUE(added.isEmpty()) << "added: " << added.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(environ, array) << "the environment's array moved";
+    view.setDelegate(nullptr);
 }
 
 TEST(WebView, ARefusedNavigationLeavesThePageAndScriptsAnswerAsText)
@@ -503,7 +537,7 @@ TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgra
     if (WebView::isEngineLoaded())
         GTEST_SKIP() << "another test of this process made a web view first (CTest runs each test alone)";
     const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    lumaret::test::setEnvironment("QTWEBENGINE_DISABLE_SANDBOX", "0");
     WebView::warmUpEngine();
     WebView view;
     view.resize(400, 300);
@@ -515,5 +549,5 @@ TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgra
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(WebView::engineLoadError().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")));
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+    lumaret::test::setEnvironment("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
 }

@@ -335,6 +335,16 @@ void WebView::warmUpEngine(std::function<void()> done)
 }
 QString WebView::engineLoadError() { return engine().error; }
 
+// The engine sets a variable of the graphics library's when it starts, on the main thread, while this
+// process's other threads run. Adding a variable grows the environment's array, which may move and free
+// the old one under a thread reading it (the C library's getenv takes no lock): a crash at the first web
+// view, now and then. With the variable already there the engine's change is made in place.
+void WebView::prepareProcessEnvironment()
+{
+    if (!qEnvironmentVariableIsSet("force_s3tc_enable"))
+        qputenv("force_s3tc_enable", "true"); // the engine's own value
+}
+
 void WebView::layoutSubviews()
 {
     for (QObject *o : children())

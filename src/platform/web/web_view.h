@@ -102,6 +102,9 @@ public:
     static void warmUpEngine(std::function<void()> done = {});
     // Between the first warmUpEngine and its end.
     static bool isEngineWarmingUp();
+    // Puts in the process environment, ahead, what the engine sets there when it starts. Call it before
+    // any other thread runs (see the definition).
+    static void prepareProcessEnvironment();
 
     // Whether the page is shown (false while the spinner shows).
     bool isShowingPage() const;
