@@ -160,8 +160,9 @@ protected:
         EXPECT_EQ(table()->separatorStyle(), ui::TableViewSeparatorStyle::None);
         // Nothing to cancel or clear: "Cancel All" is greyed out, on the bar too.
         EXPECT_FALSE(screen->cancelAllButton()->isEnabled());
-        if (ui::Button *button = screen->cancelAllButton()->button())
+        if (ui::Button *button = screen->cancelAllButton()->button()) {
             EXPECT_FALSE(button->isEnabled());
+        }
     }
     void expectCancelAllEnabled()
     {

@@ -634,9 +634,10 @@ TEST_F(BoardIndexTest, ALongHeaderWrapsAboveTheTitleAndTheRowMakesRoomForIt)
         // The label keeps its one-line frame plus every further line the header wraps to ...
         const qreal wrapped = header->sizeThatFits(QSizeF(header->width(), 0)).height();
         const qreal oneLine = header->sizeThatFits(QSizeF(1e6, 0)).height();
-        if (width <= 360)
+        if (width <= 360) {
             EXPECT_GT(wrapped, oneLine); // this header does wrap here
         EXPECT_GE(header->height() + 0.5, 14 + (wrapped - oneLine));
+        }
         // ... and the title starts below it, with its own height left inside the row.
         EXPECT_GE(sticky->title()->frame().top() + 0.5, header->geometry().bottom());
         const QFontMetricsF titleMetrics(sticky->title()->font());

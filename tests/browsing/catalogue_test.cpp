@@ -937,8 +937,9 @@ TEST_F(CatalogueTest, TheSearchFieldsCancelPaintsInTheSchemesTextColour)
         const QRect area(cancel->mapTo(window, QPoint(0, 0)), cancel->size());
         const QColor text = KVRColours::labelTextColorWithColourScheme(scheme);
         EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, area, text, 40), 0.02);
-        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60) {
             EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, area, systemBlue, 40), 0.0);
+        }
         EXPECT_TRUE(shot.copy(area.adjusted(-80, -10, 10, 10))
                         .save(lumaret::test::outputPath(QStringLiteral("catalogue-search-cancel-scheme-%1.png").arg(scheme))));
         c->searchBarCancelButtonClicked(search);

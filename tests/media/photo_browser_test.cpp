@@ -260,8 +260,9 @@ TEST_F(PhotoBrowserTest, OpensAtTheIndexAndPagesBothWaysStoppingAtTheEnds)
         EXPECT_LE(browser->recycledPageCount(), 2u);
         // Only the photo shown and its neighbours keep their objects.
         for (quint64 i = 0; i < browser->photoSlots().size(); ++i)
-            if (i + 1 < s.index || i > s.index + 1)
+            if (i + 1 < s.index || i > s.index + 1) {
                 EXPECT_FALSE(browser->photoSlots()[i]) << "slot " << i;
+            }
     }
 
     // The 404: an error picture, nothing to share.
@@ -451,8 +452,9 @@ TEST_F(PhotoBrowserTest, GridSelectionSaveDeleteAndMoveReachTheDelegate)
         EXPECT_EQ(grid->downloadButton()->isEnabled(), !c.after.empty());
         grid->collectionView()->layoutIfNeeded();
         for (quint64 i = 0; i < 5; ++i)
-            if (QZGridCell *gc = grid->cellForIndex(i))
+            if (QZGridCell *gc = grid->cellForIndex(i)) {
                 EXPECT_EQ(gc->selectedButton()->isSelected(), std::count(c.after.begin(), c.after.end(), i) == 1) << i;
+            }
     }
 
     // Delete and move go to the delegate with the page's index.

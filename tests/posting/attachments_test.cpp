@@ -97,7 +97,7 @@ TEST_F(AttachmentTest, APictureFromThePicturesFolderIsAttachedAsStoredAndDescrib
     EXPECT_EQ(form->previewImage().size(), QSize(40, 30));
     // The details fit beside the preview.
     EXPECT_GE(form->imageDetailsLabel()->height() + 1,
-              form->imageDetailsLabel()->sizeThatFits({form->imageDetailsLabel()->width(), 1000}).height());
+              form->imageDetailsLabel()->sizeThatFits({qreal(form->imageDetailsLabel()->width()), 1000}).height());
 
     // Cancelling the chooser keeps the file.
     picker = openPicker();
@@ -196,10 +196,11 @@ TEST_F(AttachmentTest, AFileOverTheBoardsLimitIsKeptWithAWarning)
         ASSERT_NE(picker, nullptr);
         pickFile(picker, path);
         ASSERT_TRUE(waitUntil([&] { return hasFile() && form->postAttachment()->data()->size() == c.size; }));
-        if (c.warned)
+        if (c.warned) {
             EXPECT_TRUE(answerAlert(tr(QStringLiteral("WARNING")),
                                     tr(QStringLiteral("THE_SELECTED_MEDIA_SIZE_IS_LARGER_THAN_ALLOWED_BY_CURRENT_BOARD.")),
                                     tr(QStringLiteral("OK"))));
+        }
         lumaret::test::pumpEvents(50);
         EXPECT_EQ(ui::AlertController::topmost(), nullptr);
         EXPECT_TRUE(hasFile());

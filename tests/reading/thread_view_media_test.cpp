@@ -426,11 +426,13 @@ TEST_F(ThreadViewMediaTest, TheAlbumChooserPaintsInTheSchemesColoursAndAnswersTh
             ASSERT_TRUE(button) << title;
             const QRect area(button->mapTo(top, QPoint(0, 0)), button->size());
             EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, area, text, 40), 0.004) << title;
-            if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+            if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60) {
                 EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, area, systemBlue, 40), 0.0) << title;
+            }
         }
-        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60) {
             EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, panelArea, systemBlue, 40), 0.0) << "the tick is blue";
+        }
         EXPECT_TRUE(shot.copy(panelArea.adjusted(-10, -10, 10, 10))
                         .save(lumaret::test::outputPath(QStringLiteral("album-chooser-scheme-%1.png").arg(scheme))));
 

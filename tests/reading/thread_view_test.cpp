@@ -919,8 +919,9 @@ TEST_F(ThreadViewTest, TheThreadWatcherAlertPaintsInTheSchemesColours)
         const QColor text = KVRColours::labelTextColorWithColourScheme(scheme);
         EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, panelArea.adjusted(12, 12, -12, -12), cell, 4), 0.6);
         EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, buttonArea, text, 40), 0.004);
-        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60)
+        if (std::abs(text.hue() - systemBlue.hue()) > 20 || text.saturation() < 60) {
             EXPECT_EQ(lumaret::test::shareOfPixelsNear(shot, buttonArea, systemBlue, 40), 0.0);
+        }
         // The title, above the buttons, in the text colour too.
         const QRect textBand(panelArea.left(), panelArea.top(), panelArea.width(), buttonArea.top() - panelArea.top());
         EXPECT_GT(lumaret::test::shareOfPixelsNear(shot, textBand, text, 40), 0.01);

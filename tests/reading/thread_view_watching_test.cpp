@@ -234,8 +234,9 @@ TEST_F(ThreadViewTest, AThreadOpenedFromALinkTakesTheTitleTheCatalogueGivesItOnc
         ASSERT_NE(fromLink, nullptr);
         ASSERT_NE(fromLink, fromCatalogue.data());
         lumaret::test::pumpEvents(1);
-        if (fromLink->isLoading())
+        if (fromLink->isLoading()) {
             EXPECT_EQ(bar->titleLabel()->text(), foundation::tr(QStringLiteral("LOADING")));
+        }
         ASSERT_TRUE(settle(fromLink, 7));
         ASSERT_TRUE(waitUntil([&] { return bar->topItem() == fromLink->navigationItem(); }));
         EXPECT_EQ(fromLink->title(), fromCatalogue->title());

@@ -335,8 +335,9 @@ TEST(TableView, AScrollStepPaintsOnlyWhatComesInAndLeavesNothingStale)
             f.table->setContentOffset(f.table->contentOffset() + QPointF(0, s.by));
             f.table->layoutIfNeeded();
             QCoreApplication::sendPostedEvents(&f.window, QEvent::UpdateRequest);
-            if (!overlaid && s.wheel)
+            if (!overlaid && s.wheel) {
                 EXPECT_LT(painted.pixels, whole / 2) << "a wheel step repaints only the rows that came in";
+            }
             QCoreApplication::processEvents();
             const QImage shown = f.window.windowHandle()->screen()->grabWindow(f.window.winId()).toImage()
                                      .convertToFormat(QImage::Format_RGB32);
