@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <array>
 #include <future>
 #include <latch>
 #include <thread>
@@ -72,8 +73,10 @@ TEST(SharedSettingsStore, ThreadsAskingAtOnceGetOneFullyLoadedStore)
     foundation::UserDefaults::standard().setObjectForKey(true, K::ShowReplies);
     constexpr int kThreads = 8;
     std::latch start(kThreads);
-    std::vector<KVRSettingsManager *> seen(kThreads, nullptr);
-    std::vector<bool> loaded(kThreads, false);
+    std::array<KVRSettingsManager *, kThreads> seen{};
+    // Plain bools, one each: the threads write them at once, and a std::vector<bool> packs them into
+    // shared words, where one thread's write can undo another's.
+    std::array<bool, kThreads> loaded{};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
