@@ -1,6 +1,7 @@
 #include "bench_app.h"
 
 #include "app/KVRLayerHooks.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/local_time.h"
 #include "platform/web/web_view.h"
 
@@ -49,6 +50,8 @@ int runBenchmarks(int argc, char **argv)
         cleanups().pop_back();
         cleanup();
     }
+    // As the app does: work on the pools may use the application object.
+    foundation::waitForApplicationWork();
     return 0;
 }
 

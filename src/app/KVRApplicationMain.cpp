@@ -143,10 +143,10 @@ int KVRApplicationMain(int argc, char **argv)
     if (!early && KVRInstanceChannel::sendToRunningInstance(argument))
         return 0;
     foundation::startupStep("instance-check");
-    // Work on the pool may use the application (fonts, pictures): it is over before the application object
-    // ends, whichever way this function returns. (Its destructor waits for the pool too late for that: the
-    // GUI part of the object is already gone.)
-    const auto poolDone = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
+    // Work on the pools may use the application (fonts, pictures): it is over before the application object
+    // ends, whichever way this function returns. (Its destructor waits for the global pool too late for
+    // that: the GUI part of the object is already gone.)
+    const auto poolDone = qScopeGuard([] { foundation::waitForApplicationWork(); });
     // Work the first window needs that other threads can do while this one builds it: drawing the tab
     // bar's SVG pictures (first: the tabs' screens ask for them a few milliseconds from now, and draw
     // one themselves when no worker has started on it), reading the system's font list, loading the

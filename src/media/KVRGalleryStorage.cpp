@@ -36,6 +36,8 @@ QThreadPool *workerPool()
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
         p->setExpiryTimeout(-1);
+        // Its work makes pictures (the albums' covers): over before the application object ends.
+        foundation::addApplicationWorkPool(p);
         return p;
     }();
     return pool;

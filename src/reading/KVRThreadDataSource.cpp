@@ -288,6 +288,8 @@ QThreadPool &renderPool()
     static QThreadPool pool;
     static const bool sized = [] {
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        // Rendering lays text out with the application's fonts: over before the application object ends.
+        foundation::addApplicationWorkPool(&pool);
         return true;
     }();
     Q_UNUSED(sized)

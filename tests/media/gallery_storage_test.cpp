@@ -11,11 +11,14 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,6 +26,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -468,6 +472,41 @@ TEST(GalleryStorage, WorkRunsOffTheMainThreadAndAnswersOnItUnlessTheAskerIsGone)
     KVRGalleryStorage::waitForPendingWork();
     lumaret::test::pumpEvents(50);
     EXPECT_FALSE(late);
+}
+
+// The app may be closed while the gallery's worker makes a picture (an album's cover, with its text): that
+// work ends before the application object does, and the process ends cleanly. The child leaves such work
+// running and ends; the work says, as it draws, whether the application object was still there.
+TEST(GalleryQuitting, ChildEndsWhileTheGalleryDraws)
+{
+    if (qgetenv("LUMARET_GALLERY_QUIT_CHILD").isEmpty())
+        GTEST_SKIP() << "started by GalleryQuitting only";
+    KVRGalleryStorage::run<int>(nullptr, [] {
+        QThread::msleep(300);
+        QImage cover(64, 64, QImage::Format_ARGB32_Premultiplied);
+        cover.fill(Qt::white);
+        QPainter painter(&cover);
+        painter.drawText(cover.rect(), Qt::AlignCenter, QStringLiteral("Album"));
+        painter.end();
+        std::printf(QCoreApplication::instance() ? "DREW WITH THE APPLICATION THERE\n" : "DREW AFTER THE APPLICATION\n");
+        std::fflush(stdout);
+        return 0;
+    }, {});
+}
+
+TEST(GalleryQuitting, TheGallerysWorkEndsBeforeTheApplicationObject)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMARET_GALLERY_QUIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=GalleryQuitting.ChildEndsWhileTheGalleryDraws")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("DREW WITH THE APPLICATION THERE")) << out.right(600).toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().right(600).toStdString();
 }
 
 // A move killed before any of its changes to the gallery's files (a move in a process of its own, which

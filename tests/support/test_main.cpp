@@ -1,6 +1,7 @@
 // Entry point of every test program: an offscreen QApplication over a fresh, throw-away LUMARET_HOME,
 // so no test touches the user's real folders.
 #include "app/KVRLayerHooks.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/local_time.h"
 #include "platform/system/session_bus.h"
 #include "platform/ui/animation.h"
@@ -60,10 +61,10 @@ int main(int argc, char **argv)
     const int result = RUN_ALL_TESTS();
     // The program ends as the application does: its event loop quits, which lets the web engine's pages
     // go while the engine is whole (a page left for the application object's end outlives its profile, and
-    // the engine may crash on the way out), then work on the pool (the engine's loading among it) ends
+    // the engine may crash on the way out), then work on the pools (the engine's loading among it) ends
     // before the application object does.
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     app.exec();
-    QThreadPool::globalInstance()->waitForDone();
+    foundation::waitForApplicationWork();
     return result;
 }

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace foundation {
 
@@ -62,6 +64,44 @@ void dispatchBackground(std::function<void()> fn)
     if (!fn)
         return;
     QThreadPool::globalInstance()->start(std::move(fn));
+}
+
+namespace {
+
+std::mutex &applicationPoolsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<QThreadPool *> &applicationPools()
+{
+    static std::vector<QThreadPool *> pools;
+    return pools;
+}
+
+} // namespace
+
+void addApplicationWorkPool(QThreadPool *pool)
+{
+    std::lock_guard<std::mutex> guard(applicationPoolsLock());
+    applicationPools().push_back(pool);
+}
+
+void waitForApplicationWork()
+{
+    // Work on one pool may hand work to another: done once a whole pass finds every pool idle.
+    for (;;) {
+        std::vector<QThreadPool *> pools{QThreadPool::globalInstance()};
+        {
+            std::lock_guard<std::mutex> guard(applicationPoolsLock());
+            pools.insert(pools.end(), applicationPools().begin(), applicationPools().end());
+        }
+        for (QThreadPool *pool : pools)
+            pool->waitForDone();
+        if (std::all_of(pools.begin(), pools.end(), [](QThreadPool *pool) { return pool->activeThreadCount() == 0; }))
+            return;
+    }
 }
 
 Timer::Timer(double intervalSeconds, bool repeats, Action action, QObject *parent)

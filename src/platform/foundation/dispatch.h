@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+class QThreadPool;
+
 namespace foundation {
 
 // Whether the caller runs on the main (GUI) thread. With no application object yet, the calling thread
@@ -42,6 +44,13 @@ inline void inLaterTurn(QObject *context, std::function<void()> fn)
 
 // Runs `fn` on the global background queue (QThreadPool::globalInstance()).
 void dispatchBackground(std::function<void()> fn);
+
+// A pool of the program's own whose work may use the application object (pictures, fonts, text layout).
+// Such work must be over before that object ends: waitForApplicationWork waits for it.
+void addApplicationWorkPool(QThreadPool *pool);
+// Waits until the global background queue and every pool added above have nothing left to do. Called by
+// main before the application object ends; a worker still drawing then would use what is torn down.
+void waitForApplicationWork();
 
 // Runs `fn` once per `flag` for the whole process, thread-safely; callers that arrive while it runs wait
 // for it. For shared instances. Not re-entrant: a shared instance whose creation may ask for itself
