@@ -496,17 +496,12 @@ TEST(GalleryQuitting, ChildEndsWhileTheGalleryDraws)
 
 TEST(GalleryQuitting, TheGallerysWorkEndsBeforeTheApplicationObject)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMARET_GALLERY_QUIT_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=GalleryQuitting.ChildEndsWhileTheGalleryDraws")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("DREW WITH THE APPLICATION THERE")) << out.right(600).toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().right(600).toStdString();
+    const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+        "GalleryQuitting.ChildEndsWhileTheGalleryDraws", QStringLiteral("LUMARET_GALLERY_QUIT_CHILD"), QStringLiteral("1"));
+    ASSERT_TRUE(child.ended);
+    EXPECT_TRUE(child.out.contains("DREW WITH THE APPLICATION THERE")) << child.out.right(600).toStdString();
+    EXPECT_EQ(child.status, QProcess::NormalExit);
+    EXPECT_EQ(child.code, 0) << child.err.right(600).toStdString();
 }
 
 // A move killed before any of its changes to the gallery's files (a move in a process of its own, which

@@ -519,17 +519,12 @@ TEST(HttpClientQuitting, ChildEndsWithARequestRunning)
 
 TEST(HttpClientQuitting, TheSharedClientGoesWhileTheApplicationIsWhole)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMARET_HTTP_QUIT_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=HttpClientQuitting.ChildEndsWithARequestRunning")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("GONE WITH THE APPLICATION THERE")) << out.right(600).toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().right(600).toStdString();
+    const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+        "HttpClientQuitting.ChildEndsWithARequestRunning", QStringLiteral("LUMARET_HTTP_QUIT_CHILD"), QStringLiteral("1"));
+    ASSERT_TRUE(child.ended);
+    EXPECT_TRUE(child.out.contains("GONE WITH THE APPLICATION THERE")) << child.out.right(600).toStdString();
+    EXPECT_EQ(child.status, QProcess::NormalExit);
+    EXPECT_EQ(child.code, 0) << child.err.right(600).toStdString();
 }
 
 // Whether an answer's body had an end of its own: a length that fully arrived. An answer that only the

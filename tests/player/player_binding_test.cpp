@@ -365,16 +365,11 @@ TEST(PlayerQuitting, AProcessEndingWhilePlayersOpenExitsCleanly)
 {
     for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(run);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMARET_PLAYER_QUIT_CHILD"), QString::number(run));
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=PlayerQuitting.ChildPlaysAndQuits")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray err = child.readAllStandardError();
-        EXPECT_TRUE(child.readAllStandardOutput().contains("IDLE AT EXIT"));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.right(600).toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << err.right(600).toStdString();
+        const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+            "PlayerQuitting.ChildPlaysAndQuits", QStringLiteral("LUMARET_PLAYER_QUIT_CHILD"), QString::number(run));
+        ASSERT_TRUE(child.ended);
+        EXPECT_TRUE(child.out.contains("IDLE AT EXIT"));
+        EXPECT_EQ(child.status, QProcess::NormalExit) << child.err.right(600).toStdString();
+        EXPECT_EQ(child.code, 0) << child.err.right(600).toStdString();
     }
 }

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QProcessEnvironment>
 #include <QThread>
 
 namespace lumaret::test {
@@ -45,6 +46,22 @@ QString outputPath(const QString &fileName)
     QDir dir(QStringLiteral(LUMARET_TEST_OUTPUT_DIR));
     dir.mkpath(QStringLiteral("."));
     return dir.filePath(fileName);
+}
+
+ChildRun runChildTest(const char *name, const QString &variable, const QString &value, int timeoutMs)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(variable, value);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
+    ChildRun run;
+    run.ended = child.waitForFinished(timeoutMs);
+    run.status = child.exitStatus();
+    run.code = child.exitCode();
+    run.out = child.readAllStandardOutput();
+    run.err = child.readAllStandardError();
+    return run;
 }
 
 } // namespace lumaret::test

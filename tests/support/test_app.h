@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <functional>
 
@@ -21,6 +23,18 @@ QString fixturePath(const QString &relative);
 
 // Folder under the build tree where tests leave screenshots for a person to look at.
 QString outputPath(const QString &fileName);
+
+// How a run of one of this program's tests in a process of its own went.
+struct ChildRun {
+    bool ended = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+// Runs the test `name` ("Suite.Test") of this program in a child process, with `variable` set to `value`
+// (the child test runs only when it is set), and waits up to `timeoutMs` for it to end.
+ChildRun runChildTest(const char *name, const QString &variable, const QString &value, int timeoutMs = 60000);
 
 } // namespace lumaret::test
 
