@@ -639,15 +639,21 @@ KVRAttributedComment KVRThreadDataSource::attributedCommentForPost(const KVRPost
     std::optional<text::AttributedString> rendered = KVRSharedMethods::attributedStringFromHTML(page);
     if (!rendered)
         return nullptr;
-    // The whole text in the system font at the reader's size, whatever fonts the markup chose; code keeps
-    // its fixed-width family, so that indented code and tree drawings stay aligned.
+    // The whole text in the system font at the reader's size, whatever families and sizes the markup
+    // chose. Weight and slant are the markup's emphasis (bold, italic, the ban note), not a choice of
+    // font, and stay; code keeps its fixed-width family, so that indented code and tree drawings stay aligned.
     std::vector<text::AttributedString::Run> runs = rendered->runs();
     for (text::AttributedString::Run &run : runs) {
         text::Font font;
         font.pointSize = fontSize;
-        if (run.attributes.has(text::Attribute::Font) && run.attributes.font().monospace) {
-            font.family = run.attributes.font().family;
-            font.monospace = true;
+        if (run.attributes.has(text::Attribute::Font)) {
+            const text::Font &chosen = run.attributes.font();
+            font.bold = chosen.bold;
+            font.italic = chosen.italic;
+            if (chosen.monospace) {
+                font.family = chosen.family;
+                font.monospace = true;
+            }
         }
         run.attributes.setFont(font);
     }

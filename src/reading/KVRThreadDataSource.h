@@ -157,9 +157,9 @@ public:
                                               const QDateTime &referenceTime, int threads = 0);
 
     // Renders one post's comment: reply links in place, spoilers hidden except `revealed`, quotes of the
-    // opening post `threadID` marked, set in the system font at `fontSize` points.
-    // The fonts comments are drawn in at `fontSize` (see attributedCommentForPost): the system font, and
-    // the fixed-width family code keeps.
+    // opening post `threadID` marked, set in the system font at `fontSize` points with its bold and italic.
+    // The upright, regular fonts comments are drawn in at `fontSize` (see attributedCommentForPost): the
+    // system font, and the fixed-width family code keeps. Bold and italic runs add their own faces of these.
     static std::vector<text::Font> commentFonts(qreal fontSize);
     static KVRAttributedComment attributedCommentForPost(const KVRPostObject &post, const QString &threadID,
                                                          const QList<qint64> &revealed, qreal fontSize);

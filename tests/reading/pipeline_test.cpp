@@ -140,15 +140,21 @@ TEST(ThreadPipeline, RendersCommentsAsTheThreadViewShowsThem)
     for (int row = 0; row < 11; ++row)
         EXPECT_FALSE(p.text(row).contains(QStringLiteral("<!--"))) << row;
 
-    // The whole text is set in the system font at the reader's size.
+    // The whole text is set in the system font at the reader's size, bold only where the markup says so
+    // (the ban note).
     const qreal size = KVRSettingsManager::sharedManager()->fontSize();
     ASSERT_GT(size, 0);
     for (int row = 0; row < 11; ++row) {
         const KVRAttributedComment &c = p.source.attributedComments().at(row);
-        for (const text::AttributedString::Run &run : c->runs()) {
+        for (size_t i = 0; i < c->runs().size(); ++i) {
+            const text::AttributedString::Run &run = c->runs()[i];
+            const text::Range range = c->runRange(i);
             EXPECT_TRUE(run.attributes.has(text::Attribute::Font)) << row;
             EXPECT_EQ(run.attributes.font().pointSize, size) << row;
-            EXPECT_FALSE(run.attributes.font().bold) << row;
+            EXPECT_EQ(run.attributes.font().bold,
+                      c->string().mid(range.location, range.length) == QStringLiteral("(USER WAS BANNED FOR THIS POST)"))
+                << row;
+            EXPECT_FALSE(run.attributes.font().italic) << row;
         }
     }
 

@@ -13,6 +13,7 @@
 #include "reading/KVRRoundedLabel.h"
 #include "reading/KVRScrollableSinglePostViewController.h"
 #include "reading/KVRZelAttributedLabel.h"
+#include "support/painted_emphasis.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -49,7 +50,8 @@ QVariantList thread()
             post(1002, QStringLiteral("<a href=\"#p1001\" class=\"quotelink\">&gt;&gt;1001</a><br>"
                                       "<a href=\"#p9999\" class=\"quotelink\">&gt;&gt;9999</a><br>Third")),
             post(1003, QStringLiteral("<a href=\"#p1002\" class=\"quotelink\">&gt;&gt;1002</a> fourth")),
-            post(1004, QStringLiteral("See https://example.com/page for it"))};
+            post(1004, QStringLiteral("See https://example.com/page for it")),
+            post(1005, QStringLiteral("MMMMMM<br><b>MMMMMM</b><br><i>llllll</i><br>llllll"))};
 }
 
 struct Loaded : KVRThreadDataSourceDelegate {
@@ -335,4 +337,17 @@ TEST_F(SinglePostViewTest, AWideFileSizeKeepsAMarginAndAGapBeforeTheComment)
         nav->dismissViewController(false);
         lumaret::test::pumpEvents(20);
     }
+}
+
+// The single post draws its comment's emphasis as the thread view's cell does: bold wider and darker,
+// italic leaning, read off the label's pixels.
+TEST_F(SinglePostViewTest, BoldAndItalicAreDrawnAsInTheThreadView)
+{
+    KVRScrollableSinglePostViewController *view = present(QStringLiteral("1005"));
+    view->view()->layoutIfNeeded();
+    const std::vector<lumaret::test::PaintedTextLine> lines = lumaret::test::paintedTextLines(view->commentLabel());
+    ASSERT_EQ(lines.size(), 4u) << view->commentLabel()->text().toStdString();
+    EXPECT_GT(lines[1].width(), lines[0].width() * 1.06);
+    EXPECT_GT(lines[1].ink, lines[0].ink * 1.25);
+    EXPECT_GT(lines[2].slant, lines[3].slant + 0.7);
 }

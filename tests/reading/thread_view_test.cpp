@@ -20,6 +20,7 @@
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
 #include "support/painted_colours.h"
+#include "support/painted_emphasis.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
 #include "theme/KVRColours.h"
@@ -233,6 +234,34 @@ TEST_F(ThreadViewTest, EveryFontTheFirstRowsDrawInIsLoadedBeforeTheyShow)
     }
     EXPECT_TRUE(sawCode);
     EXPECT_TRUE(sawImage);
+}
+
+// Emphasis is drawn in the post cell: the same letters bold (<b>, <strong>, the red ban note's <b>) are
+// wider and darker than at normal weight, and italic ones lean, read off the label's pixels.
+TEST_F(ThreadViewTest, BoldAndItalicAreDrawnInThePostCell)
+{
+    QVariantList posts = numberedPosts(2);
+    QVariantMap reply = posts[1].toMap();
+    reply.insert(QStringLiteral("com"), QStringLiteral("MMMMMM<br><b>MMMMMM</b><br><strong>MMMMMM</strong><br>"
+                                                      "<b style=\"color: red;\">MMMMMM</b><br><i>llllll</i><br>llllll"));
+    posts[1] = reply;
+    serve(QStringLiteral("1000"), posts, kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 2));
+    vc->tableView()->layoutIfNeeded();
+    auto *cell = qobject_cast<KVRBasePostCell *>(vc->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_NE(cell, nullptr);
+    const std::vector<lumaret::test::PaintedTextLine> lines = lumaret::test::paintedTextLines(cell->replyLabel());
+    ASSERT_EQ(lines.size(), 6u) << cell->replyLabel()->text().toStdString();
+    const lumaret::test::PaintedTextLine &plain = lines[0];
+    for (int bold : {1, 2, 3}) {
+        SCOPED_TRACE(bold);
+        EXPECT_GT(lines[size_t(bold)].width(), plain.width() * 1.06) << "bold letters are wider";
+    }
+    EXPECT_GT(lines[1].ink, plain.ink * 1.25) << "bold strokes are thicker";
+    EXPECT_GT(lines[2].ink, plain.ink * 1.25);
+    EXPECT_GT(lines[4].slant, lines[5].slant + 0.7) << "italic letters lean right";
+    EXPECT_LT(std::abs(lines[5].slant), 0.5) << "upright letters stand straight";
 }
 
 TEST_F(ThreadViewTest, AStickyClosedThreadOpenedWithoutItsListShowsLockAndPinOnItsFirstPost)
