@@ -44,25 +44,58 @@ const Sentence kSentences[] = {
 
 const QString kUnknownErrorKey = QStringLiteral("UNKNOWN_ERROR");
 constexpr qsizetype kMaxServiceMessage = 300;
+constexpr qsizetype kMaxBanWords = 600;
 constexpr qsizetype kMaxLoggedAnswer = 4000;
+
+QString shortened(const QString &text, qsizetype most)
+{
+    return text.size() > most ? text.left(most - 1) + QChar(0x2026) : text;
+}
+
+// Markup as a reader sees it: comments, scripts and styles gone, tags removed (inline ones join the words
+// around them, so "You are <a href=…>banned</a>." reads whole; any other stands between words), entities
+// decoded and white space made single blanks.
+QString visibleText(const QString &html)
+{
+    static const QRegularExpression hidden(QStringLiteral("<!--.*?-->|<(script|style)\\b[^>]*>.*?</\\1\\s*>"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression inlineTags(
+        QStringLiteral("</?(a|abbr|b|big|code|em|font|i|s|small|span|strike|strong|sub|sup|tt|u|wbr)\\b[^>]*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString text = html;
+    text.remove(hidden).remove(inlineTags).replace(tags, QStringLiteral(" "));
+    return text::unescapeHTMLEntities(text).replace(spaces, QStringLiteral(" ")).trimmed();
+}
 
 // The sentence of the service's "errmsg" element as plain text, short enough for an overlay.
 QString serviceMessageIn(const QString &page)
 {
-    static const QRegularExpression errmsg(QStringLiteral("<[a-z]+[^>]*\\bid\\s*=\\s*[\"']?errmsg[\"']?[^>]*>(.*?)</"),
-                                           QRegularExpression::CaseInsensitiveOption
-                                               | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    static const QRegularExpression errmsg(
+        QStringLiteral("<([a-z][a-z0-9]*)\\b[^>]*\\bid\\s*=\\s*[\"']?errmsg[\"']?[^>]*>(.*?)</\\1\\s*>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = errmsg.match(page);
     if (!m.hasMatch())
         return {};
-    QString text = m.captured(1);
-    text.replace(tags, QStringLiteral(" "));
-    text = text::unescapeHTMLEntities(text).replace(spaces, QStringLiteral(" ")).trimmed();
-    if (text.size() > kMaxServiceMessage)
-        text = text.left(kMaxServiceMessage - 1) + QChar(0x2026);
-    return text;
+    return shortened(visibleText(m.captured(2)), kMaxServiceMessage);
+}
+
+// The ban page's own account of the ban, from "You have been banned" to the sentence that says when
+// (or that) it expires: the board, the post, the rule and its reason, the dates. What follows (the
+// poster's address, appeals) is left out.
+QString banWordsIn(const QString &text)
+{
+    const qsizetype start = text.indexOf(QLatin1String("You have been banned"), 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return {};
+    static const QRegularExpression sentenceEnd(QStringLiteral("[.!](\\s|$)"));
+    const qsizetype expiry = text.indexOf(QLatin1String("expire"), start, Qt::CaseInsensitive);
+    qsizetype end = text.size();
+    if (const QRegularExpressionMatch m = sentenceEnd.match(text, expiry >= 0 ? expiry : start); m.hasMatch())
+        end = m.capturedStart() + 1;
+    return shortened(text.mid(start, end - start).trimmed(), kMaxBanWords);
 }
 
 struct Marker {
@@ -91,6 +124,9 @@ QString KVRPostAnswer::userMessage() const
 {
     if (kind == Kind::Unknown && !serviceMessage.isEmpty())
         return serviceMessage;
+    // A ban is told in the service's own words as well: why, and until when, when it says so.
+    if (kind == Kind::Banned && !serviceMessage.isEmpty())
+        return foundation::tr(messageKey) + QLatin1Char('\n') + serviceMessage;
     if (kind == Kind::NeverSent)
         return foundation::tr(messageKey).arg(reason);
     return foundation::tr(messageKey.isEmpty() ? kUnknownErrorKey : messageKey);
@@ -100,13 +136,25 @@ KVRPostAnswer KVRPostAnswer::handleResponse(const QString &page)
 {
     KVRPostAnswer answer;
     answer.serviceMessage = serviceMessageIn(page);
+    // The sentences are looked for in what the page says, not in its markup, which may split them.
+    const QString said = visibleText(page);
     for (const Sentence &s : kSentences) {
-        if (page.contains(QLatin1String(s.text), Qt::CaseInsensitive)) {
+        if (said.contains(QLatin1String(s.text), Qt::CaseInsensitive)) {
             answer.kind = s.kind;
             answer.messageKey = QLatin1String(s.key);
             break;
         }
     }
+    // The ban page itself (where a post from a banned poster may lead) has no error element: it is known
+    // by its heading or its account of the ban, which is what the reader is shown.
+    const QString banWords = banWordsIn(said);
+    if (answer.kind == Kind::Unknown
+        && (said.contains(QLatin1String("You are banned!"), Qt::CaseInsensitive) || !banWords.isEmpty())) {
+        answer.kind = Kind::Banned;
+        answer.messageKey = QLatin1String("BANNED_USERS_CANNOT_POST");
+    }
+    if (answer.kind == Kind::Banned && !banWords.isEmpty())
+        answer.serviceMessage = banWords;
     if (answer.kind == Kind::Unknown) {
         answer.messageKey = kUnknownErrorKey;
         foundation::log(QStringLiteral("SOME OTHER ERROR"));

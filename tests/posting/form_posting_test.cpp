@@ -142,6 +142,9 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
         std::optional<QByteArray> page;  // none: the connection drops without an answer
         QString shown;
     };
+    QFile banFile(lumaret::test::fixturePath(QStringLiteral("posting/banned.html")));
+    ASSERT_TRUE(banFile.open(QIODevice::ReadOnly));
+    const QByteArray banPage = banFile.readAll();
     const std::vector<Case> cases = {
         {"mistyped captcha", FakeBoard::postErrorPage(QStringLiteral("Error: You seem to have mistyped the CAPTCHA.")),
          tr(QStringLiteral("MISTYPED_CAPTCHA_ERROR"))},
@@ -149,6 +152,12 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
          tr(QStringLiteral("WAIT_BEFORE_POSTING_A_THREAD"))},
         {"banned", QByteArray("<html><body><h2>Error: You are banned.</h2></body></html>"),
          tr(QStringLiteral("BANNED_USERS_CANNOT_POST"))},
+        // The ban page says why and until when: the reader reads it in the service's words.
+        {"the ban page", banPage,
+         tr(QStringLiteral("BANNED_USERS_CANNOT_POST")) + QStringLiteral(
+             "\nYou have been banned from /g/ for posting >>57400002, a violation of Rule 1: Keep threads on the "
+             "board's topic. Your ban was filed on December 16th, 2026 and expires on December 19th, 2026, which is 3 "
+             "days from now.")},
         {"thread gone", FakeBoard::postErrorPage(QStringLiteral("Error: Specified thread does not exist.")),
          tr(QStringLiteral("THE_SPECIFIED_THREAD_DOES_NOT_EXIST"))},
         {"file too large", FakeBoard::postErrorPage(QStringLiteral("Error: File too large.")),

@@ -6,6 +6,7 @@
 #include "platform/foundation/log.h"
 #include "service/KVR4ChanAPI.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,17 @@ using namespace postingtest;
 using foundation::tr;
 
 namespace {
+
+// What the ban page fixture says of its ban, as the reader is told it.
+const QString kBanWords = QStringLiteral(
+    "You have been banned from /g/ for posting >>57400002, a violation of Rule 1: Keep threads on the board's topic. "
+    "Your ban was filed on December 16th, 2026 and expires on December 19th, 2026, which is 3 days from now.");
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(lumaret::test::fixturePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 const QStringList kSortedFields{"MAX_FILE_SIZE", "com", "email", "g-recaptcha-response", "mode", "name", "pwd", "resto"};
 
@@ -179,7 +191,12 @@ TEST_F(PostRequestTest, EveryAnswerShapeReachesTheUser)
          newThread("", "again", pngBytes()), KVRPostAnswer::Kind::WaitBeforeThread, tr("WAIT_BEFORE_POSTING_A_THREAD")},
         {"ban page with an error status",
          [](FakeBoard &b) { b.setPostAnswer("/g/post", FakeBoard::postErrorPage("You are banned."), 403); }, reply("hi"),
-         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST")},
+         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST") + "\nError: You are banned."},
+        // The service's own answers to a banned poster: a sentence with a link in it, and its ban page.
+        {"the short banned answer", [](FakeBoard &b) { b.setPostAnswer("/g/post", fixture("posting/banned_short.html")); },
+         reply("hi"), KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST") + "\nError: You are banned."},
+        {"the ban page", [](FakeBoard &b) { b.setPostAnswer("/g/post", fixture("posting/banned.html"), 403); }, reply("hi"),
+         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST") + "\n" + kBanWords},
         {"a refusal the table does not know: the service's own words",
          [](FakeBoard &b) {
              b.setPostAnswer("/g/post", FakeBoard::postErrorPage("You must wait at least 60 seconds before posting a reply."));
