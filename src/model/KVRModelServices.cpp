@@ -19,14 +19,16 @@ bool isPresent(const QVariant &value)
     return value.isValid() && !isJsonNull(value);
 }
 
-// The one source a title is made from: the subject when present, else the comment; JSON null in either
-// place means there is no title. Never a null QString: callers put it straight into labels and dictionaries.
+// The one source a title is made from: the subject when there is one, else the comment; JSON null in
+// either place means there is no title. Older threads send an empty subject where they have none, and are
+// titled by their comment like threads that send no subject. Never a null QString: callers put it
+// straight into labels and dictionaries.
 QString titleSource(const QVariant &subject, const QVariant &comment)
 {
     QString source;
     if (isJsonNull(subject) || isJsonNull(comment))
         source = QString();
-    else if (isPresent(subject))
+    else if (isPresent(subject) && !subject.toString().isEmpty())
         source = subject.toString();
     else if (isPresent(comment))
         source = comment.toString();
@@ -57,6 +59,35 @@ QString titleHTML(const QString &subject, const QString &comment)
 {
     return titleSource(subject.isNull() ? QVariant() : QVariant(subject),
                        comment.isNull() ? QVariant() : QVariant(comment));
+}
+
+ThreadCounts threadCounts(const QVariantList &posts)
+{
+    ThreadCounts counts;
+    if (posts.isEmpty())
+        return counts;
+    const QVariantMap first = posts.first().toMap();
+    counts.replies = kvrjson::integer(first, QStringLiteral("replies"), -1);
+    counts.images = kvrjson::integer(first, QStringLiteral("images"), -1);
+    const bool hasReplies = counts.replies >= 0;
+    const bool hasImages = counts.images >= 0;
+    if (hasReplies && hasImages)
+        return counts;
+    qint64 replies = 0;
+    qint64 images = 0;
+    for (qsizetype i = 1; i < posts.size(); ++i) {
+        if (posts.at(i).typeId() != QMetaType::QVariantMap)
+            continue;
+        ++replies;
+        // A post has a file when it names one, as a post object tells it.
+        if (!kvrjson::text(posts.at(i).toMap(), QStringLiteral("filename")).isNull())
+            ++images;
+    }
+    if (!hasReplies)
+        counts.replies = replies;
+    if (!hasImages)
+        counts.images = images;
+    return counts;
 }
 
 QString fileSizeText(double bytes)

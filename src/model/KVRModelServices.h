@@ -26,8 +26,8 @@ QString relativeTimeStepByStep(const QDateTime &date, const QDateTime &reference
 // "<count> <unit>" of the largest non-zero part of an age, "?" for none.
 QString ageText(bool negative, qint64 years, qint64 days, qint64 seconds);
 
-// The title markup of a thread: "" when either value is JSON null, else the subject when present (even
-// when empty), else the comment, else "". An invalid QVariant (or a null text) is absent.
+// The title markup of a thread: "" when either value is JSON null, else the subject when present and not
+// empty, else the comment, else "". An invalid QVariant (or a null text) is absent.
 QString titleHTML(const QVariant &subject, const QVariant &comment);
 QString titleHTML(const QString &subject, const QString &comment);
 // "%4.2f <unit>" over bytes, KB, MB, GB and TB, stepping by 1024 while above 1024.
@@ -36,6 +36,14 @@ QString fileSizeText(double bytes);
 QUrl mediaURL(const QString &tim, const QString &ext, const QString &board, bool thumbnail);
 // Flag address of a country code, or with `boardOwn` of a board's own flag; empty for none and for "XX".
 QUrl flagURL(const QString &countryCode, bool boardOwn);
+// A thread's reply and image counts, as its opening post (the first of `posts`) gives them in "replies" and
+// "images". Threads in the older form give neither: each count that is missing (or no number) is counted
+// in the posts instead, every post after the opening one, and those of them with a file.
+struct ThreadCounts {
+    qint64 replies = 0;
+    qint64 images = 0;
+};
+ThreadCounts threadCounts(const QVariantList &posts);
 // Creation date ("time") and last-post date (the last of "last_replies", else the creation date).
 void creationAndLastPostDates(const QVariantMap &thread, QDateTime &creation, QDateTime &lastPost);
 

@@ -497,7 +497,7 @@ void KVRPostViewController::showReceivedPosts(bool finishInLaterPass)
     enableDrawerButtons(true);
     KVRThreadDataSource *source = m_threadDataSource.get();
     // A thread opened by its address shows its own title once its opening post is here, as one opened
-    // from the catalogue does from the start (empty for an opening post with an empty subject).
+    // from the catalogue does from the start.
     if (source && !source->comments().isEmpty()) {
         const QString ownTitle = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(source->htmlTitle(), QVariant(), true);
         if (!isKnownTitle(m_detailItem.value(QStringLiteral("subtitle"))))

@@ -94,6 +94,13 @@ void KVRPostViewController::mendWatchedRecord()
         if (isKnownTitle(known))
             mended.insert(key, known);
     }
+    // A thread in the older form, watched before its posts were counted, was stored with no replies and no
+    // images: the counts of the posts loaded take their place.
+    for (const QString &key : {QStringLiteral("replies"), QStringLiteral("images")}) {
+        const auto it = stored->constFind(key);
+        if (it != stored->cend() && it->toLongLong() == 0 && fresh->value(key).toLongLong() > 0)
+            mended.insert(key, fresh->value(key));
+    }
     if (!mended.isEmpty())
         hooks.mendWatchedRecord(mended, m_thread, m_board);
 }

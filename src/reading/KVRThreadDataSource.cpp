@@ -2,6 +2,7 @@
 
 #include "common/KVRSharedMethods.h"
 #include "model/KVRJSONReading.h"
+#include "model/KVRModelServices.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -598,8 +599,9 @@ KVRThreadDataSource::ParsedThread KVRThreadDataSource::postsFromDictionaries(
             parsed.threadStickied = kvrjson::truth(post, QStringLiteral("sticky"));
             const qint64 uniqueIPs = kvrjson::integer(post, QStringLiteral("unique_ips"), 0);
             parsed.uniqueIPCount = uniqueIPs == 0 ? -1 : uniqueIPs;
-            parsed.replyCount = kvrjson::integer(post, QStringLiteral("replies"), 0);
-            parsed.imageCount = kvrjson::integer(post, QStringLiteral("images"), 0);
+            const kvrmodel::ThreadCounts counts = kvrmodel::threadCounts(posts.mid(i));
+            parsed.replyCount = counts.replies;
+            parsed.imageCount = counts.images;
         }
     }
     return parsed;

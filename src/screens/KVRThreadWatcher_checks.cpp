@@ -2,6 +2,7 @@
 #include "screens/KVRThreadWatcher.h"
 
 #include "common/KVRSharedMethods.h"
+#include "model/KVRModelServices.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
@@ -218,6 +219,10 @@ void KVRThreadWatcher::threadChanged(const QString &identifier, const QString &b
                 return;
             }
             QVariantMap figures = posts.first().toMap();
+            // A thread in the older form has no counts of its own: its posts are counted.
+            const kvrmodel::ThreadCounts counts = kvrmodel::threadCounts(posts);
+            figures.insert(kReplies, counts.replies);
+            figures.insert(kImages, counts.images);
             QString newLastModified = lastModified;
             if (lastModified.isEmpty()) {
                 const std::optional<QVariantMap> stored = dictionaryForPostWithIdentifierOnBoard(identifier, board);

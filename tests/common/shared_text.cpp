@@ -27,7 +27,8 @@ TEST(SharedText, TitleMarkupPicksSubjectThenCommentAndGivesNothingForJsonNull)
     } cases[] = {
         {str("Subject"), str("Comment"), str("Subject")},
         {Absent, str("Comment &gt; here"), str("Comment &gt; here")},
-        {str(""), str("Comment"), str("")},       // a present empty subject still wins
+        {str(""), str("Comment"), str("Comment")}, // an empty subject, as older threads send, is none
+        {str(""), Null, str("")},
         {str("Subject"), Null, str("")},          // a null comment empties the title, subject or not
         {Null, str("Comment"), str("")},
         {Absent, Absent, str("")},

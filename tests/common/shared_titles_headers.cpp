@@ -53,7 +53,8 @@ TEST(SharedTitles, SubjectAloneTitlesAThreadAndNullEmptiesIt)
 {
     const QVariant null = QVariant::fromValue(nullptr);
     EXPECT_EQ(teaser(str("Rust &amp; C++ general"), str("comment text")), str("Rust & C++ general"));
-    EXPECT_EQ(teaser(str(""), str("comment text")), str(""));
+    // An empty subject, as older threads send where they have none, is no subject.
+    EXPECT_EQ(teaser(str(""), str("comment text")), str("comment text"));
     EXPECT_EQ(teaser(str("Subject"), null), str(""));
     EXPECT_EQ(teaser(null, str("comment")), str(""));
     EXPECT_EQ(teaser(QVariant(), QVariant()), str(""));

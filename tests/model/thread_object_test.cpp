@@ -63,7 +63,7 @@ TEST(ThreadObject, TitleMarkupFromSubjectCommentOrNothing)
     };
     const Case cases[] = {
         {R"({"no": 1, "sub": "Subject", "com": "Comment"})", "Subject"},
-        {R"({"no": 1, "sub": "", "com": "Comment"})", ""}, // an empty subject still wins
+        {R"({"no": 1, "sub": "", "com": "Comment"})", "Comment"}, // an empty subject (older threads) is none
         {R"({"no": 1, "com": "Comment"})", "Comment"},
         {R"({"no": 1})", ""},
     };

@@ -564,7 +564,8 @@ TEST_F(ThreadViewTest, AThreadOpenedByLinkThatFailsToLoadIsTitledByWhatHappened)
 }
 
 // Opened by a link, the thread takes the title its opening post gives once the posts are here, whatever
-// that post's subject holds; the window's title keeps the poster's text to itself.
+// that post's subject holds (an empty one, as older threads send, is none); the window's title keeps the
+// poster's text to itself.
 TEST_F(ThreadViewTest, AThreadOpenedByLinkTakesItsOpeningPostsTitle)
 {
     const QString loading = foundation::tr(QStringLiteral("LOADING"));
@@ -576,7 +577,8 @@ TEST_F(ThreadViewTest, AThreadOpenedByLinkTakesItsOpeningPostsTitle)
         QString title;
         QString windowTitle;
     } cases[] = {
-        {"411", QStringLiteral(""), QStringLiteral("a comment"), QStringLiteral(""), QStringLiteral("/g/") + app},
+        {"411", QStringLiteral(""), QStringLiteral("a comment"), QStringLiteral("a comment"),
+         QStringLiteral("/g/ \u2014 \u2068a comment\u2069") + app},
         {"412", QVariant(), QVariant(), QStringLiteral(""), QStringLiteral("/g/") + app},
         {"413", QVariant(), QStringLiteral("only a <b>comment</b>"), QStringLiteral("only a comment"),
          QStringLiteral("/g/ \u2014 \u2068only a comment\u2069") + app},

@@ -10,7 +10,9 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_bar.h"
+#include "browsing/KVRThreadViewCell.h"
 #include "screens/KVRThreadWatcher.h"
+#include "screens/KVRThreadWatcherTableViewController.h"
 
 #include <QApplication>
 #include <QTest>
@@ -44,6 +46,13 @@ void answer(const QString &titleKey, const QString &buttonKey)
     ASSERT_NE(alert, nullptr);
     ASSERT_EQ(alert->title(), foundation::tr(titleKey));
     ASSERT_TRUE(alert->pressButtonWithTitle(foundation::tr(buttonKey)));
+}
+
+// The watcher's file as another program would read it, once every save has landed.
+QVariantList fileRecordsOf(KVRThreadWatcher *watcher)
+{
+    watcher->waitForSaves();
+    return foundation::Plist::readFile(watcher->watchedThreadsPath()).value_or(QVariant()).toList();
 }
 
 } // namespace
@@ -295,4 +304,74 @@ TEST_F(ThreadViewTest, TheInformationSheetShowsTheThreadsFigures)
         nav->popViewController(false);
         lumaret::test::pumpEvents(20);
     }
+}
+
+// A thread in the older form: its opening post has an empty subject and no counts. It is titled by its
+// comment and counted by its posts everywhere the reader meets it: the title bar, the information sheet,
+// the watcher's record on disk and the watcher's row, also after the watcher fetched it anew.
+TEST_F(ThreadViewTest, AnOlderThreadWithAnEmptySubjectAndNoCountsIsTitledByItsCommentAndCountedByItsPosts)
+{
+    const auto olderForm = [](int count) {
+        QVariantList posts = postsWithOpening({{"sub", ""}, {"com", "Opening <b>words</b>"}}, count);
+        for (const QVariant &p : posts) {
+            EXPECT_FALSE(p.toMap().contains("replies"));
+            EXPECT_FALSE(p.toMap().contains("images"));
+        }
+        return posts;
+    };
+    // Seven posts: six replies, two of them with a file (the opening post's own does not count).
+    serve("500", olderForm(7), kMonday);
+    // A record stored while such threads were read as empty: no title, no replies, no images.
+    KVRThreadWatcher *watcher = KVRThreadWatcher::sharedWatcher();
+    watcher->addThreadWithDictionaryTriggerDelegate(
+        {{"no", "500"}, {"board", "g"}, {"images", 0}, {"replies", 0}, {"title", ""}, {"thumbnailURL", ""}, {"imageURL", ""},
+         {"LastModified", QString::fromLatin1(kMonday)}, {"Viewed", true}, {"htmlTitle", ""}, {"name", "Anonymous"},
+         {"capcodeValue", 0}, {"locked", false}, {"sticky", false}, {"date", QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}},
+        false);
+    const QString subtitle = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(QString(""), QString("Opening <b>words</b>"), false);
+    EXPECT_EQ(subtitle, QStringLiteral("Opening words")) << "as the catalogue and the board index title it";
+    QPointer<KVRPostViewController> vc = open("500", "g", subtitle);
+    ASSERT_TRUE(settle(vc, 7));
+    ASSERT_TRUE(waitUntil([&] { return nav->navigationBar()->topItem() == vc->navigationItem(); }));
+    EXPECT_EQ(nav->navigationBar()->titleLabel()->text(), QStringLiteral("Opening words"));
+    EXPECT_TRUE(nav->navigationBar()->titleLabel()->isVisible());
+    // The old record is mended once the thread has loaded.
+    ASSERT_EQ(fileRecordsOf(watcher).size(), 1);
+    const QVariantMap mended = fileRecordsOf(watcher).first().toMap();
+    EXPECT_EQ(mended.value("title"), QStringLiteral("Opening words"));
+    EXPECT_EQ(mended.value("replies").toLongLong(), 6);
+    EXPECT_EQ(mended.value("images").toLongLong(), 2);
+    watcher->removeThreadFromBoardWithIdentifierTriggerDelegate("g", "500", false);
+
+    vc->informationButton()->trigger();
+    ui::AlertController *alert = ui::AlertController::topmost();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), QStringLiteral("Posters: Unknown\nReplies: 6\nImages: 2"));
+    answer(QStringLiteral("THREAD_INFORMATION"), QStringLiteral("OK"));
+
+    vc->addToWatcher();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    const QVariantList onDisk = fileRecordsOf(watcher);
+    ASSERT_EQ(onDisk.size(), 1);
+    const QVariantMap record = onDisk.first().toMap();
+    EXPECT_EQ(record.value("title"), QStringLiteral("Opening words"));
+    EXPECT_EQ(record.value("replies").toLongLong(), 6);
+    EXPECT_EQ(record.value("images").toLongLong(), 2);
+
+    // Three more replies, one with a file; the watcher's list checks as it shows and fetches the thread.
+    serve("500", olderForm(10), "Tue, 02 Dec 2026 10:00:00 GMT");
+    nav->popViewController(false);
+    auto *list = new KVRThreadWatcherTableViewController;
+    nav->pushViewController(list, false);
+    ASSERT_TRUE(waitUntil([&] { return watcher->runningChecks() == 0 && !watcher->watchedThreads().isEmpty()
+                                       && watcher->watchedThreads().first().toMap().value("replies").toLongLong() == 9; }));
+    list->tableView()->layoutIfNeeded();
+    auto *row = qobject_cast<KVRThreadViewCell *>(list->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title()->text(), QStringLiteral("Opening words"));
+    EXPECT_EQ(row->repliesImagesCount()->text(), QStringLiteral("9 replies, 3 images."));
+    EXPECT_TRUE(row->repliesImagesCount()->isVisible());
+    const QVariantMap fetched = fileRecordsOf(watcher).first().toMap();
+    EXPECT_EQ(fetched.value("replies").toLongLong(), 9);
+    EXPECT_EQ(fetched.value("images").toLongLong(), 3);
 }
