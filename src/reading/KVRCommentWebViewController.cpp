@@ -13,6 +13,7 @@
 #include "platform/text/html_renderer.h"
 #include "platform/text/bidi.h"
 #include "platform/text/html_sanitizer.h"
+#include "platform/text/link_detection.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
@@ -42,6 +43,13 @@ namespace {
 constexpr qreal ToolbarHeight = 44;
 
 QString hex(const QColor &c) { return KVRColours::hexString(c); }
+
+// An address as the page's links and its clicks are compared: the engine writes a link's address in its
+// own form (a path "/" added, characters escaped) before it asks about it.
+QString comparableAddress(const QUrl &url)
+{
+    return url.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash).toString(QUrl::FullyEncoded);
+}
 
 // An application image as a data address: PNG in base64, a line break every 64 characters, escaped.
 QString base64ImageURLWithImage(const QImage &image)
@@ -117,6 +125,8 @@ const text::SanitizePolicy &commentPolicy()
             return element != QLatin1String("a") || attributes.contains(QStringLiteral("href"));
         };
         p.cost = [](QStringView s) { return text::percentEncodedSize(s); };
+        // Addresses written as plain text are links, found by the thread view's own rule.
+        p.detectLinks = &text::detectWebAddresses;
         return p;
     }();
     return policy;
@@ -167,7 +177,7 @@ QString templateWithPolicy(QString page)
 } // namespace
 
 QString KVRCommentWebViewController::sanitizedComment(const QString &comment, qsizetype budget, bool *truncated,
-                                                     bool *unreadable)
+                                                     bool *unreadable, QStringList *detectedLinks)
 {
     text::SanitizePolicy policy = commentPolicy();
     policy.budget = budget;
@@ -176,10 +186,12 @@ QString KVRCommentWebViewController::sanitizedComment(const QString &comment, qs
         *truncated = r.truncated;
     if (unreadable)
         *unreadable = r.unreadable;
+    if (detectedLinks)
+        *detectedLinks = r.detectedLinks;
     return r.html;
 }
 
-QString KVRCommentWebViewController::pageWithComment(const PageParts &parts)
+QString KVRCommentWebViewController::pageWithComment(const PageParts &parts, QStringList *detectedLinks)
 {
     // The comment gets what room the page leaves; a longer one is cut where it stops fitting, with a note.
     // So is one the parser could not read to its end.
@@ -194,7 +206,10 @@ QString KVRCommentWebViewController::pageWithComment(const PageParts &parts)
         KVRSharedMethods::addOPIdentifierToCommentWithPostID(content, parts.threadIdentifier);
         bool cut = false;
         bool unread = false;
-        content = sanitizedComment(content, qMax<qsizetype>(0, room), &cut, &unread);
+        content = sanitizedComment(content, qMax<qsizetype>(0, room), &cut, &unread, detectedLinks);
+        // The comment page puts the comment inside the page's markup, whose closing tags close a tag the
+        // comment's end left open: whether the comment can be read to its end is judged on it alone.
+        unread = unread || text::endsInsideMarkup(parts.rawComment.toUtf8());
         if (cut)
             content += tooLong;
         else if (unread)
@@ -451,6 +466,7 @@ void KVRCommentWebViewController::loadHTML()
     parts.templateText = m_templateFile;
     parts.values = values;
     parts.comment = post.comment();
+    parts.rawComment = post.rawHTML();
     parts.threadIdentifier = m_threadIdentifier;
     parts.tooLongNote = foundation::tr(QStringLiteral("POST_CUT_TOO_LONG"));
     parts.unreadableNote = foundation::tr(QStringLiteral("POST_CUT_UNREADABLE"));
@@ -458,11 +474,15 @@ void KVRCommentWebViewController::loadHTML()
     QPointer<KVRCommentWebViewController> self(this);
     QObject *app = QCoreApplication::instance();
     QThreadPool::globalInstance()->start([self, app, generation, parts = std::move(parts)] {
-        QString page = pageWithComment(parts);
-        QMetaObject::invokeMethod(app, [self, generation, page = std::move(page)] {
+        QStringList detected;
+        QString page = pageWithComment(parts, &detected);
+        QMetaObject::invokeMethod(app, [self, generation, page = std::move(page), detected = std::move(detected)] {
             if (!self || generation != self->m_pageGeneration)
                 return;
             self->m_pageHTML = page;
+            self->m_detectedLinks.clear();
+            for (const QString &address : detected)
+                self->m_detectedLinks.insert(comparableAddress(QUrl(address)));
             // The screen may have let its web view go (popped) while the page was being built.
             if (!self->m_commentWebView)
                 return;
@@ -689,6 +709,12 @@ bool KVRCommentWebViewController::webViewShouldStartLoadWithRequest(web::WebView
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")), this);
+        return false;
+    }
+    // An address written as plain text opens as the thread view opens it: as a web page, also one on the
+    // service's own site.
+    if (m_detectedLinks.contains(comparableAddress(url))) {
+        openInBrowser(url);
         return false;
     }
     // The service's own links ("//boards…/jp/") act as in the thread view; any other address is a web page.

@@ -11,6 +11,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -61,19 +62,22 @@ public:
     static QString pageFromTemplate(const QString &templateText, const QMap<QString, QString> &values);
     // A comment rewritten to the service's own markup, everything else shown as text; cut (and
     // `truncated` set) where its percent-encoded size would pass `budget` (-1: no limit), or where the
-    // parser could read no further (`unreadable` set).
-    static QString sanitizedComment(const QString &comment, qsizetype budget, bool *truncated, bool *unreadable);
+    // parser could read no further (`unreadable` set). Web addresses in its text are made links, as the
+    // thread view finds them; `detectedLinks` gets their addresses.
+    static QString sanitizedComment(const QString &comment, qsizetype budget, bool *truncated, bool *unreadable,
+                                    QStringList *detectedLinks = nullptr);
     // What a page is made of; `pageWithComment` puts the comment in (with a note when it is cut) and fills
     // the template. Safe on any thread.
     struct PageParts {
         QString templateText;
         QMap<QString, QString> values;   // every placeholder but the content
-        QString comment;
+        QString comment;                 // the post's comment page
+        QString rawComment;              // the comment alone, as the service sent it
         QString threadIdentifier;
         QString tooLongNote;
         QString unreadableNote;
     };
-    static QString pageWithComment(const PageParts &parts);
+    static QString pageWithComment(const PageParts &parts, QStringList *detectedLinks = nullptr);
     // Makes ahead, in idle time, what the first single-post screen of a run would make first: the HTML
     // parser's set-up and the comment rules (on a worker), a text area with its document and default font
     // and the toolbar's pictures (on the main thread, in a turn of their own).
@@ -139,6 +143,7 @@ private:
     KVRPostObjectPtr m_currentPost;
     QString m_templateFile;
     QString m_pageHTML;
+    QSet<QString> m_detectedLinks;   // the addresses the shown page found in its comment's text
     QColor m_themeTextColour;
 
     QPointer<web::WebView> m_commentWebView;

@@ -13,6 +13,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_view.h"
+#include "platform/text/link_detection.h"
 #include "platform/web/web_view.h"
 #include "media/KVRWebMViewController.h"
 #include "reading/KVRCommentWebViewController.h"
@@ -609,11 +610,27 @@ QStringList fixtureComments()
     return comments;
 }
 
-// Links a comment holds that lead somewhere on the web or the service (not "javascript:" ones).
+// Links a comment holds that lead somewhere on the web or the service (not "javascript:" ones), older
+// threads' links to their own posts by number included.
 int webLinksIn(const QString &com)
 {
-    static const QRegularExpression anchor(QStringLiteral("<a\\s[^>]*href=\"(#|/|https?://)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression anchor(QStringLiteral("<a\\s[^>]*href=\"(#|/|https?://|[0-9]+#p)"),
+                                           QRegularExpression::CaseInsensitiveOption);
     return int(com.count(anchor));
+}
+
+// Addresses the thread view finds in a comment's text outside its links, each one a link there.
+int plainAddressesIn(const KVRPostObject &post)
+{
+    QList<qint64> all;
+    for (qsizetype i = 0; i < KVRThreadDataSource::spoilerCountInComment(post.comment()); ++i)
+        all << i;
+    const KVRAttributedComment rendered = KVRThreadDataSource::attributedCommentForPost(post, QStringLiteral("1000"), all, 12);
+    int count = 0;
+    if (rendered)
+        for (const text::DetectedLink &d : text::detectWebAddresses(rendered->string()))
+            count += rendered->linkAtIndex(d.range.location).isEmpty() ? 1 : 0;
+    return count;
 }
 
 class CommentWebViewFixtures : public CommentWebViewTest, public ::testing::WithParamInterface<int>
@@ -643,7 +660,7 @@ TEST_P(CommentWebViewFixtures, RealCommentsKeepEveryWordAndLink)
         const QString threadView = withoutSpaces(threadViewText(post));
         EXPECT_TRUE(withoutSpaces(shown.text).contains(threadView))
             << "page: " << shown.text.toStdString() << "\nthread view: " << threadViewText(post).toStdString();
-        EXPECT_EQ(shown.links, webLinksIn(comments.at(row - 1)));
+        EXPECT_EQ(shown.links, webLinksIn(comments.at(row - 1)) + plainAddressesIn(post));
         EXPECT_EQ(shown.note, QString());
         ++checked;
     }
@@ -669,7 +686,7 @@ TEST_F(CommentWebViewTest, HostileShapesKeepWhatMustRemain)
         deep += QStringLiteral("<span>x");
     const std::vector<Case> cases = {
         {"word break in an address", QStringLiteral("see https://example.org/do<wbr>wn/load and the rest"),
-         QStringLiteral("see https://example.org/down/load and the rest"), 0, nullptr, true},
+         QStringLiteral("see https://example.org/down/load and the rest"), 1, nullptr, true},
         {"word break before markup", QStringLiteral("one<wbr>two <b>three</b> <a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a> four"),
          QStringLiteral("four"), 1, nullptr, true},
         {"plugin", QStringLiteral("<embed src=\"http://example.org/e.swf\">after the plugin"), QStringLiteral("after the plugin"), 0,
@@ -866,4 +883,85 @@ DESKTOP_TEST_F(CommentWebViewTest, KeysPageThroughAPostAndReachItsLinks)
         << "Tab reached " << evaluate(s, QStringLiteral("document.activeElement.tagName")).toStdString();
     ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(waitUntil([&] { return s->currentRow() == 2; }, 15000)) << "Enter on the link did not move the page";
+}
+
+// An address written as plain text is a link on the page as in the thread view: the same addresses, found
+// by the same rule (a word break inside one included), and a click opens it as the thread view does, in
+// the in-app browser, also one on the service's own site.
+TEST_F(CommentWebViewTest, APlainAddressIsALinkThatOpensAsInTheThreadView)
+{
+    const QString host = board.hostAndPort();
+    const QString com = QStringLiteral("paste: http://%1/paste/ab<wbr>cd12 (and www.example.org/notes.)<br>"
+                                       "<a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a> see "
+                                       "http://%1/g/thread/1000, and https://%1/rules!")
+                            .arg(host);
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, com)};
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+
+    // The thread view's links of the same post, as its comment label finds them.
+    const KVRAttributedComment rendered = KVRThreadDataSource::attributedCommentForPost(
+        *dataSource->comments().at(1), QStringLiteral("1000"), {}, 12);
+    ASSERT_TRUE(rendered);
+    QStringList threadView;
+    for (const text::DetectedLink &d : text::detectWebAddresses(rendered->string()))
+        if (rendered->linkAtIndex(d.range.location).isEmpty())
+            threadView << d.url;
+    ASSERT_EQ(threadView, (QStringList{QStringLiteral("http://%1/paste/abcd12").arg(host), QStringLiteral("http://www.example.org/notes"),
+                                       QStringLiteral("http://%1/g/thread/1000").arg(host), QStringLiteral("https://%1/rules").arg(host)}));
+    const QString hrefs = evaluate(s, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.comment a:not(.quotelink)'),"
+                                                     "function(a){return a.getAttribute('href');}).join(' ')"));
+    EXPECT_EQ(hrefs, threadView.join(QLatin1Char(' ')));
+    EXPECT_TRUE(shownOn(s, QStringLiteral("1001")).text.contains(QStringLiteral("http://%1/paste/abcd12 (and www.example.org/notes.)").arg(host)));
+
+    // A click opens the browser on the address; the page stays on its post, and a thread's address on the
+    // service's site opens there too rather than as a thread view.
+    for (int i : {0, 2, 3}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(lumaret::test::clickInPage(*s->commentWebView(), QStringLiteral(".comment a[href=\"%1\"]").arg(threadView.at(i))));
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 10000));
+        auto *browser = qobject_cast<ZVModalWebViewController *>(nav->presentedViewController());
+        EXPECT_EQ(browser->webViewController()->URL().adjusted(QUrl::StripTrailingSlash), QUrl(threadView.at(i)));
+        EXPECT_EQ(s->currentRow(), 1);
+        EXPECT_EQ(nav->topViewController(), s);
+        nav->dismissViewController(false);
+        ASSERT_EVENTUALLY(nav->presentedViewController() == nullptr);
+    }
+}
+
+// A comment cut anywhere inside a tag is judged by itself: the page shows what came before the cut and
+// says the rest could not be read. The same comment whole gets no note.
+TEST_F(CommentWebViewTest, ACommentCutInsideATagGetsTheNote)
+{
+    const QString whole = QStringLiteral("before <b>bold</b> <a href=\"#p1000\" class=\"quotelink\">&gt;&gt;1000</a> after");
+    struct Case {
+        const char *what;
+        QString com;
+    };
+    const std::vector<Case> cases = {
+        {"right after <", QStringLiteral("before <")},
+        {"right after </", QStringLiteral("before <b>bold</")},
+        {"inside a tag name", QStringLiteral("before <stro")},
+        {"inside an attribute name", QStringLiteral("before <a hr")},
+        {"between attributes", QStringLiteral("before <a href=\"#p1000\" ")},
+        {"before an attribute's value", QStringLiteral("before <a href=")},
+        {"inside an unquoted value", QStringLiteral("before <a href=#p10")},
+        {"after a slash in a tag", QStringLiteral("before <br/")},
+        {"inside a closing tag", QStringLiteral("before <b>bold</b")},
+        {"inside a markup declaration", QStringLiteral("before <!DOCTY")},
+    };
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, whole)};
+    for (size_t i = 0; i < cases.size(); ++i)
+        thread << plainPost(qint64(1002 + i), cases[i].com);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    const Shown intact = shownOn(s, QStringLiteral("1001"));
+    EXPECT_EQ(intact.note, QString());
+    EXPECT_EQ(intact.text.simplified(), QStringLiteral("before bold >>1000 [OP] after"));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        s->loadPageAtIndex(qint64(i + 2));
+        const Shown shown = shownOn(s, QString::number(1002 + i));
+        EXPECT_TRUE(shown.text.startsWith(QStringLiteral("before"))) << shown.text.toStdString();
+        EXPECT_EQ(shown.note, foundation::tr(QStringLiteral("POST_CUT_UNREADABLE")));
+    }
 }

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <climits>
+#include <utility>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -83,9 +84,12 @@ public:
             if (droppedWithContent().contains(name))
                 continue;
             const auto allowed = m_policy.elements.constFind(name);
+            // Where addresses are found, a word break is left out, so that an address it splits is
+            // found whole (the text it breaks reads the same without it).
+            const bool wordBreak = name == QLatin1String("wbr") && m_policy.detectLinks;
             // Past a depth no real markup reaches, elements are written as their content only: a browser
             // builds such a tree differently (and lost what followed it).
-            if (allowed == m_policy.elements.cend() || m_closing.size() >= kMaxOutputDepth) {
+            if (allowed == m_policy.elements.cend() || m_closing.size() >= kMaxOutputDepth || wordBreak) {
                 // A picture that is not shown is its alternative text, as in a browser that loads none.
                 if (name == QLatin1String("img")) {
                     xmlChar *alt = xmlGetProp(n, BAD_CAST "alt");
@@ -124,7 +128,8 @@ public:
             open += QLatin1Char('>');
             const bool isVoid = voidElements().contains(name);
             const QString close = isVoid ? QString() : QStringLiteral("</%1>").arg(name);
-            if (!fits(cost(open) + cost(close))) {
+            flushText();
+            if (m_full || !fits(cost(open) + cost(close))) {
                 m_full = true;
                 break;
             }
@@ -135,21 +140,26 @@ public:
                 walk(n->children);
                 continue;
             }
+            const bool link = name == QLatin1String("a");
+            m_linkDepth += link ? 1 : 0;
             m_closing.append(close);
             m_closingCost += cost(close);
             walk(n->children);
+            flushText();
             m_closing.removeLast();
             m_closingCost -= cost(close);
+            m_linkDepth -= link ? 1 : 0;
             put(close);
         }
     }
 
     SanitizeResult finish(bool readWhole)
     {
+        flushText();
         // Past the budget: the elements still open are closed, so the page stays well formed.
         while (!m_closing.isEmpty())
             put(m_closing.takeLast());
-        return {m_out, m_full, !readWhole};
+        return {m_out, m_full, !readWhole, m_detected};
     }
 
 private:
@@ -162,10 +172,56 @@ private:
         m_spent += cost(s);
     }
 
+    // Text is gathered up to the next element written, so an address is looked for in all of it.
     void text(QString raw)
     {
         if (raw.contains(m_endMark))
             raw.remove(QLatin1Char('<') + m_endMark + QLatin1Char('>')).remove(m_endMark);
+        m_pending += raw;
+    }
+
+    void flushText()
+    {
+        if (m_pending.isEmpty())
+            return;
+        const QString raw = std::exchange(m_pending, QString());
+        if (!m_policy.detectLinks || m_linkDepth > 0) {
+            plainText(raw);
+            return;
+        }
+        qsizetype at = 0;
+        for (const DetectedLink &found : m_policy.detectLinks(raw)) {
+            plainText(QStringView(raw).mid(at, found.range.location - at).toString());
+            at = found.range.end();
+            const QString shown = raw.mid(found.range.location, found.range.length);
+            if (m_full)
+                return;
+            if (m_policy.acceptAttribute && !m_policy.acceptAttribute(QStringLiteral("a"), QStringLiteral("href"), found.url)) {
+                plainText(shown);
+                continue;
+            }
+            QString open = QStringLiteral("<a href=\"");
+            escapeInto(open, found.url, true);
+            open += QLatin1String("\">");
+            const QString close = QStringLiteral("</a>");
+            if (!fits(cost(open) + cost(close))) {
+                m_full = true;
+                return;
+            }
+            put(open);
+            m_closingCost += cost(close);
+            plainText(shown);
+            m_closingCost -= cost(close);
+            put(close);
+            m_detected << found.url;
+        }
+        plainText(raw.mid(at));
+    }
+
+    void plainText(const QString &raw)
+    {
+        if (m_full || raw.isEmpty())
+            return;
         QString escaped;
         escapeInto(escaped, raw, false);
         const qsizetype c = cost(escaped);
@@ -202,6 +258,9 @@ private:
     QStringList m_closing;
     qsizetype m_closingCost = 0;
     bool m_full = false;
+    QString m_pending;
+    int m_linkDepth = 0;
+    QStringList m_detected;
 };
 
 } // namespace
@@ -245,7 +304,133 @@ bool reachedEndMark(xmlNodePtr node, const QByteArray &mark, bool inDropped)
     return false;
 }
 
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isTagSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView prefix)
+{
+    return text.size() - at >= prefix.size() && text.sliced(at, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
+
+bool endsInsideMarkup(QByteArrayView html)
+{
+    // The states of a browser's tokenizer that matter here: text, and the parts of a tag.
+    enum class State { Text, TagOpen, EndTagOpen, TagName, InTag, AttributeName, AfterAttributeName, BeforeValue,
+                       QuotedValue, UnquotedValue };
+    State state = State::Text;
+    char quote = 0;
+    QByteArray tagName;
+    QByteArray lower; // the input in lower case, made when a script or style is met
+    bool endTag = false;
+    const qsizetype n = html.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = html[i];
+        switch (state) {
+        case State::Text:
+            if (c == '<')
+                state = State::TagOpen;
+            break;
+        case State::TagOpen:
+            if (c == '!' || c == '?') {
+                // A markup comment ends at "-->", any other declaration at ">".
+                const bool comment = startsWithNoCase(html, i, "!--");
+                const qsizetype end = comment ? html.indexOf("-->", i + 1) : html.indexOf('>', i);
+                if (end < 0)
+                    return true;
+                i = end + (comment ? 2 : 0);
+                state = State::Text;
+            } else if (c == '/') {
+                state = State::EndTagOpen;
+            } else if (isAsciiLetter(c)) {
+                state = State::TagName;
+                endTag = false;
+                tagName = QByteArray(1, char(c | 0x20));
+            } else {
+                state = State::Text; // "<" before anything else is text ("a < b")
+                --i;
+            }
+            break;
+        case State::EndTagOpen:
+            if (isAsciiLetter(c)) {
+                state = State::TagName;
+                endTag = true;
+                tagName = QByteArray(1, char(c | 0x20));
+            } else {
+                // "</>" is nothing; "</" before anything else is a comment up to ">".
+                const qsizetype end = c == '>' ? i : html.indexOf('>', i);
+                if (end < 0)
+                    return true;
+                i = end;
+                state = State::Text;
+            }
+            break;
+        case State::TagName:
+        case State::InTag:
+        case State::AttributeName:
+        case State::AfterAttributeName:
+        case State::UnquotedValue:
+            if (c == '>') {
+                state = State::Text;
+                // Scripts and styles hold text, not markup, up to their end tag.
+                if (!endTag && (tagName == "script" || tagName == "style")) {
+                    if (lower.isEmpty())
+                        lower = html.toByteArray().toLower();
+                    const QByteArray close = "</" + tagName;
+                    qsizetype at = i + 1;
+                    for (;; ++at) {
+                        at = lower.indexOf(close, at);
+                        if (at < 0)
+                            return true;
+                        const qsizetype after = at + close.size();
+                        if (after >= n || isTagSpace(html[after]) || html[after] == '/' || html[after] == '>')
+                            break;
+                    }
+                    i = at - 1;
+                }
+            } else if (state == State::TagName) {
+                if (isTagSpace(c) || c == '/')
+                    state = State::InTag;
+                else
+                    tagName += char(isAsciiLetter(c) ? c | 0x20 : c);
+            } else if (state == State::UnquotedValue) {
+                if (isTagSpace(c))
+                    state = State::InTag;
+            } else if (c == '=' && state != State::InTag) {
+                state = State::BeforeValue;
+            } else if (isTagSpace(c) || c == '/') {
+                if (state == State::AttributeName)
+                    state = State::AfterAttributeName;
+            } else if (state != State::AttributeName) {
+                state = State::AttributeName;
+            }
+            break;
+        case State::BeforeValue:
+            if (c == '"' || c == '\'') {
+                quote = c;
+                state = State::QuotedValue;
+            } else if (c == '>') {
+                state = State::Text;
+            } else if (!isTagSpace(c)) {
+                state = State::UnquotedValue;
+            }
+            break;
+        case State::QuotedValue:
+            if (c == quote)
+                state = State::InTag;
+            break;
+        }
+    }
+    return state != State::Text;
+}
 
 SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
 {
@@ -267,16 +452,18 @@ SanitizeResult sanitizeHTML(QByteArrayView html, const SanitizePolicy &policy)
     page.append(html.data(), html.size());
     page += '<' + mark + '>';
     if (page.size() > INT_MAX)
-        return {QString(), false, true};
+        return {QString(), false, true, {}};
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
     htmlParserCtxtPtr context = htmlNewParserCtxt();
     if (!context)
-        return {QString(), false, true};
+        return {QString(), false, true, {}};
     htmlDocPtr doc = htmlCtxtReadMemory(context, page.constData(), int(page.size()), nullptr, "UTF-8", options);
     htmlFreeParserCtxt(context);
     if (!doc)
-        return {QString(), false, true};
-    const bool readWhole = reachedEndMark(xmlDocGetRootElement(doc), mark, false);
+        return {QString(), false, true, {}};
+    // The input is judged alone too: the end mark, or whatever follows the input, can close a tag the
+    // input's end left open, and the parser then reads the mark whole.
+    const bool readWhole = reachedEndMark(xmlDocGetRootElement(doc), mark, false) && !endsInsideMarkup(html);
     Writer writer(policy, QString::fromLatin1(mark));
     writer.walk(xmlDocGetRootElement(doc));
     xmlFreeDoc(doc);
