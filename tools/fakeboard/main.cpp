@@ -2,12 +2,14 @@
 // can be tried without the internet.
 //
 //   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media] [--silent-once PATH]... [--gone PATH]...
+//             [--post-answer FILE]
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -40,6 +42,11 @@ int main(int argc, char **argv)
                                           QStringLiteral("PATH"));
     const QCommandLineOption goneOption(QStringLiteral("gone"),
                                         QStringLiteral("Answer PATH with 404, as for a deleted thread."), QStringLiteral("PATH"));
+    const QCommandLineOption postAnswerOption(QStringLiteral("post-answer"),
+                                              QStringLiteral("Answer every post with the page in FILE (a refusal such as "
+                                                             "a ban page) instead of the board's own checks."),
+                                              QStringLiteral("FILE"));
+    parser.addOption(postAnswerOption);
     parser.addOption(silentOption);
     parser.addOption(goneOption);
     parser.addOption(portOption);
@@ -77,6 +84,17 @@ int main(int argc, char **argv)
                 if (!file.endsWith(QLatin1String("s.jpg")))
                     board.setFault(QStringLiteral("/%1/%2").arg(boardName, file), lumaret::test::Fault::truncatedWithoutLength());
         }
+    }
+    if (parser.isSet(postAnswerOption)) {
+        QFile page(parser.value(postAnswerOption));
+        if (!page.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "fakeboard: cannot read %s\n", qPrintable(page.fileName()));
+            return 2;
+        }
+        const QByteArray answer = page.readAll();
+        const QDir root(board.root());
+        for (const QString &boardName : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            board.setPostAnswer(QStringLiteral("/%1/post").arg(boardName), answer);
     }
     for (const QString &path : parser.values(goneOption))
         board.removeContent(path);
