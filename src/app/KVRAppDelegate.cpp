@@ -327,7 +327,11 @@ void KVRAppDelegate::showURLHandlerController()
     m_shouldShowViewController = false;
     ui::NavigationController *boards = m_boardsController;
     boards->popToRootViewController(false);
-    boards->dismissViewController(false);
+    // Writing shown over the boards (a post being written) stays in front with everything in it: the
+    // screen opened goes beneath it, where closing the form shows it.
+    ui::ViewController *presented = boards->presentedViewController();
+    if (!presented || !presented->holdsUnsentWritingAnywhere())
+        boards->dismissViewController(false);
     boards->pushViewController(m_urlHandlerController, false);
 }
 

@@ -561,6 +561,21 @@ void KVRCreateTableViewController::showErrorHUDWithMessage(const std::optional<Q
     });
 }
 
+bool KVRCreateTableViewController::holdsUnsentWriting() const
+{
+    if (m_accepted)
+        return false;
+    const QString comment = postValueForKey(kComment);
+    return !postValueForKey(kSubject).isEmpty() || (!comment.isEmpty() && comment != m_baseComment.value_or(QString()))
+           || !optionsText().isEmpty() || (m_postAttachment && m_postAttachment->hasData())
+           || (m_request && m_request->isSending());
+}
+
+bool KVRCreateTableViewController::cancelKeepsWriting() const
+{
+    return m_request && m_request->isSending();
+}
+
 void KVRCreateTableViewController::dismissView()
 {
     // Close while a post is on its way stops waiting for it; the form stays with everything typed, and

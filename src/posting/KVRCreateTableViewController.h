@@ -154,6 +154,11 @@ public:
     // Adds the posting overlay with a spinner and `detail`.
     void showHUDWithDetail(const QString &detail);
     void dismissView();
+    // Anything written or attached since the form opened (its starting comment aside), until a post of it
+    // is accepted.
+    bool holdsUnsentWriting() const override;
+    // While a post is on its way Close only stops waiting for it.
+    bool cancelKeepsWriting() const override;
 
     // ---- Editing and posting ----
     void setSage();

@@ -51,6 +51,9 @@ public:
     // The gap under the text area; stays 0 here (there is no on-screen keyboard to make room for).
     qreal keyboardSpace() const { return m_keyboardSpace; }
 
+    // Text typed here that has not gone back to the form yet.
+    bool holdsUnsentWriting() const override;
+
     // The count label shows "<length>/<limit>".
     void setCharacterCountWithString(const QString &text);
 

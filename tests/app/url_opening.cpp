@@ -11,10 +11,20 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/system/passcode_lock.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/bar_button_item.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
+#include "posting/KVRCreateTableViewController.h"
+#include "posting/KVREditFieldViewController.h"
 #include "reading/KVRPostViewController.h"
 #include "settings/KVRSettingsManager.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace shelltest;
@@ -173,6 +183,89 @@ TEST(URLOpening, PresentedScreenIsDismissedAndStackPoppedBeforeThePush)
     EXPECT_NE(qobject_cast<KVRBoardsTableViewController *>(boardsStack(shell).front()), nullptr);
     EXPECT_EQ(boardsStack(shell).back(), shell.app->urlHandlerController());
 }
+
+// A thread handed over while a post is being written goes beneath the form: the form stays in front with all
+// that is written in it (also text still in a field's editor), and closing it shows the thread. A form with
+// nothing written goes, as any presented screen does.
+namespace {
+struct HandOverCase {
+    const char *name;
+    bool comment;        // a comment written in the form
+    bool inEditor;       // text typed in the comment's editor, still open
+    bool options;        // a name typed in the Options field
+    bool kept;
+};
+// Each in a process of its own: one application a process.
+class URLOpeningHandOver : public ::testing::TestWithParam<HandOverCase> {};
+} // namespace
+
+TEST_P(URLOpeningHandOver, KeepsAFormWithWritingInFrontAndPutsTheThreadBeneath)
+{
+    const HandOverCase &c = GetParam();
+    Shell shell = launchWithBoards();
+    ui::NavigationController *boards = shell.app->boardsController();
+    QPointer<KVRCreateTableViewController> form =
+        KVRCreateTableViewController::openPostingForm(boards->topViewController(), QStringLiteral("g"), QString(), QString());
+    ASSERT_EVENTUALLY(form && form->isViewVisible());
+    const auto openEditor = [&] {
+        form->tableView()->userSelectRowAtIndexPath(*form->tableView()->indexPathForCell(form->commentCell()));
+        KVREditFieldViewController *editor = nullptr;
+        lumaret::test::waitUntil([&] {
+            return (editor = qobject_cast<KVREditFieldViewController *>(form->navigationController()->topViewController()))
+                   && editor->isViewVisible();
+        });
+        return editor;
+    };
+    if (c.comment || c.inEditor) {
+        KVREditFieldViewController *editor = openEditor();
+        ASSERT_TRUE(editor);
+        QTest::keyClicks(editor->editTextView()->editor(), QStringLiteral("handed over"));
+        if (c.comment) {
+            form->navigationController()->popViewController(false);
+            ASSERT_EVENTUALLY(form->navigationController()->topViewController() == form);
+        }
+    }
+    if (c.options)
+        QTest::keyClicks(form->optionsTextField()->lineEdit(), QStringLiteral("Name"));
+
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=thread&board=g&threadid=123")));
+    ui::ViewController *made = shell.app->urlHandlerController();
+    shell.app->applicationDidBecomeActive();
+    ASSERT_EQ(boardsStack(shell).size(), 2u);
+    EXPECT_EQ(boardsStack(shell).back(), made);
+    if (!c.kept) {
+        EXPECT_EQ(shell.tabs()->presentedViewController(), nullptr);
+        ASSERT_EVENTUALLY(!form);
+        return;
+    }
+    ASSERT_TRUE(form);
+    EXPECT_EQ(shell.tabs()->presentedViewController(), form->navigationController());
+    EXPECT_TRUE(form->view()->window()->isVisible());
+    if (c.inEditor) {
+        auto *editor = qobject_cast<KVREditFieldViewController *>(form->navigationController()->topViewController());
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->isViewVisible());
+        EXPECT_EQ(editor->editTextView()->text(), QStringLiteral("handed over"));
+        form->navigationController()->popViewController(false);
+        ASSERT_EVENTUALLY(form->navigationController()->topViewController() == form);
+    }
+    EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), c.options ? QString() : QStringLiteral("handed over"));
+    EXPECT_EQ(form->commentPreviewLabel()->text(), c.options ? QString() : QStringLiteral("handed over"));
+    EXPECT_EQ(form->optionsText(), c.options ? QStringLiteral("Name") : QString());
+
+    // Closed on purpose, the form goes and the thread handed over is there.
+    form->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(!form && shell.tabs()->presentedViewController() == nullptr);
+    EXPECT_EQ(boardsStack(shell).back(), made);
+    EXPECT_TRUE(made->isViewVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, URLOpeningHandOver,
+                         ::testing::Values(HandOverCase{"CommentWritten", true, false, false, true},
+                                           HandOverCase{"NameTypedInOptions", false, false, true, true},
+                                           HandOverCase{"CommentStillInItsEditor", false, true, false, true},
+                                           HandOverCase{"NothingWritten", false, false, false, false}),
+                         [](const ::testing::TestParamInfo<HandOverCase> &info) { return std::string(info.param.name); });
 
 TEST(URLOpening, TheLockScreenIsNeverDismissedByAnAddress)
 {

@@ -225,7 +225,7 @@ TEST_F(FormPostingTest, APostCutBeforeItWentOutIsToldAsNotSent)
 // Against a server that never answers, a click on Close while "Posting" is up stops waiting at once: the
 // form stays with everything typed and says the post may or may not have arrived; the next Close closes it.
 // Close, clicked or pressed as Escape, while the post is on its way: the form stops waiting at once and keeps
-// everything typed; the next Close closes it.
+// everything typed (Escape does not ask then: nothing is lost); the next Close closes it.
 TEST_F(FormPostingTest, CloseWhilePostingStopsWaitingAtOnceAndKeepsTheForm)
 {
     board.setFault(QStringLiteral("/g/post"), Fault::delayedBy(60000).onlyFor("POST"));
@@ -271,6 +271,9 @@ TEST_F(FormPostingTest, CloseWhilePostingStopsWaitingAtOnceAndKeepsTheForm)
         if (escape) {
             ASSERT_TRUE(QApplication::focusWidget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            // No longer waiting, the form holds unsent writing again: closing it by Escape asks first.
+            ASSERT_TRUE(answerAlert(tr(QStringLiteral("DISCARD_WRITING_TITLE")), tr(QStringLiteral("DISCARD_WRITING_MESSAGE")),
+                                    tr(QStringLiteral("DISCARD"))));
         } else {
             form->navigationItem()->leftBarButtonItem()->trigger();
         }

@@ -23,21 +23,6 @@ namespace {
 class PostingFormTest : public PostingTest
 {
 protected:
-    // Attaches a picture from the Pictures folder as a user does: preview, sheet, file chooser.
-    void attachPicture(const QString &name = QStringLiteral("photo.png"), const QByteArray &bytes = pngBytes(40, 30))
-    {
-        const QString path = sys::ImagePickerController::picturesFolder() + QLatin1Char('/') + name;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        ASSERT_TRUE(chooseSource(form, QStringLiteral("CAMERA_ROLL")));
-        sys::ImagePickerController *picker = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (picker = qobject_cast<sys::ImagePickerController *>(topPresented(form))); }));
-        pickFile(picker, path);
-        ASSERT_TRUE(waitUntil([&] { return form->postAttachment() && form->postAttachment()->hasData(); }));
-    }
-
     ui::BarButtonItem *postItem() { return form->navigationItem()->rightBarButtonItem(); }
 };
 

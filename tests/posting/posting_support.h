@@ -20,6 +20,7 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -130,6 +131,9 @@ protected:
 
     ui::TableView *table() { return form->tableView(); }
 
+    // Attaches a picture from the Pictures folder as a user does: preview, sheet, file chooser.
+    void attachPicture(const QString &name = QStringLiteral("photo.png"), const QByteArray &bytes = pngBytes(40, 30));
+
     // Clicks the row that shows `cell`.
     void clickRowOf(ui::TableViewCell *cell)
     {
@@ -203,6 +207,24 @@ inline void pickFile(sys::ImagePickerController *picker, const QString &path)
     else
         picker->fileDialog()->selectFile(path);
     QMetaObject::invokeMethod(picker->fileDialog(), "accept");
+}
+
+} // namespace posting
+
+namespace posting {
+
+inline void PostingTest::attachPicture(const QString &name, const QByteArray &bytes)
+{
+    const QString path = sys::ImagePickerController::picturesFolder() + QLatin1Char('/') + name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ASSERT_TRUE(chooseSource(form, QStringLiteral("CAMERA_ROLL")));
+    sys::ImagePickerController *picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (picker = qobject_cast<sys::ImagePickerController *>(topPresented(form))); }));
+    pickFile(picker, path);
+    ASSERT_TRUE(waitUntil([&] { return form->postAttachment() && form->postAttachment()->hasData(); }));
 }
 
 } // namespace posting

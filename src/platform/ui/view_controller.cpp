@@ -632,4 +632,15 @@ void ViewController::dismissViewController(bool animated, Completion completion)
                     [finish](bool) { finish(); });
 }
 
+bool ViewController::holdsUnsentWritingAnywhere() const
+{
+    if (holdsUnsentWriting())
+        return true;
+    for (const ViewController *child : m_children)
+        if (child && child->holdsUnsentWritingAnywhere())
+            return true;
+    // Only the presentation this controller makes (its root's is shared by every child).
+    return !m_parent && m_presented && m_presented->holdsUnsentWritingAnywhere();
+}
+
 } // namespace ui

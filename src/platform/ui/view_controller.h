@@ -125,6 +125,17 @@ public:
     // navigation controller answers its top controller, the tab bar controller the selected one.
     virtual std::vector<ViewController *> visibleChildViewControllers() const { return m_children; }
 
+    // Writing on this screen that the user has not seen accepted (a post being written or on its way).
+    // No key and no hand-over throws it away: Escape in a one-line field of a screen holding it only
+    // leaves the field, cancelling such a screen by Escape asks first, and a screen opened from outside
+    // leaves it open. None by default.
+    virtual bool holdsUnsentWriting() const { return false; }
+    // Whether the screen's Cancel keeps its writing just now (a form whose Close only stops waiting for a
+    // post on its way), so that Escape need not ask before pressing it.
+    virtual bool cancelKeepsWriting() const { return false; }
+    // This controller, the children it contains or a screen presented over it holds unsent writing.
+    bool holdsUnsentWritingAnywhere() const;
+
 Q_SIGNALS:
     void titleChanged(const QString &title);
     void toolbarItemsChanged();

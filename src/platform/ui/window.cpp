@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/alert_controller.h"
@@ -311,12 +312,18 @@ void Window::keyPressEvent(QKeyEvent *event)
         // Nothing to go back to: a presented screen in front cancels, as its Cancel (or Done) item would,
         // also from a one-line field being typed in, as a dialog does.
         QWidget *focus = QApplication::focusWidget();
+        const bool typing = escape && focus && isAncestorOf(focus) && isBeingTypedIn(focus);
         const bool writing = focus && isAncestorOf(focus) && isBeingWrittenIn(focus);
         BarButtonItem *item = escape && !writing && !AlertController::topmost() && !stackToGoBackIn() ? escapeItem() : nullptr;
+        // A screen holding unsent writing is never cancelled from a field, and asks before it is cancelled.
+        ViewController *cancelled = item ? frontmostViewController() : nullptr;
+        const bool keepsWriting = cancelled && presentedScreenOf(cancelled)->holdsUnsentWritingAnywhere();
+        if (keepsWriting && typing)
+            item = nullptr;
         // Elsewhere, and in writing of several lines (which a stray Esc must not throw away), Esc in a field
         // being typed in first leaves the field; the next one goes back or cancels. Read-only text
         // (selectable details) is not being typed in: Esc goes back at once.
-        if (!item && escape && focus && isAncestorOf(focus) && isBeingTypedIn(focus)) {
+        if (!item && typing) {
             // The keys stay with the screen the field is on (not nowhere), so the next Escape reaches it.
             ViewController *front = frontmostViewController();
             QWidget *screen = front && front->isViewLoaded() && front->view()->isAncestorOf(focus) ? front->view() : this;
@@ -325,7 +332,10 @@ void Window::keyPressEvent(QKeyEvent *event)
             return;
         }
         if (item) {
-            item->trigger();
+            if (keepsWriting && !cancelled->cancelKeepsWriting())
+                askBeforeDiscardingWriting(cancelled, item);
+            else
+                item->trigger();
             event->accept();
             return;
         }
@@ -335,6 +345,29 @@ void Window::keyPressEvent(QKeyEvent *event)
         }
     }
     View::keyPressEvent(event);
+}
+
+ViewController *Window::presentedScreenOf(ViewController *controller)
+{
+    while (controller && controller->parentViewController())
+        controller = controller->parentViewController();
+    return controller;
+}
+
+void Window::askBeforeDiscardingWriting(ViewController *screen, BarButtonItem *cancel)
+{
+    auto *alert = AlertController::alertControllerWithTitle(foundation::tr(QStringLiteral("DISCARD_WRITING_TITLE")),
+                                                            foundation::tr(QStringLiteral("DISCARD_WRITING_MESSAGE")),
+                                                            AlertControllerStyle::Alert);
+    // Keeping is what Escape and Enter answer: only a deliberate choice of Discard throws the writing away.
+    AlertAction *keep = alert->addAction(foundation::tr(QStringLiteral("KEEP_WRITING")), AlertActionStyle::Cancel);
+    QPointer<BarButtonItem> item(cancel);
+    alert->addAction(foundation::tr(QStringLiteral("DISCARD")), AlertActionStyle::Destructive, [item](AlertAction *) {
+        if (item && item->isEnabled())
+            item->trigger();
+    });
+    alert->setPreferredAction(keep);
+    screen->presentViewController(alert, true);
 }
 
 BarButtonItem *Window::escapeItem() const

@@ -104,6 +104,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The screen presented over the others that `controller` is shown in (its outermost container).
+    static ViewController *presentedScreenOf(ViewController *controller);
+    // Escape on a screen holding unsent writing: an alert offers Keep Writing (Escape, Enter) and Discard,
+    // which presses `cancel`.
+    void askBeforeDiscardingWriting(ViewController *screen, BarButtonItem *cancel);
     void placeNetworkActivityIndicator();
     void noteNormalFrame();
     void runFirstFrameWork();
