@@ -195,6 +195,7 @@ struct HandOverCase {
     bool options;        // a name typed in the Options field
     bool kept;
 };
+void PrintTo(const HandOverCase &c, std::ostream *os) { *os << c.name; }
 // Each in a process of its own: one application a process.
 class URLOpeningHandOver : public ::testing::TestWithParam<HandOverCase> {};
 } // namespace

@@ -127,7 +127,7 @@ TEST_F(FormKeepsWritingTest, EscapeInEveryFieldLeavesTheFieldAndKeepsTheComment)
             ASSERT_TRUE(form) << "Escape " << i + 1 << " closed the form";
         }
         ASSERT_TRUE(waitUntil([&] { return form->navigationController()->topViewController() == form; }));
-        expectTheFormKeeps(c.subject, comment, c.options);
+        ASSERT_NO_FATAL_FAILURE(expectTheFormKeeps(c.subject, comment, c.options));
         EXPECT_EQ(focusedText(), QString()) << "the keys are still in " << focusedText().toStdString();
 
         // The next Escape asks; the question is answered by Discard, as a reader closing on purpose does.
@@ -169,7 +169,7 @@ TEST_F(FormKeepsWritingTest, ClosingByEscapeAsksAndOnlyDiscardCloses)
         ASSERT_TRUE(k.answer(alert));
         ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() == nullptr; }));
         lumaret::test::pumpEvents(50);
-        expectTheFormKeeps(QStringLiteral("A subject"), comment, QStringLiteral("sage"));
+        ASSERT_NO_FATAL_FAILURE(expectTheFormKeeps(QStringLiteral("A subject"), comment, QStringLiteral("sage")));
         EXPECT_TRUE(form->postAttachment() && form->postAttachment()->hasData());
     }
 
@@ -237,7 +237,7 @@ TEST_F(FormKeepsWritingNoScriptTest, EscapeInTheCaptchaAnswerLeavesTheFieldAndKe
     ASSERT_TRUE(pressWhereTheKeysAre(Qt::Key_Escape));
     lumaret::test::pumpEvents(50);
     EXPECT_EQ(question(), nullptr);
-    expectTheFormKeeps(QString(), QStringLiteral("a comment"), QString());
+    ASSERT_NO_FATAL_FAILURE(expectTheFormKeeps(QString(), QStringLiteral("a comment"), QString()));
     EXPECT_EQ(form->recaptchaTextField()->text(), QStringLiteral("two words"));
     EXPECT_EQ(focusedText(), QString());
     ASSERT_TRUE(pressWhereTheKeysAre(Qt::Key_Escape));
@@ -291,7 +291,7 @@ DESKTOP_TEST_F(FormKeepsWritingTest, RealKeysNeverCloseAFormWithWriting)
     lumaret::test::pumpEvents(300);
     ASSERT_TRUE(form) << "Escape in Options closed the form";
     EXPECT_EQ(ui::AlertController::topmost(), nullptr);
-    expectTheFormKeeps(QString(), QStringLiteral("typed here"), QStringLiteral("Name"));
+    ASSERT_NO_FATAL_FAILURE(expectTheFormKeeps(QString(), QStringLiteral("typed here"), QStringLiteral("Name")));
 
     // Closing by Escape asks; Escape in the question keeps writing.
     ASSERT_TRUE(desktop::press("Escape"));
@@ -300,7 +300,7 @@ DESKTOP_TEST_F(FormKeepsWritingTest, RealKeysNeverCloseAFormWithWriting)
     ASSERT_TRUE(desktop::press("Escape"));
     ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() == nullptr; }, 20000));
     lumaret::test::pumpEvents(300);
-    expectTheFormKeeps(QString(), QStringLiteral("typed here"), QStringLiteral("Name"));
+    ASSERT_NO_FATAL_FAILURE(expectTheFormKeeps(QString(), QStringLiteral("typed here"), QStringLiteral("Name")));
 
     // Asked again, a click on Discard closes the form.
     ASSERT_TRUE(desktop::press("Escape"));
