@@ -1,5 +1,6 @@
 // Escape never throws a written post away: in any field of the form it only leaves the field, and closing
-// the form by Escape asks first (Keep Writing, Discard). A form with nothing written still closes at once.
+// the form by Escape asks first (Keep Writing, Discard), as quitting and closing the window do. A form with
+// nothing written still closes at once.
 // Also on real window systems, with the reader's own key presses and clicks.
 
 #include "posting_support.h"
@@ -33,12 +34,12 @@ protected:
     }
 
     // Escape where the keys are, as the reader presses it.
-    static ::testing::AssertionResult pressWhereTheKeysAre(Qt::Key key)
+    static ::testing::AssertionResult pressWhereTheKeysAre(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget *focus = QApplication::focusWidget();
         if (!focus)
             return ::testing::AssertionFailure() << "no widget has the keys";
-        QTest::keyClick(focus, key);
+        QTest::keyClick(focus, key, modifiers);
         return ::testing::AssertionSuccess();
     }
 
@@ -180,6 +181,50 @@ TEST_F(FormKeepsWritingTest, ClosingByEscapeAsksAndOnlyDiscardCloses)
     open();
     EXPECT_EQ(form->postValueForKey(QStringLiteral("comment")), QString());
     EXPECT_EQ(form->optionsText(), QString());
+}
+
+// Quitting by Ctrl+Q, or closing the window, with a post being written asks first: Keep Writing leaves the
+// window open with everything in it, Discard closes it.
+TEST_F(FormKeepsWritingTest, QuittingOrClosingTheWindowWithWritingAsksFirst)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ui::Window *)> close;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+Q", [](ui::Window *) { ASSERT_TRUE(pressWhereTheKeysAre(Qt::Key_Q, Qt::ControlModifier)); }},
+        {"the window's close", [](ui::Window *w) { w->close(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window->isVisible()) {
+            // A window of its own, as at start.
+            delete window;
+            window = new ui::Window();
+            window->resize(600, 800);
+            root = new ui::ViewController;
+            window->setRootViewController(root);
+            window->makeKeyAndVisible();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        open();
+        typeIntoField(form->commentCell(), QStringLiteral("not sent yet"));
+        form->view()->setFocus();
+        c.close(window);
+        ASSERT_TRUE(waitUntil([&] { return question() && question()->isViewVisible(); }));
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_TRUE(question()->pressButtonWithTitle(tr(QStringLiteral("KEEP_WRITING"))));
+        ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() == nullptr; }));
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_NO_FATAL_FAILURE(expectTheFormKeeps(QString(), QStringLiteral("not sent yet"), QString()));
+
+        form->view()->setFocus();
+        c.close(window);
+        ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+        ASSERT_TRUE(question()->pressButtonWithTitle(tr(QStringLiteral("DISCARD"))));
+        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    }
 }
 
 // With nothing written (a reply holding only the quotes it opened with counts as nothing) Escape closes the

@@ -69,7 +69,8 @@ Window::Window(QWidget *parent)
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, [this] {
         // Closing first stores what a close stores; the application then ends even when it keeps
-        // running without windows.
+        // running without windows. A close that asks first quits once the reader has answered Discard.
+        m_quitAfterClose = true;
         if (close())
             QCoreApplication::quit();
     });
@@ -332,9 +333,13 @@ void Window::keyPressEvent(QKeyEvent *event)
             return;
         }
         if (item) {
-            if (keepsWriting && !cancelled->cancelKeepsWriting())
-                askBeforeDiscardingWriting(cancelled, item);
-            else
+            if (keepsWriting && !cancelled->cancelKeepsWriting()) {
+                QPointer<BarButtonItem> guarded(item);
+                askBeforeDiscardingWriting(cancelled, [guarded] {
+                    if (guarded && guarded->isEnabled())
+                        guarded->trigger();
+                });
+            } else
                 item->trigger();
             event->accept();
             return;
@@ -354,18 +359,19 @@ ViewController *Window::presentedScreenOf(ViewController *controller)
     return controller;
 }
 
-void Window::askBeforeDiscardingWriting(ViewController *screen, BarButtonItem *cancel)
+void Window::askBeforeDiscardingWriting(ViewController *screen, std::function<void()> discard)
 {
+    // One question at a time.
+    if (AlertController *up = AlertController::topmost(); up && up->property("asksBeforeDiscarding").toBool())
+        return;
     auto *alert = AlertController::alertControllerWithTitle(foundation::tr(QStringLiteral("DISCARD_WRITING_TITLE")),
                                                             foundation::tr(QStringLiteral("DISCARD_WRITING_MESSAGE")),
                                                             AlertControllerStyle::Alert);
+    alert->setProperty("asksBeforeDiscarding", true);
     // Keeping is what Escape and Enter answer: only a deliberate choice of Discard throws the writing away.
     AlertAction *keep = alert->addAction(foundation::tr(QStringLiteral("KEEP_WRITING")), AlertActionStyle::Cancel);
-    QPointer<BarButtonItem> item(cancel);
-    alert->addAction(foundation::tr(QStringLiteral("DISCARD")), AlertActionStyle::Destructive, [item](AlertAction *) {
-        if (item && item->isEnabled())
-            item->trigger();
-    });
+    alert->addAction(foundation::tr(QStringLiteral("DISCARD")), AlertActionStyle::Destructive,
+                     [discard = std::move(discard)](AlertAction *) { discard(); });
     alert->setPreferredAction(keep);
     screen->presentViewController(alert, true);
 }
@@ -561,6 +567,26 @@ void Window::placeNetworkActivityIndicator()
 
 void Window::closeEvent(QCloseEvent *event)
 {
+    const bool quit = std::exchange(m_quitAfterClose, false);
+    // Closing (Ctrl+Q, the title bar's close) never throws away a post being written without asking.
+    if (!m_discardingWriting && m_root && m_root->holdsUnsentWritingAnywhere()) {
+        event->ignore();
+        ViewController *top = m_root;
+        while (top->presentedViewController())
+            top = top->presentedViewController();
+        QPointer<Window> self(this);
+        askBeforeDiscardingWriting(top, [self, quit] {
+            if (!self)
+                return;
+            self->m_discardingWriting = true;
+            const bool closed = self->close();
+            if (self)
+                self->m_discardingWriting = false;
+            if (closed && quit)
+                QCoreApplication::quit();
+        });
+        return;
+    }
     saveFrameUsingName(m_autosaveName);
     if (m_root) {
         m_root->beginAppearanceTransition(false, false);

@@ -106,9 +106,9 @@ protected:
 private:
     // The screen presented over the others that `controller` is shown in (its outermost container).
     static ViewController *presentedScreenOf(ViewController *controller);
-    // Escape on a screen holding unsent writing: an alert offers Keep Writing (Escape, Enter) and Discard,
-    // which presses `cancel`.
-    void askBeforeDiscardingWriting(ViewController *screen, BarButtonItem *cancel);
+    // Escape or a close with unsent writing on screen: an alert over `screen` offers Keep Writing (Escape,
+    // Enter) and Discard, which runs `discard`.
+    void askBeforeDiscardingWriting(ViewController *screen, std::function<void()> discard);
     void placeNetworkActivityIndicator();
     void noteNormalFrame();
     void runFirstFrameWork();
@@ -120,6 +120,8 @@ private:
     bool m_restoreMaximized = false;
     QRect m_normalFrame;
     bool m_titleUpdateQueued = false;
+    bool m_quitAfterClose = false;     // the close under way is Ctrl+Q's
+    bool m_discardingWriting = false;  // the reader chose Discard: the close goes ahead
     bool m_firstFramePainted = false;
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_firstFrameWork;
