@@ -339,8 +339,9 @@ void Window::keyPressEvent(QKeyEvent *event)
                     if (guarded && guarded->isEnabled())
                         guarded->trigger();
                 });
-            } else
+            } else {
                 item->trigger();
+            }
             event->accept();
             return;
         }
