@@ -9,6 +9,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/whole_file.h"
 #include "platform/system/photo_library.h"
 #include "settings/KVRSettingsKeys.h"
 
@@ -393,6 +394,8 @@ bool Download::moveIntoPlace()
 {
     const std::filesystem::path from = m_tempFilename.toStdString();
     const std::filesystem::path to = m_filename.toStdString();
+    // Judged as it was written: a later Download All takes it as there, whatever its structure says.
+    foundation::markWrittenWhole(m_tempFilename);
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     if (ec == std::errc::cross_device_link) {
@@ -406,6 +409,7 @@ bool Download::moveIntoPlace()
             removeTempFile();
             return false;
         }
+        foundation::markWrittenWhole(staging);
         ec.clear();
         std::filesystem::rename(staging.toStdString(), to, ec);
         if (ec)

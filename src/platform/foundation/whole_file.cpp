@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <sys/xattr.h>
 #include <zlib.h>
 
 namespace foundation {
@@ -430,6 +431,21 @@ Wholeness judgeFileWholeness(const QString &path)
         return verdict;
     }
     return judgeWholeness(file.readAll());
+}
+
+namespace {
+constexpr char kWrittenWhole[] = "user.lumaret.written-whole";
+}
+
+bool markWrittenWhole(const QString &path)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), kWrittenWhole, "1", 1, 0) == 0;
+}
+
+bool isMarkedWrittenWhole(const QString &path)
+{
+    char value = 0;
+    return ::getxattr(QFile::encodeName(path).constData(), kWrittenWhole, &value, 1) == 1 && value == '1';
 }
 
 } // namespace foundation

@@ -34,4 +34,10 @@ Wholeness judgeWholeness(QByteArrayView bytes);
 // one, counts as cut.
 Wholeness judgeFileWholeness(const QString &path);
 
+// A file judged once, as it was written: a mark on the file itself (an extended attribute, which moves
+// and is renamed with it) that it was written whole, so it is never judged again. False where the file
+// system keeps no such marks; such a file is judged by its structure as before.
+bool markWrittenWhole(const QString &path);
+bool isMarkedWrittenWhole(const QString &path);
+
 } // namespace foundation
