@@ -71,9 +71,11 @@ struct DownloadDiskWriter {
             {
                 std::lock_guard lock(writer->mutex);
                 if (!writer->dropped) {
-                    opened = writer->file.open(QIODevice::WriteOnly);
+                    // Made marked: a start-up sweep of another instance never takes it from under the writer.
+                    auto mark = std::make_unique<foundation::FileInUse>(foundation::FileInUse::createFile(writer->file.path()));
+                    opened = mark->isLocked() && writer->file.open(QIODevice::WriteOnly);
                     if (opened)
-                        writer->mark = std::make_unique<foundation::FileInUse>(writer->file.path());
+                        writer->mark = std::move(mark);
                 }
             }
             foundation::dispatchMainAsync([done, opened] { done(opened); });
@@ -203,9 +205,9 @@ void Download::removeLeftoverPartialFiles()
     auto sweep = [](const QString &folder, const QString &pattern) {
         const QFileInfoList files = QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo &file : files) {
-            if (file.isSymLink() || foundation::FileInUse::isInUse(file.filePath()))
+            if (file.isSymLink())
                 continue;
-            if (QFile::remove(file.filePath()))
+            if (foundation::FileInUse::removeUnlessInUse(file.filePath()))
                 foundation::log(QStringLiteral("Removed the partial download %1").arg(file.filePath()));
         }
     };

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,13 @@
 #include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +43,62 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Armed, the next lock taken on a save's partial file first waits for another instance of the program
+// to sweep the Pictures folder at its start: the moment between the file's making and its lock.
+std::atomic<bool> g_sweepBeforeTheNextLock{false};
+
+void sweepInAnotherInstance()
+{
+    const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+        "PhotoLibrary.ChildSweepsThePicturesFolder", QStringLiteral("LUMARET_SWEEP_CHILD_HOME"),
+        qEnvironmentVariable("LUMARET_HOME"));
+    EXPECT_TRUE(child.ended && child.status == QProcess::NormalExit && child.code == 0) << child.err.right(600).toStdString();
+    EXPECT_TRUE(child.out.contains("[       OK ] PhotoLibrary.ChildSweepsThePicturesFolder")) << child.out.right(600).toStdString();
+}
+
 } // namespace
+
+// Every lock of this program comes here first (the program's own definition takes the place of the C
+// library's).
+extern "C" int flock(int fd, int operation) noexcept
+{
+    using LockFunction = int (*)(int, int);
+    static const auto next = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "flock"));
+    if ((operation & LOCK_SH) && g_sweepBeforeTheNextLock.load()) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096] = {};
+        if (::readlink(link, target, sizeof target - 1) > 0 && std::strstr(target, "/.lumaret-save-")
+            && g_sweepBeforeTheNextLock.exchange(false))
+            sweepInAnotherInstance();
+    }
+    return next(fd, operation);
+}
+
+TEST(PhotoLibrary, ChildSweepsThePicturesFolder)
+{
+    const QString home = qEnvironmentVariable("LUMARET_SWEEP_CHILD_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "started by PhotoLibrary.ASweepOfAnotherInstanceNeverTakesASaveInFlight only";
+    qputenv("LUMARET_HOME", home.toUtf8());
+    sys::PhotoLibrary::removeLeftoverPartialFiles();
+}
+
+// Another instance starting while a save is under way sweeps the Pictures folder for partial files that
+// no running save holds. It comes right after the save made its partial file: the save still lands, whole,
+// and its partial file is gone.
+TEST(PhotoLibrary, ASweepOfAnotherInstanceNeverTakesASaveInFlight)
+{
+    const QByteArray png = picture("PNG");
+    g_sweepBeforeTheNextLock = true;
+    QString error;
+    const QString saved = sys::PhotoLibrary::write(png, QStringLiteral("swept"), &error);
+    EXPECT_FALSE(g_sweepBeforeTheNextLock) << "no save locked its partial file";
+    ASSERT_FALSE(saved.isEmpty()) << error.toStdString();
+    EXPECT_EQ(readAll(saved), png);
+    const QStringList left = QDir(foundation::Paths::picturesDirectory()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{QStringLiteral("swept.png")});
+}
 
 TEST(PhotoLibrary, SavesTheBytesUnchangedUnderASafeNewName)
 {
