@@ -1,5 +1,6 @@
 // The Pictures folder as the saved-photos album: bytes copied unchanged, names made safe and kept in the
 // folder, nothing overwritten, data that is no picture refused; answers on the main thread.
+#include "support/lock_race.h"
 #include "support/test_app.h"
 
 #include "platform/foundation/file_in_use.h"
@@ -8,21 +9,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <dlfcn.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,37 +37,7 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Armed, the next lock taken on a save's partial file first waits for another instance of the program
-// to sweep the Pictures folder at its start: the moment between the file's making and its lock.
-std::atomic<bool> g_sweepBeforeTheNextLock{false};
-
-void sweepInAnotherInstance()
-{
-    const lumaret::test::ChildRun child = lumaret::test::runChildTest(
-        "PhotoLibrary.ChildSweepsThePicturesFolder", QStringLiteral("LUMARET_SWEEP_CHILD_HOME"),
-        qEnvironmentVariable("LUMARET_HOME"));
-    EXPECT_TRUE(child.ended && child.status == QProcess::NormalExit && child.code == 0) << child.err.right(600).toStdString();
-    EXPECT_TRUE(child.out.contains("[       OK ] PhotoLibrary.ChildSweepsThePicturesFolder")) << child.out.right(600).toStdString();
-}
-
 } // namespace
-
-// Every lock of this program comes here first (the program's own definition takes the place of the C
-// library's).
-extern "C" int flock(int fd, int operation) noexcept
-{
-    using LockFunction = int (*)(int, int);
-    static const auto next = reinterpret_cast<LockFunction>(dlsym(RTLD_NEXT, "flock"));
-    if ((operation & LOCK_SH) && g_sweepBeforeTheNextLock.load()) {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        char target[4096] = {};
-        if (::readlink(link, target, sizeof target - 1) > 0 && std::strstr(target, "/.lumaret-save-")
-            && g_sweepBeforeTheNextLock.exchange(false))
-            sweepInAnotherInstance();
-    }
-    return next(fd, operation);
-}
 
 TEST(PhotoLibrary, ChildSweepsThePicturesFolder)
 {
@@ -90,10 +54,16 @@ TEST(PhotoLibrary, ChildSweepsThePicturesFolder)
 TEST(PhotoLibrary, ASweepOfAnotherInstanceNeverTakesASaveInFlight)
 {
     const QByteArray png = picture("PNG");
-    g_sweepBeforeTheNextLock = true;
+    lumaret::test::SweepBeforeLock race(QStringLiteral("/.lumaret-save-"), [] {
+        const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+            "PhotoLibrary.ChildSweepsThePicturesFolder", QStringLiteral("LUMARET_SWEEP_CHILD_HOME"),
+            qEnvironmentVariable("LUMARET_HOME"));
+        EXPECT_TRUE(child.ended && child.status == QProcess::NormalExit && child.code == 0) << child.err.right(600).toStdString();
+        EXPECT_TRUE(child.out.contains("[       OK ] PhotoLibrary.ChildSweepsThePicturesFolder")) << child.out.right(600).toStdString();
+    });
     QString error;
     const QString saved = sys::PhotoLibrary::write(png, QStringLiteral("swept"), &error);
-    EXPECT_FALSE(g_sweepBeforeTheNextLock) << "no save locked its partial file";
+    EXPECT_TRUE(race.swept()) << "no save locked its partial file";
     ASSERT_FALSE(saved.isEmpty()) << error.toStdString();
     EXPECT_EQ(readAll(saved), png);
     const QStringList left = QDir(foundation::Paths::picturesDirectory()).entryList(QDir::Files | QDir::Hidden);
