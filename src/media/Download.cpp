@@ -9,6 +9,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/whole_file.h"
 #include "platform/system/photo_library.h"
 #include "settings/KVRSettingsKeys.h"
 
@@ -70,9 +71,11 @@ struct DownloadDiskWriter {
             {
                 std::lock_guard lock(writer->mutex);
                 if (!writer->dropped) {
-                    opened = writer->file.open(QIODevice::WriteOnly);
+                    // Made marked: a start-up sweep of another instance never takes it from under the writer.
+                    auto mark = std::make_unique<foundation::FileInUse>(foundation::FileInUse::createFile(writer->file.path()));
+                    opened = mark->isLocked() && writer->file.open(QIODevice::WriteOnly);
                     if (opened)
-                        writer->mark = std::make_unique<foundation::FileInUse>(writer->file.path());
+                        writer->mark = std::move(mark);
                 }
             }
             foundation::dispatchMainAsync([done, opened] { done(opened); });
@@ -202,9 +205,9 @@ void Download::removeLeftoverPartialFiles()
     auto sweep = [](const QString &folder, const QString &pattern) {
         const QFileInfoList files = QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo &file : files) {
-            if (file.isSymLink() || foundation::FileInUse::isInUse(file.filePath()))
+            if (file.isSymLink())
                 continue;
-            if (QFile::remove(file.filePath()))
+            if (foundation::FileInUse::removeUnlessInUse(file.filePath()))
                 foundation::log(QStringLiteral("Removed the partial download %1").arg(file.filePath()));
         }
     };
@@ -393,6 +396,8 @@ bool Download::moveIntoPlace()
 {
     const std::filesystem::path from = m_tempFilename.toStdString();
     const std::filesystem::path to = m_filename.toStdString();
+    // Judged as it was written: a later Download All takes it as there, whatever its structure says.
+    foundation::markWrittenWhole(m_tempFilename);
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     if (ec == std::errc::cross_device_link) {
@@ -406,6 +411,7 @@ bool Download::moveIntoPlace()
             removeTempFile();
             return false;
         }
+        foundation::markWrittenWhole(staging);
         ec.clear();
         std::filesystem::rename(staging.toStdString(), to, ec);
         if (ec)

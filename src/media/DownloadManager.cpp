@@ -246,3 +246,15 @@ bool DownloadManager::isCompleteFile(const QString &path)
 {
     return foundation::judgeFileWholeness(path) != foundation::Wholeness::Cut;
 }
+
+bool DownloadManager::isAlreadyThere(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    if (foundation::isMarkedWrittenWhole(path))
+        return true;
+    if (!isCompleteFile(path))
+        return false;
+    foundation::markWrittenWhole(path);
+    return true;
+}

@@ -101,6 +101,11 @@ public:
     // cut short by an earlier full disk or a crash is not "already there", so downloading it again
     // replaces it. Reads the file: not for the main thread.
     static bool isCompleteFile(const QString &path);
+    // Whether a file in an album is there, so that downloading it again is not needed: one a download
+    // put there was judged as it was written (whole by its length, or by its structure when no length
+    // came) and is there, whatever its structure says; any other (left by an older version, which may
+    // have cut it) is judged by isCompleteFile, once. Not for the main thread.
+    static bool isAlreadyThere(const QString &path);
 
     void downloadDidStart(Download *download) override;
     void downloadDidFinishLoading(Download *download) override;

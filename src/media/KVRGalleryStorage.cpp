@@ -5,6 +5,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/whole_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,6 +198,9 @@ bool copyFile(const QString &from, const QString &to, QString *error)
     // Every write checked: a copy cut short by a full disk is reported and removed, never kept.
     if (!foundation::CheckedFileWriter::copyFile(from, partial, error))
         return false;
+    // A copy of a file that was written whole is whole as well.
+    if (foundation::isMarkedWrittenWhole(from))
+        foundation::markWrittenWhole(partial);
     if (moveWithoutReplacing(partial, to, error))
         return true;
     removeFile(partial, &ignored);

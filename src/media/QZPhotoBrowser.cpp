@@ -1347,8 +1347,9 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
     struct Batch {
         int pending = 0;
         QStringList paths;
-        bool failed = false;
+        int failures = 0;
         QString diskProblem;   // the disk's refusal, named to the user as the downloads name it
+        QString firstProblem;
     };
     auto batch = std::make_shared<Batch>();
     QPointer<QZPhotoBrowser> self(this);
@@ -1356,23 +1357,30 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
         if (!path.isEmpty())
             batch->paths << path;
         else {
-            batch->failed = true;
+            ++batch->failures;
             if (batch->diskProblem.isEmpty() && foundation::CheckedFileWriter::describesDiskProblem(error))
                 batch->diskProblem = error;
+            if (batch->firstProblem.isEmpty())
+                batch->firstProblem = error;
             foundation::log(QStringLiteral("Saving to Pictures failed: %1").arg(error));
         }
         if (--batch->pending > 0 || !self)
             return;
         const int saved = int(batch->paths.size());
+        const bool failed = batch->failures > 0;
         if (saved == 0 && !batch->diskProblem.isEmpty())
             self->showOutcome(false, foundation::tr(QStringLiteral("SAVE_FAILED_%@")).replace(QStringLiteral("%@"), batch->diskProblem));
         else if (saved == 0)
             self->showOutcome(false, foundation::tr(QStringLiteral("SAVE_FAILED")));
-        else if (saved == 1 && !batch->failed)
+        else if (failed)
+            // Some saved, some not: both counts, and the reason under them (the disk's, when it refused).
+            self->showOutcome(false, foundation::tr(QStringLiteral("SAVED_%1_FAILED_%2")).arg(saved).arg(batch->failures),
+                              batch->diskProblem.isEmpty() ? batch->firstProblem : batch->diskProblem);
+        else if (saved == 1)
             self->showOutcome(true, foundation::tr(QStringLiteral("SAVED_TO_PICTURES")));
         else
-            self->showOutcome(!batch->failed, foundation::tr(QStringLiteral("SAVED_%li_TO_PICTURES")).replace(QStringLiteral("%li"), QString::number(saved)));
-        Q_EMIT self->savedToPictures(batch->paths, batch->failed);
+            self->showOutcome(true, foundation::tr(QStringLiteral("SAVED_%li_TO_PICTURES")).replace(QStringLiteral("%li"), QString::number(saved)));
+        Q_EMIT self->savedToPictures(batch->paths, failed);
     };
     std::vector<QZPhotoPtr> saveable;
     for (const QZPhotoPtr &photo : photos)
@@ -1425,7 +1433,7 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
     }
 }
 
-void QZPhotoBrowser::showOutcome(bool success, const QString &text)
+void QZPhotoBrowser::showOutcome(bool success, const QString &text, const QString &details)
 {
     if (!m_progressHUD)
         return;
@@ -1433,6 +1441,7 @@ void QZPhotoBrowser::showOutcome(bool success, const QString &text)
     m_progressHUD->setCustomView(image);
     m_progressHUD->setMode(views::ProgressHUD::Mode::CustomView);
     m_progressHUD->setLabelText(text);
+    m_progressHUD->setDetailsLabelText(details);
     m_progressHUD->show(false);
     hideProgressHUD(true);
 }

@@ -215,7 +215,7 @@ private:
     void restorePreviousNavBarAppearance();
     void pannedDown(ui::ScrollView::DragPhase phase, const QPointF &translation, const QPointF &velocity);
     void savePhotosToPictures(const std::vector<QZPhotoPtr> &photos);
-    void showOutcome(bool success, const QString &text);
+    void showOutcome(bool success, const QString &text, const QString &details = QString());
     ui::NavigationBar *navigationBarIfAny() const;
 
     QPointer<QObject> m_delegateObject;

@@ -488,8 +488,8 @@ void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRol
         return;
     }
 
-    // Which files are already there whole is asked of the disk on the gallery's worker (a cut file's
-    // structure is walked to its end); the queue is filled on the main thread in the order given. The
+    // Which files are already there is asked of the disk on the gallery's worker (a file no download of
+    // this version wrote is judged by its structure); the queue is filled on the main thread in the order given. The
     // files go into the queue even when this screen is gone by then: the reader asked for them.
     struct Wanted {
         QString destination;
@@ -504,9 +504,9 @@ void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRol
     }
     KVRGalleryStorage::run<QList<Wanted>>(nullptr, [wanted] {
         QList<Wanted> missing;
-        // A file cut short earlier is not "already there": its download replaces it.
+        // A file cut short by an older version is not "already there": its download replaces it.
         for (const Wanted &w : wanted)
-            if (!w.destination.isEmpty() && !DownloadManager::isCompleteFile(w.destination))
+            if (!w.destination.isEmpty() && !DownloadManager::isAlreadyThere(w.destination))
                 missing.append(w);
         return missing;
     }, [albumPath, toCameraRoll, done = std::move(done)](const QList<Wanted> &missing) {

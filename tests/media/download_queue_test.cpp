@@ -3,6 +3,7 @@
 
 #include "support/fake_board.h"
 #include "support/full_disk.h"
+#include "support/lock_race.h"
 #include "support/test_app.h"
 
 #include "media/Download.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace lumaret::test;
@@ -605,6 +607,35 @@ TEST_F(DownloadQueueTest, LeftoverPartialFilesAreRemovedButNotThoseOfRunningDown
     board.clearFaults();
     manager.cancelAll();
     QFile::remove(other);
+}
+
+TEST(DownloadSweep, ChildSweepsLeftovers)
+{
+    const QString home = qEnvironmentVariable("LUMARET_SWEEP_CHILD_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "started by DownloadQueueTest.ASweepOfAnotherInstanceNeverTakesTheFileOfARunningDownload only";
+    qputenv("LUMARET_HOME", home.toUtf8());
+    Download::removeLeftoverPartialFiles();
+}
+
+// Another instance starting sweeps for leftovers of downloads, right after a running download made its
+// file: that file is never taken, and the download lands whole.
+TEST_F(DownloadQueueTest, ASweepOfAnotherInstanceNeverTakesTheFileOfARunningDownload)
+{
+    const QString path = QStringLiteral("/g/src/5100.jpg");
+    const QByteArray body = serve(path);
+    lumaret::test::SweepBeforeLock race(QStringLiteral("/downloads-"), [] {
+        const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+            "DownloadSweep.ChildSweepsLeftovers", QStringLiteral("LUMARET_SWEEP_CHILD_HOME"), testHome());
+        EXPECT_TRUE(child.ended && child.status == QProcess::NormalExit && child.code == 0) << child.err.right(600).toStdString();
+        EXPECT_TRUE(child.out.contains("[       OK ] DownloadSweep.ChildSweepsLeftovers")) << child.out.right(600).toStdString();
+    });
+    add(path, QDir(album).filePath(QStringLiteral("5100.jpg")));
+    ASSERT_EVENTUALLY(idle());
+    EXPECT_TRUE(race.swept()) << "no download locked its file";
+    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("start 5100.jpg"), QStringLiteral("finish 5100.jpg"), QStringLiteral("all")}));
+    EXPECT_EQ(readFile(QDir(album).filePath(QStringLiteral("5100.jpg"))), body);
+    EXPECT_TRUE(temporaryDownloads().isEmpty());
 }
 
 TEST(DownloadDestination, FileNamesFromAddressesStayInsideTheirFolder)

@@ -1167,6 +1167,51 @@ TEST_F(PhotoBrowserTest, PicturesOfOneNameSavedTogetherEachLandWhole)
         << names.join(u' ').toStdString();
 }
 
+// Four pictures saved to Pictures on a disk with room for one and a half: one lands whole, the other three
+// fail. The overlay does not read like a count of the saved: it says how many were saved and how many
+// failed, and under that why, all of it shown whole inside the overlay, inside the browser.
+TEST_F(PhotoBrowserTest, APartlyFailedSaveSaysHowManyFailedAndWhy)
+{
+    qint64 size = 0;
+    for (int n = 0; n < 4; ++n) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(QColor(40 * n, 90, 200 - 30 * n));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        size = std::max<qint64>(size, bytes.size());
+        const QString path = QStringLiteral("/g/part%1.png").arg(n);
+        board.setContent(path, bytes, "image/png");
+        auto photo = QZPhoto::photoWithURL(board.url(path), loader.get());
+        photo->setCaption(QStringLiteral("part%1.png").arg(n));
+        opener.photos.push_back(photo);
+    }
+    QZPhotoBrowser *browser = open(0);
+    ASSERT_EVENTUALLY(pageShowsImage(browser));
+    lumaret::test::FullDisk disk({foundation::Paths::picturesDirectory()}, size + size / 2);
+    opener.selection = {0, 1, 2, 3};
+    const auto [written, failed] = saveToPictures(browser);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(written.size(), 1);
+
+    views::ProgressHUD *hud = browser->progressHUD();
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->labelText(), QStringLiteral("1 saved, 3 failed"));
+    EXPECT_EQ(hud->detailsLabelText(), QStringLiteral("the disk is full"));
+    browser->view()->layoutIfNeeded();
+    const QRectF inBrowser = hud->convertRectToView(hud->bounds(), browser->view());
+    EXPECT_TRUE(browser->view()->bounds().contains(inBrowser)) << "the overlay leaves the browser";
+    for (ui::Label *label : {hud->label(), hud->detailsLabel()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(label->isVisible());
+        const QSizeF needed = label->sizeThatFits(QSizeF(label->frame().width(), 1e6));
+        EXPECT_LE(needed.height(), label->frame().height() + 0.5) << "the text is cut";
+        EXPECT_LE(needed.width(), label->frame().width() + 0.5) << "the text is cut";
+        EXPECT_TRUE(hud->bounds().contains(label->frame())) << "the text leaves the overlay";
+    }
+}
+
 // A picture whose answer is cut short without a length: it is not shown half grey but as failed, with
 // Try Again; it is not kept in the cache and cannot be saved. Once the board sends it whole, Try Again
 // shows it and Save puts exactly those bytes into Pictures.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
@@ -238,6 +239,40 @@ TEST_F(WebMPlayer, AFailedDownloadSaysWhyAndNeverPlays)
         ASSERT_EVENTUALLY(!root->presentedViewController());
         board.clearFaults();
     }
+}
+
+// Served without a length and cut at half, the answer ends as a whole one would: the player judges the
+// file, says the download failed, plays nothing and keeps nothing; once the board serves the video whole,
+// the next opening fetches it again and plays all of it.
+TEST_F(WebMPlayer, AVideoCutWithoutALengthFailsAndIsNeverKept)
+{
+    board.setFault(kVideoPath, Fault::truncatedWithoutLength());
+    QPointer<KVRWebMViewController> p = open(board.url(kVideoPath));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+    ui::AlertController *alert = ui::AlertController::topmost();
+    EXPECT_EQ(alert->title(), QStringLiteral("Error"));
+    EXPECT_EQ(alert->message(), QStringLiteral("The download ended before the whole file arrived."));
+    EXPECT_TRUE(alert->view()->isVisible());
+    EXPECT_TRUE(alert->pressButtonWithTitle(QStringLiteral("Okay")));
+    pumpEvents(300);
+    EXPECT_FALSE(p->movieView()->hasPicture());
+    EXPECT_NE(p->mediaPlayer()->state(), MediaPlayerState::Playing);
+    EXPECT_TRUE(KVRWebMViewController::cachedFileForURL(board.url(kVideoPath)).isEmpty());
+    const QString stem = KVRWebMViewController::cacheFileStem(board.url(kVideoPath));
+    EXPECT_TRUE(keptFiles().filter(QRegularExpression(QStringLiteral("^%1-.*\\.webm$").arg(stem))).isEmpty())
+        << keptFiles().join(u',').toStdString();
+    p->dismissView();
+    ASSERT_EVENTUALLY(!root->presentedViewController());
+
+    board.clearFaults();
+    QPointer<KVRWebMViewController> again = open(board.url(kVideoPath));
+    ASSERT_EVENTUALLY(playing(again));
+    EXPECT_EQ(board.count("GET", kVideoPath), 2);
+    const QString kept = KVRWebMViewController::cachedFileForURL(board.url(kVideoPath));
+    ASSERT_FALSE(kept.isEmpty());
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), video);
 }
 
 TEST_F(WebMPlayer, NothingToPlaySaysSoOnScreen)

@@ -282,6 +282,56 @@ TEST_F(ThreadViewMediaTest, TheDrawerSavesEveryFileWithItsThumbnailIntoANewAlbum
     EXPECT_TRUE(board.requests().isEmpty());
 }
 
+// A picture the board itself serves broken (cut at upload), with its length: the download goes by the
+// length and keeps it, judged once as it was written. Every later Download All finds it there and fetches
+// nothing; only a file that no download of this version wrote (an older one may have left it cut) is
+// judged by its structure, and fetched again when cut.
+TEST_F(ThreadViewMediaTest, AFileWrittenWholeIsThereAtEveryLaterDownloadAll)
+{
+    const QString jpeg = QStringLiteral("1399022200456.jpg");
+    const QByteArray broken = fixture(jpeg).left(300);
+    board.setContent(QStringLiteral("/g/") + jpeg, broken, "image/jpeg");
+    vc->downloadButton()->trigger();
+    ASSERT_TRUE(createAlbum(QStringLiteral("Kept")));
+    EXPECT_EQ(overlayText(vc), QStringLiteral("8 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    const QString album = QDir(gallery).filePath(QStringLiteral("Kept"));
+    EXPECT_EQ(filesIn(album), sorted(kMedia));
+    EXPECT_EQ(contents(QDir(album).filePath(jpeg)), broken);
+
+    const auto downloadAllAgain = [&] {
+        board.clearRequests();
+        pumpEvents(1600);   // the last overlay goes
+        vc->downloadButton()->trigger();
+        EXPECT_TRUE(pickAlbum(QStringLiteral("Kept")));
+        const QString said = overlayText(vc);
+        EXPECT_TRUE(lumaret::test::waitUntil([] { return queueIdle(); }));
+        return said;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(downloadAllAgain(), foundation::tr(QStringLiteral("NOTHING_TO_DOWNLOAD")));
+        EXPECT_TRUE(board.requests().isEmpty());
+        EXPECT_EQ(contents(QDir(album).filePath(jpeg)), broken);
+    }
+
+    // A PNG cut short in the album by an older version: fetched again, once.
+    const QString png = QStringLiteral("1399022071123.png");
+    const QString pngPath = QDir(album).filePath(png);
+    ASSERT_TRUE(QFile::remove(pngPath));
+    {
+        QFile cut(pngPath);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(fixture(png).left(200));
+    }
+    EXPECT_EQ(downloadAllAgain(), QStringLiteral("1 file is downloading"));
+    EXPECT_EQ(board.requests().size(), 1);
+    EXPECT_EQ(board.count("GET", QStringLiteral("/g/") + png), 1);
+    EXPECT_EQ(contents(pngPath), fixture(png));
+    EXPECT_EQ(downloadAllAgain(), foundation::tr(QStringLiteral("NOTHING_TO_DOWNLOAD")));
+    EXPECT_TRUE(board.requests().isEmpty());
+}
+
 TEST_F(ThreadViewMediaTest, AnAlbumNameThatCannotBeUsedIsRefusedAndNothingIsQueued)
 {
     struct Case {

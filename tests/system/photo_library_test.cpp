@@ -1,5 +1,6 @@
 // The Pictures folder as the saved-photos album: bytes copied unchanged, names made safe and kept in the
 // folder, nothing overwritten, data that is no picture refused; answers on the main thread.
+#include "support/lock_race.h"
 #include "support/test_app.h"
 
 #include "platform/foundation/file_in_use.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -36,6 +38,37 @@ QByteArray readAll(const QString &path)
 }
 
 } // namespace
+
+TEST(PhotoLibrary, ChildSweepsThePicturesFolder)
+{
+    const QString home = qEnvironmentVariable("LUMARET_SWEEP_CHILD_HOME");
+    if (home.isEmpty())
+        GTEST_SKIP() << "started by PhotoLibrary.ASweepOfAnotherInstanceNeverTakesASaveInFlight only";
+    qputenv("LUMARET_HOME", home.toUtf8());
+    sys::PhotoLibrary::removeLeftoverPartialFiles();
+}
+
+// Another instance starting while a save is under way sweeps the Pictures folder for partial files that
+// no running save holds. It comes right after the save made its partial file: the save still lands, whole,
+// and its partial file is gone.
+TEST(PhotoLibrary, ASweepOfAnotherInstanceNeverTakesASaveInFlight)
+{
+    const QByteArray png = picture("PNG");
+    lumaret::test::SweepBeforeLock race(QStringLiteral("/.lumaret-save-"), [] {
+        const lumaret::test::ChildRun child = lumaret::test::runChildTest(
+            "PhotoLibrary.ChildSweepsThePicturesFolder", QStringLiteral("LUMARET_SWEEP_CHILD_HOME"),
+            qEnvironmentVariable("LUMARET_HOME"));
+        EXPECT_TRUE(child.ended && child.status == QProcess::NormalExit && child.code == 0) << child.err.right(600).toStdString();
+        EXPECT_TRUE(child.out.contains("[       OK ] PhotoLibrary.ChildSweepsThePicturesFolder")) << child.out.right(600).toStdString();
+    });
+    QString error;
+    const QString saved = sys::PhotoLibrary::write(png, QStringLiteral("swept"), &error);
+    EXPECT_TRUE(race.swept()) << "no save locked its partial file";
+    ASSERT_FALSE(saved.isEmpty()) << error.toStdString();
+    EXPECT_EQ(readAll(saved), png);
+    const QStringList left = QDir(foundation::Paths::picturesDirectory()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{QStringLiteral("swept.png")});
+}
 
 TEST(PhotoLibrary, SavesTheBytesUnchangedUnderASafeNewName)
 {

@@ -1,7 +1,7 @@
 // The fake imageboard as a program: serves a folder laid out like the service on 127.0.0.1, so the app
 // can be tried without the internet.
 //
-//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media] [--silent-once PATH]... [--gone PATH]...
+//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media] [--uncompressed] [--silent-once PATH]... [--gone PATH]...
 //             [--post-answer FILE]
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
@@ -36,6 +36,9 @@ int main(int argc, char **argv)
     const QCommandLineOption cutOption(QStringLiteral("cut-media"),
                                        QStringLiteral("Send every full-size image and video (not the thumbnails) cut to "
                                                       "half, with no length announced, as a server that hangs up part way."));
+    const QCommandLineOption plainOption(QStringLiteral("uncompressed"),
+                                         QStringLiteral("Send every answer as it is, never compressed, with its length "
+                                                        "(as image hosts send media)."));
     const QCommandLineOption silentOption(QStringLiteral("silent-once"),
                                           QStringLiteral("Take the first request for PATH (e.g. /g/thread/1.json) and "
                                                          "never answer it, as a board that is slow to answer."),
@@ -52,6 +55,7 @@ int main(int argc, char **argv)
     parser.addOption(portOption);
     parser.addOption(plistOption);
     parser.addOption(cutOption);
+    parser.addOption(plainOption);
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -100,7 +104,7 @@ int main(int argc, char **argv)
         board.removeContent(path);
     for (const QString &path : parser.values(silentOption))
         board.setFault(path, lumaret::test::Fault::delayedBy(24 * 3600 * 1000).limitedTo(1));
-    board.setCompressesAnswers(true);
+    board.setCompressesAnswers(!parser.isSet(plainOption));
     const QString plist = parser.isSet(plistOption)
         ? parser.value(plistOption)
         : QDir::temp().filePath(QStringLiteral("fakeboard-APIURLs-%1.plist").arg(board.port()));

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <sys/xattr.h>
 #include <zlib.h>
 
 namespace foundation {
@@ -298,7 +299,8 @@ qint64 numberAfter(QByteArrayView text, QByteArrayView key)
 }
 
 // A linearized file names its length in its first object. Any other ends, as readers require, with
-// "startxref", the offset of its cross-reference data, and "%%EOF" within its last kilobyte.
+// "startxref", the offset of its cross-reference data, and "%%EOF", followed by nothing but the end of
+// its line: an end mark further back is an earlier revision's, and what came after it was cut.
 Wholeness pdf(Bytes p, size_t n)
 {
     const QByteArrayView all(reinterpret_cast<const char *>(p), qsizetype(n));
@@ -313,47 +315,67 @@ Wholeness pdf(Bytes p, size_t n)
             return Wholeness::Cut;   // the dictionary itself did not arrive
         }
     }
-    const size_t tailStart = n > 1024 ? n - 1024 : 0;
-    const QByteArrayView tail = all.sliced(qsizetype(tailStart));
-    const qsizetype eof = tail.lastIndexOf("%%EOF");
-    if (eof < 0)
+    size_t end = n;
+    while (end > 0 && isPdfSpace(p[end - 1]))
+        --end;
+    const QByteArrayView body = all.first(qsizetype(end));
+    if (!body.endsWith("%%EOF"))
         return Wholeness::Cut;
-    const qsizetype startxref = all.first(qsizetype(tailStart) + eof).lastIndexOf("startxref");
+    const qsizetype eof = body.size() - 5;
+    const qsizetype startxref = body.first(eof).lastIndexOf("startxref");
     if (startxref < 0)
         return Wholeness::Cut;
-    const QByteArrayView between = all.sliced(startxref, qsizetype(tailStart) + eof - startxref);
-    const qint64 offset = numberAfter(between, "startxref");
+    const qint64 offset = numberAfter(body.sliced(startxref, eof - startxref), "startxref");
     return offset >= 0 && offset < startxref ? Wholeness::Whole : Wholeness::Cut;
 }
 
-// A zlib stream that runs to its end.
-Wholeness deflated(Bytes p, size_t n)
+// The most a zlib-compressed Flash file is inflated to be judged. Inflating takes time by what comes out,
+// and a few megabytes of compressed zeros name gigabytes: real films stay far below this.
+constexpr size_t kMaxInflated = 32 * 1024 * 1024;
+
+// A zlib stream holding `declared` bytes: whole when it ends, or once all it names came out (more is
+// never looked at); cut when the bytes run out first. A stream that names more than can be inflated
+// here is whole as far as it was followed.
+Wholeness deflated(Bytes p, size_t n, size_t declared)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return Wholeness::Unknown;
     stream.next_in = const_cast<Bytef *>(p);
     stream.avail_in = uInt(std::min<size_t>(n, 0xFFFFFFFFu));
+    // Past the length it names, the stream still gets its check sum and end in.
     uchar out[64 * 1024];
+    const size_t budget = std::min(declared, kMaxInflated) + sizeof out;
     int result = Z_OK;
-    while (result == Z_OK) {
+    while (result == Z_OK && stream.total_out < budget) {
         stream.next_out = out;
         stream.avail_out = sizeof out;
         result = inflate(&stream, Z_NO_FLUSH);
     }
     inflateEnd(&stream);
+    if (result == Z_STREAM_END)
+        return Wholeness::Whole;
     // Z_BUF_ERROR: every byte was taken and the stream wants more.
-    return result == Z_STREAM_END ? Wholeness::Whole : result == Z_BUF_ERROR ? Wholeness::Cut : Wholeness::Unknown;
+    if (result == Z_BUF_ERROR)
+        return Wholeness::Cut;
+    if (result != Z_OK)
+        return Wholeness::Unknown;
+    return declared <= kMaxInflated ? Wholeness::Whole : Wholeness::Unknown;
 }
 
-// Flash: the uncompressed file names its length; the zlib-compressed one is whole when its stream ends;
-// the LZMA-compressed one names the length of its compressed data.
+// Flash: the uncompressed file names its length; the zlib-compressed one names the length of what its
+// stream inflates to (after the 8 bytes of header); the LZMA-compressed one names the length of its
+// compressed data.
 Wholeness swf(Bytes p, size_t n)
 {
     if (p[0] == 'F')
         return n >= 8 && n >= le32(p + 4) ? Wholeness::Whole : Wholeness::Cut;
-    if (p[0] == 'C')
-        return n > 8 ? deflated(p + 8, n - 8) : Wholeness::Cut;
+    if (p[0] == 'C') {
+        if (n <= 8)
+            return Wholeness::Cut;
+        const quint32 length = le32(p + 4);
+        return deflated(p + 8, n - 8, length > 8 ? length - 8 : 0);
+    }
     if (n < 17)
         return Wholeness::Cut;
     return n >= 17 + quint64(le32(p + 8)) ? Wholeness::Whole : Wholeness::Cut;
@@ -409,6 +431,21 @@ Wholeness judgeFileWholeness(const QString &path)
         return verdict;
     }
     return judgeWholeness(file.readAll());
+}
+
+namespace {
+constexpr char kWrittenWhole[] = "user.lumaret.written-whole";
+}
+
+bool markWrittenWhole(const QString &path)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), kWrittenWhole, "1", 1, 0) == 0;
+}
+
+bool isMarkedWrittenWhole(const QString &path)
+{
+    char value = 0;
+    return ::getxattr(QFile::encodeName(path).constData(), kWrittenWhole, &value, 1) == 1 && value == '1';
 }
 
 } // namespace foundation

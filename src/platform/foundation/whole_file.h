@@ -18,8 +18,10 @@ namespace foundation {
 // - a GIF that ends right after a complete image without its trailer (some writers leave it out);
 // - a WebM whose segment does not declare its size (a recording) and that ends between two whole
 //   elements;
-// - a PDF that ends with an earlier revision's complete end ("startxref … %%EOF") before an update
-//   that was cut off at that point exactly (a linearized PDF names its length, so it is judged by that).
+// - a PDF cut exactly after an earlier revision's complete end ("startxref … %%EOF" and the end of its
+//   line) before an update (a linearized PDF names its length, so it is judged by that); a PDF counts as
+//   whole only when "%%EOF" is its very end, but for white space;
+// - a zlib-compressed SWF that inflates to more than 32 MB: only that much is inflated to judge it.
 // Any other format is Unknown: nothing in it says where it ends.
 enum class Wholeness {
     Whole,
@@ -31,5 +33,11 @@ Wholeness judgeWholeness(QByteArrayView bytes);
 // The same for a file on disk (mapped, not read into memory); a file that cannot be read, or an empty
 // one, counts as cut.
 Wholeness judgeFileWholeness(const QString &path);
+
+// A file judged once, as it was written: a mark on the file itself (an extended attribute, which moves
+// and is renamed with it) that it was written whole, so it is never judged again. False where the file
+// system keeps no such marks; such a file is judged by its structure as before.
+bool markWrittenWhole(const QString &path);
+bool isMarkedWrittenWhole(const QString &path);
 
 } // namespace foundation

@@ -1,13 +1,16 @@
 #include "platform/net/resumable_download.h"
 
 #include "platform/foundation/file_in_use.h"
+#include "platform/foundation/whole_file.h"
 #include "platform/net/http_client.h"
 #include "platform/net/transport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace net {
@@ -30,7 +33,7 @@ ResumableDownload::~ResumableDownload()
 
 void ResumableDownload::start()
 {
-    if (m_reply || m_waiting || m_finished || m_cancelled)
+    if (m_reply || m_waiting || m_judging || m_finished || m_cancelled)
         return;
     const QString scheme = m_url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -185,6 +188,30 @@ void ResumableDownload::onFinished()
     }
     m_file->flush();
     m_file->close();
+    if (m_expected >= 0) {
+        moveIntoPlace();
+        return;
+    }
+    // No length was named, so the answer ended where the connection did: only the file's own structure
+    // tells whether that was its end. It is judged off the main thread; a cut file stays partial.
+    m_judging = true;
+    QPointer<ResumableDownload> self(this);
+    QThreadPool::globalInstance()->start([self, partial = partialPathFor(m_target)] {
+        const bool cut = foundation::judgeFileWholeness(partial) == foundation::Wholeness::Cut;
+        QMetaObject::invokeMethod(qApp, [self, cut] {
+            if (!self || self->m_cancelled || self->m_finished)
+                return;
+            self->m_judging = false;
+            if (cut)
+                self->fail(tr("The download ended before the whole file arrived."));
+            else
+                self->moveIntoPlace();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ResumableDownload::moveIntoPlace()
+{
     const QString finalPath = m_finalPath ? m_finalPath(m_written) : m_target;
     QFile::remove(finalPath);
     if (!QFile::rename(partialPathFor(m_target), finalPath)) {

@@ -21,7 +21,8 @@ class Reply;
 }
 
 // A GET written to a target path. The bytes go to "<target>.part" first; only a complete answer (as
-// long as its announced length) is renamed onto the target, so a cancelled, failed or cut-short
+// long as its announced length, or, without one, whole by the file's own structure: see
+// foundation::judgeWholeness) is renamed onto the target, so a cancelled, failed or cut-short
 // download never stands at the target path. A partial file left by an earlier attempt is continued
 // with a range request when the server allows it, and started over when it does not. The partial file
 // is marked in use while it is written, so cache cleaning leaves it alone. Callbacks arrive on the
@@ -63,6 +64,7 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
+    void moveIntoPlace();
     void fail(const QString &message);
     void stopReply();
 
@@ -86,6 +88,7 @@ private:
     bool m_finished = false;
     bool m_restarted = false;
     bool m_waiting = false;   // for the network library
+    bool m_judging = false;   // whether an answer without a length was the whole file
 };
 
 } // namespace net

@@ -18,7 +18,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,13 +91,15 @@ QString PhotoLibrary::write(const QByteArray &data, const QString &suggestedName
     const QString partial = newPartialPath(dir);
     QString failure;
     {
-        // Marked from its making until it has its name: a sweep at another start leaves it alone.
-        std::optional<foundation::FileInUse> mark;
+        // Made marked, and marked until it has its name: a sweep at another start leaves it alone.
+        int error = 0;
+        const foundation::FileInUse mark = foundation::FileInUse::createFile(partial, &error);
         foundation::CheckedFileWriter file(partial);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (!mark.isLocked()) {
+            failure = foundation::CheckedFileWriter::textForErrorNumber(error);
+        } else if (!file.open(QIODevice::WriteOnly)) {
             failure = file.failureText();
         } else {
-            mark.emplace(partial);
             file.write(data);
             file.close();
             if (file.failed())
@@ -130,10 +131,9 @@ void PhotoLibrary::removeLeftoverPartialFiles()
                                     .entryInfoList({QStringLiteral(".lumaret-save-*.part")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : files) {
         // Only our own, and none that a save running now (in this process or another) is writing.
-        if (file.isSymLink() || !partialName().match(file.fileName()).hasMatch()
-            || foundation::FileInUse::isInUse(file.filePath()))
+        if (file.isSymLink() || !partialName().match(file.fileName()).hasMatch())
             continue;
-        if (QFile::remove(file.filePath()))
+        if (foundation::FileInUse::removeUnlessInUse(file.filePath()))
             foundation::log(QStringLiteral("Removed the partial save %1").arg(file.filePath()));
     }
 }
