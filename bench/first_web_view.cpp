@@ -176,6 +176,7 @@ int main(int argc, char **argv)
     StallProbe waiting;
     waiting.start();
     lumaret::bench::waitFor([] { return false; }, waitMs);
+    waiting.stop();
     const std::pair<double, double> before = residentMB();
     const bool engineReady = web::WebView::isEngineLoaded();
 

@@ -41,6 +41,7 @@ struct StallProbe {
         lastCpu = threadCpuNs();
         timer.start();
     }
+    void stop() { timer.stop(); }
     void tick()
     {
         const qint64 wall = clock.nsecsElapsed();
