@@ -193,7 +193,22 @@ void ZVWebViewController::reloadClicked() { webView()->reload(); }
 void ZVWebViewController::stopClicked()
 {
     webView()->stopLoading();
+    showTitleOfStoppedLoad();
     updateToolbarItems();
+}
+
+void ZVWebViewController::showTitleOfStoppedLoad()
+{
+    // A load that was stopped or failed never gets to set the page's title: the page reached so far gives
+    // its title (the engine's stands in with the page's address when it has none), and with no page at
+    // all the address asked for stands there, so the title is never left empty.
+    web::WebView *wv = webView();
+    QString title = wv->title();
+    if (title.isEmpty())
+        title = navigationItem()->title();
+    if (title.isEmpty())
+        title = (wv->currentURL().isEmpty() ? m_url : wv->currentURL()).toDisplayString();
+    navigationItem()->setTitle(title);
 }
 
 void ZVWebViewController::doneButtonClicked()
@@ -253,7 +268,15 @@ void ZVWebViewController::webViewDidFinishLoad(web::WebView *wv)
 void ZVWebViewController::webViewDidFailLoadWithError(web::WebView *, const QString &)
 {
     showLoadingIndicator(false);
+    showTitleOfStoppedLoad();
     updateToolbarItems();
+}
+
+void ZVWebViewController::webViewDidRefuseDownload(web::WebView *, const QUrl &url)
+{
+    // Files are not saved from the browser: the page stays, and the reader learns why the link opened nothing.
+    foundation::log(QStringLiteral("Browser did not download a file from %1").arg(url.host()));
+    KVRSharedMethods::showErrorMessageViewController(foundation::tr(QStringLiteral("LINK_IS_A_DOWNLOAD")), this);
 }
 
 // ---- picking an image ----

@@ -77,6 +77,7 @@ public:
     void webViewDidStartLoad(web::WebView *) override;
     void webViewDidFinishLoad(web::WebView *) override;
     void webViewDidFailLoadWithError(web::WebView *, const QString &error) override;
+    void webViewDidRefuseDownload(web::WebView *, const QUrl &url) override;
     bool webViewContextMenuRequestedAt(web::WebView *, const QPointF &point, const QUrl &link) override;
 
 protected:
@@ -89,6 +90,7 @@ protected:
 private:
     void refuseAddress(const QUrl &url);
     void showLoadingIndicator(bool visible);
+    void showTitleOfStoppedLoad();
 
     QUrl m_url;
     QPointer<web::WebView> m_webView;

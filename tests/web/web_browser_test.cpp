@@ -291,3 +291,98 @@ TEST(WebBrowser, AfterTheShareMenuTheKeysAreThePagesAndEscapeClosesTheBrowser)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return h.root->presentedViewController() == nullptr; }, 10000)) << "Escape did not close the browser";
 }
+
+// A link to another program's address (mailto:) that the reader clicks opens nothing, hands nothing to the
+// desktop, and says why; the page stays and is not left loading.
+TEST(WebBrowser, AClickedMailLinkOpensNothingAndSaysWhy)
+{
+    lumaret::test::FakeDesktopOpener opener;
+    Harness h;
+    h.board.setContent(QStringLiteral("/mail.html"),
+                       "<html><head><title>Write to us</title></head><body><a id=mail href='mailto:someone@example.org'>write</a></body></html>",
+                       "text/html");
+    ZVWebViewController *browser = h.open(QStringLiteral("/mail.html"))->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("Write to us")));
+    ASSERT_TRUE(lumaret::test::clickInPage(*browser->webView(), QStringLiteral("#mail")));
+    ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+    ui::AlertController *alert = ui::AlertController::topmost();
+    EXPECT_EQ(alert->message(), foundation::tr(QStringLiteral("LINK_NOT_WEB_ADDRESS")));
+    EXPECT_TRUE(alert->view()->isVisible());
+    alert->pressButtonWithTitle(foundation::tr(QStringLiteral("OK")));
+    lumaret::test::pumpEvents(1000);
+    EXPECT_TRUE(opener.opened().isEmpty()) << "handed to the desktop: " << opener.opened().value(0).toString().toStdString();
+    EXPECT_EQ(browser->webView()->currentURL(), h.board.url(QStringLiteral("/mail.html")));
+    EXPECT_FALSE(browser->webView()->isLoading());
+    // The browser goes on as before.
+    browser->reloadClicked();
+    EXPECT_TRUE(waitUntil([&] { return h.board.count("GET", QStringLiteral("/mail.html")) == 2; }, 2000)) << "the reload waited";
+}
+
+// A link that answers with a file to download: the browser saves nothing, the page it showed stays (with its
+// title; opened on the file itself, the file's address stands as the title), and the reader is told why
+// nothing opened.
+TEST(WebBrowser, ALinkToAFileLeavesThePageAndSaysTheFileIsNotOpenedHere)
+{
+    struct Case {
+        const char *name;
+        bool fromAPage;
+    };
+    for (const Case &c : {Case{"a link in a page", true}, Case{"the browser opened on the file", false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.board.setContent(QStringLiteral("/files.html"),
+                           "<html><head><title>Files</title></head><body><a id=file href='/archive.zip'>archive</a></body></html>",
+                           "text/html");
+        h.board.setContent(QStringLiteral("/archive.zip"), QByteArray(4000, 'z'), "application/zip");
+        ZVWebViewController *browser = h.open(c.fromAPage ? QStringLiteral("/files.html") : QStringLiteral("/archive.zip"))->webViewController();
+        if (c.fromAPage) {
+            ASSERT_TRUE(loaded(browser, QStringLiteral("Files")));
+            ASSERT_TRUE(lumaret::test::clickInPage(*browser->webView(), QStringLiteral("#file")));
+        }
+        ASSERT_EVENTUALLY(ui::AlertController::topmost() != nullptr);
+        ui::AlertController *alert = ui::AlertController::topmost();
+        EXPECT_EQ(alert->message(), foundation::tr(QStringLiteral("LINK_IS_A_DOWNLOAD")));
+        EXPECT_TRUE(alert->view()->isVisible());
+        EXPECT_EQ(h.board.count("GET", QStringLiteral("/archive.zip")), 1);
+        alert->pressButtonWithTitle(foundation::tr(QStringLiteral("OK")));
+        ASSERT_TRUE(waitUntil([&] { return !browser->webView()->isLoading(); }, LoadTimeout));
+        lumaret::test::pumpEvents(300);
+        if (c.fromAPage) {
+            EXPECT_EQ(browser->webView()->currentURL(), h.board.url(QStringLiteral("/files.html")));
+            EXPECT_EQ(browser->navigationItem()->title(), QStringLiteral("Files"));
+        } else {
+            EXPECT_EQ(browser->navigationItem()->title(), h.board.url(QStringLiteral("/archive.zip")).toDisplayString());
+        }
+        EXPECT_EQ(ui::AlertController::topmost(), nullptr) << "a second message";
+    }
+}
+
+// Stop leaves a title: the page's, as far as it came, or the address asked for when nothing came.
+TEST(WebBrowser, StopLeavesTheTitleOfWhatCameOrTheAddress)
+{
+    struct Case {
+        const char *name;
+        QString path;
+        QString title;   // empty: the address
+    };
+    for (const Case &c : {Case{"the text came, a picture did not", QStringLiteral("/slow.html"), QStringLiteral("Slow page")},
+                          Case{"nothing came", QStringLiteral("/silent.html"), QString()}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.board.setContent(QStringLiteral("/slow.html"),
+                           "<html><head><title>Slow page</title></head><body>words<img src='/never.png'></body></html>", "text/html");
+        h.board.setContent(QStringLiteral("/silent.html"), "<html><head><title>Never</title></head></html>", "text/html");
+        h.board.setFault(QStringLiteral("/never.png"), lumaret::test::Fault::delayedBy(600000));
+        h.board.setFault(QStringLiteral("/silent.html"), lumaret::test::Fault::delayedBy(600000));
+        ZVWebViewController *browser = h.open(c.path)->webViewController();
+        ASSERT_TRUE(waitUntil([&] { return h.board.count("GET", c.path) == 1; }, LoadTimeout));
+        if (!c.title.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return browser->webView()->title() == c.title; }, LoadTimeout));
+        ASSERT_TRUE(browser->webView()->isLoading());
+        EXPECT_TRUE(browser->navigationItem()->title().isEmpty()) << "titled before its load ended";
+        browser->stopBarButtonItem()->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !browser->webView()->isLoading(); }, LoadTimeout));
+        lumaret::test::pumpEvents(300);
+        EXPECT_EQ(browser->navigationItem()->title(), c.title.isEmpty() ? h.board.url(c.path).toDisplayString() : c.title);
+    }
+}

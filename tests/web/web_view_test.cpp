@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <algorithm>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
@@ -550,4 +551,52 @@ TEST(WebView, AsRootWithTheEnginesSandboxOnTheViewSaysSoInsteadOfEndingTheProgra
     EXPECT_TRUE(label->isVisible());
     EXPECT_TRUE(WebView::engineLoadError().contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")));
     lumaret::test::setEnvironment("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+}
+
+// A page shows once the engine has drawn it, not when its last picture has come (one may never come), and
+// not before: while its text is on its way the view shows its spinner, and the engine's page (an empty white
+// surface until the text is drawn) stays out of the view.
+TEST(WebView, APageShowsWithItsTextWhileAPictureIsStillComing)
+{
+    FakeBoard board;
+    board.listen();
+    board.setContent(QStringLiteral("/text.html"),
+                     "<html><head><title>Text first</title></head><body style='background:#202430;color:#ffffff'>"
+                     "<p id=t>The words came</p><img src='/never.png' width=100 height=100></body></html>",
+                     "text/html");
+    board.setContent(QStringLiteral("/never.png"), QByteArray("\x89PNG", 4), "image/png");
+    constexpr int TextDelayMs = 2000;
+    board.setFault(QStringLiteral("/text.html"), lumaret::test::Fault::delayedBy(TextDelayMs));
+    board.setFault(QStringLiteral("/never.png"), lumaret::test::Fault::delayedBy(600000));
+    Recorder d;
+    WebView view;
+    view.resize(500, 300);
+    view.show();
+    view.setDelegate(&d);
+    view.loadRequest(board.url(QStringLiteral("/text.html")));
+    ASSERT_TRUE(waitUntil([&] { return board.count("GET", QStringLiteral("/text.html")) == 1; }, 60000));
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    const auto engineSurfaceInSight = [&] {
+        const QWidget *page = view.pageWidget();
+        return page && page->isVisible() && view.rect().intersects(page->geometry());
+    };
+    // The text is not there yet.
+    while (sinceAsked.elapsed() < TextDelayMs / 2) {
+        ASSERT_FALSE(view.isShowingPage());
+        ASSERT_FALSE(engineSurfaceInSight()) << "the engine's page shows before it has anything to draw";
+        ASSERT_NE(view.loadingIndicator(), nullptr);
+        lumaret::test::pumpEvents(20);
+    }
+    // The text has come, the picture has not (and will not for minutes): the page shows, with its text.
+    ASSERT_TRUE(waitUntil([&] { return view.isShowingPage(); }, 60000)) << "the page waits for its last picture";
+    qInfo("shown %lld ms after the text was sent", static_cast<long long>(sinceAsked.elapsed() - TextDelayMs));
+    EXPECT_TRUE(engineSurfaceInSight());
+    EXPECT_EQ(view.pageWidget()->geometry(), view.rect());
+    EXPECT_EQ(view.loadingIndicator(), nullptr);
+    EXPECT_EQ(board.count("GET", QStringLiteral("/never.png")), 1);
+    EXPECT_TRUE(view.isLoading());
+    EXPECT_EQ(d.finished + d.failed, 0) << "the load has not ended";
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('t').innerText")), QStringLiteral("The words came"));
+    view.setDelegate(nullptr);
 }

@@ -35,6 +35,12 @@ public:
     virtual void backendLoadStarted() = 0;
     virtual void backendLoadFinished(bool ok, const QString &error) = 0;
     virtual void backendTitleChanged(const QString &title) = 0;
+    // The engine has drawn the page's content: a frame of a laid-out document has reached the widget (a
+    // page still loading its pictures or the rest of a long text has that much to show).
+    virtual void backendPageDrawn() = 0;
+    // A navigation answered with a file to save (a download): the engine neither saves it nor leaves the
+    // page shown.
+    virtual void backendDownloadRefused(const QUrl &url) = 0;
     // A right click (the desktop's long press) at a point of the view, with the engine's address of the
     // link under it (empty when none); true when handled, false lets the backend offer the page's copy and
     // selection items.

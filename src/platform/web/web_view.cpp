@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 #include <unistd.h>
@@ -173,6 +174,14 @@ QString resultText(const QVariant &v)
 
 int g_pageCounter = 0;
 
+// What a view loads: web pages only. Anything else would open something on this computer, or hand the
+// address to another program.
+bool isLoadableAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about");
+}
+
 // Puts an element at the very start of a page, but behind its doctype: anything before the doctype
 // would switch the page into quirks mode. A base element there still lands in the page's head.
 QString withElementAfterDoctype(const QString &html, const QString &element)
@@ -249,16 +258,18 @@ void WebView::makeBackend()
     if (CreateBackendFunction create = loadEngine()) {
         m_backend.reset(create(this, backendOptions(m_options)));
         // An ordinary child: focus, keys, transparency and what is shown over it are the widget tree's.
-        // It stays hidden until its first page is there, so it never shows at another place or size.
-        // (With GL the window switches to texture drawing the first time: Qt then makes its native
-        // window again, once per run.)
+        // Until the engine has drawn the page's content it stands just outside the view, at the view's
+        // size: shown to the engine, which draws only pages that are shown, but out of the reader's
+        // sight, so neither the engine's empty surface (white before the page paints) nor another place or
+        // size ever shows. (With GL the window switches to texture drawing the first time: Qt then makes
+        // its native window again, once per run, where it was not made ready for it.)
         QWidget *page = m_backend->widget();
         page->setObjectName(QStringLiteral("web.page"));
         page->setParent(this);
-        page->setGeometry(rect());
-        page->hide();
+        page->setGeometry(pageGeometry());
         // Below whatever was put in the view meanwhile (a note, a sheet's dimming).
         page->lower();
+        page->show();
         m_page = page;
         if (backgroundColor().isValid())
             m_backend->setBackgroundColor(backgroundColor());
@@ -284,7 +295,22 @@ bool WebView::deferUntilEngine(std::function<void()> call)
     return true;
 }
 
-bool WebView::isShowingPage() const { return m_page && m_page->isVisible(); }
+bool WebView::isShowingPage() const { return m_page && m_pageDrawn && m_page->isVisible(); }
+
+QRect WebView::pageGeometry() const
+{
+    // Below the view, which cuts its children to its own rectangle.
+    return m_pageDrawn ? rect() : rect().translated(0, std::max(height(), 1));
+}
+
+void WebView::showPage()
+{
+    if (m_pageDrawn || !m_page)
+        return;
+    m_pageDrawn = true;
+    m_page->setGeometry(pageGeometry());
+    delete m_spinner.data();
+}
 
 QWidget *WebView::pageWidget() const { return m_page; }
 
@@ -349,7 +375,7 @@ void WebView::layoutSubviews()
 {
     for (QObject *o : children())
         if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && w != m_spinner)
-            w->setGeometry(rect());
+            w->setGeometry(w == m_page ? pageGeometry() : rect());
     if (m_spinner) {
         const QSizeF size = m_spinner->sizeThatFits(QSizeF(width(), height()));
         m_spinner->setGeometry(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size).toRect());
@@ -383,8 +409,10 @@ void WebView::loadRequest(const QUrl &url)
 {
     if (deferUntilEngine([this, url] { loadRequest(url); }))
         return;
-    if (m_backend)
+    if (m_backend && isLoadableAddress(url))
         m_backend->load(url);
+    else if (m_backend && m_delegate)
+        m_delegate->webViewDidFailLoadWithError(this, tr("Only web addresses are loaded."));
     else if (m_delegate)
         m_delegate->webViewDidFailLoadWithError(this, engineLoadError());
 }
@@ -517,9 +545,7 @@ bool WebView::backendShouldStartLoad(const QUrl &url, NavigationType type)
     const bool allowed = !m_delegate || m_delegate->webViewShouldStartLoadWithRequest(this, appURL, type);
     // Internal addresses name nothing that could be loaded; the delegate may act on them, never load them.
     // Nothing on this computer is opened either, whatever the delegate says.
-    const QString scheme = appURL.scheme().toLower();
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("about");
-    return allowed && !internal && web;
+    return allowed && !internal && isLoadableAddress(appURL);
 }
 
 void WebView::backendLoadStarted()
@@ -528,13 +554,18 @@ void WebView::backendLoadStarted()
         m_delegate->webViewDidStartLoad(this);
 }
 
+void WebView::backendPageDrawn() { showPage(); }
+
+void WebView::backendDownloadRefused(const QUrl &url)
+{
+    if (m_delegate)
+        m_delegate->webViewDidRefuseDownload(this, url);
+}
+
 void WebView::backendLoadFinished(bool ok, const QString &error)
 {
-    if (m_page && m_page->isHidden()) {
-        m_page->setGeometry(rect());
-        m_page->show();
-        delete m_spinner.data();
-    }
+    // A load that ended without drawing anything (an empty document, an error) shows what the engine has.
+    showPage();
     if (!m_delegate)
         return;
     if (ok)

@@ -35,6 +35,8 @@ public:
     virtual void webViewDidFinishLoad(WebView *) {}
     virtual void webViewDidFailLoadWithError(WebView *, const QString &error) { Q_UNUSED(error); }
     virtual void webViewTitleChanged(WebView *, const QString &title) { Q_UNUSED(title); }
+    // A link answered with a file to save; the view saves nothing and the page it showed stays.
+    virtual void webViewDidRefuseDownload(WebView *, const QUrl &url) { Q_UNUSED(url); }
     // A right click on the page (the desktop's long press), in the view's coordinates, with the address
     // of the link under it (empty when there is none). Answer true when the delegate shows its own menu;
     // otherwise the view offers the page's copy and selection items that apply there.
@@ -106,9 +108,10 @@ public:
     // any other thread runs (see the definition).
     static void prepareProcessEnvironment();
 
-    // Whether the page is shown (false while the spinner shows).
+    // Whether the page is shown (false while the spinner shows: until the engine has drawn the first page's
+    // content, or its load has ended).
     bool isShowingPage() const;
-    // The spinner shown until the first page is there (null once it is).
+    // The spinner shown until the first page is drawn (null once it is).
     ui::ActivityIndicatorView *loadingIndicator() const { return m_spinner; }
     // The engine's widget showing the page, a child of the view (null until the engine made it).
     QWidget *pageWidget() const;
@@ -132,6 +135,11 @@ private:
     void backendLoadStarted() override;
     void backendLoadFinished(bool ok, const QString &error) override;
     void backendTitleChanged(const QString &title) override;
+    void backendPageDrawn() override;
+    void backendDownloadRefused(const QUrl &url) override;
+    // Where the page stands: over the view once the engine has drawn it, out of sight below it until then.
+    QRect pageGeometry() const;
+    void showPage();
     bool backendContextMenuRequested(const QPoint &position, const QUrl &link) override;
 
     std::unique_ptr<Backend> m_backend;
@@ -140,6 +148,7 @@ private:
     std::vector<std::function<void()>> m_pending;
     QPointer<ui::ActivityIndicatorView> m_spinner;
     QPointer<QWidget> m_page;
+    bool m_pageDrawn = false;
     WebViewDelegate *m_delegate = nullptr;
     bool m_scalesPageToFit = false;
     QString m_token;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -61,9 +62,10 @@ QWebEngineProfile *sharedProfile(const web::BackendOptions &options)
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        // Links to other programs' schemes (mailto:, app schemes) would otherwise go straight to the
-        // desktop's opener without asking anyone.
-        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+        // A link to another program's scheme (mailto:, app schemes) the reader clicks is put to the page's
+        // navigation rule, which never lets it go to the desktop's opener (see Page), so the view can say
+        // why nothing opens; one a page's script makes on its own is dropped unasked.
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     }
     return profile;
 }
@@ -87,6 +89,16 @@ web::NavigationType navigationType(QWebEnginePage::NavigationType type)
 // Whether the navigation to `url` is the one the reader's last click or key in the view asked for (see View).
 bool takeReaderNavigation(QWebEngineView *view, const QUrl &url);
 
+// Whether the engine loads addresses of this scheme itself; it hands any other to the desktop's opener once
+// the navigation is let go, and opens no load for it.
+bool engineLoadsScheme(const QUrl &url)
+{
+    static const QStringList own{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("about"), QStringLiteral("data"),
+                                 QStringLiteral("blob"), QStringLiteral("file"), QStringLiteral("filesystem"), QStringLiteral("qrc"),
+                                 QStringLiteral("javascript"), QStringLiteral("ws"), QStringLiteral("wss")};
+    return own.contains(url.scheme().toLower());
+}
+
 class Page : public QWebEnginePage {
 public:
     Page(QWebEngineProfile *profile, web::BackendClient *client, QObject *parent)
@@ -109,7 +121,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (!isMainFrame)
+        // Another program's address is never let go, from whatever frame: the engine would hand it to the
+        // desktop. The client still hears of it (and may tell the reader).
+        const bool external = !engineLoadsScheme(url);
+        if (!isMainFrame && !external)
             return true;
         if (ownLoadPending && type == NavigationTypeTyped) {
             ownLoadPending = false;
@@ -121,11 +136,11 @@ protected:
         if (type == NavigationTypeLinkClicked && !takeReaderNavigation(QWebEngineView::forPage(this), url))
             type = NavigationTypeOther;
         deciding = true;
-        const bool go = m_client->backendShouldStartLoad(url, navigationType(type));
+        const bool go = m_client->backendShouldStartLoad(url, navigationType(type)) && !external;
         deciding = false;
-        if (!go)
+        if (!go && !external)
             refusedLoadOpen = true;
-        else if (allowed)
+        else if (go && allowed)
             allowed();
         return go;
     }
@@ -292,8 +307,20 @@ public:
             if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
                 m_lastError = info.errorString();
         });
+        // A link that answers with a file to save is not followed (the page stays) and the file is not
+        // taken: the download, not accepted, is dropped; the client hears of it.
+        QObject::connect(m_page->profile(), &QWebEngineProfile::downloadRequested, m_view, [this](QWebEngineDownloadRequest *download) {
+            if (download->page() == m_page)
+                m_client->backendDownloadRefused(download->url());
+        });
         QObject::connect(m_page, &QWebEnginePage::titleChanged, m_view,
                          [this](const QString &title) { m_client->backendTitleChanged(title); });
+        // The engine reports the size of the page's contents with the frames it draws, never before the first
+        // one of a document: it is the first sign that there is something to show.
+        QObject::connect(m_page, &QWebEnginePage::contentsSizeChanged, m_view, [this](const QSizeF &size) {
+            if (!size.isEmpty())
+                m_client->backendPageDrawn();
+        });
     }
 
     ~Backend() override
