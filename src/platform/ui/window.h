@@ -63,6 +63,9 @@ public:
 
     // The window a widget is in, when it is a kit window.
     static Window *windowOf(const QWidget *widget);
+    // Has every GL context made from now on share its objects with every other (a page drawn by the web
+    // engine into a texture is shown by the window's own context). Before the first GL context is made.
+    static void shareGLContexts();
     // The window made key last (the main window).
     static Window *keyWindow();
 
@@ -125,6 +128,8 @@ private:
     bool m_firstFramePainted = false;
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_firstFrameWork;
+    // Present only until the native window is made (see the constructor).
+    QPointer<QWidget> m_glSurfaceChooser;
 };
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibrary>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -18,9 +18,6 @@
 #include <mutex>
 #include <vector>
 #include <unistd.h>
-
-// Qt's own setter of the context every GL user shares; the engine needs one before it starts.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace web {
 
@@ -54,14 +51,7 @@ QStringList libraryCandidates()
 // The engine draws with GL and shares its context with Qt's; it needs the shared context before it starts.
 void prepareGraphics()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (!QOpenGLContext::globalShareContext()) {
-        auto *context = new QOpenGLContext(QCoreApplication::instance());
-        // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
-        // reads the shared context's format, so the context is set either way.
-        context->create();
-        qt_gl_set_global_share_context(context);
-    }
+    ui::Window::shareGLContexts();
 }
 
 // Finding and mapping the library touches no Qt object but its own QLibrary, so it may run on a
