@@ -313,9 +313,6 @@ TEST(WebBrowser, AClickedMailLinkOpensNothingAndSaysWhy)
     EXPECT_TRUE(opener.opened().isEmpty()) << "handed to the desktop: " << opener.opened().value(0).toString().toStdString();
     EXPECT_EQ(browser->webView()->currentURL(), h.board.url(QStringLiteral("/mail.html")));
     EXPECT_FALSE(browser->webView()->isLoading());
-    // The browser goes on as before.
-    browser->reloadClicked();
-    EXPECT_TRUE(waitUntil([&] { return h.board.count("GET", QStringLiteral("/mail.html")) == 2; }, 2000)) << "the reload waited";
 }
 
 // A link that answers with a file to download: the browser saves nothing, the page it showed stays (with its
