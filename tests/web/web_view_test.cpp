@@ -590,7 +590,8 @@ TEST(WebView, APageShowsWithItsTextWhileAPictureIsStillComing)
     }
     // The text has come, the picture has not (and will not for minutes): the page shows, with its text.
     ASSERT_TRUE(waitUntil([&] { return view.isShowingPage(); }, 60000)) << "the page waits for its last picture";
-    qInfo("shown %lld ms after the text was sent", static_cast<long long>(sinceAsked.elapsed() - TextDelayMs));
+    qInfo("shown %lld ms after the board was asked for the text, which it answers after %d ms",
+          static_cast<long long>(sinceAsked.elapsed()), TextDelayMs);
     EXPECT_TRUE(engineSurfaceInSight());
     EXPECT_EQ(view.pageWidget()->geometry(), view.rect());
     EXPECT_EQ(view.loadingIndicator(), nullptr);
