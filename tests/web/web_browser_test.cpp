@@ -373,8 +373,9 @@ TEST(WebBrowser, StopLeavesTheTitleOfWhatCameOrTheAddress)
         h.board.setFault(QStringLiteral("/silent.html"), lumaret::test::Fault::delayedBy(600000));
         ZVWebViewController *browser = h.open(c.path)->webViewController();
         ASSERT_TRUE(waitUntil([&] { return h.board.count("GET", c.path) == 1; }, LoadTimeout));
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return browser->webView()->title() == c.title; }, LoadTimeout));
+        }
         ASSERT_TRUE(browser->webView()->isLoading());
         EXPECT_TRUE(browser->navigationItem()->title().isEmpty()) << "titled before its load ended";
         browser->stopBarButtonItem()->trigger();

@@ -15,8 +15,6 @@
 #include "platform/web/web_view.h"
 #include "theme/KVRColours.h"
 
-#include <QPlatformSurfaceEvent>
-#include <QPointer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -226,32 +224,9 @@ DESKTOP_TEST(WebOnTheDesktop, PagesShowAtTheirViewsPlaceAndSize)
     EXPECT_TRUE(waitUntil([&] { return evaluate(warm, QStringLiteral("window.innerWidth")) == QString::number(warm->width()); }, 5000));
 }
 
-namespace {
-
-// Whether a window's native window goes (Qt destroys it to make it anew) or is hidden.
-struct NativeWindowWatch : QObject {
-    int destroyed = 0;
-    int hidden = 0;
-    explicit NativeWindowWatch(QWindow *window)
-    {
-        window->installEventFilter(this);
-        connect(window, &QWindow::visibleChanged, this, [this](bool visible) { hidden += visible ? 0 : 1; });
-    }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::PlatformSurface
-            && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
-            ++destroyed;
-        return false;
-    }
-};
-
-} // namespace
-
-// The first page of a run in the window: on Wayland the window is made for GL drawing from the start, so it
-// is not made again for the page (it would be unmapped, and the compositor would map it again elsewhere);
-// on X, where that costs memory at rest, it is still made again once. The page is drawn either way.
-DESKTOP_TEST(WebOnTheDesktop, TheFirstPageKeepsTheWindowWhereItIs)
+// The first page of a run has Qt make the window's native window anew for GL drawing: the page is drawn in
+// it and the window is still shown, on X and on Wayland.
+DESKTOP_TEST(WebOnTheDesktop, TheFirstPageOfARunIsDrawnInTheWindowMadeAgain)
 {
     ASSERT_FALSE(web::WebView::isEngineLoaded());
     lumaret::test::FakeBoard board;
@@ -259,12 +234,6 @@ DESKTOP_TEST(WebOnTheDesktop, TheFirstPageKeepsTheWindowWhereItIs)
     board.setContent(QStringLiteral("/blue.html"), "<html><body style='margin:0;background:#2060c0'>blue</body></html>", "text/html");
     Shown shown;
     lumaret::test::pumpEvents(500);
-    const QPointer<QWindow> native = shown.window.windowHandle();
-    ASSERT_TRUE(native);
-    const WId id = shown.window.winId();
-    const QPoint place = shown.window.geometry().topLeft();
-    NativeWindowWatch watch(native);
-
     ZVModalWebViewController *modal = KVRColours::modalWebControllerWithURL(board.url(QStringLiteral("/blue.html")));
     shown.root->presentViewController(modal, false);
     web::WebView *view = modal->webViewController()->webView();
@@ -275,11 +244,7 @@ DESKTOP_TEST(WebOnTheDesktop, TheFirstPageKeepsTheWindowWhereItIs)
         drawn = lumaret::test::screenColourAt(view, QPoint(view->width() / 4, view->height() * 3 / 4));
         return near(drawn, QColor(0x20, 0x60, 0xc0));
     }, 20000)) << "the page is not drawn: " << colourName(drawn);
-    if (lumaret::test::currentDesktop() == QLatin1String("wayland")) {
-        EXPECT_EQ(shown.window.geometry().topLeft(), place) << "the window moved";
-        EXPECT_EQ(shown.window.windowHandle(), native.data()) << "the window was made again";
-        EXPECT_EQ(shown.window.winId(), id);
-        EXPECT_EQ(watch.destroyed, 0) << "the native window was destroyed";
-        EXPECT_EQ(watch.hidden, 0) << "the window was hidden";
-    }
+    EXPECT_TRUE(shown.window.isVisible());
+    ASSERT_TRUE(shown.window.windowHandle());
+    EXPECT_TRUE(shown.window.windowHandle()->isExposed()) << "the window made again is not on screen";
 }

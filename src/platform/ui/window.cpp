@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QPointer>
@@ -52,19 +51,11 @@ Window::Window(QWidget *parent)
 {
     setBackgroundColor(Appearance::shared().color(appearance::BackgroundColor));
     resize(480, 800);
-    // Web pages are drawn with GL. The first one shown in a window that is not made for GL drawing has Qt
-    // destroy the window's native window and make it anew: on Wayland it is unmapped and mapped again,
-    // and the compositor puts it somewhere else. So on Wayland the window is made ready for GL drawing
-    // from the start: Qt chooses the surface and composition a window draws with when it makes the native
-    // window, from the widgets in it then, and a GL-drawing widget there (never shown, gone once the window
-    // is made) makes it choose GL. On X a window made ready costs far more memory at rest, so there it
-    // is made again at the first page, once per run.
-    if (isWindow() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        shareGLContexts();
-        m_glSurfaceChooser = new QOpenGLWidget(this);
-        m_glSurfaceChooser->setObjectName(QStringLiteral("window.glSurface"));
-        m_glSurfaceChooser->hide();
-    }
+    // Web pages are drawn with GL. The first one shown in a window not made for GL drawing has Qt make the
+    // window's native window anew (on Wayland the compositor then places it afresh). Made for GL from the
+    // start, a window costs about 50 MB more at rest on X and on Wayland alike (measured with Mesa), for
+    // every reader, most of whom never open a page in a session: so it is made again at the first page,
+    // once per run, instead.
     setWindowTitle(QGuiApplication::applicationDisplayName());
     // The mouse's back button goes back wherever in the window it is pressed, whichever view takes clicks.
     qApp->installEventFilter(this);
@@ -472,9 +463,6 @@ void Window::shareGLContexts()
 
 bool Window::eventFilter(QObject *watched, QEvent *event)
 {
-    // The native window is made (its surface chosen): the widget that chose it has done its work.
-    if (watched == this && event->type() == QEvent::WinIdChange && m_glSurfaceChooser)
-        m_glSurfaceChooser->deleteLater();
     // The first paint of anything in this window: the frame is on screen once the paint is over.
     if (!m_firstFramePainted && event->type() == QEvent::Paint && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {

@@ -129,7 +129,6 @@ private:
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_firstFrameWork;
     // Present only until the native window is made (see the constructor).
-    QPointer<QWidget> m_glSurfaceChooser;
 };
 
 } // namespace ui
