@@ -204,8 +204,10 @@ text::AttributedString KVRSharedMethods::attributedTextFromNameRelativeTimePostN
     QColor colour = nameColour;
     namePart += capCodeSubstringFromCapCodeNameColour(capcode, &colour);
 
-    const QString number = foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), postNumber);
-    const QString rest = number + QStringLiteral(" (") + relativeTime + QLatin1Char(')');
+    // A narrow line breaks before the number or before the time, never inside "No. 12" or "(1 y)".
+    const auto unbroken = [](QString s) { return s.replace(QLatin1Char(' '), QChar(0x00A0)); };
+    const QString number = unbroken(foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), postNumber));
+    const QString rest = number + QStringLiteral(" (") + unbroken(relativeTime) + QLatin1Char(')');
 
     text::AttributedString line;
     line.append(namePart, text::Attributes()
