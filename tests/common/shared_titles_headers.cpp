@@ -156,8 +156,8 @@ TEST(SharedCapcodes, IconsComeFromTheBundleAndGoInFrontOfTitles)
     EXPECT_EQ(name.string(), str(" \uFFFCAnonymous"));
 }
 
-// A header wrapped at any width that holds its number and its age each on a line keeps each of them whole:
-// the line breaks before the number or before the age, never inside "No. 57400001" or "(12 y)".
+// A header wrapped at any width that holds its number and its age each on a line keeps each of them whole,
+// and its capcode label: the line breaks before them, never inside "## Admin", "No. 57400001" or "(12 y)".
 TEST(SharedHeaders, AWrappedHeaderNeverBreaksInsideTheNumberOrTheAge)
 {
     const text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
@@ -180,6 +180,8 @@ TEST(SharedHeaders, AWrappedHeaderNeverBreaksInsideTheNumberOrTheAge)
         SCOPED_TRACE(width);
         label.resize(width, int(std::ceil(text::AttributedLabel::sizeThatFits(header, width, font).height())));
         lumaret::test::expectNumberAndAgeWhole(&label);
+        const qsizetype capcode = header.string().indexOf(QStringLiteral("##"));
+        lumaret::test::expectDrawnOnOneLine(&label, capcode, capcode + 8, "the capcode label");
         if (::testing::Test::HasFailure())
             break;
     }
@@ -202,7 +204,7 @@ TEST(SharedHeaders, HeaderLineSetsNameAndLabelApartFromNumberAndTime)
 
     const text::AttributedString mod = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
         QStringLiteral("Mods &amp; Janitors"), QStringLiteral("2 d"), QStringLiteral("123"), nameColour, textColour, 1);
-    const QString namePart = QStringLiteral("\u2068Mods & Janitors\u2069  ## Mod ");
+    const QString namePart = QStringLiteral("\u2068Mods & Janitors\u2069  ##\u00A0Mod ");
     EXPECT_EQ(mod.string(), namePart + number + QStringLiteral(" (2\u00A0d)"));
     text::Range bold;
     const text::Attributes head = mod.attributesAtIndex(0, &bold);
