@@ -149,7 +149,8 @@ public:
                                                                               text::AttributedString &string);
 
     // A post's header line "name label" + "No. N (time)": the name (HTML, shown as plain text) and the
-    // capcode label bold in the capcode's name colour, the rest in `textColour`, all at 10 points.
+    // capcode label bold in the capcode's name colour, the rest in `textColour`, all at 10 points. The capcode
+    // label, the number and the time each stay whole on one line (their spaces do not break) where it wraps.
     static text::AttributedString attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
         const QString &name, const QString &relativeTime, const QString &postNumber, const QColor &nameColour,
         const QColor &textColour, int capcode);

@@ -201,11 +201,14 @@ text::AttributedString KVRSharedMethods::attributedTextFromNameRelativeTimePostN
 {
     // The name is the poster's: isolated, so that direction controls in it cannot reorder the number and time.
     QString namePart = name.isEmpty() ? QString() : text::isolatedText(text::plainTextFromHTML(name)) + QLatin1Char(' ');
+    // A narrow line breaks before the capcode label, the number or the time, never inside "## Mod",
+    // "No. 12" or "(1 y)".
+    const auto unbroken = [](QString s) { return s.replace(QLatin1Char(' '), QChar(0x00A0)); };
     QColor colour = nameColour;
-    namePart += capCodeSubstringFromCapCodeNameColour(capcode, &colour);
-
-    const QString number = foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), postNumber);
-    const QString rest = number + QStringLiteral(" (") + relativeTime + QLatin1Char(')');
+    if (const QString label = capCodeSubstringFromCapCodeNameColour(capcode, &colour).trimmed(); !label.isEmpty())
+        namePart += QLatin1Char(' ') + unbroken(label) + QLatin1Char(' ');
+    const QString number = unbroken(foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), postNumber));
+    const QString rest = number + QStringLiteral(" (") + unbroken(relativeTime) + QLatin1Char(')');
 
     text::AttributedString line;
     line.append(namePart, text::Attributes()

@@ -5,11 +5,13 @@
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/text/bidi.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "settings/KVRSettingsManager.h"
 
 #include <QApplication>
+#include <QTextBoundaryFinder>
 #include <cmath>
 
 namespace {
@@ -179,6 +181,52 @@ text::AttributedString scaledHeader(const text::AttributedString &header, qreal 
 
 } // namespace
 
+namespace {
+
+qreal oneLineWidth(const text::AttributedString &header, const QFont &base)
+{
+    return text::AttributedLabel::sizeThatFits(header, QWIDGETSIZE_MAX, base, 1).width();
+}
+
+// The header with the poster's name (the text between the first isolate and its close) cut short with an
+// ellipsis, as little as lets the line fit `width`; the rest (icons, capcode, number and age) untouched.
+// A header without a name comes back as it is.
+text::AttributedString headerWithNameElided(const text::AttributedString &header, qreal width, const QFont &base)
+{
+    const QString &line = header.string();
+    const qsizetype open = line.indexOf(QChar(0x2068));
+    const qsizetype close = line.lastIndexOf(QChar(0x2069));
+    if (open < 0 || close <= open + 1)
+        return header;
+    const QString name = line.mid(open + 1, close - open - 1);
+    // Cut only between whole characters as the reader sees them.
+    std::vector<qsizetype> cuts{0};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at < name.size(); at = graphemes.toNextBoundary())
+        cuts.push_back(at);
+    const auto cutAt = [&](qsizetype kept) {
+        QString head = name.left(kept);
+        while (!head.isEmpty() && head.back().isSpace())
+            head.chop(1);
+        text::AttributedString out = header;
+        // An isolate or embedding the kept part leaves open is closed before the ellipsis.
+        out.replaceCharacters({int(open + 1), int(name.size())}, text::balancedIsolates(head) + QChar(0x2026));
+        return out;
+    };
+    // The longest start of the name that fits; the ellipsis alone when none does.
+    std::size_t low = 0, high = cuts.size() - 1;
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        if (oneLineWidth(cutAt(cuts[mid]), base) <= width)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return cutAt(cuts[low]);
+}
+
+} // namespace
+
 void KVRBasePostCell::fitHeader(qreal width)
 {
     if (m_header.length() == 0 || width <= 0 || width == m_headerFittedTo)
@@ -186,7 +234,7 @@ void KVRBasePostCell::fitHeader(qreal width)
     m_headerFittedTo = width;
     const QFont base = m_timeLabel->font();
     if (m_headerWidth < 0)
-        m_headerWidth = text::AttributedLabel::sizeThatFits(m_header, QWIDGETSIZE_MAX, base, 1).width();
+        m_headerWidth = oneLineWidth(m_header, base);
     if (m_headerWidth <= width) {
         if (m_headerShrunk)
             m_timeLabel->setAttributedText(m_header);
@@ -195,12 +243,17 @@ void KVRBasePostCell::fitHeader(qreal width)
     }
     // Type does not shrink exactly in proportion: step down until the line fits, or to the least size.
     text::AttributedString fitted;
+    qreal fittedWidth = m_headerWidth;
     for (qreal scale = std::floor(width / m_headerWidth * 20) / 20;; scale -= 0.05) {
         scale = std::max(scale, kLeastHeaderScale);
         fitted = scaledHeader(m_header, scale, base);
-        if (scale <= kLeastHeaderScale || text::AttributedLabel::sizeThatFits(fitted, QWIDGETSIZE_MAX, base, 1).width() <= width)
+        fittedWidth = oneLineWidth(fitted, base);
+        if (scale <= kLeastHeaderScale || fittedWidth <= width)
             break;
     }
+    // Still too long at the least size: the name gives way, so the number and age stay in view.
+    if (fittedWidth > width)
+        fitted = headerWithNameElided(fitted, width, base);
     m_timeLabel->setAttributedText(fitted);
     m_headerShrunk = true;
 }

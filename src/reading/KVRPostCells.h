@@ -42,7 +42,8 @@ public:
     text::AttributedLabel *timeLabel() const { return m_timeLabel; }
     // The header line's text (name, capcode, number, age, icons). Where the line is too narrow for it (a
     // long name or capcode next to a poster ID in a narrow window) it is drawn smaller, down to
-    // kLeastHeaderScale of its size, so the post's number and age stay in view.
+    // kLeastHeaderScale of its size; past that the poster's name is cut short with an ellipsis. The post's
+    // number and age always stay in view.
     void setHeader(const text::AttributedString &header);
     static constexpr qreal kLeastHeaderScale = 0.7;
     KVRRoundedLabel *userIDLabel() const { return m_userIDLabel; }

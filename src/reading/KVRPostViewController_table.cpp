@@ -315,6 +315,9 @@ bool KVRPostViewController::syncLabelWidths()
         return false;
     updateLabelWidth();
     invalidateHeights();
+    // As a turn of the screen does: the subject callout points at where the title was, so it goes.
+    if (m_subjectCallout)
+        m_subjectCallout->dismissAnimated(false);
     // The rows on screen are measured as the table lays them out; the rest are worked out meanwhile,
     // once the resize has settled (this runs inside the table's layout).
     QPointer<KVRPostViewController> self(this);

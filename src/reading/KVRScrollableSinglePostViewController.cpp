@@ -235,10 +235,12 @@ void KVRScrollableSinglePostViewController::layoutContent()
     if (!m_labelScrollView || !m_contentView || !m_commentLabel)
         return;
     const qreal width = m_labelScrollView->width();
-    // Header line, with the badge at its right.
-    const QSizeF headerSize = m_timeLabel->sizeThatFits(QSizeF(qMax<qreal>(0, width - m_flagLeft - Margin), 0));
+    // Header line, with the badge at its right. It wraps in the room left of the badge, and is as tall as
+    // its lines are there: a long name beside a badge takes a second line rather than losing the number.
     const QSizeF badge = m_userIDLabel->isHidden() ? QSizeF() : m_userIDLabel->sizeThatFits(QSizeF());
-    const qreal headerWidth = qMin(headerSize.width(), qMax<qreal>(0, width - m_flagLeft - Margin - (badge.width() > 0 ? badge.width() + 4 : 0)));
+    const qreal headerRoom = qMax<qreal>(0, width - m_flagLeft - Margin - (badge.width() > 0 ? badge.width() + 4 : 0));
+    const QSizeF headerSize = m_timeLabel->sizeThatFits(QSizeF(headerRoom, 0));
+    const qreal headerWidth = qMin(headerSize.width(), headerRoom);
     const qreal headerHeight = qMax<qreal>(headerSize.height(), FlagSize.height());
     m_timeLabel->setGeometry(ui::toPixels(QRectF(m_flagLeft, 0, headerWidth, headerHeight)));
     m_flagImage->setFrame(QRectF(Margin, (headerHeight - FlagSize.height()) / 2, FlagSize.width(), FlagSize.height()));

@@ -1,6 +1,7 @@
 // The board index over real HTTP against the fake board: pages one at a time from the bottom, the last
 // page, refreshes, failures, hidden and filtered threads, the thread options and opening a thread.
 #include "browsing_support.h"
+#include "support/header_line.h"
 #include "support/log_capture.h"
 #include "support/painted_colours.h"
 #include "support/painted_lines.h"
@@ -643,6 +644,34 @@ TEST_F(BoardIndexTest, ALongHeaderWrapsAboveTheTitleAndTheRowMakesRoomForIt)
         const QFontMetricsF titleMetrics(sticky->title()->font());
         EXPECT_GE(sticky->title()->frame().height() + 0.5, titleMetrics.height());
         EXPECT_LE(sticky->title()->frame().bottom(), sticky->repliesImagesCount()->frame().top() + 0.5);
+    }
+}
+
+// However narrow the window, the thread's number and its age each show whole on one line of the header:
+// where the header wraps, it wraps before them, never inside "(12 y)".
+TEST_F(BoardIndexTest, TheNumberAndAgeNeverBreakInsideThemselves)
+{
+    open();
+    ASSERT_EVENTUALLY(gets(2) == 1 && idle());
+    for (int width = 300; width <= 380; width += 2) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        lumaret::test::pumpEvents(20);
+        index->view()->layoutIfNeeded();
+        int rowsSeen = 0;
+        for (const ui::IndexPath &ip : index->tableView()->indexPathsForVisibleRows()) {
+            KVRThreadViewCell *row = cellAt(ip.row);
+            ASSERT_TRUE(row);
+            row->layoutIfNeeded();
+            SCOPED_TRACE(row->nameLabel()->attributedText().string().toStdString());
+            lumaret::test::expectNumberAndAgeWhole(row->nameLabel());
+            ++rowsSeen;
+        }
+        EXPECT_GE(rowsSeen, 3);
+        if (HasFailure()) {
+            window->grab().save(lumaret::test::outputPath(QStringLiteral("index-age-%1.png").arg(width)));
+            break;
+        }
     }
 }
 

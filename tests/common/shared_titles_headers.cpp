@@ -1,11 +1,15 @@
 // Titles and teaser texts rendered from real comment shapes, capcode labels and icons, and post header lines.
 #include "common/KVRSharedMethods.h"
 #include "platform/foundation/bundle.h"
+#include "platform/text/attributed_label.h"
 #include "platform/ui/image.h"
 #include "theme/KVRColours.h"
 
 #include <QTextLayout>
+#include <cmath>
 #include <gtest/gtest.h>
+
+#include "support/header_line.h"
 
 namespace {
 
@@ -152,22 +156,56 @@ TEST(SharedCapcodes, IconsComeFromTheBundleAndGoInFrontOfTitles)
     EXPECT_EQ(name.string(), str(" \uFFFCAnonymous"));
 }
 
+// A header wrapped at any width that holds its number and its age each on a line keeps each of them whole,
+// and its capcode label: the line breaks before them, never inside "## Admin", "No. 57400001" or "(12 y)".
+TEST(SharedHeaders, AWrappedHeaderNeverBreaksInsideTheNumberOrTheAge)
+{
+    const text::AttributedString header = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
+        QStringLiteral("A rather long poster name"), QStringLiteral("12 y"), QStringLiteral("57400001"), Qt::black,
+        Qt::black, 2);
+    text::AttributedLabel label;
+    label.setAttributedText(header);
+    const QFont font = label.font();
+    const QString &line = header.string();
+    const auto oneLine = [&](qsizetype from, qsizetype to) {
+        return text::AttributedLabel::sizeThatFits(header.substring({int(from), int(to - from)}), QWIDGETSIZE_MAX, font, 1).width();
+    };
+    const qsizetype number = line.indexOf(QStringLiteral("No.")), age = line.lastIndexOf(QLatin1Char('('));
+    ASSERT_GT(number, 0);
+    const int least = int(std::ceil(std::max(oneLine(number, line.indexOf(QStringLiteral("57400001")) + 8),
+                                             oneLine(age, line.size())))) + 1;
+    const int whole = int(std::ceil(text::AttributedLabel::sizeThatFits(header, QWIDGETSIZE_MAX, font, 1).width()));
+    ASSERT_LT(least, whole);
+    for (int width = least; width <= whole; ++width) {
+        SCOPED_TRACE(width);
+        label.resize(width, int(std::ceil(text::AttributedLabel::sizeThatFits(header, width, font).height())));
+        lumaret::test::expectNumberAndAgeWhole(&label);
+        const qsizetype capcode = header.string().indexOf(QStringLiteral("##"));
+        lumaret::test::expectDrawnOnOneLine(&label, capcode, capcode + 8, "the capcode label");
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
 TEST(SharedHeaders, HeaderLineSetsNameAndLabelApartFromNumberAndTime)
 {
     const QColor nameColour(10, 20, 30), textColour(40, 50, 60);
-    const QString number = foundation::tr(QStringLiteral("NO. %@")).replace(QStringLiteral("%@"), QStringLiteral("123"));
+    // The number and the time keep their spaces from breaking: a wrapped line never splits them.
+    const QString number = foundation::tr(QStringLiteral("NO. %@"))
+                               .replace(QStringLiteral("%@"), QStringLiteral("123"))
+                               .replace(QLatin1Char(' '), QChar(0x00A0));
 
     const text::AttributedString plain = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
         QString(), QStringLiteral("5 m"), QStringLiteral("123"), nameColour, textColour, 0);
-    EXPECT_EQ(plain.string(), number + QStringLiteral(" (5 m)"));
+    EXPECT_EQ(plain.string(), number + QStringLiteral(" (5\u00A0m)"));
     EXPECT_EQ(plain.attributesAtIndex(0).foreground(), textColour);
     EXPECT_FALSE(plain.attributesAtIndex(0).font().bold);
     EXPECT_EQ(plain.attributesAtIndex(0).font().pointSize, 10);
 
     const text::AttributedString mod = KVRSharedMethods::attributedTextFromNameRelativeTimePostNumberNameColourTextColourCapCode(
         QStringLiteral("Mods &amp; Janitors"), QStringLiteral("2 d"), QStringLiteral("123"), nameColour, textColour, 1);
-    const QString namePart = QStringLiteral("\u2068Mods & Janitors\u2069  ## Mod ");
-    EXPECT_EQ(mod.string(), namePart + number + QStringLiteral(" (2 d)"));
+    const QString namePart = QStringLiteral("\u2068Mods & Janitors\u2069  ##\u00A0Mod ");
+    EXPECT_EQ(mod.string(), namePart + number + QStringLiteral(" (2\u00A0d)"));
     text::Range bold;
     const text::Attributes head = mod.attributesAtIndex(0, &bold);
     EXPECT_EQ(bold, (text::Range{0, int(namePart.size())}));

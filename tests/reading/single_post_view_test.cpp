@@ -1,6 +1,7 @@
 // The single-post view over the thread pipeline's data from the fake board, opened as the thread view
 // opens it: in a navigation controller, with the slide-up transition, over a window.
 #include "reading/thread_view_support.h"
+#include "support/header_line.h"
 
 #include "common/KVRButton.h"
 #include "common/WMTModalTransition.h"
@@ -350,4 +351,35 @@ TEST_F(SinglePostViewTest, BoldAndItalicAreDrawnAsInTheThreadView)
     EXPECT_GT(lines[1].width(), lines[0].width() * 1.06);
     EXPECT_GT(lines[1].ink, lines[0].ink * 1.25);
     EXPECT_GT(lines[2].slant, lines[3].slant + 0.7);
+}
+
+// At the least window a long name beside the poster ID wraps in the room left of the badge, and the
+// header is as tall as its lines there: the post's number and age show whole, none of it under the badge.
+TEST_F(SinglePostViewTest, ALongNameBesideAPosterIDKeepsTheNumberAndAgeInView)
+{
+    window->resize(320, 600);
+    QVariantList posts = thread();
+    QVariantMap reply = posts[3].toMap();
+    reply.insert(QStringLiteral("name"), QStringLiteral("Reginald Algernon Fotheringay-Whitworth"));
+    reply.insert(QStringLiteral("id"), QStringLiteral("Ab3dE+9f"));
+    posts[3] = reply;
+    serve(QStringLiteral("1100"), posts, "Sun, 13 Dec 2026 10:00:00 GMT");
+    Loaded loads;
+    dataSource->setDelegate(nullptr);
+    dataSource = std::make_shared<KVRThreadDataSource>(QStringLiteral("g"), QStringLiteral("1100"));
+    dataSource->setDelegate(&loads);
+    dataSource->loadPosts();
+    ASSERT_WHEN(loads.loads == 1);
+
+    KVRScrollableSinglePostViewController *view = present(QStringLiteral("1003"));
+    ASSERT_EVENTUALLY(!presentedStack()->isBeingPresented());
+    lumaret::test::pumpEvents(30);
+    view->view()->layoutIfNeeded();
+    ASSERT_EQ(window->width(), 320);
+    text::AttributedLabel *header = view->timeLabel();
+    ASSERT_FALSE(view->userIDLabel()->isHidden());
+    EXPECT_LE(header->geometry().right(), view->userIDLabel()->geometry().left()) << "the header runs under the badge";
+    EXPECT_TRUE(header->attributedText().string().contains(QStringLiteral("Fotheringay")));
+    lumaret::test::expectNumberAndAgeWhole(header);
+    EXPECT_LE(header->geometry().bottom(), view->commentLabel()->geometry().top()) << "the header runs into the comment";
 }

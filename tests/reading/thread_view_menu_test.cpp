@@ -602,6 +602,27 @@ TEST_F(ThreadMenuTest, TheSubjectCalloutShowsOnlyWithASubjectOnScreen)
     EXPECT_FALSE(callout->isShown());
 }
 
+// A window made narrower or wider moves the title: the subject callout that pointed at it goes.
+TEST_F(ThreadMenuTest, AResizedWindowTakesTheSubjectCalloutAway)
+{
+    nav->popViewController(false);
+    pumpEvents(10);
+    auto *titled = new KVRPostViewController(QVariantMap{{"board", "g"}, {"number", "1000"}, {"subtitle", "A thread"}});
+    titled->setSubject(QStringLiteral("Cats &amp; dogs"));
+    nav->pushViewController(titled, false);
+    ASSERT_TRUE(settle(titled, 5));
+    for (const int width : {320, 700}) {
+        SCOPED_TRACE(width);
+        foundation::NotificationCenter::defaultCenter().postNotificationName(KVRNotification::ShowSubjectCallout);
+        views::TipBubble *callout = titled->subjectCallout();
+        ASSERT_NE(callout, nullptr);
+        ASSERT_TRUE(callout->isVisible());
+        window->resize(width, 600);
+        pumpEvents(50);
+        EXPECT_FALSE(callout->isVisible()) << "the callout points at where the title was";
+    }
+}
+
 TEST_F(ThreadMenuTest, ShareAndDeleteInTheMenuOfferThePostsAddressAndItsDeletion)
 {
     views::PopupMenu *menu = openMenu(0);

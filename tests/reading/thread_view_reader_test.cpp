@@ -10,6 +10,7 @@
 #include "common/KVRButton.h"
 #include "platform/ui/label.h"
 #include "platform/ui/refresh_control.h"
+#include "posting/KVRCreateTableViewController.h"
 #include "reading/KVRPostCells.h"
 #include "reading/KVRThreadPreviousStateManager.h"
 #include "platform/views/toolbar_drawer.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/navigation_controller.h"
 
 #include <QFontMetricsF>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -300,6 +302,52 @@ TEST_F(ThreadViewTest, AtTheLeastWindowSizeTheDrawersButtonsShowWhole)
     EXPECT_TRUE(window->rect().contains(QRect(reply->mapTo(window, QPoint(0, 0)), reply->size()))) << "Reply is cut off";
     EXPECT_GE(lumaret::test::expectControlsInsideWindow(drawer), 6);
     lumaret::test::expectControlsInsideWindow(vc->navigationController()->navigationBar());
+}
+
+// The window resized while the reply form lies over the thread: the drawer under the form follows the
+// window's width as it does in view, and once the form is gone it spans the window, its buttons inside it.
+TEST_F(ThreadViewTest, TheDrawerFollowsTheWindowsWidthUnderTheReplyForm)
+{
+    // Agreed to already: the form opens without the agreement over it.
+    auto &defaults = foundation::UserDefaults::standard();
+    const bool agreed = defaults.boolForKey(KVRSettingKey::AgreedToEULAv1);
+    const auto restore = qScopeGuard([&] {
+        defaults.setBoolForKey(agreed, KVRSettingKey::AgreedToEULAv1);
+        KVRSettingsManager::sharedManager()->loadSettings();
+    });
+    defaults.setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    window->resize(480, 600);
+    serve(QStringLiteral("1000"), numberedPosts(20), kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("1000"));
+    ASSERT_TRUE(settle(vc, 20));
+    vc->menuButton()->trigger();
+    views::ToolbarDrawer *drawer = vc->drawer();
+    ASSERT_TRUE(drawer->isDrawerVisible());
+    pumpEvents(30);
+    for (const int width : {320, 700, 340}) {
+        SCOPED_TRACE(width);
+        vc->addButton()->trigger();
+        ASSERT_EVENTUALLY(vc->presentedViewController() && !vc->presentedViewController()->isBeingPresented());
+        window->resize(width, 600);
+        pumpEvents(50);
+        ASSERT_EQ(window->width(), width);
+        EXPECT_EQ(drawer->width(), width) << "under the form";
+        auto *stack = qobject_cast<ui::NavigationController *>(vc->presentedViewController());
+        ASSERT_NE(stack, nullptr);
+        auto *form = qobject_cast<KVRCreateTableViewController *>(stack->topViewController());
+        ASSERT_NE(form, nullptr);
+        form->dismissView(); // its Close
+        ASSERT_EVENTUALLY(!vc->presentedViewController());
+        pumpEvents(30);
+        ASSERT_TRUE(drawer->isVisibleTo(window));
+        const QRect shown(drawer->mapTo(window, QPoint(0, 0)), drawer->size());
+        EXPECT_EQ(shown, QRect(0, shown.top(), width, shown.height())) << "the drawer does not span the window";
+        QWidget *reply = drawer->widgetForItem(vc->addButton());
+        ASSERT_NE(reply, nullptr);
+        EXPECT_TRUE(window->rect().contains(QRect(reply->mapTo(window, QPoint(0, 0)), reply->size()))) << "Reply is cut off";
+        EXPECT_GE(lumaret::test::expectControlsInsideWindow(drawer), 6);
+    }
 }
 
 TEST_F(ThreadViewTest, APressedLinkIsHighlightedAndThumbnailsHaveRoundedCorners)

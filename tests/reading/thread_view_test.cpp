@@ -357,7 +357,7 @@ TEST_F(ThreadViewTest, AHeaderTooLongForANarrowWindowIsDrawnSmallerNotCut)
     const auto firstSize = [](const text::AttributedLabel *label) {
         qreal size = 0;
         const text::AttributedString &t = label->attributedText();
-        const qsizetype number = t.string().indexOf(QStringLiteral("No. "));
+        const qsizetype number = t.string().indexOf(QStringLiteral("No.\u00A0"));
         t.enumerateAttributes({0, t.length()}, [&](text::Range r, const text::Attributes &a) {
             if (number >= r.location && number < r.location + r.length)
                 size = a.font().pointSize;
@@ -375,7 +375,7 @@ TEST_F(ThreadViewTest, AHeaderTooLongForANarrowWindowIsDrawnSmallerNotCut)
         text::AttributedLabel *header = headerOf(admin);
         ASSERT_TRUE(header);
         ASSERT_TRUE(header->attributedText().string().contains(QStringLiteral("Admin")));
-        EXPECT_TRUE(header->attributedText().string().contains(QStringLiteral("No. ")));
+        EXPECT_TRUE(header->attributedText().string().contains(QStringLiteral("No.\u00A0")));
         EXPECT_LE(oneLineWidth(header), header->width() + 0.5) << "the header is cut at its end";
         if (width == 320)
             EXPECT_LT(firstSize(header), 10) << "the header was not made smaller";
@@ -383,6 +383,63 @@ TEST_F(ThreadViewTest, AHeaderTooLongForANarrowWindowIsDrawnSmallerNotCut)
             EXPECT_EQ(firstSize(header), 10) << "a header that fits keeps its size";
         EXPECT_GE(firstSize(header), 10 * KVRBasePostCell::kLeastHeaderScale);
     }
+}
+
+// At the least window a name too long for the header's line even at its least size, beside a poster ID,
+// gives way: it is cut short with an ellipsis, and the post's number and age show whole inside the row,
+// left of the badge. So for the opening post behind its lock icon and flag, and for a reply.
+TEST_F(ThreadViewTest, ALongNameBesideAPosterIDGivesWayToTheNumberAndAge)
+{
+    const QString longName = QStringLiteral("Reginald Algernon Fotheringay-Whitworth of the Very Long Name");
+    QVariantList posts = flaggedThread();
+    for (const int row : {0, 4}) {
+        QVariantMap post = posts[row].toMap();
+        post.insert(QStringLiteral("name"), longName);
+        posts[row] = post;
+    }
+    serve(QStringLiteral("57400001"), posts, kMonday);
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("57400001"));
+    ASSERT_TRUE(settle(vc, 6));
+    window->resize(320, 800);
+    pumpEvents(50);
+    ASSERT_EVENTUALLY(idle(vc));
+    ui::TableView *table = vc->tableView();
+    for (const int row : {0, 4}) {
+        SCOPED_TRACE(row);
+        table->scrollToRowAtIndexPath({0, row}, ui::TableViewScrollPosition::Top, false);
+        table->layoutIfNeeded();
+        auto *cell = qobject_cast<KVRBasePostCell *>(table->cellForRowAtIndexPath({0, row}));
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        text::AttributedLabel *header = cell->timeLabel();
+        ASSERT_FALSE(cell->userIDLabel()->isHidden());
+        const QRect badge = cell->userIDLabel()->geometry();
+        const QRect line = header->geometry();
+        EXPECT_TRUE(cell->contentView()->rect().contains(line));
+        EXPECT_LE(line.right(), badge.left()) << "the header runs under the badge";
+
+        const QString shown = header->attributedText().string();
+        const QString postNumber = vc->threadDataSource()->comments().at(row)->postID();
+        const qsizetype number = shown.indexOf(postNumber);
+        ASSERT_GT(number, 0) << "the number is gone: " << shown.toStdString();
+        ASSERT_TRUE(shown.endsWith(QLatin1Char(')'))) << "the age is gone: " << shown.toStdString();
+        // Every character from the number to the age's closing bracket is drawn, inside the label.
+        for (qsizetype i = number; i < shown.size(); ++i) {
+            const QRectF glyph = header->rectForCharacter(int(i));
+            EXPECT_FALSE(glyph.isEmpty()) << "not drawn: " << QString(shown.at(i)).toStdString();
+            EXPECT_TRUE(QRectF(header->rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(glyph))
+                << "drawn outside the header: " << QString(shown.at(i)).toStdString();
+        }
+        EXPECT_LE(text::AttributedLabel::sizeThatFits(header->attributedText(), QWIDGETSIZE_MAX, header->font(), 1).width(),
+                  line.width() + 0.5);
+        // The name gives way: its start shows, its end is cut with an ellipsis.
+        EXPECT_TRUE(shown.contains(QStringLiteral("Reginald"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(longName)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << "no ellipsis: " << shown.toStdString();
+        const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+        EXPECT_FALSE(header->rectForCharacter(int(ellipsis)).isEmpty());
+    }
+    window->grab().save(lumaret::test::outputPath(QStringLiteral("thread-long-name-320.png")));
 }
 
 TEST_F(ThreadViewTest, APostWhoseFileWasDeletedShowsItsTypeWithoutAZeroSize)

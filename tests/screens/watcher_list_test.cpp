@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include "support/header_line.h"
 #include "support/painted_lines.h"
 
 using namespace watcher;
@@ -474,6 +475,41 @@ TEST_F(WatcherListTest, AWrappedHeaderPushesTheTitleDownAndTheRowGrows)
             EXPECT_GT(wrapped, headerHeight); // this header wraps to more lines here
             EXPECT_GE(height + 0.5, rowHeight + (wrapped - headerHeight)) << "the row did not grow by the wrapped lines";
             EXPECT_GE(row->title()->frame().height() + 0.5, titleRoom) << "the wrapped header took the title's room";
+        }
+    }
+}
+
+// However narrow the window, a watched thread's number and age each show whole on one line of its header,
+// a long name and icons before them or not: the header wraps before them, never inside "(12 y)".
+TEST_F(WatcherListTest, TheNumberAndAgeNeverBreakInsideThemselves)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    serve("57311523", 3, 1, kMonday);
+    serve("57311524", 3, 1, kMonday);
+    QVariantMap r = record("57311523", "g", true, kMonday);
+    r.insert("name", QStringLiteral("A rather long poster name"));
+    r.insert("capcodeValue", quint32(2));
+    r.insert("sticky", true);
+    r.insert("locked", true);
+    w->addThreadWithDictionaryTriggerDelegate(r, false);
+    w->addThreadWithDictionaryTriggerDelegate(record("57311524", "g", true, kMonday), false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+    for (int width = 300; width <= 380; width += 2) {
+        SCOPED_TRACE(width);
+        window->resize(width, 800);
+        lumaret::test::pumpEvents(20);
+        list->view()->layoutIfNeeded();
+        for (const int index : {0, 1}) {
+            KVRThreadViewCell *row = cell(index);
+            ASSERT_NE(row, nullptr);
+            row->layoutIfNeeded();
+            SCOPED_TRACE(row->nameLabel()->attributedText().string().toStdString());
+            lumaret::test::expectNumberAndAgeWhole(row->nameLabel());
+        }
+        if (HasFailure()) {
+            window->grab().save(lumaret::test::outputPath(QStringLiteral("watcher-age-%1.png").arg(width)));
+            break;
         }
     }
 }

@@ -244,3 +244,78 @@ TEST_F(PasscodeLockTest, AtTheLeastWindowSizeTheWholeKeypadShows)
         ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
     }
 }
+
+namespace {
+
+// Every text of the screen (prompt, dots, message) lies inside the window and shows whole in its label's
+// own font: on one line it is no wider than its label; wrapped, its lines are no taller than the label.
+// Answers the texts looked at.
+QStringList expectTextsShowWhole(PasscodeViewController *screen, ui::Window &window)
+{
+    screen->view()->layoutIfNeeded();
+    QStringList seen;
+    for (ui::Label *label : screen->view()->findChildren<ui::Label *>(Qt::FindDirectChildrenOnly)) {
+        if (label->text().isEmpty() || !label->isVisibleTo(&window))
+            continue;
+        seen << label->text();
+        SCOPED_TRACE(label->text().toStdString());
+        const QFontMetricsF metrics(label->font());
+        const QRectF box(label->mapTo(&window, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(QRectF(window.rect()).contains(box)) << "outside the window";
+        if (label->numberOfLines() == 1) {
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width() + 0.5) << "cut at its end";
+        } else {
+            const QRectF wrapped = metrics.boundingRect(QRectF(0, 0, label->width(), 1e6),
+                                                        Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+            EXPECT_LE(wrapped.width(), label->width() + 0.5) << "wider than its label";
+            EXPECT_LE(wrapped.height(), label->height() + 0.5) << "its last line is cut";
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+// At the window's least width every prompt of the lock's screens, and the messages after a mismatch or a
+// wrong passcode, show whole.
+TEST_F(PasscodeLockTest, AtTheLeastWindowWidthEveryPromptShowsWhole)
+{
+    window.resize(320, 480);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PasscodeLock &lock = PasscodeLock::sharedUser();
+    QStringList seen;
+
+    lock.showForEnablingPasscodeInViewController(root());
+    ASSERT_EVENTUALLY(lock.currentScreen() && !lock.currentScreen()->isBeingPresented());
+    PasscodeViewController *screen = lock.currentScreen();
+    seen << expectTextsShowWhole(screen, window);
+    tapDigits(screen, QStringLiteral("1234"));
+    seen << expectTextsShowWhole(screen, window);
+    tapDigits(screen, QStringLiteral("9999"));
+    seen << expectTextsShowWhole(screen, window);
+    tapDigits(screen, QStringLiteral("1234"));
+    tapDigits(screen, QStringLiteral("1234"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+
+    lock.showForChangingPasscodeInViewController(root());
+    ASSERT_EVENTUALLY(lock.currentScreen() && !lock.currentScreen()->isBeingPresented());
+    screen = lock.currentScreen();
+    seen << expectTextsShowWhole(screen, window);
+    tapDigits(screen, QStringLiteral("0000"));
+    seen << expectTextsShowWhole(screen, window);
+    screen->cancel();
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+
+    lock.showLockScreenWithAnimation(false);
+    ASSERT_EVENTUALLY(lock.currentScreen() && !lock.currentScreen()->isBeingPresented());
+    screen = lock.currentScreen();
+    tapDigits(screen, QStringLiteral("0000"));
+    seen << expectTextsShowWhole(screen, window);
+    tapDigits(screen, QStringLiteral("1234"));
+    ASSERT_EVENTUALLY(root()->presentedViewController() == nullptr);
+    lock.deletePasscode();
+
+    for (const char *text : {"Enter your new passcode", "Re-enter your new passcode", "Passcodes did not match. Try again.",
+                             "Enter your old passcode", "1 Failed Passcode Attempt", "Enter your passcode"})
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(text))) << text << " was not looked at";
+}

@@ -212,6 +212,8 @@ void PasscodeViewController::loadView()
     m_prompt = new ui::Label;
     m_prompt->setTextAlignment(ui::TextAlignment::Center);
     m_prompt->setSystemFontSize(17);
+    // A narrow window wraps the prompt rather than cutting it.
+    m_prompt->setNumberOfLines(0);
     m_dots = new ui::Label;
     m_dots->setTextAlignment(ui::TextAlignment::Center);
     m_dots->setSystemFontSize(30);

@@ -17,6 +17,13 @@ void ToolbarDrawer::showFromNavigationBar(ui::NavigationBar *bar, bool animated)
 {
     if (!bar)
         return;
+    if (m_bar != bar) {
+        if (m_bar)
+            m_bar->removeEventFilter(this);
+        // The bar is resized with the window whether or not the drawer can be seen (a sheet over it, say),
+        // and a bar resized while hidden hears of it when it shows again: the drawer follows either way.
+        bar->installEventFilter(this);
+    }
     m_bar = bar;
     auto *host = qobject_cast<ui::View *>(bar->parentWidget());
     if (!host)
@@ -36,7 +43,10 @@ void ToolbarDrawer::showFromNavigationBar(ui::NavigationBar *bar, bool animated)
     setFrame(in);
     setInset(h);
     if (animated)
-        ui::animate(SlideSeconds, [this, out] { setFrame(out); });
+        ui::animate(SlideSeconds, [this, out] { setFrame(out); }, [self = QPointer<ToolbarDrawer>(this)](bool) {
+            if (self)
+                self->followBar(); // the bar may have changed width during the slide
+        });
     else
         setFrame(out);
 }
@@ -63,14 +73,26 @@ void ToolbarDrawer::hideDrawer(bool animated)
 
 void ToolbarDrawer::layoutSubviews()
 {
-    // Follow the bar's width while out (the window may be resized).
-    if (m_out && m_bar && parentWidget() == m_bar->parentWidget()) {
-        const QRectF barFrame = m_bar->frame();
-        const QRectF want(barFrame.left(), barFrame.bottom(), barFrame.width(), Toolbar::Height);
-        if (frame() != want && !frame().isEmpty() && qAbs(frame().top() - want.top()) < 0.5)
-            setFrame(want);
-    }
+    followBar();
     ui::Toolbar::layoutSubviews();
+}
+
+bool ToolbarDrawer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        followBar();
+    return ui::Toolbar::eventFilter(watched, event);
+}
+
+void ToolbarDrawer::followBar()
+{
+    if (!m_out || !m_bar || parentWidget() != m_bar->parentWidget())
+        return;
+    const QRectF barFrame = m_bar->frame();
+    const QRectF now = frame();
+    if (now.left() == barFrame.left() && now.width() == barFrame.width())
+        return;
+    setFrame(QRectF(barFrame.left(), now.top(), barFrame.width(), Toolbar::Height));
 }
 
 void ToolbarDrawer::setInset(qreal extra)

@@ -1,7 +1,8 @@
 #pragma once
 
 // A toolbar that drops down from under a navigation bar over a scroll view and slides back up. While it
-// is out, the scroll view's content is inset by the drawer's height so no row hides behind it.
+// is out, the scroll view's content is inset by the drawer's height so no row hides behind it, and it
+// stays as wide as the bar, also while another screen lies over it.
 
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/scroll_view.h"
@@ -28,8 +29,13 @@ public:
 
     void layoutSubviews() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setInset(qreal extra);
+    // While out, takes the bar's left edge and width (the slide keeps the vertical place).
+    void followBar();
 
     QPointer<ui::ScrollView> m_scrollView;
     QPointer<ui::NavigationBar> m_bar;
