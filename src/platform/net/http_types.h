@@ -52,6 +52,8 @@ struct HttpError {
     // For a form post: it failed before anything of it went out (no connection, no secure channel, a
     // time-out before sending), so nothing can have arrived.
     bool neverSent() const { return kind != Kind::NoAnswer && response.statusCode == 0; }
+    // The server took the request and nothing of an answer came before the time-out.
+    bool unanswered() const { return kind == Kind::Timeout && response.statusCode == 0; }
 };
 
 // Per-request settings. Retry: a request with `retries` N is tried at most N + 1 times and only the last
@@ -65,9 +67,10 @@ struct RequestOptions {
     QByteArray userAgent;              // empty: the client's own
     int timeoutMs = -1;                // inactivity time-out; -1: the client's default
     qint64 maxBodyBytes = -1;          // -1: the client's default for this kind of request
-    // A request whose first answer has not come this long after it started (its retries included) is
-    // late: `late` is called once (on the client's thread) while the request goes on; its outcome follows
-    // as usual. -1: the client's lateAnswerMs().
+    // A request that has no answer it will use this long after it started (its retries included; a server
+    // fault it asks again after is none), or after a try that followed a failed answer, is late: `late` is
+    // called once (on the client's thread) while the request goes on; its outcome follows as usual.
+    // -1: the client's lateAnswerMs().
     int lateAfterMs = -1;
     std::function<void()> late;
 };
