@@ -238,6 +238,7 @@ private:
     {
         ++m_attempts;
         HttpError error{HttpError::Kind::Timeout, QStringLiteral("timed out"), {}, {}};
+        error.networkNotReady = true;
         // A form post never went out: it is told apart from one that got no answer.
         fail(error, m_kind != Kind::Post);
     }

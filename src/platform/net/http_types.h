@@ -47,13 +47,15 @@ struct HttpError {
     // The body of an answer outside 2xx, kept for form posts only (a service may say why it refused a
     // post in that page); empty for every other kind of request.
     QByteArray body;
+    // The network library was still not there when the time-out ran out: the request never left.
+    bool networkNotReady = false;
 
     int statusCode() const { return response.statusCode; }
     // For a form post: it failed before anything of it went out (no connection, no secure channel, a
     // time-out before sending), so nothing can have arrived.
     bool neverSent() const { return kind != Kind::NoAnswer && response.statusCode == 0; }
-    // The server took the request and nothing of an answer came before the time-out.
-    bool unanswered() const { return kind == Kind::Timeout && response.statusCode == 0; }
+    // The request went out and nothing of an answer came before the time-out.
+    bool unanswered() const { return kind == Kind::Timeout && response.statusCode == 0 && !networkNotReady; }
 };
 
 // Per-request settings. Retry: a request with `retries` N is tried at most N + 1 times and only the last
