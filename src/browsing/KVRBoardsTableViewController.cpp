@@ -173,6 +173,16 @@ void KVRBoardsTableViewController::reloadBoardsFromServer()
     m_api->loadBoardsList();
 }
 
+bool KVRBoardsTableViewController::refreshByKey()
+{
+    if (!m_fetching)
+        return false;
+    const bool keepsList = m_fetchKeepsList;
+    reloadBoardsFromServer();
+    m_fetchKeepsList = keepsList;
+    return true;
+}
+
 QVariantList KVRBoardsTableViewController::usableBoardsFromList(const QVariantList &received)
 {
     // Only entries that are boards with a well-formed code are kept, each code once: a code goes into

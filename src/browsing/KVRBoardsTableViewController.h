@@ -46,6 +46,9 @@ public:
     bool loadSavedBoards();
     void deleteBoards();
     void reloadBoardsFromServer();
+    // F5 / Ctrl+R: a fetch of the board list under way starts anew; the user's own list has nothing to
+    // refresh.
+    bool refreshByKey() override;
     void setupDrawer();
     void addBoard();
     void setThemeWithColourScheme(int scheme);

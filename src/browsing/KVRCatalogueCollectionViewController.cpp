@@ -187,6 +187,15 @@ void KVRCatalogueCollectionViewController::refresh()
     loadCatalogue();
 }
 
+bool KVRCatalogueCollectionViewController::refreshByKey()
+{
+    if (isViewLoaded() && !m_leftStack && !refreshControl()) {
+        refresh();
+        return true;
+    }
+    return ui::CollectionViewController::refreshByKey();
+}
+
 void KVRCatalogueCollectionViewController::setupRefreshControl()
 {
     if (refreshControl())

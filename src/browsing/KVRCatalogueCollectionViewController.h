@@ -103,6 +103,8 @@ public:
     ui::SearchBar *headerSearchBar();
     // Ctrl+F: the header's search field, scrolling the grid to its top when it is scrolled away.
     bool focusSearchField() override;
+    // F5 / Ctrl+R: also during the first load, before the grid has its pull-down, the load starts anew.
+    bool refreshByKey() override;
 
     // ---- search, sort and thread actions -----------------------------------------------------------------
     void searchWithTerm(const QString &term);

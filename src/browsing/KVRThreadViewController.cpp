@@ -258,6 +258,15 @@ void KVRThreadViewController::loadThreads()
     loadPage();
 }
 
+bool KVRThreadViewController::refreshByKey()
+{
+    if (isViewLoaded() && !m_left && !m_unsupported && !refreshControl()) {
+        loadThreads();
+        return true;
+    }
+    return ui::TableViewController::refreshByKey();
+}
+
 void KVRThreadViewController::loadPage()
 {
     if (!m_api || isLoadingPage())

@@ -89,6 +89,8 @@ public:
 
     // Loading.
     void loadThreads();
+    // F5 / Ctrl+R: also during the first page, before the index has its pull-down, the load starts anew.
+    bool refreshByKey() override;
     void loadPage();
     void setIsScrolling(bool scrolling);
     bool isFooterShowing() const;

@@ -114,7 +114,8 @@ QString KVRSharedMethods::messageForNetworkError(const net::HttpError &error, co
         return foundation::tr(QStringLiteral("NETWORK_REFUSED")).arg(status);
     case Kind::Network:
     case Kind::Timeout:
-        return foundation::tr(QStringLiteral("NETWORK_NO_CONNECTION"));
+        return foundation::tr(error.unanswered() ? QStringLiteral("NETWORK_NO_ANSWER")
+                                                 : QStringLiteral("NETWORK_NO_CONNECTION"));
     case Kind::Tls:
         return foundation::tr(QStringLiteral("NETWORK_SECURE_CONNECTION"));
     case Kind::NoAnswer:

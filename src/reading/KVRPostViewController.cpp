@@ -307,6 +307,15 @@ void KVRPostViewController::loadPosts(QObject *sender)
     m_threadDataSource->loadPosts();
 }
 
+bool KVRPostViewController::refreshByKey()
+{
+    if (isViewLoaded() && !m_leftStack && !refreshControl()) {
+        loadPosts();
+        return true;
+    }
+    return ui::TableViewController::refreshByKey();
+}
+
 void KVRPostViewController::refreshIfNotEmpty()
 {
     // A load under way arms the next timer itself when it ends.
@@ -573,7 +582,9 @@ void KVRPostViewController::dataSourceFetchingPostsFailedWithError(KVRThreadData
     if (ui::RefreshControl *rc = refreshControl())
         rc->endRefreshing();
     const bool gone = error.statusCode() == 404;
-    const QString message = gone ? foundation::tr(QStringLiteral("THREAD_GONE")) : foundation::tr(QStringLiteral("THREAD_LOAD_FAILED"));
+    const QString message = foundation::tr(gone                  ? QStringLiteral("THREAD_GONE")
+                                           : error.unanswered() ? QStringLiteral("THREAD_NO_ANSWER")
+                                                                : QStringLiteral("THREAD_LOAD_FAILED"));
     foundation::log(gone ? QStringLiteral("404'd") : QStringLiteral("Thread load failed: %1").arg(error.message));
     if (m_loadingView)
         m_loadingView->stopAnimatingWithMessage(message);

@@ -181,8 +181,10 @@ public:
     void setImageLabelEdges(qreal e) { m_imageLabelEdges = e; }
 
     // ---- Loading and refreshing ------------------------------------------------------------------------
-    // Starts a load (the pull-to-refresh action); `sender` is ignored.
+    // Starts a load (the pull-to-refresh action), replacing one under way; `sender` is ignored.
     void loadPosts(QObject *sender = nullptr);
+    // F5 / Ctrl+R: also before the first posts, when there is no pull-down yet, the load starts anew.
+    bool refreshByKey() override;
     // The refresh timer's action: a load when the thread has posts (or the last load failed).
     void refreshIfNotEmpty();
     // (Re)arms the one-shot refresh timer from "AutoRefreshThreads" / "ThreadRefreshInterval".

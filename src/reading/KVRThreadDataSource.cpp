@@ -148,6 +148,8 @@ bool KVRThreadDataSource::cancelled() const
 void KVRThreadDataSource::cancel()
 {
     m_control->cancelled = true;
+    // The screen has gone: the board is asked nothing more for it.
+    m_api->cancel();
 }
 
 void KVRThreadDataSource::uncancel()

@@ -88,8 +88,8 @@ public:
 
     // Starts a load: a freshness check, then the posts when the thread changed.
     void loadPosts();
-    // Keeps the rest of the current load from reaching the delegate; a running parse job stops and
-    // publishes nothing. The request in flight is not stopped.
+    // Ends the current load: its request and tries stop, nothing more of it reaches the delegate, and a
+    // running parse job stops and publishes nothing.
     void cancel();
     void uncancel();
     bool cancelled() const;

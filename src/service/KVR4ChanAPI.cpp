@@ -488,6 +488,11 @@ void KVR4ChanAPI::setCancelled(bool cancelled)
 
 void KVR4ChanAPI::cancel()
 {
+    // The load under way ends here: its tries stop, so a screen that went away asks the board nothing more.
+    if (d->load) {
+        d->load->request.cancel();
+        d->load.reset();
+    }
     indicator(false);
     setCancelled(true);
 }

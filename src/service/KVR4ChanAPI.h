@@ -122,7 +122,8 @@ public:
                                                         const QString &threadNumber);
     // Forgets the kept "Last-Modified", so the next thread load fetches in full.
     void cleanThread();
-    // Drops the answers of requests in flight until the next load; tells the delegate.
+    // Ends the load under way (its tries stop, its outcome is never told) and drops the answers of
+    // requests in flight until the next load; tells the delegate.
     void cancel();
 
     bool cancelled() const;

@@ -6,6 +6,7 @@
 #include "support/painted_colours.h"
 #include "support/painted_lines.h"
 #include "support/short_waits.h"
+#include "support/window_keys.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -271,6 +272,43 @@ TEST_F(BoardIndexTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswer
     EXPECT_FALSE(index->loadingView()->isVisible()) << "the rows replaced the note";
     EXPECT_EQ(gets(1), 3);
     EXPECT_EQ(said, QStringList{foundation::tr("STILL_TRYING")}) << "something else was said before the rows came";
+}
+
+// A silent board: F5 while the first page waits starts the load anew at once and only the new try's page is
+// shown; Back while a page waits ends the load, no try going out after it; a board that never answers
+// says so in the index's place.
+TEST_F(BoardIndexTest, F5StartsASilentLoadAnewBackEndsItAndABoardThatNeverAnswersSaysSo)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    {
+        const lumaret::test::ShortWaits waits(60000, 60000);
+        board.setFault("/g/1.json", Fault::delayedBy(600000).limitedTo(1));
+        open();
+        ASSERT_EVENTUALLY(gets(1) == 1);
+        lumaret::test::pumpEvents(50);
+        lumaret::test::pressInWindow(window, Qt::Key_F5);
+        ASSERT_TRUE(waitUntil([&] { return gets(1) == 2; }, 3000)) << "F5 sent nothing";
+        ASSERT_EVENTUALLY(rows() == 15);
+        lumaret::test::pumpEvents(200);
+        EXPECT_EQ(gets(1), 2);
+        EXPECT_EQ(shownNumbers().size(), 15);
+    }
+
+    const lumaret::test::ShortWaits waits(60000, 120);
+    board.setFault("/g/1.json", Fault::delayedBy(600000));
+    board.clearRequests();
+    open();
+    ASSERT_EVENTUALLY(gets(1) == 1);
+    nav->popViewController(false);
+    lumaret::test::pumpEvents(1000); // several time-outs of a try
+    EXPECT_EQ(gets(1), 1) << "tries went out after Back";
+
+    board.clearRequests();
+    open();
+    const QString said = foundation::tr("NETWORK_NO_ANSWER") + QLatin1Char('\n') + foundation::tr("PULL_TO_RETRY");
+    ASSERT_EVENTUALLY(index->loadingView() && index->loadingView()->message() == said);
+    EXPECT_EQ(gets(1), 1 + KVR4ChanAPI::kRetries);
+    expectNoteShown(index->loadingView(), window, said);
 }
 
 TEST_F(BoardIndexTest, AFailedFirstPageShowsTheErrorAndARefreshLoadsIt)

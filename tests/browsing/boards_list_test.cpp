@@ -14,7 +14,9 @@
 #include "theme/KVRColours.h"
 #include "support/painted_colours.h"
 #include "support/short_waits.h"
+#include "support/window_keys.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <QPainter>
@@ -110,6 +112,27 @@ TEST_F(BoardsListTest, ALateBoardListIsShownWithoutAnErrorOverIt)
     EXPECT_FALSE(list->emptyLabel()->isVisible());
 }
 
+
+// On a first start the board takes the request and says nothing: F5 (or Ctrl+R) starts the fetch anew at
+// once instead of waiting out the silent try, and the list the new try gets is shown, once.
+TEST_F(BoardsListTest, CtrlRDuringASilentFirstFetchStartsItAnew)
+{
+    const lumaret::test::ShortWaits waits(60000, 60000);
+    board.setFault("/boards.json", Fault::delayedBy(600000).limitedTo(1));
+    open();
+    ASSERT_EVENTUALLY(board.count("GET", "/boards.json") == 1);
+    lumaret::test::pumpEvents(50);
+    lumaret::test::pressInWindow(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return board.count("GET", "/boards.json") == 2; }, 3000)) << "Ctrl+R sent nothing";
+    ASSERT_EVENTUALLY(rows() == 3);
+    lumaret::test::pumpEvents(200);
+    EXPECT_EQ(board.count("GET", "/boards.json"), 2);
+    EXPECT_EQ(alert(), nullptr);
+    // With the list there, the keys have nothing to ask the board for.
+    lumaret::test::pressInWindow(window, Qt::Key_F5);
+    lumaret::test::pumpEvents(100);
+    EXPECT_EQ(board.count("GET", "/boards.json"), 2);
+}
 TEST_F(BoardsListTest, ALaterStartReadsTheStoredListWithoutAnyRequest)
 {
     storeUserBoards({boardEntry("pol", "Politically Incorrect", 0), boardEntry("g", "Technology", 1)});

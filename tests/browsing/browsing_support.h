@@ -6,6 +6,7 @@
 #include "support/fake_board.h"
 #include "support/test_app.h"
 #include "support/window_mouse.h"
+#include "support/note_shown.h"
 #include "support/painted_colours.h"
 
 #include "common/KVRLoadingDataView.h"
@@ -97,27 +98,7 @@ inline void dragSlowly(QWidget *window, QPoint at, const SlowDrag &drag, ui::Lon
     lumaret::test::pumpEvents(20);
 }
 
-// The list's note (nothing matches, say) as the reader sees it: on screen in the window, whole, every
-// line of its message inside the view and painted.
-inline void expectNoteShown(KVRLoadingDataView *note, QWidget *window, const QString &message)
-{
-    ASSERT_TRUE(note);
-    lumaret::test::pumpEvents(5);
-    EXPECT_TRUE(note->isVisible());
-    ui::Label *label = note->messageLabel();
-    ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), message);
-    EXPECT_TRUE(label->isVisible()) << "the message is hidden";
-    const QRect shown(label->mapTo(window, QPoint(0, 0)), label->size());
-    EXPECT_TRUE(QRect(note->mapTo(window, QPoint(0, 0)), note->size()).contains(shown)) << "the message leaves its view";
-    EXPECT_TRUE(window->rect().contains(shown)) << "the message leaves the window";
-    const QSizeF needed = label->sizeThatFits(QSizeF(label->width(), 0));
-    EXPECT_GE(label->height() + 0.5, needed.height()) << "lines of the message are cut off";
-    const QImage picture = window->grab().toImage();
-    const qreal dpr = picture.devicePixelRatio();
-    const QRect inPixels(shown.topLeft() * dpr, shown.size() * dpr);
-    EXPECT_GT(lumaret::test::shareOfPixelsNear(picture, inPixels, label->textColor(), 60), 0.02) << "no text painted there";
-}
+using lumaret::test::expectNoteShown;
 
 class BrowsingTest : public ::testing::Test
 {

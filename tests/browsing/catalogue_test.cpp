@@ -11,6 +11,7 @@
 #include "support/painted_colours.h"
 #include "browsing_support.h"
 #include "support/short_waits.h"
+#include "support/window_keys.h"
 #include "browsing/KVRThreadViewController.h"
 #include "common/KVRButton.h"
 #include "common/KVRLoadingDataView.h"
@@ -700,6 +701,42 @@ TEST_F(CatalogueTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswerR
     EXPECT_FALSE(c->loadingView()->isVisible()) << "the tiles replaced the note";
     EXPECT_EQ(board.count("GET", kCataloguePath), 3);
     EXPECT_EQ(said, QStringList{foundation::tr("STILL_TRYING")}) << "something else was said before the tiles came";
+}
+
+// A silent board: F5 while the first load waits starts it anew at once and the grid fills from the new
+// try; Back while the load waits ends it, no try going out after it; a board that never answers says so
+// in the grid's place.
+TEST_F(CatalogueTest, F5StartsASilentLoadAnewBackEndsItAndABoardThatNeverAnswersSaysSo)
+{
+    {
+        const lumaret::test::ShortWaits waits(60000, 60000);
+        board.setFault(kCataloguePath, Fault::delayedBy(600000).limitedTo(1));
+        QPointer<KVRCatalogueCollectionViewController> c = open();
+        ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 1);
+        lumaret::test::pumpEvents(50);
+        lumaret::test::pressInWindow(window, Qt::Key_F5);
+        ASSERT_TRUE(waitUntil([&] { return board.count("GET", kCataloguePath) == 2; }, 3000)) << "F5 sent nothing";
+        ASSERT_EVENTUALLY(c && !c->isLoading() && items(c) == kThreads);
+        lumaret::test::pumpEvents(200);
+        EXPECT_EQ(board.count("GET", kCataloguePath), 2);
+        nav->popViewController(false);
+    }
+
+    const lumaret::test::ShortWaits waits(60000, 120);
+    board.setFault(kCataloguePath, Fault::delayedBy(600000));
+    board.clearRequests();
+    open();
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 1);
+    nav->popViewController(false);
+    lumaret::test::pumpEvents(1000); // several time-outs of a try
+    EXPECT_EQ(board.count("GET", kCataloguePath), 1) << "tries went out after Back";
+
+    board.clearRequests();
+    QPointer<KVRCatalogueCollectionViewController> c = open();
+    const QString said = foundation::tr("NETWORK_NO_ANSWER") + QLatin1Char('\n') + foundation::tr("PULL_TO_RETRY");
+    ASSERT_EVENTUALLY(c && c->loadingView() && c->loadingView()->message() == said);
+    EXPECT_EQ(board.count("GET", kCataloguePath), 1 + KVR4ChanAPI::kRetries);
+    browsing::expectNoteShown(c->loadingView(), window, said);
 }
 
 // A catalogue that cannot be shown says so within seconds (no loop of its own on top of the client's

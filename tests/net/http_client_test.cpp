@@ -462,23 +462,33 @@ TEST_F(HttpClientTest, APostThatNeverLeftIsToldAsNeverSent)
     EXPECT_TRUE(cutting.requests().isEmpty());
 }
 
-// A slow first answer is told as late, once, while the request goes on to its outcome; an answer in time is
-// not late, then or after.
-TEST_F(HttpClientTest, ALateFirstAnswerIsToldOnceAndTheRequestGoesOn)
+// A request with no answer it can use in time is told as late, once, while it goes on to its outcome: a
+// slow first answer, and a try that hangs after a server fault or a cut body, whose answer was no answer
+// to use. An answer in time is not late, then or after, also when a quick server fault came first.
+TEST_F(HttpClientTest, ALateAnswerIsToldOnceAndTheRequestGoesOn)
 {
     const struct {
-        int delayMs;
+        const char *name;
+        QList<Fault> faults;
         int lateAfterMs;
         int told;
-    } cases[] = {{3000, 150, 1}, {0, 2000, 0}};
+        int tries;
+    } cases[] = {
+        {"a slow first answer", {Fault::delayedBy(1000)}, 150, 1, 1},
+        {"an answer in time", {}, 2000, 0, 1},
+        {"a server fault, then a try that hangs", {Fault::answering(503).limitedTo(1), Fault::delayedBy(1000)}, 150, 1, 2},
+        {"a cut body, then a try that hangs", {Fault::truncated().limitedTo(1), Fault::delayedBy(1000)}, 150, 1, 2},
+        {"a server fault, then an answer in time", {Fault::answering(503).limitedTo(1)}, 2000, 0, 2},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.delayMs);
+        SCOPED_TRACE(c.name);
         board.clearFaults();
-        if (c.delayMs)
-            board.setFault("/g/thread/1.json", Fault::delayedBy(c.delayMs));
+        for (const Fault &fault : c.faults)
+            board.addFault("/g/thread/1.json", fault);
         int late = 0;
         Outcome o;
         net::RequestOptions options;
+        options.retries = 2;
         options.lateAfterMs = c.lateAfterMs;
         options.late = [&late, &o] {
             EXPECT_FALSE(o.done) << "told late after its outcome";
@@ -490,6 +500,8 @@ TEST_F(HttpClientTest, ALateFirstAnswerIsToldOnceAndTheRequestGoesOn)
         EXPECT_FALSE(o.error);
         EXPECT_EQ(o.json.object().value("posts").toArray().size(), 1);
         EXPECT_EQ(late, c.told);
+        EXPECT_EQ(board.count("GET", "/g/thread/1.json"), c.tries);
+        board.clearRequests();
     }
 }
 

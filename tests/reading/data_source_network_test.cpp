@@ -162,11 +162,11 @@ TEST_F(DataSourceOverHTTP, ACancelledLoadPublishesNothingAndTheNextLoadWorks)
     recorder.events.clear();
     s.loadPosts();
     s.cancel();
-    // The request is not stopped: its answer still arrives and is announced once, then dropped.
-    ASSERT_EVENTUALLY(recorder.has(QStringLiteral("willBegin")));
+    // The load ends there: its request never goes out and nothing of it is told.
+    pumpEvents(200);
     ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-    pumpEvents(30);
-    EXPECT_EQ(recorder.events, (QStringList{"requested", "willBegin"}));
+    EXPECT_EQ(recorder.events, (QStringList{"requested"}));
+    EXPECT_EQ(board.count("HEAD", kThreadPath) + board.count("GET", kThreadPath), 0);
     EXPECT_TRUE(s.comments().isEmpty());
     EXPECT_TRUE(s.identifiers().isEmpty());
     EXPECT_TRUE(s.postTypes().isEmpty());

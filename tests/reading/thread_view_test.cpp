@@ -1,7 +1,9 @@
 // The thread view against the fake board over real HTTP: loading, refreshing, a thread that is gone, the
 // batches of rows, the refresh timer, reading positions, the cells and the colour schemes.
 #include "thread_view_support.h"
+#include "support/note_shown.h"
 #include "support/short_waits.h"
+#include "support/window_keys.h"
 
 #include "common/KVRButton.h"
 #include "common/KVRLoadingDataView.h"
@@ -25,12 +27,14 @@
 #include "platform/ui/button.h"
 #include "theme/KVRColours.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QFile>
 #include <QScopeGuard>
 #include <QThread>
+#include <QtTest/QTest>
 
 using namespace threadview;
 using lumaret::test::pumpEvents;
@@ -588,6 +592,98 @@ TEST_F(ThreadViewTest, AThreadGoneBehindALateFirstAnswerSaysItIsGone)
     for (const KVRProgressHUD *overlay : nav->view()->findChildren<KVRProgressHUD *>())
         said << overlay->detailsLabelText();
     EXPECT_EQ(said, QStringList{foundation::tr(QStringLiteral("THREAD_GONE"))});
+}
+
+// The board answers the first try with a server fault and then says nothing: the try after the fault is
+// waited for afresh, so the empty screen says the board is still being tried, on screen, until a later
+// try brings the posts.
+TEST_F(ThreadViewTest, AServerFaultThenSilenceSaysItIsStillTrying)
+{
+    const lumaret::test::ShortWaits waits(150, 900);
+    const QString path = threadPath("g", "100");
+    serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+    board.addFault(path, lumaret::test::Fault::answering(503).onlyFor("HEAD").limitedTo(1));
+    board.addFault(path, lumaret::test::Fault::delayedBy(600000).onlyFor("HEAD").limitedTo(1));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    const QString note = foundation::tr(QStringLiteral("STILL_TRYING"));
+    ASSERT_WHEN(rows(vc) > 0 || vc->loadingView()->message() == note);
+    ASSERT_EQ(rows(vc), 0) << "the posts came without the note";
+    lumaret::test::expectNoteShown(vc->loadingView(), window, note);
+    EXPECT_TRUE(vc->loadingView()->indicatorView()->isAnimating());
+    EXPECT_EQ(board.count("HEAD", path), 2);
+
+    // The third try is answered.
+    ASSERT_TRUE(settle(vc, 11));
+    EXPECT_EQ(board.count("HEAD", path), 3);
+}
+
+// Back while the board is silent ends the load: no try goes out after it, whichever screen it was.
+TEST_F(ThreadViewTest, BackDuringALoadEndsIt)
+{
+    const lumaret::test::ShortWaits waits(60000, 150);
+    const QString path = threadPath("g", "100");
+    board.setFault(path, lumaret::test::Fault::delayedBy(600000));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_WHEN(board.count("HEAD", path) == 1);
+    nav->popViewController(false);
+    lumaret::test::pumpEvents(1200); // several time-outs of a try
+    EXPECT_EQ(board.count("HEAD", path), 1) << "tries went out after Back";
+}
+
+// F5 or Ctrl+R while a load waits on a silent board starts it anew at once, before the first posts as
+// after them: the new try is answered and shown, and the silent one is never heard of again.
+TEST_F(ThreadViewTest, F5DuringASilentLoadStartsItAnew)
+{
+    const lumaret::test::ShortWaits waits(60000, 60000);
+    const QString path = threadPath("g", "100");
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"F5", Qt::Key_F5, Qt::NoModifier}, {"Ctrl+R", Qt::Key_R, Qt::ControlModifier}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.name);
+        board.clearRequests();
+        serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
+        board.setFault(path, lumaret::test::Fault::delayedBy(600000).onlyFor("HEAD").limitedTo(1));
+        QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+        ASSERT_WHEN(board.count("HEAD", path) == 1);
+        lumaret::test::pumpEvents(50);
+        ASSERT_TRUE(vc->isLoading());
+        lumaret::test::pressInWindow(window, k.key, k.modifiers);
+        ASSERT_TRUE(waitUntil([&] { return board.count("HEAD", path) == 2; }, 3000)) << "the key sent nothing";
+        ASSERT_TRUE(settle(vc, 11));
+
+        // With the posts shown: the thread changed, the refresh waits on a silent board, the key asks anew.
+        serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100_refresh.json")), kTuesday);
+        board.setFault(path, lumaret::test::Fault::delayedBy(600000).onlyFor("HEAD").limitedTo(1));
+        vc->loadPosts();
+        ASSERT_WHEN(board.count("HEAD", path) == 3);
+        lumaret::test::pumpEvents(50);
+        ASSERT_TRUE(vc->refreshControl() && vc->refreshControl()->isRefreshing());
+        lumaret::test::pressInWindow(window, k.key, k.modifiers);
+        ASSERT_TRUE(waitUntil([&] { return board.count("HEAD", path) == 4; }, 3000)) << "the key sent nothing";
+        ASSERT_WHEN(!vc->isLoading() && !vc->refreshControl()->isRefreshing());
+        lumaret::test::pumpEvents(300);
+        // One load at a time: one HEAD and one GET per answered load, nothing more.
+        EXPECT_EQ(board.count("HEAD", path), 4);
+        EXPECT_EQ(board.count("GET", path), 2);
+        EXPECT_GT(rows(vc), 11) << "the refresh's new posts are not shown";
+        nav->popViewController(false);
+    }
+}
+
+// A board that never answers: after the last try the screen says so, in words that fit on it.
+TEST_F(ThreadViewTest, ABoardThatNeverAnswersIsSaidToHaveNotAnswered)
+{
+    const lumaret::test::ShortWaits waits(60000, 120);
+    const QString path = threadPath("g", "100");
+    board.setFault(path, lumaret::test::Fault::delayedBy(600000));
+    QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_WHEN(!vc->isLoading());
+    EXPECT_EQ(board.count("HEAD", path), 1 + KVR4ChanAPI::kRetries);
+    lumaret::test::expectNoteShown(vc->loadingView(), window, foundation::tr(QStringLiteral("THREAD_NO_ANSWER")));
+    EXPECT_FALSE(vc->loadingView()->indicatorView()->isAnimating());
 }
 
 TEST_F(ThreadViewTest, AThreadOpenedByLinkThatFailsToLoadIsTitledByWhatHappened)

@@ -315,7 +315,7 @@ TEST_F(RequestsTest, OddPostsAreHandedOnAndIndexedSafely)
     EXPECT_EQ(*delegate.replies, KVRRepliesIndex({{"1", {"12"}}}));
 }
 
-TEST_F(RequestsTest, CancelDropsTheAnswerAndTellsADelegateThatListens)
+TEST_F(RequestsTest, CancelEndsTheLoadAndTellsADelegateThatListens)
 {
     board.setFault(kThread, Fault::delayedBy(150).onlyFor("HEAD"));
     loadThread();
@@ -325,9 +325,10 @@ TEST_F(RequestsTest, CancelDropsTheAnswerAndTellsADelegateThatListens)
     EXPECT_TRUE(api->cancelled());
     EXPECT_FALSE(net::NetworkActivityIndicator::isVisible());
     EXPECT_EQ(delegate.events, QStringList({"cancelCurrentOperation"}));
-    // The HEAD still ends and its GET still goes out; neither reaches the delegate.
-    ASSERT_EVENTUALLY(board.count("GET", kThread) == 1);
-    pumpEvents(100);
+    // The load ends there: its HEAD's answer reaches no one and no GET follows it.
+    pumpEvents(400);
+    EXPECT_EQ(board.count("HEAD", kThread), 1);
+    EXPECT_EQ(board.count("GET", kThread), 0);
     EXPECT_EQ(delegate.events, QStringList({"cancelCurrentOperation"}));
 
     // A delegate that does not listen for the cancellation gets nothing at all.

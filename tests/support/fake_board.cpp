@@ -334,7 +334,12 @@ QByteArray FakeBoard::lastModified(const QString &path) const
 
 void FakeBoard::setFault(const QString &path, const Fault &fault)
 {
-    m_faults.insert(path, fault);
+    m_faults.insert(path, {fault});
+}
+
+void FakeBoard::addFault(const QString &path, const Fault &fault)
+{
+    m_faults[path].append(fault);
 }
 
 void FakeBoard::clearFault(const QString &path)
@@ -698,11 +703,17 @@ QString FakeBoard::filePathFor(const QString &path) const
 std::optional<Fault> FakeBoard::takeFault(const QString &path, const QByteArray &method)
 {
     auto it = m_faults.find(path);
-    if (it == m_faults.end() || (!it->method.isEmpty() && it->method != method))
+    if (it == m_faults.end() || it->isEmpty())
         return std::nullopt;
-    Fault fault = *it;
-    if (it->times > 0 && --it->times == 0)
-        m_faults.erase(it);
+    Fault &next = it->first();
+    if (!next.method.isEmpty() && next.method != method)
+        return std::nullopt;
+    const Fault fault = next;
+    if (next.times > 0 && --next.times == 0) {
+        it->removeFirst();
+        if (it->isEmpty())
+            m_faults.erase(it);
+    }
     return fault;
 }
 

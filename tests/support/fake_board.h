@@ -107,6 +107,8 @@ public:
     void setHonoursIfModifiedSince(bool honours) { m_honoursIfModifiedSince = honours; }
 
     void setFault(const QString &path, const Fault &fault);
+    // Queued behind the path's faults: it applies once those before it are used up (their `times`).
+    void addFault(const QString &path, const Fault &fault);
     // Hang up every new connection at once, before reading anything: to a client that asked for a secure
     // channel, its handshake is cut ("Connection closed").
     void setHangsUpAtOnce(bool hangsUp) { m_hangsUpAtOnce = hangsUp; }
@@ -203,7 +205,7 @@ private:
     QHash<QString, Content> m_content;
     QHash<QString, bool> m_removed;
     QHash<QString, QByteArray> m_lastModified;
-    QHash<QString, Fault> m_faults;
+    QHash<QString, QList<Fault>> m_faults;
     QHash<QString, PostAnswer> m_postAnswers;
     QList<RecordedRequest> m_requests;
     bool m_honoursIfModifiedSince = true;

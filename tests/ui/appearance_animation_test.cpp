@@ -100,7 +100,7 @@ TEST(Appearance, ASchemeAppliedInOneBatchRecoloursOpenScreensAtOnce)
     EXPECT_EQ(pixel(cell, {cell->width() - 5, 5}), QColor(200, 0, 0));
 }
 
-TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnce)
+TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnceAndF5AgainStartsItAnew)
 {
     Shell s;
     TableView *table = s.rows->tableView();
@@ -111,8 +111,10 @@ TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnce)
     EXPECT_TRUE(rc->isRefreshing());
     EXPECT_TRUE(rc->isVisible());
     EXPECT_EQ(table->contentInset().top, RefreshControl::Height);
+    // F5 while it refreshes asks for it anew: a load waiting on a silent board is not waited out.
     QTest::keyClick(table, Qt::Key_F5);
-    EXPECT_EQ(s.rows->refreshes, 1) << "no second refresh while one runs";
+    EXPECT_EQ(s.rows->refreshes, 2) << "F5 during a refresh did not start it anew";
+    EXPECT_TRUE(rc->isRefreshing());
     rc->endRefreshing();
     EXPECT_EQ(table->contentInset().top, 0);
     EXPECT_FALSE(rc->isVisible());
@@ -126,10 +128,10 @@ TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnce)
         QKeyEvent held(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier, QString(), true);
         QCoreApplication::sendEvent(table, &held);
     }
-    EXPECT_EQ(s.rows->refreshes, 1) << "a held key refreshed again";
+    EXPECT_EQ(s.rows->refreshes, 2) << "a held key refreshed again";
     QKeyEvent ctrlR(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier);
     QCoreApplication::sendEvent(table, &ctrlR);
-    EXPECT_EQ(s.rows->refreshes, 2) << "Ctrl+R did not refresh";
+    EXPECT_EQ(s.rows->refreshes, 3) << "Ctrl+R did not refresh";
     rc->endRefreshing();
 
     auto wheelUp = [&] {
@@ -138,9 +140,9 @@ TEST(RefreshControl, F5AndAWheelPullPastTheTopAskForARefreshOnce)
         QCoreApplication::sendEvent(table, &ev);
     };
     wheelUp();
-    EXPECT_EQ(s.rows->refreshes, 2) << "one notch at the top is not yet a pull";
+    EXPECT_EQ(s.rows->refreshes, 3) << "one notch at the top is not yet a pull";
     wheelUp();
-    EXPECT_EQ(s.rows->refreshes, 3);
+    EXPECT_EQ(s.rows->refreshes, 4);
 }
 
 namespace {

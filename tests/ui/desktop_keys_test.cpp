@@ -92,9 +92,12 @@ TEST(DesktopKeys, F5RefreshesTheScreenInFrontWhereverTheFocusIs)
     Shown::press(Qt::Key_F5);
     EXPECT_EQ(s.list->refreshes, 1);
     EXPECT_TRUE(s.list->refreshControl()->isRefreshing());
-    // While it refreshes, another F5 does not start a second refresh.
+    // While it refreshes, another F5 starts it anew (the screen's one load begins again); so does Ctrl+R.
     Shown::press(Qt::Key_F5);
-    EXPECT_EQ(s.list->refreshes, 1);
+    EXPECT_EQ(s.list->refreshes, 2);
+    EXPECT_TRUE(s.list->refreshControl()->isRefreshing());
+    Shown::press(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(s.list->refreshes, 3);
     s.list->refreshControl()->endRefreshing();
 
     // A screen pushed over it without a pull-down: F5 does nothing to the one behind.
@@ -102,7 +105,7 @@ TEST(DesktopKeys, F5RefreshesTheScreenInFrontWhereverTheFocusIs)
     s.nav->pushViewController(plain, false);
     plain->view()->setFocus();
     Shown::press(Qt::Key_F5);
-    EXPECT_EQ(s.list->refreshes, 1);
+    EXPECT_EQ(s.list->refreshes, 3);
     s.nav->popViewController(false);
 
     // An alert in front takes the keys: no refresh under it.
@@ -111,7 +114,7 @@ TEST(DesktopKeys, F5RefreshesTheScreenInFrontWhereverTheFocusIs)
     alert->addAction(QStringLiteral("OK"), AlertActionStyle::Default);
     s.nav->presentViewController(alert, false);
     Shown::press(Qt::Key_F5);
-    EXPECT_EQ(s.list->refreshes, 1);
+    EXPECT_EQ(s.list->refreshes, 3);
     alert->cancel();
 }
 

@@ -1,8 +1,8 @@
 // The fake imageboard as a program: serves a folder laid out like the service on 127.0.0.1, so the app
 // can be tried without the internet.
 //
-//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media] [--uncompressed] [--silent-once PATH]... [--gone PATH]...
-//             [--post-answer FILE]
+//   fakeboard FOLDER [--port N] [--plist FILE] [--cut-media] [--uncompressed] [--silent-once PATH]...
+//             [--silent PATH]... [--gone PATH]... [--post-answer FILE]
 #include "support/fake_board.h"
 #include "support/fake_captcha.h"
 
@@ -43,6 +43,10 @@ int main(int argc, char **argv)
                                           QStringLiteral("Take the first request for PATH (e.g. /g/thread/1.json) and "
                                                          "never answer it, as a board that is slow to answer."),
                                           QStringLiteral("PATH"));
+    const QCommandLineOption silentAlwaysOption(QStringLiteral("silent"),
+                                                QStringLiteral("Take every request for PATH and never answer it, as a "
+                                                               "board that has stopped answering."),
+                                                QStringLiteral("PATH"));
     const QCommandLineOption goneOption(QStringLiteral("gone"),
                                         QStringLiteral("Answer PATH with 404, as for a deleted thread."), QStringLiteral("PATH"));
     const QCommandLineOption postAnswerOption(QStringLiteral("post-answer"),
@@ -51,6 +55,7 @@ int main(int argc, char **argv)
                                               QStringLiteral("FILE"));
     parser.addOption(postAnswerOption);
     parser.addOption(silentOption);
+    parser.addOption(silentAlwaysOption);
     parser.addOption(goneOption);
     parser.addOption(portOption);
     parser.addOption(plistOption);
@@ -104,6 +109,8 @@ int main(int argc, char **argv)
         board.removeContent(path);
     for (const QString &path : parser.values(silentOption))
         board.setFault(path, lumaret::test::Fault::delayedBy(24 * 3600 * 1000).limitedTo(1));
+    for (const QString &path : parser.values(silentAlwaysOption))
+        board.setFault(path, lumaret::test::Fault::delayedBy(24 * 3600 * 1000));
     board.setCompressesAnswers(!parser.isSet(plainOption));
     const QString plist = parser.isSet(plistOption)
         ? parser.value(plistOption)

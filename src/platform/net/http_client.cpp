@@ -70,7 +70,7 @@ public:
         m_lateTimer.setSingleShot(true);
         connect(&m_lateTimer, &QTimer::timeout, this, [this] {
             // Only said: the request goes on, and its outcome is told as usual.
-            if (m_running && m_options.late)
+            if (m_running && m_options.late && !std::exchange(m_toldLate, true))
                 m_options.late();
         });
     }
@@ -94,8 +94,10 @@ public:
 
     void attempt()
     {
-        // The wait for the first answer runs from the first attempt, over every try and the waits between.
-        if (!std::exchange(m_lateArmed, true) && m_options.late)
+        // The wait for an answer that will be used runs from the first attempt, over the tries that got
+        // none and the waits between; a try after one whose answer failed (a server fault, a body cut off)
+        // is waited for afresh.
+        if (m_options.late && !m_toldLate && !m_lateTimer.isActive())
             m_lateTimer.start(m_options.lateAfterMs >= 0 ? m_options.lateAfterMs : m_client->lateAnswerMs());
         // Until the network library is mapped the request waits for it, on the event loop.
         transport::Transport *transport = m_client->transport();
@@ -210,16 +212,23 @@ public:
 
 private:
     static bool isSuccessStatus(int status) { return status >= 200 && status < 300; }
+    // A passing fault of the server: the request is tried again (see finished()).
+    bool isRetriedStatus(int status) const
+    {
+        return m_kind != Kind::Post && status >= 500 && status < 600 && m_attempts <= m_options.retries;
+    }
 
     int inactivityTimeoutMs() const
     {
         return m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs();
     }
 
-    // Something of the answer came: the request is not late, and the transfer only has to keep moving.
+    // Something of the answer came: the transfer only has to keep moving. An answer that will be asked
+    // again (a server fault) is no answer to the reader: the request may still be late.
     void answered()
     {
-        m_lateTimer.stop();
+        if (!m_reply || !isRetriedStatus(m_reply->statusCode()))
+            m_lateTimer.stop();
         m_timeout.start(inactivityTimeoutMs());
     }
 
@@ -229,6 +238,7 @@ private:
     {
         ++m_attempts;
         HttpError error{HttpError::Kind::Timeout, QStringLiteral("timed out"), {}, {}};
+        error.networkNotReady = true;
         // A form post never went out: it is told apart from one that got no answer.
         fail(error, m_kind != Kind::Post);
     }
@@ -562,7 +572,7 @@ private:
     bool m_wroteToDevice = false;
     bool m_progressReported = false;
     bool m_sentBody = false;
-    bool m_lateArmed = false;
+    bool m_toldLate = false;
     bool m_waitingForTransport = false;
 };
 

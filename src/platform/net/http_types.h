@@ -47,11 +47,15 @@ struct HttpError {
     // The body of an answer outside 2xx, kept for form posts only (a service may say why it refused a
     // post in that page); empty for every other kind of request.
     QByteArray body;
+    // The network library was still not there when the time-out ran out: the request never left.
+    bool networkNotReady = false;
 
     int statusCode() const { return response.statusCode; }
     // For a form post: it failed before anything of it went out (no connection, no secure channel, a
     // time-out before sending), so nothing can have arrived.
     bool neverSent() const { return kind != Kind::NoAnswer && response.statusCode == 0; }
+    // The request went out and nothing of an answer came before the time-out.
+    bool unanswered() const { return kind == Kind::Timeout && response.statusCode == 0 && !networkNotReady; }
 };
 
 // Per-request settings. Retry: a request with `retries` N is tried at most N + 1 times and only the last
@@ -65,9 +69,10 @@ struct RequestOptions {
     QByteArray userAgent;              // empty: the client's own
     int timeoutMs = -1;                // inactivity time-out; -1: the client's default
     qint64 maxBodyBytes = -1;          // -1: the client's default for this kind of request
-    // A request whose first answer has not come this long after it started (its retries included) is
-    // late: `late` is called once (on the client's thread) while the request goes on; its outcome follows
-    // as usual. -1: the client's lateAnswerMs().
+    // A request that has no answer it will use this long after it started (its retries included; a server
+    // fault it asks again after is none), or after a try that followed a failed answer, is late: `late` is
+    // called once (on the client's thread) while the request goes on; its outcome follows as usual.
+    // -1: the client's lateAnswerMs().
     int lateAfterMs = -1;
     std::function<void()> late;
 };

@@ -43,6 +43,15 @@ void RefreshControl::userTriggered()
     sendActionsForControlEvent(ControlEvent::ValueChanged);
 }
 
+void RefreshControl::userTriggeredAnew()
+{
+    if (!isEnabled())
+        return;
+    if (!m_refreshing)
+        beginRefreshing();
+    sendActionsForControlEvent(ControlEvent::ValueChanged);
+}
+
 void RefreshControl::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_timer) {

@@ -21,8 +21,11 @@ public:
     QString title() const { return m_title; }
     void setTitle(const QString &t) { m_title = t; update(); }
 
-    // What the user's pull does: begins refreshing and sends ValueChanged.
+    // What the user's pull does: begins refreshing and sends ValueChanged; nothing while refreshing.
     void userTriggered();
+    // What F5, Ctrl+R or "Refresh" in a menu does: the same, and while refreshing it sends ValueChanged
+    // again, so the screen starts its load anew (a load that waits on a silent board is not waited out).
+    void userTriggeredAnew();
 
 Q_SIGNALS:
     void refreshingChanged(bool refreshing);

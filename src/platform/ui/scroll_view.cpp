@@ -571,8 +571,8 @@ void ScrollView::positionRefreshControl()
 
 void ScrollView::triggerRefresh()
 {
-    if (m_refreshControl && m_refreshControl->isEnabled() && !m_refreshControl->isRefreshing())
-        m_refreshControl->userTriggered();
+    if (m_refreshControl)
+        m_refreshControl->userTriggeredAnew();
 }
 
 void ScrollView::overscrolledTop(qreal amount)

@@ -150,7 +150,8 @@ protected:
     bool isScrollingAnimationRunning() const;
     // Keeps the refresh control's strip above the content's top edge.
     void positionRefreshControl();
-    // What the user's "Refresh" does: starts the refresh control when it is idle.
+    // What the user's "Refresh" (or F5, Ctrl+R) does: starts the refresh control, or asks it anew while
+    // it refreshes.
     void triggerRefresh();
 
 private:

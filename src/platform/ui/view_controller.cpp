@@ -5,6 +5,7 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/refresh_control.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/tab_bar.h"
@@ -176,6 +177,23 @@ bool ViewController::focusSearchField()
             scroll->scrollRectToVisible(QRectF(bar->mapTo(scroll->documentView(), QPoint(0, 0)), bar->size()), false);
         }
         return bar->becomeFirstResponder();
+    }
+    return false;
+}
+
+bool ViewController::refreshByKey()
+{
+    if (!isViewLoaded())
+        return false;
+    QList<ScrollView *> scrolls = m_view->findChildren<ScrollView *>();
+    if (auto *own = qobject_cast<ScrollView *>(m_view))
+        scrolls.prepend(own);
+    for (ScrollView *scroll : scrolls) {
+        RefreshControl *control = scroll->refreshControl();
+        if (control && scroll->isVisibleTo(m_view->window()) && control->isEnabled()) {
+            control->userTriggeredAnew();
+            return true;
+        }
     }
     return false;
 }

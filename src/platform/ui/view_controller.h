@@ -56,6 +56,9 @@ public:
     // Ctrl+F: puts the cursor in the screen's search field, showing it first when it is scrolled
     // away; false when the screen has none. By default the first search bar shown in the view.
     virtual bool focusSearchField();
+    // F5 or Ctrl+R: the screen asks again for what it shows, as its pull-down does; a load under way
+    // starts anew. By default the first refresh control shown in the view; false when there is none.
+    virtual bool refreshByKey();
     // A navigation stack shows its root's item unless it was given one of its own.
     virtual TabBarItem *tabBarItem();
     void setTabBarItem(TabBarItem *item);

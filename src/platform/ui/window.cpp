@@ -85,10 +85,12 @@ Window::Window(QWidget *parent)
     });
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     connect(find, &QShortcut::activated, this, [this] { focusFrontmostSearchField(); });
-    auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    // A held key asks once: its repeats would ask the board again as soon as each load ends.
-    refresh->setAutoRepeat(false);
-    connect(refresh, &QShortcut::activated, this, [this] { refreshFrontmost(); });
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto *refresh = new QShortcut(keys, this);
+        // A held key asks once: its repeats would ask the board again and again.
+        refresh->setAutoRepeat(false);
+        connect(refresh, &QShortcut::activated, this, [this] { refreshFrontmost(); });
+    }
 }
 
 ViewController *Window::frontmostViewController() const
@@ -145,21 +147,7 @@ bool Window::refreshFrontmost()
     ViewController *front = frontmostViewController();
     if (AlertController::topmost())
         return false; // the keys answer the alert first
-    if (!front || !front->isViewLoaded())
-        return false;
-    QList<ScrollView *> scrolls = front->view()->findChildren<ScrollView *>();
-    if (auto *own = qobject_cast<ScrollView *>(front->view()))
-        scrolls.prepend(own);
-    for (ScrollView *scroll : scrolls) {
-        RefreshControl *control = scroll->refreshControl();
-        if (control && scroll->isVisibleTo(this) && control->isEnabled()) {
-            if (control->isRefreshing())
-                return true;
-            control->userTriggered();
-            return true;
-        }
-    }
-    return false;
+    return front && front->refreshByKey();
 }
 
 bool Window::focusFrontmostSearchField()

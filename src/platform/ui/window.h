@@ -94,7 +94,8 @@ public:
     // Esc with nothing to go back to: the frontmost presented screen's cancel item, else its done item
     // (enabled ones only); null when the screen in front is not presented or has neither.
     BarButtonItem *escapeItem() const;
-    // F5: refreshes the frontmost screen as its pull-down does; false when it has none.
+    // F5, Ctrl+R: refreshes the frontmost screen as its pull-down does, or starts its load under way
+    // anew (ViewController::refreshByKey); false when it has nothing to refresh.
     bool refreshFrontmost();
     // Ctrl+F: puts the cursor in the frontmost screen's search field; false when it has none.
     bool focusFrontmostSearchField();
