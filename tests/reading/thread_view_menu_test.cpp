@@ -385,6 +385,13 @@ TEST_F(ThreadMenuTest, LinksOpenWhatTheirShapeSays)
         SCOPED_TRACE(k.url);
         const int depth = int(nav->viewControllers().size());
         vc->attributedLabelDidSelectLinkWithURL(c->replyLabel(), QString::fromLatin1(k.url));
+        // What a pushed thread is titled before its load: read before the events run, where the fake board
+        // on loopback can already have answered.
+        QString subjectAtPush, htmlTitleAtPush;
+        if (auto *top = qobject_cast<KVRPostViewController *>(nav->topViewController()); top && top != vc) {
+            subjectAtPush = top->subject();
+            htmlTitleAtPush = top->detailItem().value("htmlTitle").toString();
+        }
         pumpEvents(10);
         ui::ViewController *presented = vc->presentedViewController();
         switch (k.opens) {
@@ -408,8 +415,8 @@ TEST_F(ThreadMenuTest, LinksOpenWhatTheirShapeSays)
             auto *pushed = qobject_cast<KVRPostViewController *>(nav->topViewController());
             ASSERT_NE(pushed, nullptr);
             EXPECT_EQ(pushed->board() + "/" + pushed->thread(), k.detail);
-            EXPECT_EQ(pushed->subject(), foundation::tr("LOADING"));
-            EXPECT_EQ(pushed->detailItem().value("htmlTitle"), foundation::tr("LOADING"));
+            EXPECT_EQ(subjectAtPush, foundation::tr("LOADING"));
+            EXPECT_EQ(htmlTitleAtPush, foundation::tr("LOADING"));
             EXPECT_EQ(pushed->maxCommentChars(), 2000); // the board's limits, or their fallbacks
             EXPECT_GT(pushed->maxFileSize(), 0);
             nav->popViewController(false);
