@@ -9,6 +9,8 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
 #include "platform/ui/search_bar.h"
+#include "platform/ui/tab_bar.h"
+#include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/table_view_controller.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
@@ -375,4 +377,68 @@ TEST(DesktopKeys, CtrlQClosesTheWindowAsAClose)
     EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), s.window.width());
     EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), s.window.height());
     foundation::UserDefaults::standard().removeObjectForKey(key);
+}
+
+// The screen in front owns the keys: one presented, pushed or chosen by its tab takes them (its list here),
+// and they go back to the list underneath when it goes, so Page Down and the arrows move what is in front.
+TEST(DesktopKeys, TheScreenThatComesInFrontTakesTheKeysAndGivesThemBack)
+{
+    struct Case {
+        const char *name;
+        // Brings `front` in front of the list (its stack's root); answers how to take it away again.
+        std::function<std::function<void()>(Shown &, ListScreen *front)> bring;
+    };
+    const auto presentAs = [](ModalPresentationStyle style) {
+        return [style](Shown &s, ListScreen *front) -> std::function<void()> {
+            front->navigationItem()->setLeftBarButtonItem(new BarButtonItem(BarButtonSystemItem::Cancel, [front](BarButtonItem *) {
+                front->dismissViewController(false);
+            }));
+            auto *stack = new NavigationController(front);
+            stack->setModalPresentationStyle(style);
+            s.nav->presentViewController(stack, false);
+            return [] { Shown::press(Qt::Key_Escape); };
+        };
+    };
+    const std::vector<Case> cases = {
+        {"presented over the whole window", presentAs(ModalPresentationStyle::FullScreen)},
+        {"presented as a form sheet", presentAs(ModalPresentationStyle::FormSheet)},
+        {"pushed", [](Shown &s, ListScreen *front) -> std::function<void()> {
+             s.nav->pushViewController(front, false);
+             return [] { Shown::press(Qt::Key_Escape); };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s;
+        s.list->tableView()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), s.list->tableView());
+        QPointer<ListScreen> front = new ListScreen;
+        const std::function<void()> takeAway = c.bring(s, front);
+        ASSERT_EVENTUALLY(front->isViewVisible() && QApplication::focusWidget() == front->tableView());
+        takeAway();
+        ASSERT_EVENTUALLY(!front || !front->isViewVisible());
+        ASSERT_EVENTUALLY(QApplication::focusWidget() == s.list->tableView());
+    }
+}
+
+TEST(DesktopKeys, ATabChosenWithTheMouseTakesTheKeys)
+{
+    Window window;
+    window.resize(400, 600);
+    auto *first = new ListScreen;
+    auto *second = new ListScreen;
+    auto *tabs = new TabBarController;
+    tabs->setViewControllers({new NavigationController(first), new NavigationController(second)});
+    window.setRootViewController(tabs);
+    window.makeKeyAndVisible();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EVENTUALLY(QApplication::focusWidget() == first->tableView());
+    for (int tab : {1, 0, 1}) {
+        SCOPED_TRACE(tab);
+        TabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rectForItem(tab).center().toPoint());
+        ListScreen *chosen = tab == 1 ? second : first;
+        ASSERT_EVENTUALLY(QApplication::focusWidget() == chosen->tableView());
+    }
 }
