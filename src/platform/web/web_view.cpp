@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -222,6 +223,8 @@ WebView::WebView(const Options &options, QWidget *parent)
     : ui::View(parent)
     , m_options(options)
 {
+    // The view takes the keys for its page: they go on to the page once it is shown.
+    setFocusPolicy(Qt::StrongFocus);
     // Until its first page is there the view shows a spinner; the screen around it is whole meanwhile.
     m_spinner = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::Gray, this);
     m_spinner->setObjectName(QStringLiteral("web.loading"));
@@ -282,6 +285,13 @@ bool WebView::deferUntilEngine(std::function<void()> call)
         return false;
     m_pending.push_back(std::move(call));
     return true;
+}
+
+void WebView::focusInEvent(QFocusEvent *event)
+{
+    if (m_page && m_page->isVisible())
+        m_page->setFocus(event->reason());
+    ui::View::focusInEvent(event);
 }
 
 bool WebView::isShowingPage() const { return m_page && m_page->isVisible(); }
@@ -534,6 +544,8 @@ void WebView::backendLoadFinished(bool ok, const QString &error)
         m_page->setGeometry(rect());
         m_page->show();
         delete m_spinner.data();
+        if (hasFocus())
+            m_page->setFocus(Qt::OtherFocusReason);
     }
     if (!m_delegate)
         return;
