@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 #include <QFile>
 #include <QMouseEvent>
@@ -415,6 +416,39 @@ TEST(WebView, AScriptsLaterNavigationNeverPassesForAnEarlierClickOrKey)
     EXPECT_EQ(d.offered.back().first, QUrl(two));
     EXPECT_EQ(d.offered.back().second, NavigationType::LinkClicked);
     view.setDelegate(nullptr);
+}
+
+// Keys given to the view, before its page is there or after, are the page's; Tab and Shift+Tab pass through
+// the page to the fields around it, and back.
+TEST(WebView, TheViewsKeysAreItsPagesAndTabPassesThroughIt)
+{
+    QWidget window;
+    window.resize(600, 500);
+    auto *before = new QLineEdit(&window);
+    before->setGeometry(0, 0, 200, 30);
+    auto *view = new WebView(&window);
+    view->setGeometry(0, 40, 600, 400);
+    auto *after = new QLineEdit(&window);
+    after->setGeometry(0, 450, 200, 30);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    view->loadHTMLString(QStringLiteral("<html><body><p>No links here</p></body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage() && !view->isLoading(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->inputWidget(); }, 10000))
+        << "the page did not take the keys the view was given";
+    // Back out of the page to the field before it, then forward through it to the field after it.
+    for (int i = 0; i < 4 && QApplication::focusWidget() != before; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        lumaret::test::pumpEvents(300);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab stayed in the page";
+    for (int i = 0; i < 6 && QApplication::focusWidget() != after; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        lumaret::test::pumpEvents(300);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), after) << "Tab stayed in the page";
 }
 
 // A page asked for is loading from that moment on, until it is the one the view shows: the engine says a

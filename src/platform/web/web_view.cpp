@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -287,13 +286,6 @@ bool WebView::deferUntilEngine(std::function<void()> call)
     return true;
 }
 
-void WebView::focusInEvent(QFocusEvent *event)
-{
-    if (m_page && m_page->isVisible())
-        m_page->setFocus(event->reason());
-    ui::View::focusInEvent(event);
-}
-
 bool WebView::isShowingPage() const { return m_page && m_page->isVisible(); }
 
 QWidget *WebView::pageWidget() const { return m_page; }
@@ -544,7 +536,11 @@ void WebView::backendLoadFinished(bool ok, const QString &error)
         m_page->setGeometry(rect());
         m_page->show();
         delete m_spinner.data();
-        if (hasFocus())
+        // From now on focus given to the view is the page's; Tab and Shift+Tab pass through it as through
+        // one widget.
+        const bool focused = hasFocus();
+        setFocusProxy(m_page);
+        if (focused)
             m_page->setFocus(Qt::OtherFocusReason);
     }
     if (!m_delegate)

@@ -123,9 +123,6 @@ public:
 
     void layoutSubviews() override;
 
-protected:
-    void focusInEvent(QFocusEvent *event) override;
-
 private:
     void makeBackend();
     // Keeps a call for when the engine is there; false once it is (or could not be loaded).

@@ -268,9 +268,12 @@ protected:
             m_pressed = false;
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
                 return escape(watched, key);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !m_focusedLink.isEmpty()) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 m_enterPressed.start();
                 m_enterLink = m_focusedLink;
+                // The link last reported may be older than the key that moved the page's focus: the page
+                // is asked again before it has the Enter, and its answer comes before the navigation.
+                noteFocusedLink();
             } else {
                 m_enterPressed.invalidate();
             }
@@ -319,8 +322,13 @@ private:
         page()->runJavaScript(QStringLiteral("(function(){var e=document.activeElement;"
                                              "return e && e.tagName && e.tagName.toLowerCase()==='a' && e.href ? String(e.href) : '';})()"),
                               QWebEngineScript::ApplicationWorld, [this, alive, asked](const QVariant &result) {
-                                  if (*alive && asked == m_focusAsked)
-                                      m_focusedLink = QUrl(result.toString());
+                                  // Answers apply in the order asked; one overtaken by a later answer is stale.
+                                  if (!*alive || asked <= m_focusAnswered)
+                                      return;
+                                  m_focusAnswered = asked;
+                                  m_focusedLink = QUrl(result.toString());
+                                  if (m_enterPressed.isValid())
+                                      m_enterLink = m_focusedLink;
                               });
     }
 
@@ -339,6 +347,7 @@ private:
     QUrl m_clickedLink;
     QUrl m_focusedLink;
     quint64 m_focusAsked = 0;
+    quint64 m_focusAnswered = 0;
     QElapsedTimer m_enterPressed;
     QUrl m_enterLink;
 };
