@@ -236,6 +236,12 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        // Keys after an Enter that waits for the page's answer wait behind it, so they reach the page in order.
+        if (isKey && !m_replaying && !m_heldKeys.empty()) {
+            m_heldKeys.emplace_back(watched, static_cast<QKeyEvent *>(event)->clone());
+            return true;
+        }
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -269,11 +275,15 @@ protected:
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
                 return escape(watched, key);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (!m_replaying) {
+                    // The link last reported may be older than the key that moved the page's focus: the page
+                    // is asked again, and has the Enter once it answered.
+                    m_heldKeys.emplace_back(watched, key->clone());
+                    askBeforeEnter();
+                    return true;
+                }
                 m_enterPressed.start();
                 m_enterLink = m_focusedLink;
-                // The link last reported may be older than the key that moved the page's focus: the page
-                // is asked again before it has the Enter, and its answer comes before the navigation.
-                noteFocusedLink();
             } else {
                 m_enterPressed.invalidate();
             }
@@ -313,7 +323,7 @@ private:
     {
         QTimer::singleShot(0, this, [this] { noteFocusedLink(); });
     }
-    void noteFocusedLink()
+    void noteFocusedLink(std::function<void()> then = {})
     {
         if (!page())
             return;
@@ -321,21 +331,44 @@ private:
         const quint64 asked = ++m_focusAsked;
         page()->runJavaScript(QStringLiteral("(function(){var e=document.activeElement;"
                                              "return e && e.tagName && e.tagName.toLowerCase()==='a' && e.href ? String(e.href) : '';})()"),
-                              QWebEngineScript::ApplicationWorld, [this, alive, asked](const QVariant &result) {
-                                  // Answers apply in the order asked; one overtaken by a later answer is stale.
-                                  if (!*alive || asked <= m_focusAnswered)
+                              QWebEngineScript::ApplicationWorld, [this, alive, asked, then](const QVariant &result) {
+                                  if (!*alive)
                                       return;
-                                  m_focusAnswered = asked;
-                                  m_focusedLink = QUrl(result.toString());
-                                  if (m_enterPressed.isValid())
-                                      m_enterLink = m_focusedLink;
+                                  // Answers apply in the order asked; one overtaken by a later answer is stale.
+                                  if (asked > m_focusAnswered) {
+                                      m_focusAnswered = asked;
+                                      m_focusedLink = QUrl(result.toString());
+                                  }
+                                  if (then)
+                                      then();
                               });
+    }
+
+    void askBeforeEnter()
+    {
+        const quint64 generation = ++m_enterGeneration;
+        const auto release = [this, generation] {
+            if (generation != m_enterGeneration || m_heldKeys.empty())
+                return;
+            ++m_enterGeneration;
+            std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held = std::exchange(m_heldKeys, {});
+            m_replaying = true;
+            for (auto &[target, key] : held)
+                if (target)
+                    QCoreApplication::sendEvent(target, key.get());
+            m_replaying = false;
+        };
+        noteFocusedLink(release);
+        // A page that does not answer still gets its keys.
+        QTimer::singleShot(kEnterAnswerMs, this, release);
     }
 
     // Long enough for a busy page process to act on the input, short enough that a page cannot save it up.
     static constexpr qint64 kReaderNavigationMs = 2000;
     // How far the pointer may move between press and release of a click.
     static constexpr qreal kClickSlop = 6;
+    // How long an Enter waits for the page to say which link has its focus.
+    static constexpr int kEnterAnswerMs = 1000;
     web::BackendClient *m_client;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QUrl m_hoveredLink;
@@ -348,6 +381,10 @@ private:
     QUrl m_focusedLink;
     quint64 m_focusAsked = 0;
     quint64 m_focusAnswered = 0;
+    // An Enter, and the keys after it, held until the page said which link has its focus.
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_heldKeys;
+    quint64 m_enterGeneration = 0;
+    bool m_replaying = false;
     QElapsedTimer m_enterPressed;
     QUrl m_enterLink;
 };
