@@ -680,6 +680,9 @@ bool KVRCommentWebViewController::followServiceLink(const QString &path, const Q
 
 void KVRCommentWebViewController::openInBrowser(const QUrl &url)
 {
+    // One browser at a time: a second link followed before the first browser is up opens nothing.
+    if (presentedViewController())
+        return;
     ZVModalWebViewController *browser = KVRColours::modalWebControllerWithURL(url);
     if (ui::NavigationController *nav = navigationController())
         nav->presentViewController(browser, true);

@@ -2,6 +2,7 @@
 // page filled for the scheme, the token read at navigation requests and delivered once, cancelling.
 #include "request_support.h"
 #include "support/environment.h"
+#include "support/real_desktop.h"
 #include "support/web_input.h"
 
 #include "platform/foundation/bundle.h"
@@ -221,3 +222,21 @@ TEST_F(CaptchaScreenTest, Screenshot)
 }
 
 } // namespace
+
+// On a real desktop, Escape cancels the captcha also after a click in its page (where the keys then are).
+DESKTOP_TEST_F(CaptchaScreenTest, EscapeAfterAClickInThePageCancels)
+{
+    window->resize(540, 620);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    open();
+    web::WebView *view = screen->webView();
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage() && !view->isLoading(); }, 60000));
+    lumaret::test::pumpEvents(800);
+    // In a corner of the page, away from the widget.
+    ASSERT_TRUE(lumaret::test::clickOnScreen(view, QPoint(view->width() - 10, view->height() - 10)));
+    lumaret::test::pumpEvents(500);
+    ASSERT_EQ(root->presentedViewController() != nullptr, true);
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(waitUntil([&] { return delegate.cancels == 1; }, 15000)) << "Escape did not cancel the captcha";
+    EXPECT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr; }, 15000));
+}

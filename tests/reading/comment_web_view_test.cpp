@@ -965,3 +965,84 @@ TEST_F(CommentWebViewTest, ACommentCutInsideATagGetsTheNote)
         EXPECT_EQ(shown.note, foundation::tr(QStringLiteral("POST_CUT_UNREADABLE")));
     }
 }
+
+namespace {
+
+// The engine's pages alive in the process: each web view makes one.
+int enginePages()
+{
+    int pages = 0;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("web.page"))
+            ++pages;
+    return pages;
+}
+
+} // namespace
+
+// On a real desktop the in-app browser opened from a post, by Enter on a link of a page that was never
+// clicked or by a click on it, takes the keys: Page Down scrolls its page, not the post's, Enter there makes
+// no second browser, and Escape (also after a click in its page) closes it. Then Escape, after a click in
+// the post's page, goes back.
+DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscapeClosesIt)
+{
+    QString lines;
+    for (int i = 0; i < 200; ++i)
+        lines += QStringLiteral("<p>Line %1 of a long page</p>").arg(i);
+    board.setContent(QStringLiteral("/long.html"), ("<html><body>" + lines + "</body></html>").toUtf8(), "text/html");
+    QString comment = QStringLiteral("<a href=\"%1\">a long page</a>").arg(board.url(QStringLiteral("/long.html")).toString());
+    for (int i = 0; i < 100; ++i)
+        comment += QStringLiteral("<br>Line %1").arg(i);
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment), plainPost(1002, QStringLiteral("two"))};
+    window->resize(480, 700);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    lumaret::test::pumpEvents(800);
+    const auto scrollY = [](web::WebView *v) { return lumaret::test::evaluateIn(*v, QStringLiteral("Math.round(window.scrollY)")).toInt(); };
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    const int pagesBefore = enginePages();
+
+    for (const char *way : {"Enter", "click"}) {
+        SCOPED_TRACE(way);
+        if (QLatin1String(way) == QLatin1String("Enter")) {
+            // The page was never clicked: it has the keys since it was opened.
+            ASSERT_TRUE(key("Tab"));
+            ASSERT_TRUE(waitUntil([&] { return evaluate(s, QStringLiteral("document.activeElement.tagName")) == QStringLiteral("A"); }, 15000))
+                << "Tab did not reach the page's link";
+            ASSERT_TRUE(key("Return"));
+        } else {
+            const QString at = evaluate(s, QStringLiteral("(function(){var r=document.querySelector('.comment a').getBoundingClientRect();"
+                                                          "return Math.round(r.left+8)+','+Math.round(r.top+r.height/2);})()"));
+            ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(at.section(QLatin1Char(','), 0, 0).toInt(), at.section(QLatin1Char(','), 1, 1).toInt())));
+        }
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 15000))
+            << "the link opened no browser";
+        auto *browser = qobject_cast<ZVModalWebViewController *>(nav->presentedViewController());
+        web::WebView *browserPage = browser->webViewController()->webView();
+        ASSERT_TRUE(waitUntil([&] { return browserPage->isShowingPage() && !browserPage->isLoading(); }, 60000));
+        lumaret::test::pumpEvents(500);
+        if (QLatin1String(way) == QLatin1String("click"))
+            ASSERT_TRUE(lumaret::test::clickOnScreen(browserPage, QPoint(browserPage->width() - 20, 20)));
+        const int postAt = scrollY(page);
+        ASSERT_TRUE(key("Next"));
+        EXPECT_TRUE(waitUntil([&] { return scrollY(browserPage) > 100; }, 15000)) << "Page Down left the browser's page at " << scrollY(browserPage);
+        EXPECT_EQ(scrollY(page), postAt) << "Page Down scrolled the post under the browser";
+        // Enter goes to the browser's page, not to the hidden post's link: no second browser.
+        ASSERT_TRUE(key("Return"));
+        lumaret::test::pumpEvents(1500);
+        EXPECT_EQ(nav->presentedViewController(), browser);
+        EXPECT_EQ(enginePages(), pagesBefore + 1) << "a second browser was made";
+        ASSERT_TRUE(key("Escape"));
+        EXPECT_TRUE(waitUntil([&] { return nav->presentedViewController() == nullptr; }, 15000)) << "Escape did not close the browser";
+        EXPECT_TRUE(waitUntil([&] { return enginePages() == pagesBefore; }, 15000)) << "the closed browser's page lives on";
+        ASSERT_EQ(nav->topViewController(), s);
+    }
+    // A click in the post's page, beside its text: Escape still goes back.
+    ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 20, 60)));
+    lumaret::test::pumpEvents(300);
+    ASSERT_EQ(nav->presentedViewController(), nullptr);
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return nav->topViewController() != s; }, 15000)) << "Escape after a click in the page did not go back";
+}

@@ -1,6 +1,7 @@
 // The thread view's post menu, quote lines and links, driven with the mouse in a window over a thread the
 // fake board serves: what opens, what is collected, what is refused.
 #include "thread_view_support.h"
+#include "support/real_desktop.h"
 #include "support/window_mouse.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -760,4 +761,58 @@ TEST_F(ThreadMenuTest, TheSinglePostViewsReplyStartsWithThatPostsQuote)
     EXPECT_EQ(form->threadID(), QStringLiteral("1000"));
     EXPECT_EQ(form->board(), QStringLiteral("g"));
     EXPECT_EQ(form->delegate(), nullptr);
+}
+
+// On a real desktop, however the post menu closes (Escape, a click outside it, Quote), the thread's list has
+// the keys again: Page Down scrolls it.
+DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
+{
+    QVariantList longThread;
+    for (int i = 0; i < 80; ++i)
+        longThread << post(2000 + i, QStringLiteral("Post %1 of a long thread<br>with a second line").arg(i));
+    longThread[0] = QVariantMap{{"no", 2000}, {"resto", 0}, {"time", 1399002000}, {"name", "Anonymous"}, {"com", "The first"}};
+    serve("2000", longThread, kMonday);
+    vc = open("2000");
+    ASSERT_TRUE(settle(vc, 80));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pumpEvents(500);
+    ui::TableView *list = vc->tableView();
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    struct Way {
+        const char *name;
+        std::function<void(views::PopupMenu *)> close;
+    };
+    const std::vector<Way> ways{
+        {"Escape", [&](views::PopupMenu *) { ASSERT_TRUE(key("Escape")); }},
+        {"a click outside", [&](views::PopupMenu *m) {
+             // Beside the menu, over the list.
+             const QPoint below = m->mapTo(window, QPoint(0, 0)) + QPoint(m->width() / 2, m->isAbove() ? m->height() + 120 : -120);
+             ASSERT_TRUE(lumaret::test::clickOnScreen(window, below));
+         }},
+        {"Quote", [&](views::PopupMenu *m) {
+             int quote = -1;
+             for (size_t i = 0; i < m->items().size(); ++i)
+                 if (m->items()[i]->title() == foundation::tr(QStringLiteral("QUOTE")))
+                     quote = int(i);
+             ASSERT_GE(quote, 0);
+             ASSERT_TRUE(lumaret::test::clickOnScreen(m, m->itemRects().at(size_t(quote)).center().toPoint()));
+         }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        KVRBasePostCell *c = cell(20);
+        ASSERT_NE(c, nullptr);
+        pumpEvents(300);
+        ASSERT_TRUE(lumaret::test::clickOnScreen(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center())));
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return vc->popupMenu() && vc->popupMenu()->isVisibleMenu(); }, 15000)) << "no menu";
+        way.close(vc->popupMenu());
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !vc->popupMenu() || !vc->popupMenu()->isVisibleMenu(); }, 15000)) << "the menu stayed";
+        pumpEvents(400);
+        ASSERT_EQ(nav->topViewController(), vc.data());
+        ASSERT_EQ(nav->presentedViewController(), nullptr);
+        const qreal before = list->contentOffset().y();
+        ASSERT_TRUE(key("Next"));
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return list->contentOffset().y() > before + 100; }, 10000))
+            << "Page Down left the thread at " << list->contentOffset().y() << " (was " << before << ")";
+    }
 }

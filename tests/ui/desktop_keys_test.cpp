@@ -1,6 +1,7 @@
 // The desktop's keys in a window, wherever the focus is: Ctrl+Q quits after what a close does, F5
 // refreshes the screen in front as its pull-down does, Ctrl+F puts the cursor in its search field,
 // Escape closes a screen that has nothing to go back to, Enter and Escape answer alerts and sheets.
+#include "support/real_desktop.h"
 #include "support/test_app.h"
 
 #include "platform/foundation/user_defaults.h"
@@ -8,7 +9,11 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/refresh_control.h"
+#include "platform/ui/label.h"
 #include "platform/ui/search_bar.h"
+#include "platform/ui/tab_bar.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/table_view_cell.h"
 #include "platform/ui/table_view_controller.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
@@ -378,4 +383,124 @@ TEST(DesktopKeys, CtrlQClosesTheWindowAsAClose)
     EXPECT_EQ(stored.value(QStringLiteral("width")).toInt(), s.window.width());
     EXPECT_EQ(stored.value(QStringLiteral("height")).toInt(), s.window.height());
     foundation::UserDefaults::standard().removeObjectForKey(key);
+}
+
+// The screen in front owns the keys: one presented, pushed or chosen by its tab takes them (its list here),
+// and they go back to the list underneath when it goes, so Page Down and the arrows move what is in front.
+TEST(DesktopKeys, TheScreenThatComesInFrontTakesTheKeysAndGivesThemBack)
+{
+    struct Case {
+        const char *name;
+        // Brings `front` in front of the list (its stack's root); answers how to take it away again.
+        std::function<std::function<void()>(Shown &, ListScreen *front)> bring;
+    };
+    const auto presentAs = [](ModalPresentationStyle style) {
+        return [style](Shown &s, ListScreen *front) -> std::function<void()> {
+            front->navigationItem()->setLeftBarButtonItem(new BarButtonItem(BarButtonSystemItem::Cancel, [front](BarButtonItem *) {
+                front->dismissViewController(false);
+            }));
+            auto *stack = new NavigationController(front);
+            stack->setModalPresentationStyle(style);
+            s.nav->presentViewController(stack, false);
+            return [] { Shown::press(Qt::Key_Escape); };
+        };
+    };
+    const std::vector<Case> cases = {
+        {"presented over the whole window", presentAs(ModalPresentationStyle::FullScreen)},
+        {"presented as a form sheet", presentAs(ModalPresentationStyle::FormSheet)},
+        {"pushed", [](Shown &s, ListScreen *front) -> std::function<void()> {
+             s.nav->pushViewController(front, false);
+             return [] { Shown::press(Qt::Key_Escape); };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s;
+        s.list->tableView()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), s.list->tableView());
+        QPointer<ListScreen> front = new ListScreen;
+        const std::function<void()> takeAway = c.bring(s, front);
+        ASSERT_EVENTUALLY(front->isViewVisible() && QApplication::focusWidget() == front->tableView());
+        takeAway();
+        ASSERT_EVENTUALLY(!front || !front->isViewVisible());
+        ASSERT_EVENTUALLY(QApplication::focusWidget() == s.list->tableView());
+    }
+}
+
+TEST(DesktopKeys, ATabChosenWithTheMouseTakesTheKeys)
+{
+    Window window;
+    window.resize(400, 600);
+    auto *first = new ListScreen;
+    auto *second = new ListScreen;
+    auto *tabs = new TabBarController;
+    tabs->setViewControllers({new NavigationController(first), new NavigationController(second)});
+    window.setRootViewController(tabs);
+    window.makeKeyAndVisible();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EVENTUALLY(QApplication::focusWidget() == first->tableView());
+    for (int tab : {1, 0, 1}) {
+        SCOPED_TRACE(tab);
+        TabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rectForItem(tab).center().toPoint());
+        ListScreen *chosen = tab == 1 ? second : first;
+        ASSERT_EVENTUALLY(QApplication::focusWidget() == chosen->tableView());
+    }
+}
+
+namespace {
+
+// A long list of plain rows.
+class RowsScreen : public TableViewController {
+public:
+    void viewDidLoad() override
+    {
+        TableViewController::viewDidLoad();
+        tableView()->registerClass<TableViewCell>(QStringLiteral("Row"));
+    }
+    int tableViewNumberOfRowsInSection(TableView *, int) override { return 300; }
+    TableViewCell *tableViewCellForRowAtIndexPath(TableView *tv, const IndexPath &ip) override
+    {
+        TableViewCell *cell = tv->dequeueReusableCell(QStringLiteral("Row"), ip);
+        cell->textLabel()->setText(QStringLiteral("Row %1").arg(ip.row));
+        return cell;
+    }
+};
+
+} // namespace
+
+// On a real desktop, the list of a tab chosen with the mouse takes the arrows and Page Down at once.
+DESKTOP_TEST(DesktopKeys, TheListOfATabClickedTakesTheKeys)
+{
+    Window window;
+    window.resize(400, 600);
+    window.move(40, 40);
+    auto *first = new RowsScreen;
+    auto *second = new RowsScreen;
+    first->setTitle(QStringLiteral("First"));
+    second->setTitle(QStringLiteral("Second"));
+    auto *tabs = new TabBarController;
+    tabs->setViewControllers({new NavigationController(first), new NavigationController(second)});
+    window.setRootViewController(tabs);
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    lumaret::test::pumpEvents(500);
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    for (int tab : {1, 0, 1}) {
+        SCOPED_TRACE(tab);
+        RowsScreen *chosen = tab == 1 ? second : first;
+        TabBar *bar = tabs->tabBar();
+        ASSERT_TRUE(lumaret::test::clickOnScreen(bar, bar->rectForItem(tab).center().toPoint()));
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return tabs->selectedViewController() == chosen->navigationController(); }, 10000));
+        lumaret::test::pumpEvents(200);
+        const qreal before = chosen->tableView()->contentOffset().y();
+        ASSERT_TRUE(key("Next"));
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return chosen->tableView()->contentOffset().y() > before + 100; }, 10000))
+            << "Page Down left the list at " << chosen->tableView()->contentOffset().y();
+        const qreal paged = chosen->tableView()->contentOffset().y();
+        ASSERT_TRUE(key("Down"));
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return chosen->tableView()->contentOffset().y() > paged; }, 10000))
+            << "the arrow left the list at " << chosen->tableView()->contentOffset().y();
+    }
 }

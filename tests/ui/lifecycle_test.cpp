@@ -150,13 +150,21 @@ TEST(Lifecycle, FullScreenPresentationCoversThePresenterAndDismissalBringsItBack
     EXPECT_EQ(modal->view()->window(), &app.window);
     EXPECT_EQ(modal->view()->frame().size(), QSizeF(app.window.size()));
 
-    // Presenting again while something is presented is refused.
-    auto *second = new Screen("S", &app.log);
+    // Presenting again while something is presented is refused, and the refused screen, which nothing
+    // owns, is freed: it would otherwise live unseen until the end.
+    QPointer<ViewController> second = new Screen("S", &app.log);
     bool refusedCompleted = false;
     app.c->presentViewController(second, false, [&] { refusedCompleted = true; });
     EXPECT_FALSE(refusedCompleted);
     EXPECT_EQ(app.tabs->presentedViewController(), modal);
-    delete second;
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return second.isNull(); }));
+    // One with an owner of its own is the owner's to free.
+    QObject owner;
+    QPointer<ViewController> owned = new Screen("O", &app.log);
+    owned->setParent(&owner);
+    app.c->presentViewController(owned, false);
+    lumaret::test::pumpEvents(50);
+    EXPECT_FALSE(owned.isNull());
     app.take();
 
     bool dismissed = false;

@@ -109,3 +109,41 @@ TEST(PopupMenu, AClickOnAnItemRunsItOnceAndAnyOtherWayOfLeavingRunsNothing)
     }
     EXPECT_EQ(chosen, QStringList{"Two"});
 }
+
+// While the menu is up it has the keys (Escape closes it); however it closes, they go back to where they
+// were, so the list under it pages again.
+TEST(PopupMenu, HowEverItClosesTheKeysGoBackWhereTheyWere)
+{
+    Host host;
+    host.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+    auto *list = new QWidget(&host.window);
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->setGeometry(0, 400, 400, 150);
+    list->show();
+    QStringList chosen;
+    struct Way {
+        const char *name;
+        std::function<void(PopupMenu *)> leave;
+    };
+    const QList<Way> ways{
+        {"escape", [&](PopupMenu *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"click outside", [&](PopupMenu *) { clickWindowAt(host.window, QPoint(5, 590)); }},
+        {"an item chosen", [&](PopupMenu *m) {
+             clickWindowAt(host.window, m->mapTo(&host.window, m->itemRects()[0].center().toPoint()));
+         }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        list->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        QPointer<PopupMenu> m = makeMenu(&chosen);
+        m->showInView(host.child, QRectF(0, 20, 200, 60), false);
+        ASSERT_NE(QApplication::focusWidget(), list);
+        way.leave(m);
+        pumpEvents(10);
+        EXPECT_FALSE(m && m->isVisibleMenu());
+        EXPECT_EQ(QApplication::focusWidget(), list);
+    }
+    EXPECT_EQ(chosen, QStringList{"One"});
+}

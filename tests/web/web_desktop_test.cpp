@@ -248,3 +248,33 @@ DESKTOP_TEST(WebOnTheDesktop, TheFirstPageOfARunIsDrawnInTheWindowMadeAgain)
     ASSERT_TRUE(shown.window.windowHandle());
     EXPECT_TRUE(shown.window.windowHandle()->isExposed()) << "the window made again is not on screen";
 }
+
+// Escape in a field of the browser's page leaves the field and keeps what was typed; the next one closes the
+// browser, as it does wherever else the page has the keys.
+DESKTOP_TEST(WebOnTheDesktop, EscapeInAPageFieldLeavesItThenClosesTheBrowser)
+{
+    lumaret::test::FakeBoard board;
+    board.listen();
+    board.setContent(QStringLiteral("/form.html"),
+                     "<html><head><title>Form</title></head><body>"
+                     "<input id=field style='width:400px;height:60px;font-size:30px'></body></html>",
+                     "text/html");
+    Shown shown;
+    ZVModalWebViewController *modal = KVRColours::modalWebControllerWithURL(board.url(QStringLiteral("/form.html")));
+    shown.root->presentViewController(modal, false);
+    web::WebView *view = modal->webViewController()->webView();
+    ASSERT_TRUE(settled(view));
+    ASSERT_TRUE(lumaret::test::clickOnScreen(view, centreOf(view, QStringLiteral("field"))));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.activeElement.id")) == QStringLiteral("field"); }, 20000))
+        << "the click did not focus the field";
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("hi")}));
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.getElementById('field').value")) == QStringLiteral("hi"); }, 20000));
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.activeElement.id")) != QStringLiteral("field"); }, 15000))
+        << "Escape did not leave the field";
+    lumaret::test::pumpEvents(500);
+    EXPECT_EQ(shown.root->presentedViewController(), modal) << "the first Escape closed the browser";
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('field').value")), QStringLiteral("hi"));
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(waitUntil([&] { return shown.root->presentedViewController() == nullptr; }, 15000)) << "the second Escape did not close the browser";
+}

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
@@ -341,6 +342,114 @@ TEST(WebView, AScriptsNavigationIsNoClickedLink)
         EXPECT_EQ(d.offered.back().second, NavigationType::Other) << target.toStdString();
     }
     view.setDelegate(nullptr);
+}
+
+namespace {
+
+// The middle of the first element `selector` finds, in the view's coordinates.
+QPoint pointOf(WebView &view, const QString &selector)
+{
+    const QString r = evaluate(view, QStringLiteral("(function(){var b=document.querySelector('%1').getBoundingClientRect();"
+                                                    "return Math.round(b.left+Math.min(b.width/2,8))+','+Math.round(b.top+b.height/2);})()")
+                                         .arg(selector));
+    return QPoint(r.section(QLatin1Char(','), 0, 0).toInt(), r.section(QLatin1Char(','), 1, 1).toInt());
+}
+
+// The pointer comes to rest at `at`, as a reader's hand brings it there.
+void restPointerAt(WebView &view, QPoint at)
+{
+    for (int i = 0; i < 6; ++i) {
+        QWidget *input = view.childAt(at);
+        ASSERT_NE(input, nullptr);
+        const QPointF p(QPointF(input->mapFrom(&view, at)) + QPointF(i % 2, 0));
+        QMouseEvent move(QEvent::MouseMove, p, input->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(input, &move);
+        lumaret::test::pumpEvents(100);
+    }
+}
+
+} // namespace
+
+// A click or a key counts for the link it was on, and only for a navigation to that link soon after: a
+// script that navigates to the link the pointer rests on after a click on plain words, or anywhere after
+// Enter on plain words, is no clicked link. Enter on a link that has the page's focus is.
+TEST(WebView, AScriptsLaterNavigationNeverPassesForAnEarlierClickOrKey)
+{
+    Site site;
+    Recorder d;
+    d.refuse = [](const QUrl &) { return true; };
+    WebView view;
+    view.resize(600, 400);
+    view.show();
+    view.setDelegate(&d);
+    const QString two = site.board.url(QStringLiteral("/two.html")).toString();
+    view.loadHTMLString(QStringLiteral("<html><body style='font-size:30px'><p id=words>plain words</p><a id=go href='%1'>go there</a>"
+                                       "</body></html>").arg(two),
+                        site.board.url(QStringLiteral("/")));
+    ASSERT_TRUE(waitUntil([&] { return view.isShowingPage() && !view.isLoading() && !evaluate(view, QStringLiteral("document.title + document.body.innerText")).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return view.inputWidget() != nullptr; }, 10000));
+    const auto scriptGoes = [&](const char *why) {
+        const size_t count = d.offered.size();
+        view.evaluateJavaScriptInPage(QStringLiteral("location.href='%1'").arg(two), {});
+        ASSERT_TRUE(waitUntil([&] { return d.offered.size() > count; }, 10000)) << why;
+        EXPECT_EQ(d.offered.back().first, QUrl(two)) << why;
+        EXPECT_NE(d.offered.back().second, NavigationType::LinkClicked) << why;
+    };
+
+    // A click on the words, then the pointer rests on the link.
+    ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("#words")));
+    lumaret::test::pumpEvents(300);
+    restPointerAt(view, pointOf(view, QStringLiteral("#go")));
+    scriptGoes("after a click on plain words");
+
+    // Enter with no link focused.
+    QWidget *input = view.inputWidget();
+    QTest::keyClick(input, Qt::Key_Return);
+    scriptGoes("after Enter on plain words");
+
+    // Tab brings the page's focus to the link; Enter there is the reader's.
+    QTest::keyClick(input, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.activeElement.id")) == QStringLiteral("go"); }, 10000));
+    lumaret::test::pumpEvents(300);
+    const size_t count = d.offered.size();
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return d.offered.size() > count; }, 10000));
+    EXPECT_EQ(d.offered.back().first, QUrl(two));
+    EXPECT_EQ(d.offered.back().second, NavigationType::LinkClicked);
+    view.setDelegate(nullptr);
+}
+
+// Keys given to the view, before its page is there or after, are the page's; Tab and Shift+Tab pass through
+// the page to the fields around it, and back.
+TEST(WebView, TheViewsKeysAreItsPagesAndTabPassesThroughIt)
+{
+    QWidget window;
+    window.resize(600, 500);
+    auto *before = new QLineEdit(&window);
+    before->setGeometry(0, 0, 200, 30);
+    auto *view = new WebView(&window);
+    view->setGeometry(0, 40, 600, 400);
+    auto *after = new QLineEdit(&window);
+    after->setGeometry(0, 450, 200, 30);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    view->loadHTMLString(QStringLiteral("<html><body><p>No links here</p></body></html>"));
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage() && !view->isLoading(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->inputWidget(); }, 10000))
+        << "the page did not take the keys the view was given";
+    // Back out of the page to the field before it, then forward through it to the field after it.
+    for (int i = 0; i < 4 && QApplication::focusWidget() != before; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        lumaret::test::pumpEvents(300);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab stayed in the page";
+    for (int i = 0; i < 6 && QApplication::focusWidget() != after; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        lumaret::test::pumpEvents(300);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), after) << "Tab stayed in the page";
 }
 
 // A page asked for is loading from that moment on, until it is the one the view shows: the engine says a

@@ -15,6 +15,9 @@
 #include "platform/ui/window.h"
 
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -310,6 +313,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated)
         m_state = Appearing;
         m_transitionAnimated = animated;
         viewWillAppear(animated);
+        takeKeysWhenInFront();
     } else {
         if (m_state == Disappearing || m_state == Disappeared)
             return;
@@ -338,6 +342,7 @@ void ViewController::endAppearanceTransition()
             if (Window *w = Window::windowOf(m_view))
                 w->setNeedsTitleUpdate();
         viewDidAppear(m_transitionAnimated);
+        takeKeysWhenInFront();
     } else if (m_state == Disappearing) {
         m_state = Disappeared;
         viewDidDisappear(m_transitionAnimated);
@@ -386,10 +391,83 @@ void ViewController::returnFocusToFront(QWidget *host, QWidget *remembered)
     // Where the keys were before the presentation, when that is still on the screen in front (a page in a
     // web view, a list); else the screen's own view, whose keys reach its parents.
     QWidget *area = front->presentationRoot()->isViewLoaded() ? front->presentationRoot()->view() : front->view();
-    QWidget *target = front->view();
+    QWidget *target = front->viewForKeys();
     if (remembered && remembered->isVisible() && remembered->isEnabled() && area->isAncestorOf(remembered))
         target = remembered;
     target->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+bool isFieldBeingTypedIn(const QWidget *w)
+{
+    if (auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (auto *edit = qobject_cast<const QTextEdit *>(w))
+        return !edit->isReadOnly();
+    if (auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    return false;
+}
+
+bool takesKeys(const QWidget *w)
+{
+    return w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+} // namespace
+
+QWidget *ViewController::viewForKeys()
+{
+    View *root = view();
+    if (takesKeys(root))
+        return root;
+    // Breadth first, so a list is met before the fields in its rows; what lies inside a widget that takes
+    // keys is its own.
+    QWidget *best = nullptr;
+    qint64 bestArea = -1;
+    std::vector<QWidget *> level{root};
+    for (size_t i = 0; i < level.size(); ++i) {
+        for (QObject *child : level[i]->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w->isWindow() || w->isHidden())
+                continue;
+            if (!takesKeys(w)) {
+                level.push_back(w);
+                continue;
+            }
+            const qint64 area = qint64(w->width()) * w->height();
+            if (area > bestArea) {
+                best = w;
+                bestArea = area;
+            }
+        }
+    }
+    return best ? best : root;
+}
+
+void ViewController::takeKeysWhenInFront()
+{
+    if (!m_view)
+        return;
+    QPointer<ViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        Window *window = self && self->m_view ? Window::windowOf(self->m_view) : nullptr;
+        if (!window || window->frontmostViewController() != self || AlertController::topmost())
+            return;
+        if (!self->m_view->isVisible() || self->isBeingDismissed())
+            return;
+        QWidget *focus = window->focusWidget();
+        if (focus && focus->isVisible()) {
+            if (focus == self->m_view || self->m_view->isAncestorOf(focus))
+                return;
+            // A field being typed in on the screen's own bars (a search field in its title) keeps them too.
+            if (NavigationController *stack = self->navigationController())
+                if (isFieldBeingTypedIn(focus) && stack->isViewLoaded() && stack->view()->isAncestorOf(focus))
+                    return;
+        }
+        self->viewForKeys()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 ViewControllerTransitioningDelegate *ViewController::transitioningDelegate() const
@@ -428,6 +506,9 @@ void ViewController::presentViewController(ViewController *vc, bool animated, Co
     if (owner->m_presented) {
         qWarning("ui: %s is already presenting %s; not presenting %s", owner->metaObject()->className(),
                  owner->m_presented->metaObject()->className(), vc->metaObject()->className());
+        // A refused controller that nothing owns would live, unseen, until the application ends.
+        if (!vc->parent() && !vc->m_parent && !vc->m_presenting)
+            releaseLater(vc);
         return;
     }
     if (vc->m_presenting || vc->m_parent) {

@@ -59,6 +59,13 @@ public:
     // F5 or Ctrl+R: the screen asks again for what it shows, as its pull-down does; a load under way
     // starts anew. By default the first refresh control shown in the view; false when there is none.
     virtual bool refreshByKey();
+    // The widget that takes the keys when this screen comes in front (shown, presented, pushed, its tab
+    // chosen) and holds none yet: by default the largest of its view's widgets that take keys (a page, a
+    // list, a field), else the view itself, whose keys reach its parents.
+    virtual QWidget *viewForKeys();
+    // Gives the keys to the screen in front of `host`'s window, at `remembered` when that still shows on it,
+    // else at the screen's viewForKeys. An alert up keeps them.
+    static void returnFocusToFront(QWidget *host, QWidget *remembered);
     // A navigation stack shows its root's item unless it was given one of its own.
     virtual TabBarItem *tabBarItem();
     void setTabBarItem(TabBarItem *item);
@@ -81,7 +88,9 @@ public:
 
     // Modal presentation. The presentation is made by the outermost container of this controller,
     // which covers its window with the presented controller's view (a form sheet is a centred panel
-    // over a dimmed window). A container that already presents something refuses with a warning.
+    // over a dimmed window). A container that already presents something refuses with a warning, and
+    // frees the refused controller when nothing owns it. The presented screen takes the keys; they go back
+    // where they were when it is dismissed.
     void presentViewController(ViewController *vc, bool animated, Completion completion = {});
     // Dismisses what this controller presents, or, when it presents nothing, the presentation that
     // shows this controller. Controllers presented above it go too.
@@ -168,9 +177,8 @@ private:
     ViewController *presentationRoot() const;
     // Whether `focus` (none counts as inside) lies in the views of `controllers` or their layers.
     static bool focusIsInside(QWidget *focus, const std::vector<QPointer<ViewController>> &controllers);
-    // Gives the keys to the screen in front of `host` once a presentation went, at `remembered` when that
-    // still shows on it.
-    static void returnFocusToFront(QWidget *host, QWidget *remembered);
+    // A screen that came in front takes the keys at the next turn unless they are in it already.
+    void takeKeysWhenInFront();
     void rootViewLaidOut(bool before);
 
     QPointer<View> m_view;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/image.h"
+#include "platform/ui/view_controller.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -161,6 +162,7 @@ void PopupMenu::showInView(QWidget *view, const QRectF &targetRect, bool animate
     m_overlay = overlay;
     setParent(overlay);
     win->installEventFilter(this);
+    m_focusBefore = win->focusWidget();
 
     const QRectF target(view->mapTo(win, targetRect.topLeft().toPoint()), targetRect.size());
     QSizeF size = sizeThatFits(QSizeF());
@@ -198,6 +200,7 @@ void PopupMenu::dismissAnimated(bool animated)
     // The overlay stops taking clicks at once, whether or not the menu fades.
     if (overlay)
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    returnKeys();
     if (m_onDismiss) {
         auto handler = std::move(m_onDismiss);
         handler();
@@ -215,6 +218,26 @@ void PopupMenu::dismissAnimated(bool animated)
         setHidden(true);
         remove(true);
     }
+}
+
+void PopupMenu::returnKeys()
+{
+    QWidget *overlay = m_overlay;
+    if (!overlay)
+        return;
+    overlay->setFocusPolicy(Qt::NoFocus);
+    QWidget *win = overlay->window();
+    // Keys that went elsewhere meanwhile stay there.
+    QWidget *focus = win->focusWidget();
+    if (focus && focus != overlay && !overlay->isAncestorOf(focus))
+        return;
+    QWidget *before = m_focusBefore;
+    if (before && before->isVisible() && before->isEnabled() && before->window() == win && before != overlay)
+        before->setFocus(Qt::PopupFocusReason);
+    else
+        ui::ViewController::returnFocusToFront(win, nullptr);
+    if (overlay->hasFocus())
+        overlay->clearFocus();
 }
 
 void PopupMenu::performItemAtIndex(int index)

@@ -3,6 +3,7 @@
 // A popup menu: one row of items (an image, a title, or both: the image above the title) in a rounded
 // panel that points at a target rectangle, shown over everything else in its window. A click on an item
 // runs its action and closes the menu; a click anywhere else, the mouse wheel or Escape closes it too.
+// While it is up it holds the keys; they go back where they were when it closes.
 
 #include "platform/ui/view.h"
 
@@ -110,6 +111,8 @@ private:
     qreal itemWidth(const PopupMenuItem &item) const;
     int itemAt(QPointF point) const;
     QFont titleFont() const;
+    // The keys go back where they were before the menu, or to the screen in front.
+    void returnKeys();
 
     std::vector<PopupMenuItemPtr> m_items;
     qreal m_arrowSize = 8;
@@ -123,6 +126,8 @@ private:
     bool m_above = true;
     QPointF m_arrowPoint;
     QPointer<QWidget> m_overlay;
+    // Where the keys were when the menu was shown: they go back there when it closes.
+    QPointer<QWidget> m_focusBefore;
     std::function<void()> m_onDismiss;
 };
 

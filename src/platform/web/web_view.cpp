@@ -221,6 +221,8 @@ WebView::WebView(const Options &options, QWidget *parent)
     : ui::View(parent)
     , m_options(options)
 {
+    // The view takes the keys for its page: they go on to the page once it is shown.
+    setFocusPolicy(Qt::StrongFocus);
     // Until its first page is there the view shows a spinner; the screen around it is whole meanwhile.
     m_spinner = new ui::ActivityIndicatorView(ui::ActivityIndicatorStyle::Gray, this);
     m_spinner->setObjectName(QStringLiteral("web.loading"));
@@ -300,6 +302,12 @@ void WebView::showPage()
     m_pageDrawn = true;
     m_page->setGeometry(pageGeometry());
     delete m_spinner.data();
+    // From now on focus given to the view is the page's; Tab and Shift+Tab pass through it as through one
+    // widget.
+    const bool focused = hasFocus();
+    setFocusProxy(m_page);
+    if (focused)
+        m_page->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *WebView::pageWidget() const { return m_page; }

@@ -155,11 +155,11 @@ private:
 };
 
 // The engine's view. A right click goes to the client first; what it leaves gets a menu of the page's items
-// that work here. It ties a clicked link's navigation to the reader's input: a press of the mouse asks for
-// the address of the link under the pointer (as the page reports it), Enter in the page for
-// the link it activates; each is taken by one navigation at most. The page tells of the link under the pointer
-// a moment after the pointer came there, so the click's link is the one under the pointer when the
-// navigation comes (the pointer has not left it).
+// that work here. It ties a clicked link's navigation to the reader's input: a click (press and release in
+// one place) counts for the link under the pointer where it was pressed, as the page reports it, Enter for
+// the link that has the page's focus; each is taken by one navigation to that very address, soon after.
+// Escape goes up to the window (which closes or leaves the screen) unless a field of the page is being
+// typed in, which it leaves first.
 class View : public QWebEngineView {
 public:
     explicit View(web::BackendClient *client)
@@ -170,20 +170,33 @@ public:
             if (child->isWidgetType())
                 child->installEventFilter(this);
     }
+    ~View() override { *m_alive = false; }
 
     void watchPage(QWebEnginePage *page)
     {
-        QObject::connect(page, &QWebEnginePage::linkHovered, this, [this](const QString &url) { m_hoveredLink = QUrl(url); });
+        QObject::connect(page, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
+            m_hoveredLink = QUrl(url);
+            // The page tells of the link under the pointer a moment after the pointer came there: while the
+            // pointer stays where it was pressed, that is the pressed link.
+            if (!m_pointerMoved && (m_pressed || m_clicked.isValid())) {
+                m_pressedLink = m_hoveredLink;
+                if (m_clicked.isValid())
+                    m_clickedLink = m_hoveredLink;
+            }
+        });
+        QObject::connect(page, &QWebEnginePage::loadFinished, this, [this] { noteFocusedLink(); });
     }
 
     bool takeReaderNavigation(const QUrl &url)
     {
-        if (m_clicked && !m_hoveredLink.isEmpty() && m_hoveredLink == url) {
-            m_clicked = false;
+        if (m_clicked.isValid() && m_clicked.elapsed() < kReaderNavigationMs && !m_clickedLink.isEmpty() && m_clickedLink == url) {
+            m_clicked.invalidate();
+            m_clickedLink.clear();
             return true;
         }
-        if (m_enterPressed.isValid() && m_enterPressed.elapsed() < kKeyNavigationMs) {
+        if (m_enterPressed.isValid() && m_enterPressed.elapsed() < kReaderNavigationMs && !m_enterLink.isEmpty() && m_enterLink == url) {
             m_enterPressed.invalidate();
+            m_enterLink.clear();
             return true;
         }
         return false;
@@ -238,27 +251,157 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_clicked = true;
-            m_enterPressed.invalidate();
-        } else if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            m_clicked = false;
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
-                m_enterPressed.start();
-            else
+        const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+        // Keys after an Enter that waits for the page's answer wait behind it, so they reach the page in order.
+        if (isKey && !m_replaying && !m_heldKeys.empty()) {
+            m_heldKeys.emplace_back(watched, static_cast<QKeyEvent *>(event)->clone());
+            return true;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                m_pressed = true;
+                m_pointerMoved = false;
+                m_pressAt = static_cast<QMouseEvent *>(event)->position();
+                m_pressedLink = m_hoveredLink;
+                m_clicked.invalidate();
                 m_enterPressed.invalidate();
+            }
+            break;
+        case QEvent::MouseMove:
+            if ((m_pressed || m_clicked.isValid()) && (static_cast<QMouseEvent *>(event)->position() - m_pressAt).manhattanLength() > kClickSlop)
+                m_pointerMoved = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_pressed) {
+                m_pressed = false;
+                // A drag (selecting text) is no click. The pressed link may still be on its way from the page.
+                if (!m_pointerMoved) {
+                    m_clicked.start();
+                    m_clickedLink = m_pressedLink;
+                }
+                noteFocusedLinkLater();
+            }
+            break;
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            m_clicked.invalidate();
+            m_pressed = false;
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+                return escape(watched, key);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (!m_replaying) {
+                    // The link last reported may be older than the key that moved the page's focus: the page
+                    // is asked again, and has the Enter once it answered.
+                    m_heldKeys.emplace_back(watched, key->clone());
+                    askBeforeEnter();
+                    return true;
+                }
+                m_enterPressed.start();
+                m_enterLink = m_focusedLink;
+            } else {
+                m_enterPressed.invalidate();
+            }
+            break;
+        }
+        case QEvent::KeyRelease:
+            // Tab, arrows and the page's access keys move its focus.
+            noteFocusedLinkLater();
+            break;
+        default:
+            break;
         }
         return QWebEngineView::eventFilter(watched, event);
     }
 
 private:
-    // Long enough for a busy page process to act on the key, short enough that a page cannot save it up.
-    static constexpr qint64 kKeyNavigationMs = 2000;
+    bool escape(QObject *watched, QKeyEvent *event)
+    {
+        auto *input = qobject_cast<QWidget *>(watched);
+        // The engine asks for the input method only while an editable element has the page's focus.
+        const bool typing = input && (input->testAttribute(Qt::WA_InputMethodEnabled) || input->inputMethodQuery(Qt::ImEnabled).toBool()
+                                      || (input->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhHiddenText));
+        if (typing) {
+            page()->runJavaScript(QStringLiteral("if (document.activeElement) document.activeElement.blur();"),
+                                  QWebEngineScript::ApplicationWorld);
+            event->accept();
+            return true;
+        }
+        // Not the page's: it goes to the view's parents as a key the page left.
+        if (QWidget *up = parentWidget())
+            QCoreApplication::sendEvent(up, event);
+        return true;
+    }
+
+    // Asks the page which link has its focus, once the key or click has reached it.
+    void noteFocusedLinkLater()
+    {
+        QTimer::singleShot(0, this, [this] { noteFocusedLink(); });
+    }
+    void noteFocusedLink(std::function<void()> then = {})
+    {
+        if (!page())
+            return;
+        std::shared_ptr<bool> alive = m_alive;
+        const quint64 asked = ++m_focusAsked;
+        page()->runJavaScript(QStringLiteral("(function(){var e=document.activeElement;"
+                                             "return e && e.tagName && e.tagName.toLowerCase()==='a' && e.href ? String(e.href) : '';})()"),
+                              QWebEngineScript::ApplicationWorld, [this, alive, asked, then](const QVariant &result) {
+                                  if (!*alive)
+                                      return;
+                                  // Answers apply in the order asked; one overtaken by a later answer is stale.
+                                  if (asked > m_focusAnswered) {
+                                      m_focusAnswered = asked;
+                                      m_focusedLink = QUrl(result.toString());
+                                  }
+                                  if (then)
+                                      then();
+                              });
+    }
+
+    void askBeforeEnter()
+    {
+        const quint64 generation = ++m_enterGeneration;
+        const auto release = [this, generation] {
+            if (generation != m_enterGeneration || m_heldKeys.empty())
+                return;
+            ++m_enterGeneration;
+            std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held = std::exchange(m_heldKeys, {});
+            m_replaying = true;
+            for (auto &[target, key] : held)
+                if (target)
+                    QCoreApplication::sendEvent(target, key.get());
+            m_replaying = false;
+        };
+        noteFocusedLink(release);
+        // A page that does not answer still gets its keys.
+        QTimer::singleShot(kEnterAnswerMs, this, release);
+    }
+
+    // Long enough for a busy page process to act on the input, short enough that a page cannot save it up.
+    static constexpr qint64 kReaderNavigationMs = 2000;
+    // How far the pointer may move between press and release of a click.
+    static constexpr qreal kClickSlop = 6;
+    // How long an Enter waits for the page to say which link has its focus.
+    static constexpr int kEnterAnswerMs = 1000;
     web::BackendClient *m_client;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QUrl m_hoveredLink;
-    bool m_clicked = false;
+    bool m_pressed = false;
+    bool m_pointerMoved = false;
+    QPointF m_pressAt;
+    QUrl m_pressedLink;
+    QElapsedTimer m_clicked;
+    QUrl m_clickedLink;
+    QUrl m_focusedLink;
+    quint64 m_focusAsked = 0;
+    quint64 m_focusAnswered = 0;
+    // An Enter, and the keys after it, held until the page said which link has its focus.
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_heldKeys;
+    quint64 m_enterGeneration = 0;
+    bool m_replaying = false;
     QElapsedTimer m_enterPressed;
+    QUrl m_enterLink;
 };
 
 bool takeReaderNavigation(QWebEngineView *view, const QUrl &url)
