@@ -1023,8 +1023,9 @@ DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscap
         web::WebView *browserPage = browser->webViewController()->webView();
         ASSERT_TRUE(waitUntil([&] { return browserPage->isShowingPage() && !browserPage->isLoading(); }, 60000));
         lumaret::test::pumpEvents(500);
-        if (QLatin1String(way) == QLatin1String("click"))
+        if (QLatin1String(way) == QLatin1String("click")) {
             ASSERT_TRUE(lumaret::test::clickOnScreen(browserPage, QPoint(browserPage->width() - 20, 20)));
+        }
         const int postAt = scrollY(page);
         ASSERT_TRUE(key("Next"));
         EXPECT_TRUE(waitUntil([&] { return scrollY(browserPage) > 100; }, 15000)) << "Page Down left the browser's page at " << scrollY(browserPage);
