@@ -23,6 +23,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/views/circular_progress_view.h"
@@ -1259,6 +1260,10 @@ TEST_F(PhotoBrowserTest, APictureCutShortWithoutALengthFailsCanBeTriedAgainAndIs
 TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
 {
     addFixturePhotos();
+    // The screen the browser is opened from has a list of its own, which takes keys too.
+    auto *list = new ui::ScrollView(root->view());
+    list->setGeometry(root->view()->rect());
+    list->show();
     QZPhotoBrowser *browser = open(0, [](QZPhotoBrowser *b) { b->showDownloadButton = true; });
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -1289,6 +1294,8 @@ TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
     quint64 index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        QPointer<QWidget> before = QApplication::focusWidget();
+        ASSERT_TRUE(before && browser->view()->isAncestorOf(before));
         c.show();
         ASSERT_EVENTUALLY(browser->presentedViewController() && !browser->presentedViewController()->isBeingPresented());
         pumpEvents(20);
@@ -1304,6 +1311,10 @@ TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
         ASSERT_EVENTUALLY(browser->presentedViewController() == nullptr);
         pumpEvents(20);
         ASSERT_TRUE(QApplication::focusWidget()) << "the keys go nowhere";
+        // Back where they were, not at whatever comes next in the window (the list of the screen beneath).
+        EXPECT_EQ(QApplication::focusWidget(), before.data())
+            << "the keys are at " << QApplication::focusWidget()->metaObject()->className() << " "
+            << QApplication::focusWidget()->objectName().toStdString();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         ASSERT_EVENTUALLY(!browser->pagingScrollView()->isAnimatingContentOffset());
         pumpEvents(20);
