@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -877,7 +878,14 @@ protected:
         EXPECT_LE(needed.height(), label->frame().height() + 0.5) << "the message is cut";
         EXPECT_LE(needed.width(), label->frame().width() + 0.5) << "the message is cut";
 
-        // Nothing half-written: no picture, no partial file in Pictures or in the cache.
+        // Nothing half-written: no picture, no partial file in Pictures or in the cache, once the loads of
+        // the pages beside the one shown (whose copies fail the same way, a moment later) have ended too.
+        root->dismissViewController(false);
+        for (const QZPhotoPtr &photo : opener.photos)
+            photo->cancelAnyLoading();
+        for (const QZPhotoPtr &photo : opener.thumbs)
+            photo->cancelAnyLoading();
+        ASSERT_EVENTUALLY(QThreadPool::globalInstance()->activeThreadCount() == 0);
         const QStringList pictures = QDir(foundation::Paths::picturesDirectory())
                                          .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_TRUE(pictures.isEmpty() || pictures == QStringList{QStringLiteral("filler")}) << pictures.join(u' ').toStdString();
