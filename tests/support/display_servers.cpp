@@ -210,14 +210,20 @@ QString DisplayServers::startWeston(WestonBackend backend, QSize screen)
     return {};
 }
 
-QImage xScreenPicture(const QString &display)
+namespace {
+
+QImage readScreen(const QString &display, const QRect &wanted)
 {
     XConnection x(display);
     if (!x.ok())
         return {};
     const xcb_setup_t *setup = xcb_get_setup(x.c);
-    const uint16_t width = x.screen->width_in_pixels;
-    const uint16_t height = x.screen->height_in_pixels;
+    const QRect area = wanted.isNull() ? QRect(0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels)
+                                       : wanted.intersected(QRect(0, 0, x.screen->width_in_pixels, x.screen->height_in_pixels));
+    if (area.isEmpty())
+        return {};
+    const uint16_t width = uint16_t(area.width());
+    const uint16_t height = uint16_t(area.height());
     // The screens started here are 24 bits deep, four bytes a pixel, least significant byte first: Qt's
     // RGB32 on this machine's byte order.
     int bitsPerPixel = 0;
@@ -228,7 +234,7 @@ QImage xScreenPicture(const QString &display)
         || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
         return {};
     xcb_get_image_reply_t *reply =
-        xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.screen->root, 0, 0, width, height, ~0u), nullptr);
+        xcb_get_image_reply(x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.screen->root, int16_t(area.x()), int16_t(area.y()), width, height, ~0u), nullptr);
     if (!reply)
         return {};
     QImage picture;
@@ -241,6 +247,16 @@ QImage xScreenPicture(const QString &display)
     }
     std::free(reply);
     return picture;
+}
+
+} // namespace
+
+QImage xScreenPicture(const QString &display) { return readScreen(display, QRect()); }
+
+QColor xScreenColour(const QPoint &at, const QString &display)
+{
+    const QImage pixel = readScreen(display, QRect(at, QSize(1, 1)));
+    return pixel.isNull() ? QColor() : QColor(pixel.pixel(0, 0));
 }
 
 } // namespace lumaret::displays

@@ -3,7 +3,9 @@
 // Display servers of a run's own, for the tests and benchmarks that need a real window system: an X server
 // (Xvfb), a window manager on it, and a Wayland compositor (weston) shown in that X server or headless. The
 // servers end with their DisplayServers, last started first. Nothing here needs an event loop.
+#include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QStringList>
@@ -62,5 +64,8 @@ private:
 // The X screen's picture as it stands, read from the X server itself (the DISPLAY of the environment when
 // `display` is empty); a null image when it cannot be read.
 QImage xScreenPicture(const QString &display = QString());
+// One pixel of it, read alone: a test watching a point for a change reads that, not the whole screen, so
+// its wait is spent in its event loop rather than in reading.
+QColor xScreenColour(const QPoint &at, const QString &display = QString());
 
 } // namespace lumaret::displays

@@ -127,9 +127,7 @@ inline QImage screenPicture() { return displays::xScreenPicture(); }
 
 inline QColor screenColourAt(const QWidget *widget, QPoint at)
 {
-    const QImage picture = screenPicture();
-    const QPoint p = screenPoint(widget, at);
-    return picture.valid(p) ? QColor(picture.pixel(p)) : QColor();
+    return displays::xScreenColour(screenPoint(widget, at));
 }
 
 } // namespace lumaret::test
