@@ -10,6 +10,7 @@
 // --warm starts loading the engine when the user starts waiting, as opening the post menu does.
 #include "support/loopback_server.h"
 #include "support/stall_probe.h"
+#include "support/built_libraries.h"
 #include "support/fake_board.h"
 
 #include "app/KVRAppDelegate.h"
@@ -120,6 +121,7 @@ QString pageText(KVRCommentWebViewController *screen)
 
 int main(int argc, char **argv)
 {
+    lumaret::test::useBuiltLibraries();
     int waitMs = 2000;
     bool warm = false;
     for (int i = 1; i < argc; ++i) {

@@ -10,6 +10,7 @@
 //   startup [--runs N] [--display :N] [--window-manager PROGRAM] [--settle-ms M] [--cached-images N]
 //           [--memory-after-ms M] [--app PATH] [--bare PATH] [--fakeboard PATH] [--app-env KEY=VALUE]...
 // (--app-env LD_PRELOAD=libQt6WebEngineWidgets.so.6 shows what linking the web engine into the app costs.)
+#include "support/display_servers.h"
 #include "support/real_display.h"
 
 #include <QCoreApplication>
@@ -31,8 +32,6 @@
 #include <unistd.h>
 
 using lumaret::bench::monotonicNs;
-using lumaret::bench::startWindowManager;
-using lumaret::bench::startXvfb;
 using lumaret::bench::stop;
 using lumaret::bench::writeFirstRunDone;
 
@@ -251,20 +250,22 @@ int main(int argc, char **argv)
             memoryAfterMs = args[i + 1].toInt();
     }
 
-    QProcess xvfb;
+    lumaret::displays::DisplayServers servers;
     if (display.isEmpty()) {
-        display = startXvfb(xvfb);
-        if (display.isEmpty()) {
-            std::fprintf(stderr, "could not start Xvfb\n");
+        if (const QString why = servers.startX(); !why.isEmpty()) {
+            std::fprintf(stderr, "could not start Xvfb: %s\n", qPrintable(why));
             return 1;
         }
+        display = servers.xDisplay();
+    } else {
+        servers.useX(display);
     }
-    QProcess wm;
-    if (!windowManager.isEmpty() && !startWindowManager(wm, windowManager, display)) {
-        std::fprintf(stderr, "could not start the window manager %s on %s\n", qPrintable(windowManager), qPrintable(display));
-        stop(wm);
-        stop(xvfb);
-        return 1;
+    if (!windowManager.isEmpty()) {
+        if (const QString why = servers.startWindowManager(windowManager); !why.isEmpty()) {
+            std::fprintf(stderr, "could not start the window manager %s on %s: %s\n", qPrintable(windowManager), qPrintable(display),
+                         qPrintable(why));
+            return 1;
+        }
     }
     QTemporaryDir home;
     if (!windowManager.isEmpty())
@@ -304,8 +305,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not start the fake board %s\n", qPrintable(fakeboardPath));
     }
     stop(board);
-    stop(wm);
-    stop(xvfb);
+    servers.stopAll();
     if (bare.empty() || lumaret.empty()) {
         std::fprintf(stderr, "no complete runs\n");
         return 1;

@@ -12,6 +12,7 @@
 // (--frames DIR keeps each different picture of the window of the last run, as PNG files named by time.)
 #include "support/long_thread.h"
 #include "support/loopback_server.h"
+#include "support/display_servers.h"
 #include "support/real_display.h"
 
 #include <QCoreApplication>
@@ -337,17 +338,15 @@ int main(int argc, char **argv)
     ours.write(list);
     ours.close();
 
-    QProcess xvfb;
-    const QString display = startXvfb(xvfb);
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "could not start Xvfb\n");
+    lumaret::displays::DisplayServers servers;
+    if (const QString why = servers.startX(); !why.isEmpty()) {
+        std::fprintf(stderr, "could not start Xvfb: %s\n", qPrintable(why));
         return 1;
     }
-    QProcess wm;
-    if (!startWindowManager(wm, windowManager, display)) {
-        std::fprintf(stderr, "could not start the window manager %s on %s\n", qPrintable(windowManager), qPrintable(display));
-        stop(wm);
-        stop(xvfb);
+    const QString display = servers.xDisplay();
+    if (const QString why = servers.startWindowManager(windowManager); !why.isEmpty()) {
+        std::fprintf(stderr, "could not start the window manager %s on %s: %s\n", qPrintable(windowManager), qPrintable(display),
+                     qPrintable(why));
         return 1;
     }
 
@@ -379,8 +378,7 @@ int main(int argc, char **argv)
         if (shown)
             timed.push_back(*run);
     }
-    stop(wm);
-    stop(xvfb);
+    servers.stopAll();
     if (timed.empty()) {
         std::fprintf(stderr, "no run showed the thread\n");
         return 1;

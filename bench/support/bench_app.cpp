@@ -1,5 +1,7 @@
 #include "bench_app.h"
 
+#include "support/built_libraries.h"
+
 #include "app/KVRLayerHooks.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/local_time.h"
@@ -30,6 +32,7 @@ void onShutdown(std::function<void()> cleanup)
 
 int runBenchmarks(int argc, char **argv)
 {
+    lumaret::test::useBuiltLibraries();
     foundation::keepLocalTimeZoneLoaded();
     web::WebView::prepareProcessEnvironment();
     // The window system there is (X or Wayland), as a reader has; offscreen only where there is none.

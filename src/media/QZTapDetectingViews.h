@@ -72,7 +72,7 @@ public:
     void handleDoubleTap(const QPointF &p);
     void handleTripleTap(const QPointF &p);
 
-    // Tests: whether the smoothly scaled picture for the current size is ready.
+    // Whether the smoothly scaled picture for the current size is ready (else the picture is drawn scaled fast).
     bool hasScaledPicture() const;
 
 protected:

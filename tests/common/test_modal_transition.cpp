@@ -3,6 +3,7 @@
 // matters.
 #include "support/stepped_animation_clock.h"
 #include "support/log_capture.h"
+#include "support/simulated_pan.h"
 #include "support/test_app.h"
 
 #include "common/KVRInteractiveModalViewController.h"
@@ -214,11 +215,11 @@ TEST(ModalTransition, ADragClosesPastTheThresholdAndSpringsBackShortOfItOrMoving
         ASSERT_EQ(screen->view()->height(), 600);
         WMTModalTransition *t = wmt_modalTransition(screen);
 
-        screen->pan->simulatePan({0, 10}, {0, 300}, GestureRecognizerState::Began);
+        lumaret::test::simulatePan(screen->pan, {0, 10}, {0, 300}, GestureRecognizerState::Began);
         EXPECT_EQ(screen->begun, 1);
         ASSERT_NE(t->interactionController(), nullptr);
         EXPECT_TRUE(t->dismissing());
-        screen->pan->simulatePan({0, c.travel}, {0, 300}, GestureRecognizerState::Changed);
+        lumaret::test::simulatePan(screen->pan, {0, c.travel}, {0, 300}, GestureRecognizerState::Changed);
         const double expected = std::min(1.0, c.travel / 600);
         EXPECT_DOUBLE_EQ(t->interactionController()->percentComplete(), expected) << "progress is capped at 1";
         EXPECT_NEAR(screen->view()->geometry().top(), 600 * expected, 1) << "the screen follows the drag";
@@ -226,7 +227,7 @@ TEST(ModalTransition, ADragClosesPastTheThresholdAndSpringsBackShortOfItOrMoving
             << "the screen underneath grows with the drag";
 
         QPointer<DraggableScreen> guard(screen);
-        screen->pan->simulatePan({0, c.travel}, {0, c.releaseVelocity}, GestureRecognizerState::Ended);
+        lumaret::test::simulatePan(screen->pan, {0, c.travel}, {0, c.releaseVelocity}, GestureRecognizerState::Ended);
         EXPECT_EQ(t->interactionController(), nullptr);
         if (c.closes) {
             EXPECT_EQ(screen->completed, 1);
@@ -243,9 +244,9 @@ TEST(ModalTransition, ADragClosesPastTheThresholdAndSpringsBackShortOfItOrMoving
             EXPECT_FALSE(t->dismissing() && t->transitionContext());
 
             // And it can be dragged again.
-            screen->pan->simulatePan({0, 10}, {0, 300}, GestureRecognizerState::Began);
+            lumaret::test::simulatePan(screen->pan, {0, 10}, {0, 300}, GestureRecognizerState::Began);
             EXPECT_EQ(screen->begun, 2);
-            screen->pan->simulatePan({0, 300}, {0, 300}, GestureRecognizerState::Ended);
+            lumaret::test::simulatePan(screen->pan, {0, 300}, {0, 300}, GestureRecognizerState::Ended);
             EXPECT_EQ(screen->completed, 1);
             EXPECT_EVENTUALLY(shell.root->presentedViewController() == nullptr);
         }
@@ -260,17 +261,17 @@ TEST(ModalTransition, ADragAboveItsStartReportsNoProgressAndADragStartingUpStart
     shell.root->presentViewController(screen, true);
     WMTModalTransition *t = wmt_modalTransition(screen);
 
-    screen->pan->simulatePan({0, 5}, {0, 100}, GestureRecognizerState::Began);
-    screen->pan->simulatePan({0, -120}, {0, -100}, GestureRecognizerState::Changed);
+    lumaret::test::simulatePan(screen->pan, {0, 5}, {0, 100}, GestureRecognizerState::Began);
+    lumaret::test::simulatePan(screen->pan, {0, -120}, {0, -100}, GestureRecognizerState::Changed);
     ASSERT_NE(t->interactionController(), nullptr);
     EXPECT_DOUBLE_EQ(t->interactionController()->percentComplete(), 0.0);
     EXPECT_EQ(screen->view()->geometry().top(), 0);
-    screen->pan->simulatePan({0, -120}, {0, -100}, GestureRecognizerState::Cancelled);
+    lumaret::test::simulatePan(screen->pan, {0, -120}, {0, -100}, GestureRecognizerState::Cancelled);
     EXPECT_EQ(screen->cancelled, 1);
     EXPECT_EQ(shell.root->presentedViewController(), screen);
 
     // Moving up at the start: the gesture is ended at once, nothing begins and no hook runs.
-    screen->pan->simulatePan({0, -10}, {0, -300}, GestureRecognizerState::Began);
+    lumaret::test::simulatePan(screen->pan, {0, -10}, {0, -300}, GestureRecognizerState::Began);
     EXPECT_EQ(screen->pan->state(), GestureRecognizerState::Possible);
     EXPECT_EQ(t->interactionController(), nullptr);
     EXPECT_EQ(screen->begun, 1);
@@ -286,8 +287,8 @@ TEST(ModalTransition, AGivenUpDragIsLoggedWithTheFrameworkVersion)
     screen->setModalAnimation();
     shell.root->presentViewController(screen, true);
     lumaret::test::LogCapture log;
-    screen->pan->simulatePan({0, 10}, {0, 100}, GestureRecognizerState::Began);
-    screen->pan->simulatePan({0, 20}, {0, 100}, GestureRecognizerState::Cancelled);
+    lumaret::test::simulatePan(screen->pan, {0, 10}, {0, 100}, GestureRecognizerState::Began);
+    lumaret::test::simulatePan(screen->pan, {0, 20}, {0, 100}, GestureRecognizerState::Cancelled);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("Foundation: 6.")));
 }
@@ -297,9 +298,9 @@ TEST(ModalTransition, WithoutATransitionADragMovesNothingAndRunsNoHooks)
     Shell shell;
     auto *screen = new DraggableScreen;
     shell.root->presentViewController(screen, false);
-    screen->pan->simulatePan({0, 10}, {0, 300}, GestureRecognizerState::Began);
-    screen->pan->simulatePan({0, 300}, {0, 300}, GestureRecognizerState::Changed);
-    screen->pan->simulatePan({0, 300}, {0, 300}, GestureRecognizerState::Ended);
+    lumaret::test::simulatePan(screen->pan, {0, 10}, {0, 300}, GestureRecognizerState::Began);
+    lumaret::test::simulatePan(screen->pan, {0, 300}, {0, 300}, GestureRecognizerState::Changed);
+    lumaret::test::simulatePan(screen->pan, {0, 300}, {0, 300}, GestureRecognizerState::Ended);
     EXPECT_EQ(screen->begun + screen->completed + screen->cancelled, 0);
     EXPECT_EQ(shell.root->presentedViewController(), screen);
     EXPECT_EQ(screen->view()->geometry().top(), 0);

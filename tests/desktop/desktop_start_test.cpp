@@ -3,6 +3,7 @@
 // boards list from a fake board, a thread handed over by a second start's address, a post's own web page
 // from the post's menu, then Ctrl+Q: the application ends normally and leaves no crash report.
 #include "support/fake_board.h"
+#include "support/real_desktop.h"
 #include "support/test_app.h"
 
 #include "platform/foundation/plist.h"
@@ -12,11 +13,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
 
 using lumaret::test::waitUntil;
@@ -25,34 +24,6 @@ namespace {
 
 constexpr int kStepMs = 45000;
 
-// A server process of the test's own (the display server, the window manager), ended with the test.
-class Server
-{
-public:
-    Server() = default;
-    Server(const Server &) = delete;
-    ~Server()
-    {
-        if (m_process && m_process->state() != QProcess::NotRunning) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(5000))
-                m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-
-    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
-    {
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessEnvironment(env);
-        m_process->start(program, arguments);
-        return m_process->waitForStarted(10000) ? m_process.get() : nullptr;
-    }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-};
-
 // Where the application's window shows: the display's environment for the application.
 struct Desktop {
     QString platform;                 // "xcb" or "wayland"
@@ -60,70 +31,18 @@ struct Desktop {
     bool xdotool = false;             // real key presses can be sent (X only)
 };
 
-QProcessEnvironment baseEnvironment()
+// The desktop on the servers started, for the application: the test program itself runs offscreen.
+Desktop desktopOn(const lumaret::displays::DisplayServers &servers, const QString &platform)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The test program itself runs offscreen; the application must not.
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "LUMARET_DRIVE"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
-
-// Starts Xvfb on a display number of its choosing, and openbox on it when installed.
-bool startX(Server &x, Server &windowManager, Desktop &desktop)
-{
-    QProcessEnvironment env = baseEnvironment();
-    QProcess *server = x.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-                               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1400x1000x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                               env);
-    if (!server)
-        return false;
-    QByteArray number;
-    if (!waitUntil([&] {
-            number += server->readAllStandardOutput();
-            return number.contains('\n') || server->state() == QProcess::NotRunning;
-        }, 20000) || !number.contains('\n'))
-        return false;
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-    desktop.platform = QStringLiteral("xcb");
-    desktop.env = env;
-    desktop.xdotool = !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (!openbox.isEmpty()) {
-        if (!windowManager.start(openbox, {}, env))
-            return false;
-        if (!desktop.xdotool)
-            return true;
-        // Managing the screen once xdotool no longer hears that no window manager keeps the active window.
-        return waitUntil([&] {
-            QProcess probe;
-            probe.setProcessEnvironment(env);
-            probe.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-            probe.waitForFinished(5000);
-            return probe.exitCode() == 0 || !probe.readAllStandardError().contains("claims not to support");
-        }, 20000);
-    }
-    return true;
-}
-
-// Starts weston's headless backend on a socket in a runtime folder of the test's own.
-bool startWayland(Server &weston, const QString &runtime, Desktop &desktop)
-{
-    QProcessEnvironment env = baseEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    const QString socket = QStringLiteral("lumaret-test-%1").arg(getpid());
-    if (!weston.start(QStandardPaths::findExecutable(QStringLiteral("weston")),
-                      {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--socket=") + socket,
-                       QStringLiteral("--idle-time=0"), QStringLiteral("--width=1400"), QStringLiteral("--height=1000")},
-                      env))
-        return false;
-    if (!waitUntil([&] { return QFileInfo::exists(QDir(runtime).filePath(socket)); }, 20000))
-        return false;
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
-    desktop.platform = QStringLiteral("wayland");
-    desktop.env = env;
-    return true;
+    Desktop desktop;
+    desktop.platform = platform;
+    desktop.env = servers.environment();
+    for (const char *name : {"QT_QPA_PLATFORM", "LUMARET_DRIVE"})
+        desktop.env.remove(QString::fromLatin1(name));
+    if (platform == QLatin1String("wayland"))
+        desktop.env.remove(QStringLiteral("DISPLAY"));
+    desktop.xdotool = platform == QLatin1String("xcb");
+    return desktop;
 }
 
 // The crash reports a run left anywhere in its home.
@@ -231,23 +150,25 @@ void startAsANewReader(const Desktop &desktop)
 
 TEST(DesktopStart, UnderAnXServerWithAWindowManager)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it): no X server to start on";
-    Server x, windowManager;
-    Desktop desktop;
-    ASSERT_TRUE(startX(x, windowManager, desktop)) << "Xvfb or openbox did not start";
-    startAsANewReader(desktop);
+    if (const QStringList missing = lumaret::displays::missingPrograms({QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xdotool")});
+        !missing.isEmpty()) {
+        LUMARET_DESKTOP_CANNOT_RUN(missing.join(QStringLiteral(", ")).toStdString() + " not installed (scripts/install-deps installs it)");
+    }
+    lumaret::displays::DisplayServers servers;
+    QString why = servers.startX(QSize(1400, 1000));
+    if (why.isEmpty())
+        why = servers.startWindowManager(QStringLiteral("openbox"));
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    startAsANewReader(desktopOn(servers, QStringLiteral("xcb")));
 }
 
 TEST(DesktopStart, OnAHeadlessWaylandCompositor)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
-        GTEST_SKIP() << "weston is not installed (scripts/install-deps installs it): no Wayland compositor to start on";
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Server weston;
-    Desktop desktop;
-    ASSERT_TRUE(startWayland(weston, runtime.path(), desktop)) << "weston did not start";
-    startAsANewReader(desktop);
+    if (!lumaret::displays::missingPrograms({QStringLiteral("weston")}).isEmpty()) {
+        LUMARET_DESKTOP_CANNOT_RUN("weston not installed (scripts/install-deps installs it)");
+    }
+    lumaret::displays::DisplayServers servers;
+    const QString why = servers.startWeston(lumaret::displays::WestonBackend::Headless, QSize(1400, 1000));
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    startAsANewReader(desktopOn(servers, QStringLiteral("wayland")));
 }

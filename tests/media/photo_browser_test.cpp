@@ -23,6 +23,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/window.h"
 #include "platform/views/circular_progress_view.h"
@@ -38,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -876,7 +878,14 @@ protected:
         EXPECT_LE(needed.height(), label->frame().height() + 0.5) << "the message is cut";
         EXPECT_LE(needed.width(), label->frame().width() + 0.5) << "the message is cut";
 
-        // Nothing half-written: no picture, no partial file in Pictures or in the cache.
+        // Nothing half-written: no picture, no partial file in Pictures or in the cache, once the loads of
+        // the pages beside the one shown (whose copies fail the same way, a moment later) have ended too.
+        root->dismissViewController(false);
+        for (const QZPhotoPtr &photo : opener.photos)
+            photo->cancelAnyLoading();
+        for (const QZPhotoPtr &photo : opener.thumbs)
+            photo->cancelAnyLoading();
+        ASSERT_EVENTUALLY(QThreadPool::globalInstance()->activeThreadCount() == 0);
         const QStringList pictures = QDir(foundation::Paths::picturesDirectory())
                                          .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_TRUE(pictures.isEmpty() || pictures == QStringList{QStringLiteral("filler")}) << pictures.join(u' ').toStdString();
@@ -1259,6 +1268,10 @@ TEST_F(PhotoBrowserTest, APictureCutShortWithoutALengthFailsCanBeTriedAgainAndIs
 TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
 {
     addFixturePhotos();
+    // The screen the browser is opened from has a list of its own, which takes keys too.
+    auto *list = new ui::ScrollView(root->view());
+    list->setGeometry(root->view()->rect());
+    list->show();
     QZPhotoBrowser *browser = open(0, [](QZPhotoBrowser *b) { b->showDownloadButton = true; });
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -1289,6 +1302,8 @@ TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
     quint64 index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        QPointer<QWidget> before = QApplication::focusWidget();
+        ASSERT_TRUE(before && browser->view()->isAncestorOf(before));
         c.show();
         ASSERT_EVENTUALLY(browser->presentedViewController() && !browser->presentedViewController()->isBeingPresented());
         pumpEvents(20);
@@ -1304,6 +1319,10 @@ TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
         ASSERT_EVENTUALLY(browser->presentedViewController() == nullptr);
         pumpEvents(20);
         ASSERT_TRUE(QApplication::focusWidget()) << "the keys go nowhere";
+        // Back where they were, not at whatever comes next in the window (the list of the screen beneath).
+        EXPECT_EQ(QApplication::focusWidget(), before.data())
+            << "the keys are at " << QApplication::focusWidget()->metaObject()->className() << " "
+            << QApplication::focusWidget()->objectName().toStdString();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         ASSERT_EVENTUALLY(!browser->pagingScrollView()->isAnimatingContentOffset());
         pumpEvents(20);

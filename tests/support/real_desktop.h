@@ -2,24 +2,23 @@
 
 // Runs a test again on a real window system, where the reader's keys and the screen's pixels are real: an
 // X server (Xvfb) with a window manager (openbox), or a Wayland compositor (weston) shown in an X server, so
-// that keys and clicks reach it as from a keyboard and a mouse (xdotool) and its picture can be read (import).
-// The test's body runs in a child process of the test program; the parent reports the child's result.
+// that keys and clicks reach it as from a keyboard and a mouse (xdotool) and its picture can be read from the
+// X server. The test's body runs in a child process of the test program; the parent reports the child's result.
+//
+// A test program run by itself skips these tests where a program they need is not installed, saying so; under
+// ./scripts/test (LUMARET_REQUIRE_DESKTOPS=1, after scripts/install-deps) such a test fails instead, so that a
+// green run means they ran.
+#include "support/display_servers.h"
 #include "support/test_app.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace lumaret::test {
 
@@ -30,15 +29,22 @@ inline const char *desktopName(Desktop d) { return d == Desktop::X ? "x" : "wayl
 // The desktop this process was started on by runOnDesktop (empty in the test program itself).
 inline QString currentDesktop() { return qEnvironmentVariable("LUMARET_TEST_DESKTOP"); }
 
+// Whether a real-desktop test that cannot run fails rather than skips (the test command sets it).
+inline bool desktopsRequired() { return qEnvironmentVariableIntValue("LUMARET_REQUIRE_DESKTOPS") != 0; }
+
+// Says why a real-desktop test cannot run where it is: it fails when desktops are required, else it is
+// skipped. Use it as GTEST_SKIP() is used, in the test's own body.
+#define LUMARET_DESKTOP_CANNOT_RUN(why)                                                                             \
+    if (::lumaret::test::desktopsRequired())                                                                        \
+        GTEST_FAIL() << (why) << " (LUMARET_REQUIRE_DESKTOPS is set: ./scripts/test runs every real-desktop test)"; \
+    else                                                                                                            \
+        GTEST_SKIP() << (why) << " (skipped: LUMARET_REQUIRE_DESKTOPS is not set)"
+
 // What is missing to start the desktop; empty when all is there.
 inline QString missingForDesktop(Desktop d)
 {
-    QStringList needed{QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("import")};
-    needed << (d == Desktop::X ? QStringLiteral("openbox") : QStringLiteral("weston"));
-    QStringList missing;
-    for (const QString &program : std::as_const(needed))
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            missing << program;
+    const QStringList missing = displays::missingPrograms(
+        {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), d == Desktop::X ? QStringLiteral("openbox") : QStringLiteral("weston")});
     return missing.isEmpty() ? QString()
                              : QStringLiteral("%1 not installed (scripts/install-deps installs it): no real %2 desktop to test on")
                                    .arg(missing.join(QStringLiteral(", ")), d == Desktop::X ? QStringLiteral("X") : QStringLiteral("Wayland"));
@@ -47,87 +53,22 @@ inline QString missingForDesktop(Desktop d)
 // The servers of one run, ended with it.
 class DesktopServers {
 public:
-    DesktopServers() = default;
-    DesktopServers(const DesktopServers &) = delete;
-    ~DesktopServers()
-    {
-        for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000))
-                (*it)->kill();
-            (*it)->waitForFinished(2000);
-        }
-    }
-
     // Starts the desktop; answers why it could not.
     QString start(Desktop d)
     {
-        env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        QProcess *x = launch(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                      QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                                      QStringLiteral("tcp")});
-        if (!x)
-            return QStringLiteral("Xvfb did not start");
-        QByteArray number;
-        if (!waitUntil([&] {
-                number += x->readAllStandardOutput();
-                return number.contains('\n') || x->state() == QProcess::NotRunning;
-            }, 20000) || !number.contains('\n'))
-            return QStringLiteral("Xvfb gave no display");
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-        if (d == Desktop::X) {
-            if (!launch(QStringLiteral("openbox"), {}))
-                return QStringLiteral("openbox did not start");
-            // Managing the screen once xdotool hears that a window manager keeps the active window.
-            waitUntil([&] {
-                QProcess probe;
-                probe.setProcessEnvironment(env);
-                probe.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-                probe.waitForFinished(5000);
-                return probe.exitCode() == 0 || !probe.readAllStandardError().contains("claims not to support");
-            }, 20000);
-            env.insert(QStringLiteral("LUMARET_TEST_PLATFORM"), QStringLiteral("xcb"));
-        } else {
-            if (!m_runtime.isValid())
-                return QStringLiteral("no runtime folder");
-            QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-            const QString socket = QStringLiteral("lumaret-web-%1").arg(getpid());
-            // Every window full screen in weston's own window, which stands at the X screen's corner: a
-            // point of the application's window is that point of the X screen.
-            if (!launch(QStringLiteral("weston"), {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--shell=kiosk-shell.so"),
-                                                   QStringLiteral("--use-pixman"), QStringLiteral("--width=1280"),
-                                                   QStringLiteral("--height=1024"), QStringLiteral("--idle-time=0"),
-                                                   QStringLiteral("--socket=") + socket}))
-                return QStringLiteral("weston did not start");
-            if (!waitUntil([&] { return QFileInfo::exists(QDir(m_runtime.path()).filePath(socket)); }, 20000))
-                return QStringLiteral("weston made no socket");
-            env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
-            env.insert(QStringLiteral("LUMARET_TEST_PLATFORM"), QStringLiteral("wayland"));
-        }
+        QString why = m_servers.startX();
+        if (why.isEmpty())
+            why = d == Desktop::X ? m_servers.startWindowManager(QStringLiteral("openbox")) : m_servers.startWeston(displays::WestonBackend::InX);
+        env = m_servers.environment();
+        env.insert(QStringLiteral("LUMARET_TEST_PLATFORM"), d == Desktop::X ? QStringLiteral("xcb") : QStringLiteral("wayland"));
         env.insert(QStringLiteral("LUMARET_TEST_DESKTOP"), QString::fromLatin1(desktopName(d)));
-        return {};
+        return why;
     }
 
     QProcessEnvironment env;
 
 private:
-    QProcess *launch(const QString &program, const QStringList &arguments)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setStandardErrorFile(QProcess::nullDevice());
-        process->start(QStandardPaths::findExecutable(program), arguments);
-        if (!process->waitForStarted(10000))
-            return nullptr;
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
-    }
-
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-    QTemporaryDir m_runtime;
+    displays::DisplayServers m_servers;
 };
 
 // Runs the test `name` ("Suite.Test") of this program on the desktop and expects it to pass there.
@@ -181,21 +122,12 @@ inline bool clickOnScreen(const QWidget *widget, QPoint at, int button = 1)
         && xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
-// The screen's picture as the reader sees it.
-inline QImage screenPicture()
-{
-    QProcess p;
-    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-    if (!p.waitForFinished(20000))
-        return {};
-    return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-}
+// The screen's picture as the reader sees it, read from the X server the desktop is shown in.
+inline QImage screenPicture() { return displays::xScreenPicture(); }
 
 inline QColor screenColourAt(const QWidget *widget, QPoint at)
 {
-    const QImage picture = screenPicture();
-    const QPoint p = screenPoint(widget, at);
-    return picture.valid(p) ? QColor(picture.pixel(p)) : QColor();
+    return displays::xScreenColour(screenPoint(widget, at));
 }
 
 } // namespace lumaret::test
@@ -217,8 +149,9 @@ inline QColor screenColourAt(const QWidget *widget, QPoint at)
     void Fixture##Name::body()
 #define LUMARET_DESKTOP_RUN(desktop, name, body)                                                                    \
     if (lumaret::test::currentDesktop().isEmpty()) {                                                                \
-        if (const QString why = lumaret::test::missingForDesktop(lumaret::test::Desktop::desktop); !why.isEmpty())  \
-            GTEST_SKIP() << why.toStdString();                                                                      \
+        if (const QString why = lumaret::test::missingForDesktop(lumaret::test::Desktop::desktop); !why.isEmpty()) { \
+            LUMARET_DESKTOP_CANNOT_RUN(why.toStdString());                                                          \
+        }                                                                                                           \
         lumaret::test::runOnDesktop(lumaret::test::Desktop::desktop, name);                                         \
         return;                                                                                                     \
     }                                                                                                               \

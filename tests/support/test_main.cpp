@@ -6,6 +6,7 @@
 #include "platform/system/session_bus.h"
 #include "platform/ui/animation.h"
 #include "platform/web/web_view.h"
+#include "support/built_libraries.h"
 #include "support/environment.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 int main(int argc, char **argv)
 {
+    lumaret::test::useBuiltLibraries();
     foundation::keepLocalTimeZoneLoaded();
     // As the app does: with no session bus to reach, the bus library would fork this process to start one
     // when a real window system's platform first asks for it, and a fork taken while another thread holds

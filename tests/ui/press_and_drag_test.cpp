@@ -3,6 +3,7 @@
 // nothing. Driven with real mouse events through the window, as a user's mouse would.
 #include "support/test_app.h"
 
+#include "platform/text/attributed_label.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/segmented_control.h"
@@ -201,7 +202,7 @@ TEST(PressAndDrag, OnTheTilesOfAGridAClickOpensAndADragScrolls)
 namespace {
 
 // Rows that hold one of each kind of child a row or tile can have, side by side, as the screens' rows hold
-// a header line, a title, a flag, a switch or a choice of a few.
+// a title, a text without links (a post's name line), a flag, a switch or a choice of a few.
 struct MixedRows : TableViewDataSource, TableViewDelegate {
     std::vector<int> opened;
     int switched = 0;
@@ -215,6 +216,9 @@ struct MixedRows : TableViewDataSource, TableViewDelegate {
             auto *label = new Label(cell->contentView());
             label->setText(QStringLiteral("Title"));
             label->setObjectName(QStringLiteral("label"));
+            auto *text = new text::AttributedLabel(cell->contentView());
+            text->setText(QStringLiteral("Anonymous"));
+            text->setObjectName(QStringLiteral("text"));
             auto *picture = new ImageView(cell->contentView());
             picture->setBackgroundColor(Qt::darkGray);
             picture->setObjectName(QStringLiteral("picture"));
@@ -229,6 +233,7 @@ struct MixedRows : TableViewDataSource, TableViewDelegate {
                 static_cast<View *>(w)->setFrame(QRectF(x, 10, 60, 40));
                 x += 64;
             }
+            text->setGeometry(int(x), 10, 60, 40);
         }
         return cell;
     }
@@ -245,7 +250,7 @@ struct MixedRows : TableViewDataSource, TableViewDelegate {
 TEST(PressAndDrag, ADragStartingOnAnyChildOfARowScrollsAndOpensOrSwitchesNothing)
 {
     // (The header lines of the screens' rows, texts that take presses of their own, are tried on the screens.)
-    const char *children[] = {"label", "picture", "switch", "segments"};
+    const char *children[] = {"label", "text", "picture", "switch", "segments"};
     for (const char *child : children) {
         SCOPED_TRACE(child);
         MixedRows rows;
@@ -275,7 +280,7 @@ TEST(PressAndDrag, ADragStartingOnAnyChildOfARowScrollsAndOpensOrSwitchesNothing
 
 TEST(PressAndDrag, AClickOnATextOfARowThatTakesNoClicksItselfOpensTheRow)
 {
-    for (const char *child : {"label", "picture"}) {
+    for (const char *child : {"label", "text", "picture"}) {
         SCOPED_TRACE(child);
         MixedRows rows;
         Window window;

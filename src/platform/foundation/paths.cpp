@@ -81,8 +81,7 @@ QString Paths::userDefaultsFile()
     return QDir(preferencesDirectory()).filePath(QStringLiteral("defaults.plist"));
 }
 
-QStringList Paths::ownLibraryCandidates(const char *environmentVariable, const QString &fileName,
-                                        const QString &buildPath)
+QStringList Paths::ownLibraryCandidates(const char *environmentVariable, const QString &fileName)
 {
     // A library named by whoever starts the program is the one meant: another copy found instead would
     // hide that it is missing or broken.
@@ -93,8 +92,6 @@ QStringList Paths::ownLibraryCandidates(const char *environmentVariable, const Q
     const QString appDir = QCoreApplication::applicationDirPath();
     if (!appDir.isEmpty())
         out << appDir + QLatin1Char('/') + fileName << appDir + QStringLiteral("/../lib/lumaret/") + fileName;
-    if (!buildPath.isEmpty())
-        out << buildPath;
     return out;
 }
 

@@ -32,10 +32,9 @@ public:
     static QString homeOverride();
 
     // Where a library of the program's own, loaded when first needed, may be, in the order to try: only
-    // the file the environment variable names when it is set; else beside the executable, in ../lib/lumaret,
-    // and where the build put it (`buildPath`, may be empty).
-    static QStringList ownLibraryCandidates(const char *environmentVariable, const QString &fileName,
-                                            const QString &buildPath);
+    // the file the environment variable names when it is set (a program run from elsewhere than beside its
+    // libraries, such as a test in the build tree); else beside the executable, then in ../lib/lumaret.
+    static QStringList ownLibraryCandidates(const char *environmentVariable, const QString &fileName);
 };
 
 } // namespace foundation

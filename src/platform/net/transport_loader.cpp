@@ -41,13 +41,7 @@ Loader &loader()
 
 QStringList candidates()
 {
-#ifdef LUMARET_NETWORK_BUILD_PATH
-    const QString buildPath = QStringLiteral(LUMARET_NETWORK_BUILD_PATH);
-#else
-    const QString buildPath;
-#endif
-    return foundation::Paths::ownLibraryCandidates("LUMARET_NETWORK_LIBRARY", QStringLiteral("liblumaret_network.so"),
-                                                   buildPath);
+    return foundation::Paths::ownLibraryCandidates("LUMARET_NETWORK_LIBRARY", QStringLiteral("liblumaret_network.so"));
 }
 
 Library map(const QStringList &paths)

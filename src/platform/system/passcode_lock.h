@@ -71,8 +71,7 @@ public:
 
     static constexpr int kMaxFailedAttempts = 10;
 
-    // For tests: a store over another file.
-    void setStore(const PasscodeStore &store) { m_store = store; }
+    // Where the passcode's salted hash is kept.
     const PasscodeStore &store() const { return m_store; }
 
 private:

@@ -414,17 +414,6 @@ QPointF PanGestureRecognizer::velocityInView(const QWidget *) const
     return m_velocity;
 }
 
-void PanGestureRecognizer::simulatePan(const QPointF &translation, const QPointF &velocity, GestureRecognizerState state)
-{
-    m_start = {};
-    m_last = translation;
-    m_translationBase = {};
-    m_velocity = velocity;
-    setState(state);
-    if (state == GestureRecognizerState::Ended || state == GestureRecognizerState::Cancelled)
-        reset();
-}
-
 bool PanGestureRecognizer::handleMouse(QMouseEvent *event)
 {
     const QPointF pos = event->position();

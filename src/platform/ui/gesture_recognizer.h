@@ -64,8 +64,8 @@ public:
     QVariant data() const { return m_data; }
     void setData(const QVariant &d) { m_data = d; }
 
-    // Tests: sends the recogniser's actions as if the gesture happened at `location` (in the view's
-    // coordinates), in the given state.
+    // Sends the recogniser's actions as if the gesture happened at `location` (in the view's coordinates),
+    // in the given state: for input that stands for the gesture (a right click for a long press).
     void simulate(const QPointF &location, GestureRecognizerState state = GestureRecognizerState::Ended);
 
 Q_SIGNALS:
@@ -192,18 +192,17 @@ public:
     // Distance a drag must move before the pan begins.
     static constexpr qreal Hysteresis = 8;
 
-    // Tests: sends the actions as if the drag had moved by `translation` at `velocity`, in `state`.
-    void simulatePan(const QPointF &translation, const QPointF &velocity, GestureRecognizerState state);
-
 protected:
     bool handleMouse(QMouseEvent *event) override;
     void reset() override;
 
-private:
+    // The drag so far: its translation is m_last - m_start + m_translationBase.
     QPointF m_start;
     QPointF m_last;
     QPointF m_translationBase;
     QPointF m_velocity;
+
+private:
     QElapsedTimer m_clock;
     qint64 m_lastTime = 0;
     bool m_pressed = false;

@@ -43,7 +43,7 @@ public:
     // The back button's press; the navigation controller pops.
     void setBackAction(std::function<void()> action) { m_backAction = std::move(action); }
 
-    // Tests: the buttons shown now.
+    // The buttons shown now.
     Button *backButton() const { return m_backButton; }
     Label *titleLabel() const { return m_titleLabel; }
     Button *buttonForItem(const BarButtonItem *item) const;

@@ -49,7 +49,8 @@ public:
     // The view zoomed (the delegate's answer), or null.
     View *zoomingView();
 
-    // Tests: the wheel and pinch paths without a pointer.
+    // A pinch by `delta` (a native zoom gesture's value) about `anchor`; answers whether there was a view to
+    // zoom. A gesture that reaches another view first is handed on here.
     bool handleNativeZoom(qreal delta, const QPointF &anchor);
 
 protected:

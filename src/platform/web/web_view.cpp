@@ -39,13 +39,7 @@ Engine &engine()
 
 QStringList libraryCandidates()
 {
-#ifdef LUMARET_WEB_ENGINE_BUILD_PATH
-    const QString buildPath = QStringLiteral(LUMARET_WEB_ENGINE_BUILD_PATH);
-#else
-    const QString buildPath;
-#endif
-    return foundation::Paths::ownLibraryCandidates("LUMARET_WEB_ENGINE_LIBRARY", QStringLiteral("liblumaret_webengine.so"),
-                                                   buildPath);
+    return foundation::Paths::ownLibraryCandidates("LUMARET_WEB_ENGINE_LIBRARY", QStringLiteral("liblumaret_webengine.so"));
 }
 
 // The engine draws with GL and shares its context with Qt's; it needs the shared context before it starts.
