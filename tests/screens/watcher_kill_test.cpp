@@ -31,7 +31,7 @@ QString number(int i)
 } // namespace
 
 // The child: runs only when the parent starts it with its home folder.
-TEST_F(WatcherBoardTest, KillChildChecksForever)
+TEST_F(WatcherBoardTest, ChildChecksForeverUntilKilled)
 {
     const QByteArray home = qgetenv(kChildHome);
     if (home.isEmpty())
@@ -79,7 +79,7 @@ TEST(WatcherKill, KilledWhileCheckingLeavesAReadableFileWithEveryRecord)
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=WatcherBoardTest.KillChildChecksForever")});
+                    {QStringLiteral("--gtest_filter=WatcherBoardTest.ChildChecksForeverUntilKilled")});
         ASSERT_TRUE(child.waitForStarted(10000));
         QByteArray out;
         while (!out.contains("READY")) {

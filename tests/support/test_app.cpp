@@ -50,12 +50,16 @@ QString outputPath(const QString &fileName)
 
 ChildRun runChildTest(const char *name, const QString &variable, const QString &value, int timeoutMs)
 {
+    ChildRun run;
+    if (!QString::fromLatin1(name).section(QLatin1Char('.'), 1).startsWith(QLatin1String("Child"))) {
+        run.err = QByteArray("a child test's name begins with Child: ") + name;
+        return run;
+    }
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(variable, value);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
-    ChildRun run;
     run.ended = child.waitForFinished(timeoutMs);
     run.status = child.exitStatus();
     run.code = child.exitCode();

@@ -32,8 +32,9 @@ struct ChildRun {
     QByteArray out;
     QByteArray err;
 };
-// Runs the test `name` ("Suite.Test") of this program in a child process, with `variable` set to `value`
-// (the child test runs only when it is set), and waits up to `timeoutMs` for it to end.
+// Runs the test `name` ("Suite.ChildTest") of this program in a child process, with `variable` set to
+// `value` (the child test runs only when it is set), and waits up to `timeoutMs` for it to end. A child
+// test's name begins with "Child", which keeps it out of CTest's list, where it would only skip.
 ChildRun runChildTest(const char *name, const QString &variable, const QString &value, int timeoutMs = 60000);
 
 } // namespace lumaret::test
