@@ -1,6 +1,7 @@
 #include "platform/image/image_loader.h"
 
 #include "platform/foundation/checked_file.h"
+#include "platform/foundation/file_in_use.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/whole_file.h"
@@ -511,7 +512,11 @@ qint64 ImageLoader::removeEntry(const QFileInfo &entry, qint64 changedBefore)
         if (!changed.isValid() || changed.toMSecsSinceEpoch() >= changedBefore)
             return 0;
     }
-    return QFile::remove(entry.filePath()) ? 1 : 0;
+    // A file is removed holding its lock, so a writer in another instance that locks it meanwhile finds it
+    // gone rather than writing into a removed file; a file in use stays.
+    if (entry.isSymLink())
+        return QFile::remove(entry.filePath()) ? 1 : 0;
+    return foundation::FileInUse::removeUnlessInUse(entry.filePath()) ? 1 : 0;
 }
 
 qint64 ImageLoader::removeDirectoryContents(const QString &path, qint64 changedBefore)

@@ -43,13 +43,28 @@ void ResumableDownload::start()
     }
     QDir().mkpath(QFileInfo(m_target).absolutePath());
     const QString partial = partialPathFor(m_target);
+    // The partial file is locked before it is written: a part left by an earlier try is marked as it is,
+    // a new one is made already locked, so another instance's sweep of leftovers never takes it from under
+    // the download. A part that went between its finding and its lock is made anew.
+    auto mark = std::make_unique<foundation::FileInUse>(partial);
+    if (!mark->isLocked() || !QFileInfo::exists(partial)) {
+        mark.reset();
+        int error = 0;
+        foundation::FileInUse made = foundation::FileInUse::createFile(partial, &error);
+        if (!made.isLocked()) {
+            QMetaObject::invokeMethod(this, [this, e = qt_error_string(error)] { fail(tr("Cannot write the file: %1").arg(e)); },
+                                      Qt::QueuedConnection);
+            return;
+        }
+        mark = std::make_unique<foundation::FileInUse>(std::move(made));
+    }
     m_file = std::make_unique<QFile>(partial);
     if (!m_file->open(QIODevice::ReadWrite)) {
         QMetaObject::invokeMethod(this, [this, e = m_file->errorString()] { fail(tr("Cannot write the file: %1").arg(e)); },
                                   Qt::QueuedConnection);
         return;
     }
-    m_mark = std::make_unique<foundation::FileInUse>(partial);
+    m_mark = std::move(mark);
     m_offset = m_restarted ? 0 : m_file->size();
     if (m_restarted)
         m_file->resize(0);
