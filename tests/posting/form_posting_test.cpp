@@ -53,19 +53,7 @@ protected:
         opener.root = root;
     }
 
-    void attach(const QByteArray &bytes, const QString &name = QStringLiteral("desk.png"))
-    {
-        const QString path = sys::ImagePickerController::picturesFolder() + QLatin1Char('/') + name;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        ASSERT_TRUE(chooseSource(form, QStringLiteral("CAMERA_ROLL")));
-        sys::ImagePickerController *picker = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (picker = qobject_cast<sys::ImagePickerController *>(topPresented(form))); }));
-        pickFile(picker, path);
-        ASSERT_TRUE(waitUntil([&] { return form->postAttachment() && form->postAttachment()->hasData(); }));
-    }
+    void attach(const QByteArray &bytes, const QString &name = QStringLiteral("desk.png")) { attachPicture(name, bytes); }
 
     QList<lumaret::test::RecordedRequest> posts() const { return board.requests("POST", QStringLiteral("/g/post")); }
 
