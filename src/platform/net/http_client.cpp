@@ -59,6 +59,8 @@ public:
                 reportProgress();
         });
         m_retryTimer.setSingleShot(true);
+        // A coarse timer may fire up to 5 % early: a retry goes out no sooner than its interval says.
+        m_retryTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_timeout, &QTimer::timeout, this, [this] {
             m_timedOut = true;
             if (m_reply)
