@@ -323,7 +323,7 @@ bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView prefix)
 
 bool endsInsideMarkup(QByteArrayView html)
 {
-    // The states of a browser's tokenizer that matter here: text, and the parts of a tag.
+    // Where a browser reading the comment would stand: in text, or in one of a tag's parts.
     enum class State { Text, TagOpen, EndTagOpen, TagName, InTag, AttributeName, AfterAttributeName, BeforeValue,
                        QuotedValue, UnquotedValue };
     State state = State::Text;
