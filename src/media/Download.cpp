@@ -51,9 +51,9 @@ struct DownloadWriteOutcome {
     qint64 offered = 0;
     qint64 written = 0;
     qint64 onDisk = -1;
-    // The file ends where its format says it does (see DownloadManager::isCompleteFile); judged only
-    // when asked for.
-    bool whole = false;
+    // What the file's structure says of its end (foundation::judgeWholeness), when it was asked for;
+    // otherwise Whole: the server's named length came in full.
+    foundation::Wholeness verdict = foundation::Wholeness::Cut;
 };
 
 // The temporary file of a running download. Pieces are written on the disk thread; the main thread
@@ -116,7 +116,7 @@ struct DownloadDiskWriter {
                     outcome.offered = writer->file.bytesOffered();
                     outcome.written = writer->file.bytesWritten();
                     outcome.onDisk = QFileInfo(writer->file.path()).size();
-                    outcome.whole = !judge || DownloadManager::isCompleteFile(writer->file.path());
+                    outcome.verdict = judge ? foundation::judgeFileWholeness(writer->file.path()) : foundation::Wholeness::Whole;
                 }
             }
             foundation::dispatchMainAsync([done, outcome] { done(outcome); });
@@ -332,8 +332,10 @@ void Download::finishWriting(const net::HttpResponse &response)
     const qint64 announcedLength = response.bodyComplete && announced && response.header("Content-Encoding").isEmpty() ? length : -1;
     QPointer<Download> self(this);
     DownloadDiskWriter::close(m_disk, !response.bodyComplete, [self, announcedLength](const DownloadWriteOutcome &outcome) {
-        if (self && self->m_state == State::Finishing)
+        if (self && self->m_state == State::Finishing) {
+            self->m_knownWhole = outcome.verdict == foundation::Wholeness::Whole;
             self->cleanupConnectionSuccessful(self->wroteEverything(outcome, announcedLength));
+        }
     });
 }
 
@@ -356,7 +358,7 @@ bool Download::wroteEverything(const DownloadWriteOutcome &outcome, qint64 expec
     }
     // A server that names no length and hangs up part way ends its answer like a whole one: only the
     // file itself tells that it was cut short.
-    if (!outcome.whole) {
+    if (outcome.verdict == foundation::Wholeness::Cut) {
         recordError(foundation::tr(QStringLiteral("DOWNLOAD_INCOMPLETE")), QStringLiteral("cleanupConnectionSuccessful"),
                     QStringLiteral("path"), m_tempFilename);
         return false;
@@ -396,8 +398,9 @@ bool Download::moveIntoPlace()
 {
     const std::filesystem::path from = m_tempFilename.toStdString();
     const std::filesystem::path to = m_filename.toStdString();
-    // Judged as it was written: a later Download All takes it as there, whatever its structure says.
-    foundation::markWrittenWhole(m_tempFilename);
+    // Known whole as it was written: a later Download All takes it as there, whatever its structure says.
+    if (m_knownWhole)
+        foundation::markWrittenWhole(m_tempFilename);
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
     if (ec == std::errc::cross_device_link) {
@@ -411,7 +414,8 @@ bool Download::moveIntoPlace()
             removeTempFile();
             return false;
         }
-        foundation::markWrittenWhole(staging);
+        if (m_knownWhole)
+            foundation::markWrittenWhole(staging);
         ec.clear();
         std::filesystem::rename(staging.toStdString(), to, ec);
         if (ec)

@@ -135,5 +135,8 @@ private:
     // Keeps cleaning (at start-up and by age) away from the temporary file while it is written.
     std::unique_ptr<foundation::FileInUse> m_tempFileMark;
     QString m_tempFilename;
+    // The finished file is known whole: all of the length the server named came, or its structure was
+    // read to its end. Only then is it marked so; a file judged neither cut nor whole is kept unmarked.
+    bool m_knownWhole = false;
     net::HttpHandle m_transfer;
 };

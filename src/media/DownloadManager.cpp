@@ -253,8 +253,10 @@ bool DownloadManager::isAlreadyThere(const QString &path)
         return false;
     if (foundation::isMarkedWrittenWhole(path))
         return true;
-    if (!isCompleteFile(path))
+    const foundation::Wholeness verdict = foundation::judgeFileWholeness(path);
+    if (verdict == foundation::Wholeness::Cut)
         return false;
-    foundation::markWrittenWhole(path);
+    if (verdict == foundation::Wholeness::Whole)
+        foundation::markWrittenWhole(path);
     return true;
 }

@@ -101,10 +101,12 @@ public:
     // cut short by an earlier full disk or a crash is not "already there", so downloading it again
     // replaces it. Reads the file: not for the main thread.
     static bool isCompleteFile(const QString &path);
-    // Whether a file in an album is there, so that downloading it again is not needed: one a download
-    // put there was judged as it was written (whole by its length, or by its structure when no length
-    // came) and is there, whatever its structure says; any other (left by an older version, which may
-    // have cut it) is judged by isCompleteFile, once. Not for the main thread.
+    // Whether a file in an album is there, so that downloading it again is not needed. One marked as
+    // written whole (all of the length its server named came, or its structure was read to its end, as
+    // it was written or at an earlier look) is there, whatever its structure says. Any other (left by an
+    // older version, which may have cut it, or one whose structure tells nothing of its end) is judged
+    // by its structure: cut, it is not there; whole, it is marked; neither, it is kept but not marked,
+    // so it is judged again next time. Not for the main thread.
     static bool isAlreadyThere(const QString &path);
 
     void downloadDidStart(Download *download) override;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <vector>
 #include <zlib.h>
 
 using foundation::judgeWholeness;
@@ -65,7 +66,7 @@ TEST(WholeFile, EachFormatsSeedIsWholeAndCutWhereverItIsCut)
     } seeds[] = {
         {"picture.jpg", true},   {"picture.png", true},    {"animation.gif", false}, {"picture.bmp", true},
         {"video.webm", true},    {"recording.webm", true}, {"updated.pdf", false},   {"movie-fws.swf", true},
-        {"movie-cws.swf", true}, {"movie-zws.swf", true},
+        {"movie-cws.swf", true}, {"movie-zws.swf", true}, {"linearized-updated.pdf", false},
     };
     for (const auto &s : seeds) {
         SCOPED_TRACE(s.name);
@@ -99,6 +100,31 @@ TEST(WholeFile, APdfIsWholeOnlyWithItsEndMarkAtItsVeryEnd)
     EXPECT_EQ(judgeWholeness(pdf.left(lastEnd + 5)), Wholeness::Whole);
     EXPECT_EQ(judgeWholeness(pdf + "\r\n \t\n"), Wholeness::Whole);
     EXPECT_EQ(judgeWholeness(pdf + "% a comment after the end\n"), Wholeness::Cut);
+}
+
+// A linearized PDF names in its first object the length of its first revision; an update appended later
+// leaves that length as it was. Cut anywhere, the file is judged by its end: every cut is a cut but the
+// one exactly at the first revision's end, which nothing can tell from a whole file, and the whole file.
+TEST(WholeFile, ALinearizedPdfWithAnUpdateIsJudgedByItsEndNotByTheLengthItNames)
+{
+    const QByteArray pdf = seed("linearized-updated.pdf");
+    const qsizetype at = pdf.indexOf("/L ");
+    ASSERT_GT(at, 0);
+    const qsizetype firstRevision = pdf.mid(at + 3, 7).toLongLong();
+    ASSERT_EQ(pdf.at(firstRevision - 1), '\n');
+    ASSERT_TRUE(pdf.first(firstRevision).endsWith("%%EOF\n"));
+    const qsizetype lastEnd = pdf.lastIndexOf("%%EOF");
+    ASSERT_GT(lastEnd, firstRevision);
+    ASSERT_EQ(lastEnd + 6, pdf.size());
+    std::vector<qsizetype> misjudged;
+    for (qsizetype cut = 1; cut < pdf.size(); ++cut) {
+        const bool whole = cut == firstRevision || cut == lastEnd + 5;
+        if (judgeWholeness(pdf.left(cut)) != (whole ? Wholeness::Whole : Wholeness::Cut))
+            misjudged.push_back(cut);
+    }
+    EXPECT_TRUE(misjudged.empty()) << misjudged.size() << " cut points misjudged, the first after " << misjudged.front()
+                                   << " of " << pdf.size() << " bytes (the first revision ends at " << firstRevision << ")";
+    EXPECT_EQ(judgeWholeness(pdf), Wholeness::Whole);
 }
 
 // A zlib-compressed Flash file is inflated only as far as the length its header names (and never past a

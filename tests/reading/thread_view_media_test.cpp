@@ -13,6 +13,7 @@
 #include "media/QZPhotoBrowser.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/whole_file.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <zlib.h>
 
 using namespace threadview;
 using lumaret::test::pumpEvents;
@@ -96,6 +98,34 @@ QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
+}
+
+// A zlib-compressed Flash film whose content is `megabytes` MB of zeros: more than the file judge ever
+// inflates, so its structure cannot tell whether it is whole.
+QByteArray compressedFlashFilm(int megabytes)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray film = QByteArray("CWS\x0A", 4);
+    const quint32 length = 8 + (quint32(megabytes) << 20);
+    for (int shift = 0; shift < 32; shift += 8)
+        film += char((length >> shift) & 0xFF);
+    QByteArray out(1 << 16, '\0');
+    for (int i = 0; i <= megabytes; ++i) {
+        const bool last = i == megabytes;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = last ? 0 : uInt(zeros.size());
+        int result = Z_OK;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = uInt(out.size());
+            result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            film += out.left(out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    return film;
 }
 
 class ThreadViewMediaTest : public ThreadViewTest
@@ -330,6 +360,67 @@ TEST_F(ThreadViewMediaTest, AFileWrittenWholeIsThereAtEveryLaterDownloadAll)
     EXPECT_EQ(contents(pngPath), fixture(png));
     EXPECT_EQ(downloadAllAgain(), foundation::tr(QStringLiteral("NOTHING_TO_DOWNLOAD")));
     EXPECT_TRUE(board.requests().isEmpty());
+}
+
+// A file served with no length whose structure cannot tell whether it is whole (a compressed Flash film
+// larger than is ever inflated to judge it) is kept as it came, but not marked as written whole: every later
+// Download All judges it again, so once it is found cut short on the disk it is fetched again. Its
+// thumbnail, whole by its structure, is marked and taken as there.
+TEST_F(ThreadViewMediaTest, AFileWhoseStructureCannotTellIsKeptUnmarkedAndJudgedAgain)
+{
+    const qint64 tim = 1399030000111LL;
+    const QString swf = QString::number(tim) + QStringLiteral(".swf");
+    const QString thumb = QString::number(tim) + QStringLiteral("s.jpg");
+    const QByteArray film = compressedFlashFilm(40);
+    ASSERT_EQ(foundation::judgeWholeness(film), foundation::Wholeness::Unknown);
+    serve(QStringLiteral("7100"), {post(7100, QStringLiteral("A film"), tim, QStringLiteral(".swf"), QStringLiteral("film"))}, kMonday);
+    board.setContent(QStringLiteral("/g/") + swf, film, "application/x-shockwave-flash");
+    lumaret::test::Fault noLength;
+    noLength.omitLength = true;
+    board.setFault(QStringLiteral("/g/") + swf, noLength);
+    board.setContent(QStringLiteral("/g/") + thumb, fixture(QStringLiteral("1399022071123s.jpg")), "image/jpeg");
+    QPointer<KVRPostViewController> filmThread = open(QStringLiteral("7100"));
+    ASSERT_TRUE(settle(filmThread, 1));
+
+    filmThread->downloadButton()->trigger();
+    ASSERT_TRUE(createAlbum(QStringLiteral("Films")));
+    EXPECT_EQ(overlayText(filmThread), QStringLiteral("2 files are downloading"));
+    ASSERT_EVENTUALLY(queueIdle());
+    ASSERT_TRUE(DownloadManager::sharedManager()->recentFailures().isEmpty())
+        << DownloadManager::sharedManager()->recentFailures().first().url.toString().toStdString() << ": "
+        << DownloadManager::sharedManager()->recentFailures().first().message.toStdString();
+    const QString album = QDir(gallery).filePath(QStringLiteral("Films"));
+    const QString filmPath = QDir(album).filePath(swf);
+    const QString thumbPath = QDir(album).filePath(QStringLiteral("_thumbs/") + thumb);
+    EXPECT_EQ(contents(filmPath), film);
+    ASSERT_TRUE(foundation::isMarkedWrittenWhole(thumbPath)) << "this file system keeps no marks";
+    EXPECT_FALSE(foundation::isMarkedWrittenWhole(filmPath)) << "marked as written whole, never to be judged again";
+
+    const auto downloadAllAgain = [&] {
+        board.clearRequests();
+        pumpEvents(1600);   // the last overlay goes
+        filmThread->downloadButton()->trigger();
+        EXPECT_TRUE(pickAlbum(QStringLiteral("Films")));
+        const QString said = overlayText(filmThread);
+        EXPECT_TRUE(lumaret::test::waitUntil([] { return queueIdle(); }));
+        return said;
+    };
+    // Judged again, it still cannot be told from a whole one: kept, and still unmarked.
+    EXPECT_EQ(downloadAllAgain(), foundation::tr(QStringLiteral("NOTHING_TO_DOWNLOAD")));
+    EXPECT_TRUE(board.requests().isEmpty());
+    EXPECT_EQ(contents(filmPath), film);
+    EXPECT_FALSE(foundation::isMarkedWrittenWhole(filmPath));
+
+    // Cut short on the disk since (a full disk, a crash): the next Download All fetches it again.
+    {
+        QFile cut(filmPath);
+        ASSERT_TRUE(cut.resize(film.size() / 64));
+    }
+    EXPECT_EQ(downloadAllAgain(), QStringLiteral("1 file is downloading"));
+    EXPECT_EQ(board.requests().size(), 1);
+    EXPECT_EQ(board.count("GET", QStringLiteral("/g/") + swf), 1);
+    EXPECT_EQ(contents(filmPath), film);
+    EXPECT_FALSE(foundation::isMarkedWrittenWhole(filmPath));
 }
 
 TEST_F(ThreadViewMediaTest, AnAlbumNameThatCannotBeUsedIsRefusedAndNothingIsQueued)

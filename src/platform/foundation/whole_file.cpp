@@ -298,22 +298,23 @@ qint64 numberAfter(QByteArrayView text, QByteArrayView key)
     return -1;
 }
 
-// A linearized file names its length in its first object. Any other ends, as readers require, with
-// "startxref", the offset of its cross-reference data, and "%%EOF", followed by nothing but the end of
-// its line: an end mark further back is an earlier revision's, and what came after it was cut.
+// A PDF ends, as readers require, with "startxref", the offset of its cross-reference data, and "%%EOF",
+// followed by nothing but the end of its line: an end mark further back is an earlier revision's, and what
+// came after it was cut. A linearized file names in its first object the length of its first revision
+// only (an update appended later leaves it as it was), so a file shorter than that is cut, and a longer
+// one is judged by its end like any other; that also passes over the end mark of the first page's own
+// cross-reference section near the start.
 Wholeness pdf(Bytes p, size_t n)
 {
     const QByteArrayView all(reinterpret_cast<const char *>(p), qsizetype(n));
     const QByteArrayView start = all.first(qsizetype(std::min<size_t>(n, 1024)));
     if (const qsizetype at = start.indexOf("/Linearized"); at >= 0) {
         const qsizetype close = start.indexOf(">>", at);
-        if (close > at) {
-            const qint64 length = numberAfter(start.sliced(at, close - at), "/L");
-            if (length > 0)
-                return quint64(length) <= n ? Wholeness::Whole : Wholeness::Cut;
-        } else {
+        if (close < 0)
             return Wholeness::Cut;   // the dictionary itself did not arrive
-        }
+        const qint64 firstRevision = numberAfter(start.sliced(at, close - at), "/L");
+        if (firstRevision > 0 && quint64(firstRevision) > n)
+            return Wholeness::Cut;
     }
     size_t end = n;
     while (end > 0 && isPdfSpace(p[end - 1]))

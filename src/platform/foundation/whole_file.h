@@ -19,8 +19,8 @@ namespace foundation {
 // - a WebM whose segment does not declare its size (a recording) and that ends between two whole
 //   elements;
 // - a PDF cut exactly after an earlier revision's complete end ("startxref … %%EOF" and the end of its
-//   line) before an update (a linearized PDF names its length, so it is judged by that); a PDF counts as
-//   whole only when "%%EOF" is its very end, but for white space;
+//   line) before an update; a PDF counts as whole only when "%%EOF" is its very end, but for white
+//   space, linearized or not (the length a linearized one names is its first revision's);
 // - a zlib-compressed SWF that inflates to more than 32 MB: only that much is inflated to judge it.
 // Any other format is Unknown: nothing in it says where it ends.
 enum class Wholeness {

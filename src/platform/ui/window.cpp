@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QOpenGLContext>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QPointer>
@@ -27,9 +26,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <utility>
-
-// Qt's own setter of the context every GL user shares.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace ui {
 
@@ -51,11 +47,6 @@ Window::Window(QWidget *parent)
 {
     setBackgroundColor(Appearance::shared().color(appearance::BackgroundColor));
     resize(480, 800);
-    // Web pages are drawn with GL. The first one shown in a window not made for GL drawing has Qt make the
-    // window's native window anew (on Wayland the compositor then places it afresh). Made for GL from the
-    // start, a window costs about 50 MB more at rest on X and on Wayland alike (measured with Mesa), for
-    // every reader, most of whom never open a page in a session: so it is made again at the first page,
-    // once per run, instead.
     setWindowTitle(QGuiApplication::applicationDisplayName());
     // The mouse's back button goes back wherever in the window it is pressed, whichever view takes clicks.
     qApp->installEventFilter(this);
@@ -435,18 +426,6 @@ void Window::runFirstFrameWork()
     const std::vector<std::function<void()>> work = std::exchange(m_firstFrameWork, {});
     for (const auto &w : work)
         w();
-}
-
-void Window::shareGLContexts()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (!QOpenGLContext::globalShareContext()) {
-        auto *context = new QOpenGLContext(QCoreApplication::instance());
-        // Without GL (an offscreen run) creation fails and the web engine draws in software, but it still
-        // reads the shared context's format, so the context is set either way.
-        context->create();
-        qt_gl_set_global_share_context(context);
-    }
 }
 
 bool Window::eventFilter(QObject *watched, QEvent *event)

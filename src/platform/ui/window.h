@@ -63,9 +63,6 @@ public:
 
     // The window a widget is in, when it is a kit window.
     static Window *windowOf(const QWidget *widget);
-    // Has every GL context made from now on share its objects with every other (a page drawn by the web
-    // engine into a texture is shown by the window's own context). Before the first GL context is made.
-    static void shareGLContexts();
     // The window made key last (the main window).
     static Window *keyWindow();
 
@@ -129,7 +126,6 @@ private:
     bool m_firstFramePainted = false;
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_firstFrameWork;
-    // Present only until the native window is made (see the constructor).
 };
 
 } // namespace ui

@@ -3,7 +3,6 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
-#include "platform/ui/window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -18,6 +18,9 @@
 #include <mutex>
 #include <vector>
 #include <unistd.h>
+
+// Qt's own setter of the context every GL user shares; the engine needs one before it starts.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace web {
 
@@ -43,9 +46,19 @@ QStringList libraryCandidates()
 }
 
 // The engine draws with GL and shares its context with Qt's; it needs the shared context before it starts.
+// The window the first page is shown in was not made for GL drawing, so Qt makes its native window anew
+// then, once per run: a window made for GL from the start costs about 50 MB more at rest (measured with
+// Mesa, on X and on Wayland alike), for every reader, most of whom never open a page.
 void prepareGraphics()
 {
-    ui::Window::shareGLContexts();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!QOpenGLContext::globalShareContext()) {
+        auto *context = new QOpenGLContext(QCoreApplication::instance());
+        // Without GL (an offscreen run) creation fails and the engine draws in software, but it still
+        // reads the shared context's format, so the context is set either way.
+        context->create();
+        qt_gl_set_global_share_context(context);
+    }
 }
 
 // Finding and mapping the library touches no Qt object but its own QLibrary, so it may run on a
