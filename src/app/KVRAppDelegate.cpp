@@ -367,6 +367,9 @@ void KVRAppDelegate::setURLHandlerController(ui::ViewController *controller)
         m_urlHandlerController->deleteLater();
     controller->setParent(this);
     m_urlHandlerController = controller;
+    // Every address a reader opens is shown, not only the first of a run: one handed to the running
+    // application is pushed at the activation that follows, as the one given at start is.
+    m_shouldShowViewController = true;
 }
 
 bool KVRAppDelegate::applicationOpenURL(const QUrl &url)

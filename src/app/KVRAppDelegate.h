@@ -29,7 +29,8 @@ public:
     void applicationDidBecomeActive();
     // Takes a "lumaret:" address (query keys "board", "type", "threadid"). Answers false when it has no
     // "type" or names a board or thread that is not well formed; the screen made is shown by the next
-    // applicationDidBecomeActive, once per process.
+    // applicationDidBecomeActive, for every address of the process (the one given at start and each one
+    // handed over later).
     bool applicationOpenURL(const QUrl &url);
 
     void loadSettings();
@@ -52,12 +53,13 @@ public:
     KVRBlurredWindow *overlayWindow() const { return m_overlayWindow; }
     ui::NavigationController *boardsController() const { return m_boardsController; }
     ui::ViewController *urlHandlerController() const { return m_urlHandlerController; }
+    // A screen made from an address waits for the next activation to be shown.
     bool shouldShowViewController() const { return m_shouldShowViewController; }
     // The launch's cache cleaning, which runs off the main thread.
     QFuture<void> cacheCleaning() const { return m_cacheCleaning; }
 
 private:
-    // Pushes the screen made from an address onto the boards stack, once per process.
+    // Pushes the screen made from the latest address onto the boards stack, when one waits.
     void showURLHandlerController();
     void setURLHandlerController(ui::ViewController *controller);
 

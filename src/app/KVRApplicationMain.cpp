@@ -29,6 +29,15 @@
 #include <optional>
 #include <thread>
 
+namespace {
+
+bool isOurURL(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("lumaret");
+}
+
+} // namespace
+
 KVRApplicationLifecycle::KVRApplicationLifecycle(KVRAppDelegate *delegate, QObject *parent)
     : QObject(parent)
     , m_delegate(delegate)
@@ -65,6 +74,23 @@ void KVRApplicationLifecycle::activateForURL()
     // The window manager may keep the focus elsewhere; the address is shown all the same.
     m_active = false;
     becomeActive();
+}
+
+void KVRApplicationLifecycle::receiveHandOversFrom(KVRInstanceChannel *channel)
+{
+    connect(channel, &KVRInstanceChannel::messageReceived, this, &KVRApplicationLifecycle::openHandedOver);
+}
+
+void KVRApplicationLifecycle::openHandedOver(const QString &message)
+{
+    if (!message.isEmpty() && m_delegate) {
+        const QUrl url(message);
+        if (isOurURL(url))
+            m_delegate->applicationOpenURL(url);
+        else
+            foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
+    }
+    activateForURL();
 }
 
 void KVRApplicationLifecycle::becomeActive()
@@ -104,11 +130,6 @@ std::optional<QString> addressWithoutOptions(int argc, char **argv)
         if (argv[i][0] == '-')
             return std::nullopt;
     return argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-}
-
-bool isOurURL(const QUrl &url)
-{
-    return url.isValid() && url.scheme() == QLatin1String("lumaret");
 }
 
 } // namespace
@@ -186,16 +207,7 @@ int KVRApplicationMain(int argc, char **argv)
     KVRInstanceChannel channel;
     // Listening makes and removes a private folder on disk for the socket: after the first frame.
     delegate.window()->afterFirstFrame([&channel] { channel.listen(); });
-    QObject::connect(&channel, &KVRInstanceChannel::messageReceived, &delegate, [&](const QString &message) {
-        if (!message.isEmpty()) {
-            const QUrl url(message);
-            if (isOurURL(url))
-                delegate.applicationOpenURL(url);
-            else
-                foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
-        }
-        lifecycle.activateForURL();
-    });
+    lifecycle.receiveHandOversFrom(&channel);
 
     lifecycle.scheduleLaunchActivation();
     delegate.window()->afterFirstFrame([] { KVRPostViewController::prepareAhead(); });

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class KVRAppDelegate;
+class KVRInstanceChannel;
 
 // Tells the application delegate when the application becomes active or stops being it (its window
 // gains or loses the focus), and that it is active once, right after the launch, as the platform would.
@@ -18,6 +19,10 @@ public:
     void scheduleLaunchActivation();
     // A URL arrived from elsewhere: the application is made active for it, as opening a link does.
     void activateForURL();
+    // What another start of the program hands over through `channel` is opened: its "lumaret:" address,
+    // then the application is made active for it (also when the start only asked to come forward).
+    void receiveHandOversFrom(KVRInstanceChannel *channel);
+    void openHandedOver(const QString &message);
 
     bool isActive() const { return m_active; }
 

@@ -1,4 +1,5 @@
 #include "media/KVRGalleryTableViewController.h"
+#include "media/KVRPicturesSaveOutcome.h"
 
 #include "common/KVRNavigationControllers.h"
 #include "common/KVRSharedMethods.h"
@@ -914,14 +915,14 @@ void KVRGalleryTableViewController::photoBrowserDownloadButtonPressedLocallyBarB
                                                                                         ui::BarButtonItem *)
 {
     QStringList stack;
-    int skipped = 0;
+    KVRPicturesSaveOutcome outcome;
     for (const SelectedItem &selected : std::as_const(m_selectedMedia)) {
         const QZPhotoPtr item = imageAtIndex(selected.index);
         if (!item)
             continue;
         if (locally && item->isWebM()) {
             // Pictures takes pictures: a video cannot go there, and the user hears so at the end.
-            ++skipped;
+            outcome.addFailure(KVRPicturesSaveOutcome::videoReason());
             continue;
         }
         if (const QString path = pathOf(item->photoURL()); !path.isEmpty())
@@ -934,48 +935,52 @@ void KVRGalleryTableViewController::photoBrowserDownloadButtonPressedLocallyBarB
     hud->setLabelText(foundation::tr(QStringLiteral("SAVING...")));
     hud->raise();
     hud->show(true);
-    saveNext(hud, stack, 0, 0, skipped);
+    saveNext(hud, stack, 0, outcome);
 }
 
-void KVRGalleryTableViewController::saveNext(QPointer<views::ProgressHUD> hud, QStringList stack, int index, int saved, int failed)
+void KVRGalleryTableViewController::saveNext(QPointer<views::ProgressHUD> hud, QStringList stack, int index,
+                                             KVRPicturesSaveOutcome outcome)
 {
     if (index >= stack.size()) {
-        completeSaving(hud, saved, failed);
+        completeSaving(hud, outcome);
         return;
     }
     QPointer<KVRGalleryTableViewController> self(this);
     const QString path = stack.at(index);
     // One file after another: the next starts only when the library answered for this one.
     sys::PhotoLibrary::writeImageFileToSavedPhotosAlbum(path, QFileInfo(path).fileName(),
-                                                        [self, hud, stack, index, saved, failed](const QString &written, const QString &error) {
+                                                        [self, hud, stack, index, outcome](const QString &written, const QString &error) mutable {
         if (!self)
             return;
-        const bool ok = !written.isEmpty();
-        if (!ok)
+        if (!written.isEmpty()) {
+            outcome.addSaved();
+        } else {
+            outcome.addFailure(error);
             foundation::log(QStringLiteral("Saving %1 to Pictures failed: %2").arg(stack.at(index), error));
+        }
         if (hud)
             hud->setProgress(float(index + 1) / float(stack.size()));
-        self->saveNext(hud, stack, index + 1, saved + (ok ? 1 : 0), failed + (ok ? 0 : 1));
+        self->saveNext(hud, stack, index + 1, outcome);
     }, this);
 }
 
-void KVRGalleryTableViewController::completeSaving(QPointer<views::ProgressHUD> hud, int saved, int failed)
+void KVRGalleryTableViewController::completeSaving(QPointer<views::ProgressHUD> hud, const KVRPicturesSaveOutcome &outcome)
 {
-    Q_EMIT saveFinished(saved, failed);
+    Q_EMIT saveFinished(outcome.saved(), outcome.failed());
+    if (outcome.hasFailures()) {
+        // How many were left out and why, in the photo browser's words, until the reader answers it.
+        if (hud)
+            hud->hide(true);
+        displayErrorWithString(outcome.message());
+        return;
+    }
     if (!hud)
         return;
     hud->setProgress(1);
-    QString text;
-    if (failed == 0)
-        text = foundation::tr(QStringLiteral("SAVED"));
-    else if (saved == 0)
-        text = foundation::tr(QStringLiteral("SAVE_FAILED"));
-    else
-        text = foundation::tr(QStringLiteral("SAVED_%1_OF_%2")).arg(saved).arg(saved + failed);
-    hud->setCustomView(new ui::ImageView(ui::imageNamed(failed == 0 ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png"))));
+    hud->setCustomView(new ui::ImageView(ui::imageNamed(QStringLiteral("Tick.png"))));
     hud->setMode(views::ProgressHUD::Mode::CustomView);
-    hud->setLabelText(text);
-    hud->hide(true, failed == 0 ? 1.0 : 2.0);
+    hud->setLabelText(foundation::tr(QStringLiteral("SAVED")));
+    hud->hide(true, 1.0);
 }
 
 // ---- Picking --------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QVariantList>
 #include <optional>
 
+class KVRPicturesSaveOutcome;
 class QFileSystemWatcher;
 class QTimer;
 
@@ -197,8 +198,8 @@ private:
     SelectedItem itemAtIndex(quint64 index) const;
     void deleteItems(QZPhotoBrowser *browser, const QList<KVRGalleryStorage::MediaFiles> &items);
     void afterMediaChanged(QZPhotoBrowser *browser);
-    void saveNext(QPointer<views::ProgressHUD> hud, QStringList stack, int index, int saved, int failed);
-    void completeSaving(QPointer<views::ProgressHUD> hud, int saved, int failed);
+    void saveNext(QPointer<views::ProgressHUD> hud, QStringList stack, int index, KVRPicturesSaveOutcome outcome);
+    void completeSaving(QPointer<views::ProgressHUD> hud, const KVRPicturesSaveOutcome &outcome);
     bool albumIsOpenInABrowser(const QString &albumPath) const;
     // The list follows the folders: the root, each album and its thumbnails are watched, and a change
     // reads the list again a moment later (once for a burst of files), or when the list shows next.

@@ -1,11 +1,12 @@
 #include "media/QZPhotoBrowser.h"
 
+#include "common/KVRSharedMethods.h"
 #include "common/WMTModalTransition.h"
+#include "media/KVRPicturesSaveOutcome.h"
 #include "media/KVRWebMViewController.h"
 #include "media/QZCaptionView.h"
 #include "media/QZZoomingScrollView.h"
 #include "platform/foundation/bundle.h"
-#include "platform/foundation/checked_file.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/whole_file.h"
@@ -1347,40 +1348,25 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
     struct Batch {
         int pending = 0;
         QStringList paths;
-        int failures = 0;
-        QString diskProblem;   // the disk's refusal, named to the user as the downloads name it
-        QString firstProblem;
+        KVRPicturesSaveOutcome outcome;
     };
     auto batch = std::make_shared<Batch>();
     QPointer<QZPhotoBrowser> self(this);
     auto finishOne = [self, batch](const QString &path, const QString &error) {
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             batch->paths << path;
-        else {
-            ++batch->failures;
-            if (batch->diskProblem.isEmpty() && foundation::CheckedFileWriter::describesDiskProblem(error))
-                batch->diskProblem = error;
-            if (batch->firstProblem.isEmpty())
-                batch->firstProblem = error;
+            batch->outcome.addSaved();
+        } else {
+            batch->outcome.addFailure(error);
             foundation::log(QStringLiteral("Saving to Pictures failed: %1").arg(error));
         }
         if (--batch->pending > 0 || !self)
             return;
-        const int saved = int(batch->paths.size());
-        const bool failed = batch->failures > 0;
-        if (saved == 0 && !batch->diskProblem.isEmpty())
-            self->showOutcome(false, foundation::tr(QStringLiteral("SAVE_FAILED_%@")).replace(QStringLiteral("%@"), batch->diskProblem));
-        else if (saved == 0)
-            self->showOutcome(false, foundation::tr(QStringLiteral("SAVE_FAILED")));
-        else if (failed)
-            // Some saved, some not: both counts, and the reason under them (the disk's, when it refused).
-            self->showOutcome(false, foundation::tr(QStringLiteral("SAVED_%1_FAILED_%2")).arg(saved).arg(batch->failures),
-                              batch->diskProblem.isEmpty() ? batch->firstProblem : batch->diskProblem);
-        else if (saved == 1)
-            self->showOutcome(true, foundation::tr(QStringLiteral("SAVED_TO_PICTURES")));
+        if (batch->outcome.hasFailures())
+            self->showFailedSave(batch->outcome);
         else
-            self->showOutcome(true, foundation::tr(QStringLiteral("SAVED_%li_TO_PICTURES")).replace(QStringLiteral("%li"), QString::number(saved)));
-        Q_EMIT self->savedToPictures(batch->paths, failed);
+            self->showOutcome(true, batch->outcome.text());
+        Q_EMIT self->savedToPictures(batch->paths, batch->outcome.hasFailures());
     };
     std::vector<QZPhotoPtr> saveable;
     for (const QZPhotoPtr &photo : photos)
@@ -1395,7 +1381,7 @@ void QZPhotoBrowser::savePhotosToPictures(const std::vector<QZPhotoPtr> &photos)
     for (const QZPhotoPtr &photo : saveable) {
         if (photo->isWebM()) {
             // A video's page shows its thumbnail: that is not what is being saved.
-            finishOne(QString(), QStringLiteral("a video cannot be saved to Pictures"));
+            finishOne(QString(), KVRPicturesSaveOutcome::videoReason());
             continue;
         }
         const QUrl url = photo->photoURL();
@@ -1444,6 +1430,15 @@ void QZPhotoBrowser::showOutcome(bool success, const QString &text, const QStrin
     m_progressHUD->setDetailsLabelText(details);
     m_progressHUD->show(false);
     hideProgressHUD(true);
+}
+
+void QZPhotoBrowser::showFailedSave(const KVRPicturesSaveOutcome &outcome)
+{
+    // What was not saved, and why, is read at the reader's pace: an alert that stays until answered, not
+    // an overlay that goes by itself.
+    hideProgressHUD(true);
+    ui::ViewController *presenter = m_gridController ? static_cast<ui::ViewController *>(m_gridController) : this;
+    KVRSharedMethods::showErrorMessageViewController(outcome.message(), presenter);
 }
 
 void QZPhotoBrowser::downloadPhotosCacheToTempBarButtonItem(bool locally, ui::BarButtonItem *item)

@@ -18,6 +18,7 @@
 
 class QZZoomingScrollView;
 class QZCaptionView;
+class KVRPicturesSaveOutcome;
 namespace ui {
 class Button;
 class NavigationBar;
@@ -216,6 +217,8 @@ private:
     void pannedDown(ui::ScrollView::DragPhase phase, const QPointF &translation, const QPointF &velocity);
     void savePhotosToPictures(const std::vector<QZPhotoPtr> &photos);
     void showOutcome(bool success, const QString &text, const QString &details = QString());
+    // A save into Pictures that left files out: the overlay goes, and an alert says what and why.
+    void showFailedSave(const KVRPicturesSaveOutcome &outcome);
     ui::NavigationBar *navigationBarIfAny() const;
 
     QPointer<QObject> m_delegateObject;

@@ -3,6 +3,9 @@
 #include "shell_driver.h"
 #include "support/test_app.h"
 
+#include "app/KVRApplicationMain.h"
+#include "app/KVRInstanceChannel.h"
+
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
@@ -25,7 +28,9 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace shelltest;
 using foundation::tr;
@@ -129,7 +134,7 @@ TEST(URLOpening, AddressesThatMakeNothingOrAreRefused)
     EXPECT_EQ(boardsStack(shell).size(), 1u);
 }
 
-TEST(URLOpening, PushedOnceWhenActiveWithoutChangingTheTab)
+TEST(URLOpening, EachAddressIsPushedWhenActiveWithoutChangingTheTab)
 {
     Shell shell = launchWithBoards();
     shell.tabs()->setSelectedIndex(4);
@@ -142,14 +147,117 @@ TEST(URLOpening, PushedOnceWhenActiveWithoutChangingTheTab)
     EXPECT_EQ(boardsStack(shell).back(), made);
     EXPECT_EQ(shell.tabs()->selectedIndex(), 4);
     EXPECT_FALSE(shell.app->shouldShowViewController());
-
-    // The second address of the process replaces the held screen but is never shown.
-    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=board&board=g")));
-    EXPECT_NE(shell.app->urlHandlerController(), made);
+    // Shown once: becoming active again pushes nothing more.
     shell.app->applicationWillResignActive();
     shell.app->applicationDidBecomeActive();
     ASSERT_EQ(boardsStack(shell).size(), 2u);
-    EXPECT_EQ(boardsStack(shell).back(), made);
+
+    // The second address of the process replaces the first on the stack, in the same way.
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=board&board=g")));
+    ui::ViewController *second = shell.app->urlHandlerController();
+    ASSERT_NE(second, made);
+    EXPECT_EQ(boardsStack(shell).back(), made) << "shown only when the application becomes active";
+    shell.app->applicationWillResignActive();
+    shell.app->applicationDidBecomeActive();
+    ASSERT_EQ(boardsStack(shell).size(), 2u);
+    EXPECT_EQ(boardsStack(shell).back(), second);
+    EXPECT_EQ(shell.tabs()->selectedIndex(), 4);
+
+    // An address that makes nothing leaves the screen shown as it is.
+    ASSERT_TRUE(shell.app->applicationOpenURL(url("lumaret://open?type=home")));
+    shell.app->applicationWillResignActive();
+    shell.app->applicationDidBecomeActive();
+    ASSERT_EQ(boardsStack(shell).size(), 2u);
+    EXPECT_EQ(boardsStack(shell).back(), second);
+}
+
+// Addresses handed to the running application by later starts of the program, through the channel a second
+// start talks to: each one is shown, in the order they came, over the boards list, the tab left as it is.
+namespace {
+
+// Hands `address` over as a second start does (from another thread: the channel is served on this one).
+bool handOver(const QString &address)
+{
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = KVRInstanceChannel::sendToRunningInstance(address, 5000) ? 1 : 0; });
+    const bool done = lumaret::test::waitUntil([&] { return result.load() != -1; });
+    sender.join();
+    return done && result.load() == 1;
+}
+
+KVRPostViewController *shownThread(const Shell &shell)
+{
+    const std::vector<ui::ViewController *> stack = boardsStack(shell);
+    return stack.size() == 2u ? qobject_cast<KVRPostViewController *>(stack.back()) : nullptr;
+}
+
+QString threadNumber(KVRPostViewController *thread)
+{
+    return thread ? thread->detailItem().value(QStringLiteral("number")).toString() : QString();
+}
+
+} // namespace
+
+TEST(URLOpening, EveryAddressHandedToTheRunningApplicationOpens)
+{
+    Shell shell = launchWithBoards();
+    KVRApplicationLifecycle lifecycle(shell.app.get());
+    KVRInstanceChannel channel;
+    ASSERT_TRUE(channel.listen());
+    lifecycle.receiveHandOversFrom(&channel);
+    shell.tabs()->setSelectedIndex(3);
+
+    for (const char *number : {"111", "222", "333"}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=thread&board=g&threadid=%1").arg(QLatin1String(number))));
+        ASSERT_EVENTUALLY(threadNumber(shownThread(shell)) == QLatin1String(number));
+        EXPECT_EQ(shell.tabs()->selectedIndex(), 3);
+        EXPECT_EQ(shownThread(shell)->detailItem().value(QStringLiteral("board")), QStringLiteral("g"));
+    }
+    // Another type, too.
+    ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=catalogue&board=g")));
+    ASSERT_EVENTUALLY(boardsStack(shell).size() == 2u
+                      && qobject_cast<KVRCatalogueCollectionViewController *>(boardsStack(shell).back()));
+    EXPECT_EQ(qobject_cast<KVRCatalogueCollectionViewController *>(boardsStack(shell).back())->board(), QStringLiteral("g"));
+    // One that makes nothing, and a start that only asks to come forward, leave it in place.
+    ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=home")));
+    ASSERT_TRUE(handOver(QString()));
+    ui::ViewController *catalogue = boardsStack(shell).back();
+    ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=board&board=g")));
+    ASSERT_EVENTUALLY(boardsStack(shell).size() == 2u && qobject_cast<KVRThreadViewController *>(boardsStack(shell).back()));
+    EXPECT_NE(boardsStack(shell).back(), catalogue);
+}
+
+// A post being written stays in front while threads are handed over one after another: the newest one is
+// beneath it, and closing the form shows that one.
+TEST(URLOpening, AFormWithWritingStaysInFrontWithTheNewestAddressBeneath)
+{
+    Shell shell = launchWithBoards();
+    KVRApplicationLifecycle lifecycle(shell.app.get());
+    KVRInstanceChannel channel;
+    ASSERT_TRUE(channel.listen());
+    lifecycle.receiveHandOversFrom(&channel);
+    ui::NavigationController *boards = shell.app->boardsController();
+    QPointer<KVRCreateTableViewController> form =
+        KVRCreateTableViewController::openPostingForm(boards->topViewController(), QStringLiteral("g"), QString(), QString());
+    ASSERT_EVENTUALLY(form && form->isViewVisible());
+    QTest::keyClicks(form->optionsTextField()->lineEdit(), QStringLiteral("Name"));
+
+    for (const char *number : {"111", "222", "333"}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=thread&board=g&threadid=%1").arg(QLatin1String(number))));
+        ASSERT_EVENTUALLY(threadNumber(shownThread(shell)) == QLatin1String(number));
+        ASSERT_TRUE(form);
+        EXPECT_EQ(shell.tabs()->presentedViewController(), form->navigationController());
+        EXPECT_TRUE(form->isViewVisible());
+        EXPECT_EQ(form->optionsText(), QStringLiteral("Name"));
+    }
+    KVRPostViewController *newest = shownThread(shell);
+    form->navigationItem()->leftBarButtonItem()->trigger();
+    ASSERT_EVENTUALLY(!form && shell.tabs()->presentedViewController() == nullptr);
+    EXPECT_EQ(shownThread(shell), newest);
+    EXPECT_EQ(threadNumber(newest), QStringLiteral("333"));
+    EXPECT_TRUE(newest->isViewVisible());
 }
 
 // The screen an address makes is in place the moment it is pushed: it does not slide in.

@@ -2,7 +2,9 @@
 // in the photo browser's grid; media ticked, deleted, moved to another album and saved into Pictures; the
 // picker the posting form opens; and screenshots of the album list and an album.
 
+#include "failed_save_alert.h"
 #include "support/fake_board.h"
+#include "support/full_disk.h"
 #include "support/test_app.h"
 
 #include "media/DownloadManager.h"
@@ -32,6 +34,7 @@
 #include "platform/ui/button.h"
 
 #include <QApplication>
+#include <optional>
 #include <QLineEdit>
 #include <QDir>
 #include <QDirIterator>
@@ -566,15 +569,39 @@ TEST_F(GalleryScreenTest, SavingIntoPicturesSaysWhatWasNotSaved)
     EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 2);
     ASSERT_EVENTUALLY(views::ProgressHUD::HUDForView(browser->view()) == nullptr || !views::ProgressHUD::HUDForView(browser->view())->isShowing());
 
-    // A video cannot go into Pictures: the overlay says so instead of "Saved".
-    browser->selectionButton()->trigger();
-    saveSelection({QStringLiteral("a.png"), QStringLiteral("v.webm")});
-    EXPECT_EQ(run.saved, 1);
-    EXPECT_EQ(run.failed, 1);
-    hud = views::ProgressHUD::HUDForView(browser->view());
-    ASSERT_TRUE(hud);
-    EXPECT_EQ(hud->labelText(), tr("SAVED_%1_OF_%2").arg(1).arg(2));
-    EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), 3);
+    // What could not be saved is said as the photo browser says it, counts and reason, and stays until the
+    // reader clicks OK: a video cannot go into Pictures; a full disk takes one picture of two, and its
+    // refusal is the reason given, the one the reader can do something about.
+    const qint64 room = std::max(QFileInfo(QDir(album).filePath(QStringLiteral("a.png"))).size(),
+                                 QFileInfo(QDir(album).filePath(QStringLiteral("b.jpg"))).size())
+                      + std::min(QFileInfo(QDir(album).filePath(QStringLiteral("a.png"))).size(),
+                                 QFileInfo(QDir(album).filePath(QStringLiteral("b.jpg"))).size()) / 2;
+    struct Case { QStringList names; qint64 roomLeft; int saved, failed; QString message; };
+    const Case cases[] = {
+        {{QStringLiteral("a.png"), QStringLiteral("v.webm")}, -1, 1, 1,
+         QStringLiteral("1 saved, 1 failed\na video cannot be saved to Pictures")},
+        {{QStringLiteral("a.png"), QStringLiteral("b.jpg"), QStringLiteral("v.webm")}, room, 1, 2,
+         QStringLiteral("1 saved, 2 failed\nthe disk is full")},
+        {{QStringLiteral("a.png"), QStringLiteral("b.jpg")}, 0, 0, 2, QStringLiteral("Could not save: the disk is full")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        QDir(pictures).removeRecursively();
+        QDir().mkpath(pictures);
+        browser->selectionButton()->trigger();
+        std::optional<lumaret::test::FullDisk> disk;
+        if (c.roomLeft >= 0)
+            disk.emplace(QStringList{pictures}, c.roomLeft);
+        saveSelection(c.names);
+        EXPECT_EQ(run.saved, c.saved);
+        EXPECT_EQ(run.failed, c.failed);
+        lumaret::test::expectFailedSaveAlertStaysUntilAnswered(c.message);
+        disk.reset();
+        EXPECT_EQ(QDir(pictures).entryList(QDir::Files).size(), c.saved);
+        // The progress overlay has gone; the alert alone said it.
+        ASSERT_EVENTUALLY(views::ProgressHUD::HUDForView(browser->view()) == nullptr
+                          || !views::ProgressHUD::HUDForView(browser->view())->isShowing());
+    }
 }
 
 TEST_F(GalleryScreenTest, ThePickerHandsTheChosenFileToItsDelegate)

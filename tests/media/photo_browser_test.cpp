@@ -2,6 +2,7 @@
 // opening at an index, paging both ways and at both ends, zoom and re-fit, the bars hiding and coming
 // back, the grid and its selection, saving into Pictures, delete and move reaching the delegate, closing
 // by Done and by a drag down, and screenshots of a photo page and the grid.
+#include "failed_save_alert.h"
 #include "support/fake_board.h"
 #include "support/log_capture.h"
 #include "support/full_disk.h"
@@ -523,7 +524,7 @@ TEST_F(PhotoBrowserTest, SavingPutsTheFileItselfIntoPictures)
     auto [none, noneFailed] = saveVia(browser);
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(noneFailed);
-    EXPECT_EQ(browser->progressHUD()->labelText(), QStringLiteral("Could not save"));
+    lumaret::test::expectFailedSaveAlertStaysUntilAnswered(QStringLiteral("Could not save\nHTTP status 404"));
     EXPECT_EQ(pictures.entryList(QDir::Files).size(), 4);
 }
 
@@ -868,15 +869,7 @@ protected:
         EXPECT_TRUE(failed);
         EXPECT_TRUE(written.isEmpty());
 
-        views::ProgressHUD *hud = browser->progressHUD();
-        ASSERT_TRUE(hud);
-        EXPECT_EQ(hud->labelText(), QStringLiteral("Could not save: the disk is full"));
-        ui::Label *label = hud->label();
-        browser->view()->layoutIfNeeded();
-        EXPECT_TRUE(label->isVisible());
-        const QSizeF needed = label->sizeThatFits(QSizeF(label->frame().width(), 1e6));
-        EXPECT_LE(needed.height(), label->frame().height() + 0.5) << "the message is cut";
-        EXPECT_LE(needed.width(), label->frame().width() + 0.5) << "the message is cut";
+        lumaret::test::expectFailedSaveAlertStaysUntilAnswered(QStringLiteral("Could not save: the disk is full"));
 
         // Nothing half-written: no picture, no partial file in Pictures or in the cache, once the loads of
         // the pages beside the one shown (whose copies fail the same way, a moment later) have ended too.
@@ -1177,8 +1170,8 @@ TEST_F(PhotoBrowserTest, PicturesOfOneNameSavedTogetherEachLandWhole)
 }
 
 // Four pictures saved to Pictures on a disk with room for one and a half: one lands whole, the other three
-// fail. The overlay does not read like a count of the saved: it says how many were saved and how many
-// failed, and under that why, all of it shown whole inside the overlay, inside the browser.
+// fail. The message does not read like a count of the saved: it says how many were saved and how many
+// failed, and under that why, shown whole, and it stays until the reader has read it and clicked OK.
 TEST_F(PhotoBrowserTest, APartlyFailedSaveSaysHowManyFailedAndWhy)
 {
     qint64 size = 0;
@@ -1204,21 +1197,10 @@ TEST_F(PhotoBrowserTest, APartlyFailedSaveSaysHowManyFailedAndWhy)
     EXPECT_TRUE(failed);
     EXPECT_EQ(written.size(), 1);
 
-    views::ProgressHUD *hud = browser->progressHUD();
-    ASSERT_TRUE(hud);
-    EXPECT_EQ(hud->labelText(), QStringLiteral("1 saved, 3 failed"));
-    EXPECT_EQ(hud->detailsLabelText(), QStringLiteral("the disk is full"));
-    browser->view()->layoutIfNeeded();
-    const QRectF inBrowser = hud->convertRectToView(hud->bounds(), browser->view());
-    EXPECT_TRUE(browser->view()->bounds().contains(inBrowser)) << "the overlay leaves the browser";
-    for (ui::Label *label : {hud->label(), hud->detailsLabel()}) {
-        SCOPED_TRACE(label->text().toStdString());
-        EXPECT_TRUE(label->isVisible());
-        const QSizeF needed = label->sizeThatFits(QSizeF(label->frame().width(), 1e6));
-        EXPECT_LE(needed.height(), label->frame().height() + 0.5) << "the text is cut";
-        EXPECT_LE(needed.width(), label->frame().width() + 0.5) << "the text is cut";
-        EXPECT_TRUE(hud->bounds().contains(label->frame())) << "the text leaves the overlay";
-    }
+    lumaret::test::expectFailedSaveAlertStaysUntilAnswered(QStringLiteral("1 saved, 3 failed\nthe disk is full"));
+    // The progress overlay has gone: the alert alone says it.
+    ASSERT_TRUE(browser->progressHUD());
+    ASSERT_EVENTUALLY(!browser->progressHUD()->isShowing());
 }
 
 // A picture whose answer is cut short without a length: it is not shown half grey but as failed, with
@@ -1246,7 +1228,7 @@ TEST_F(PhotoBrowserTest, APictureCutShortWithoutALengthFailsCanBeTriedAgainAndIs
     const auto [none, failed] = saveToPictures(browser);
     EXPECT_TRUE(none.isEmpty());
     EXPECT_TRUE(failed);
-    EXPECT_EQ(browser->progressHUD()->labelText(), QStringLiteral("Could not save"));
+    lumaret::test::expectFailedSaveAlertStaysUntilAnswered(QStringLiteral("Could not save\nthe picture arrived incomplete (%1 bytes)").arg(whole.size() / 2));
     EXPECT_TRUE(QDir(foundation::Paths::picturesDirectory()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(loader->isOnDisk(board.url(path)));
 
