@@ -1,6 +1,7 @@
 // The single-post web view over the thread pipeline's data from the fake board, pushed as the thread
 // view's "HTML" action pushes it, with the page in the real web engine.
 #include "reading/thread_view_support.h"
+#include "support/busy_load.h"
 #include "support/event_counter.h"
 #include "support/real_desktop.h"
 #include "support/web_input.h"
@@ -1046,4 +1047,47 @@ DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscap
     ASSERT_EQ(nav->presentedViewController(), nullptr);
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(waitUntil([&] { return nav->topViewController() != s; }, 15000)) << "Escape after a click in the page did not go back";
+}
+
+// On a real desktop, Tab to a link of the post and Enter pressed back to back open the in-app browser every
+// time, once, also while every core of the machine is busy: the page's answer to Enter is the link the Tab
+// before it gave the focus.
+DESKTOP_TEST_F(CommentWebViewTest, TabThenEnterAtOnceOpensTheLinkEveryTime)
+{
+    board.setContent(QStringLiteral("/page.html"), "<html><body>a page</body></html>", "text/html");
+    const QString comment = QStringLiteral("See <a href=\"%1\">the page</a> for more.").arg(board.url(QStringLiteral("/page.html")).toString());
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment)};
+    window->resize(480, 700);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    lumaret::test::pumpEvents(800);
+    const int pagesBefore = enginePages();
+    lumaret::test::BusyLoad load;
+    ASSERT_GT(load.running(), 0);
+
+    int opened = 0;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        // Beside the post's header: the page has the keys, and Tab goes on from there to the link.
+        ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 30, 30)));
+        ASSERT_TRUE(waitUntil([&] { return evaluate(s, QStringLiteral("document.activeElement.tagName")) != QStringLiteral("A"); }, 15000));
+        ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Tab"),
+                                            QStringLiteral("Return")}));
+        if (!waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 15000)) {
+            ADD_FAILURE() << "Tab then Enter opened no browser; the page's focus: "
+                          << evaluate(s, QStringLiteral("document.activeElement.tagName")).toStdString();
+            continue;
+        }
+        auto *browser = nav->presentedViewController();
+        lumaret::test::pumpEvents(300);
+        EXPECT_EQ(nav->presentedViewController(), browser);
+        EXPECT_EQ(enginePages(), pagesBefore + 1) << "a second browser was made";
+        ++opened;
+        nav->dismissViewController(false);
+        ASSERT_TRUE(waitUntil([&] { return nav->presentedViewController() == nullptr && enginePages() == pagesBefore; }, 15000));
+        ASSERT_EQ(nav->topViewController(), s);
+    }
+    EXPECT_EQ(opened, 30);
 }
