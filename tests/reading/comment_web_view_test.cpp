@@ -444,6 +444,34 @@ TEST_F(CommentWebViewTest, TheServicesOwnMarkupKeepsItsMeaning)
     window->grab().save(lumaret::test::outputPath(QStringLiteral("single-post-web-view-markup.png")));
 }
 
+// A dead quote reads as the board wrote it, behind the dead mark and marked dead whole, also one the board
+// wrote with an arrow too many (">>>34511118": an arrow, then the dead quote).
+TEST_F(CommentWebViewTest, ADeadQuoteKeepsTheBoardsTextWhole)
+{
+    const struct {
+        const char *com;
+        const char *shown;
+    } cases[] = {
+        {"<span class=\"deadlink\">&gt;&gt;999</span> gone", "[!] >>999"},
+        {"&gt;<span class=\"deadlink\">&gt;&gt;34511118</span> gone", "[!] >>>34511118"},
+        {"<span class=\"quote\">&gt;<span class=\"deadlink\">&gt;&gt;34511118</span> green</span>", "[!] >>>34511118"},
+    };
+    QVariantList thread{plainPost(1000, QStringLiteral("op"))};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        thread << plainPost(qint64(1001 + i), QString::fromUtf8(cases[i].com));
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].com);
+        s->loadPageAtIndex(qint64(i + 1));
+        ASSERT_TRUE(settledOn(s, QString::number(1001 + i)));
+        const QString text = evaluate(s, QStringLiteral("document.querySelector('.comment').innerText"));
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(cases[i].shown) + QLatin1Char(' '))) << text.toStdString();
+        EXPECT_EQ(evaluate(s, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.comment .deadlink'),"
+                                             "function(e){return e.innerText;}).join('|')")).toStdString(),
+                  std::string(cases[i].shown));
+    }
+}
+
 TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
 {
     // Text that grows nine-fold when the page is encoded for the engine, well past what it takes at once.
