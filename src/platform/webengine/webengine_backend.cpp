@@ -221,6 +221,7 @@ protected:
         if (ownLoadPending && type == NavigationTypeTyped) {
             ownLoadPending = false;
             ++ownLoadsTaken;
+            m_readerLinks.clear();
             return true;
         }
         // The engine calls a script's navigation a clicked link too: only the one the reader's click or
@@ -233,7 +234,7 @@ protected:
         if (!go && !external)
             refusedLoadOpen = true;
         else if (go) {
-            // The page goes: what its reader named there is of no further use.
+            // The page goes: what its reader named there names nothing any more.
             m_readerLinks.clear();
             if (allowed)
                 allowed();
