@@ -127,8 +127,30 @@ void KVRSharedMethods::addOPIdentifierToCommentWithPostID(QString &comment, cons
             comment = std::move(marked);
         }
     }
-    comment.replace(QStringLiteral("<span class=\"deadlink\">&gt;&gt;"),
-                    QStringLiteral("<span class=\"deadlink\">[!] &gt;&gt;"));
+    // Each dead quote shows "[!] " before its arrows. The board writes a dead quote typed with one arrow too
+    // many (">>>34511118") as that arrow followed by the dead quote: the arrows right before the mark go into
+    // the dead quote behind it, so the board's text stays whole and the mark stands before all of it.
+    const QString dead = QStringLiteral("<span class=\"deadlink\">&gt;&gt;");
+    const QString open = QStringLiteral("<span class=\"deadlink\">");
+    const QString arrow = QStringLiteral("&gt;");
+    QString marked;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while ((from = comment.indexOf(dead, from)) >= 0) {
+        qsizetype arrows = from;
+        while (arrows - arrow.size() >= copied && QStringView(comment).mid(arrows - arrow.size(), arrow.size()) == arrow)
+            arrows -= arrow.size();
+        marked.append(QStringView(comment).mid(copied, arrows - copied))
+            .append(open)
+            .append(QStringLiteral("[!] "))
+            .append(QStringView(comment).mid(arrows, from - arrows));
+        copied = from + open.size();
+        from += dead.size();
+    }
+    if (copied > 0) {
+        marked.append(QStringView(comment).mid(copied));
+        comment = std::move(marked);
+    }
 }
 
 const QCalendar &KVRSharedMethods::sharedCalendar()

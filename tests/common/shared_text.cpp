@@ -63,6 +63,15 @@ TEST(SharedText, OpeningPostMarkerMarksOnlyQuotesOfThatPostAndEveryDeadQuote)
          R"(<a href="#p100" class="quotelink">&gt;&gt;100 [OP]</a> <a href="#p1001" class="quotelink">&gt;&gt;1001</a> <a href="#p100" class="quotelink">&gt;&gt;100 [OP]</a>)"},
         {R"(<span class="deadlink">&gt;&gt;55</span> and <span class="deadlink">&gt;&gt;100</span>)",
          R"(<span class="deadlink">[!] &gt;&gt;55</span> and <span class="deadlink">[!] &gt;&gt;100</span>)"},
+        // A dead quote typed with an arrow too many: the board's text stays whole behind the mark.
+        {R"(&gt;<span class="deadlink">&gt;&gt;34511118</span> and &gt;&gt;<span class="deadlink">&gt;&gt;7</span>)",
+         R"(<span class="deadlink">[!] &gt;&gt;&gt;34511118</span> and <span class="deadlink">[!] &gt;&gt;&gt;&gt;7</span>)"},
+        {R"(<span class="quote">&gt;<span class="deadlink">&gt;&gt;34511118</span></span>)",
+         R"(<span class="quote"><span class="deadlink">[!] &gt;&gt;&gt;34511118</span></span>)"},
+        {R"(<span class="deadlink">&gt;&gt;&gt;/g/34511118</span>)", R"(<span class="deadlink">[!] &gt;&gt;&gt;/g/34511118</span>)"},
+        // Arrows of other text, and a dead quote's own, stay where they are.
+        {R"(a &amp;gt;<span class="deadlink">&gt;&gt;5</span><span class="deadlink">&gt;&gt;6</span>)",
+         R"(a &amp;gt;<span class="deadlink">[!] &gt;&gt;5</span><span class="deadlink">[!] &gt;&gt;6</span>)"},
         // Green text and cross-board links are not quotes of a post.
         {R"(<span class="quote">&gt;&gt;100 is OP</span> <a href="/gd/" class="quotelink">&gt;&gt;&gt;/gd/</a>)",
          R"(<span class="quote">&gt;&gt;100 is OP</span> <a href="/gd/" class="quotelink">&gt;&gt;&gt;/gd/</a>)"},

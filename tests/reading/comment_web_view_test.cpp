@@ -1,6 +1,7 @@
 // The single-post web view over the thread pipeline's data from the fake board, pushed as the thread
 // view's "HTML" action pushes it, with the page in the real web engine.
 #include "reading/thread_view_support.h"
+#include "support/busy_load.h"
 #include "support/event_counter.h"
 #include "support/real_desktop.h"
 #include "support/web_input.h"
@@ -441,6 +442,34 @@ TEST_F(CommentWebViewTest, TheServicesOwnMarkupKeepsItsMeaning)
         << "the ban note stays red";
     lumaret::test::pumpEvents(300);
     window->grab().save(lumaret::test::outputPath(QStringLiteral("single-post-web-view-markup.png")));
+}
+
+// A dead quote reads as the board wrote it, behind the dead mark and marked dead whole, also one the board
+// wrote with an arrow too many (">>>34511118": an arrow, then the dead quote).
+TEST_F(CommentWebViewTest, ADeadQuoteKeepsTheBoardsTextWhole)
+{
+    const struct {
+        const char *com;
+        const char *shown;
+    } cases[] = {
+        {"<span class=\"deadlink\">&gt;&gt;999</span> gone", "[!] >>999"},
+        {"&gt;<span class=\"deadlink\">&gt;&gt;34511118</span> gone", "[!] >>>34511118"},
+        {"<span class=\"quote\">&gt;<span class=\"deadlink\">&gt;&gt;34511118</span> green</span>", "[!] >>>34511118"},
+    };
+    QVariantList thread{plainPost(1000, QStringLiteral("op"))};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        thread << plainPost(qint64(1001 + i), QString::fromUtf8(cases[i].com));
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].com);
+        s->loadPageAtIndex(qint64(i + 1));
+        ASSERT_TRUE(settledOn(s, QString::number(1001 + i)));
+        const QString text = evaluate(s, QStringLiteral("document.querySelector('.comment').innerText"));
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(cases[i].shown) + QLatin1Char(' '))) << text.toStdString();
+        EXPECT_EQ(evaluate(s, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('.comment .deadlink'),"
+                                             "function(e){return e.innerText;}).join('|')")).toStdString(),
+                  std::string(cases[i].shown));
+    }
 }
 
 TEST_F(CommentWebViewTest, AVeryLongCommentShowsAsMuchAsFitsAndSaysItWasCut)
@@ -1046,4 +1075,47 @@ DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscap
     ASSERT_EQ(nav->presentedViewController(), nullptr);
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(waitUntil([&] { return nav->topViewController() != s; }, 15000)) << "Escape after a click in the page did not go back";
+}
+
+// On a real desktop, Tab to a link of the post and Enter pressed back to back open the in-app browser every
+// time, once, also while every core of the machine is busy: the page's answer to Enter is the link the Tab
+// before it gave the focus.
+DESKTOP_TEST_F(CommentWebViewTest, TabThenEnterAtOnceOpensTheLinkEveryTime)
+{
+    board.setContent(QStringLiteral("/page.html"), "<html><body>a page</body></html>", "text/html");
+    const QString comment = QStringLiteral("See <a href=\"%1\">the page</a> for more.").arg(board.url(QStringLiteral("/page.html")).toString());
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment)};
+    window->resize(480, 700);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    lumaret::test::pumpEvents(800);
+    const int pagesBefore = enginePages();
+    lumaret::test::BusyLoad load;
+    ASSERT_GT(load.running(), 0);
+
+    int opened = 0;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        // Beside the post's header: the page has the keys, and Tab goes on from there to the link.
+        ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 30, 30)));
+        ASSERT_TRUE(waitUntil([&] { return evaluate(s, QStringLiteral("document.activeElement.tagName")) != QStringLiteral("A"); }, 15000));
+        ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Tab"),
+                                            QStringLiteral("Return")}));
+        if (!waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 15000)) {
+            ADD_FAILURE() << "Tab then Enter opened no browser; the page's focus: "
+                          << evaluate(s, QStringLiteral("document.activeElement.tagName")).toStdString();
+            continue;
+        }
+        auto *browser = nav->presentedViewController();
+        lumaret::test::pumpEvents(300);
+        EXPECT_EQ(nav->presentedViewController(), browser);
+        EXPECT_EQ(enginePages(), pagesBefore + 1) << "a second browser was made";
+        ++opened;
+        nav->dismissViewController(false);
+        ASSERT_TRUE(waitUntil([&] { return nav->presentedViewController() == nullptr && enginePages() == pagesBefore; }, 15000));
+        ASSERT_EQ(nav->topViewController(), s);
+    }
+    EXPECT_EQ(opened, 30);
 }

@@ -278,3 +278,115 @@ DESKTOP_TEST(WebOnTheDesktop, EscapeInAPageFieldLeavesItThenClosesTheBrowser)
     ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     EXPECT_TRUE(waitUntil([&] { return shown.root->presentedViewController() == nullptr; }, 15000)) << "the second Escape did not close the browser";
 }
+
+// Escape in any field whose value the reader types (numbers, dates and times too) leaves the field first and
+// keeps the browser open; in a box, a slider or a colour, which take no typing, it closes the browser at once.
+DESKTOP_TEST(WebOnTheDesktop, EscapeLeavesEveryTypedFieldFirst)
+{
+    lumaret::test::FakeBoard board;
+    board.listen();
+    Shown shown;
+    const struct {
+        const char *type;
+        bool typed;
+    } cases[] = {{"number", true}, {"date", true},     {"time", true},  {"datetime-local", true}, {"month", true},
+                 {"week", true},   {"search", true},   {"email", true}, {"checkbox", false},      {"range", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString path = QStringLiteral("/%1.html").arg(QString::fromLatin1(c.type));
+        board.setContent(path,
+                         QStringLiteral("<html><head><title>Field</title></head><body>"
+                                        "<input id=field type=%1 style='width:400px;height:60px;font-size:30px'></body></html>")
+                             .arg(QString::fromLatin1(c.type))
+                             .toUtf8(),
+                         "text/html");
+        ZVModalWebViewController *modal = KVRColours::modalWebControllerWithURL(board.url(path));
+        shown.root->presentViewController(modal, false);
+        web::WebView *view = modal->webViewController()->webView();
+        ASSERT_TRUE(settled(view));
+        // Near the field's left end: a date's or time's first part, a number's digits.
+        QPoint at = centreOf(view, QStringLiteral("field"));
+        if (c.typed)
+            at.rx() -= 160;
+        ASSERT_TRUE(lumaret::test::clickOnScreen(view, at));
+        ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.activeElement.id")) == QStringLiteral("field"); }, 20000))
+            << "the click did not focus the field";
+        ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        if (c.typed) {
+            EXPECT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.activeElement.id")) != QStringLiteral("field"); }, 15000))
+                << "Escape did not leave the field";
+            lumaret::test::pumpEvents(500);
+            EXPECT_EQ(shown.root->presentedViewController(), modal) << "the first Escape closed the browser";
+            ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        }
+        EXPECT_TRUE(waitUntil([&] { return shown.root->presentedViewController() == nullptr; }, 15000)) << "Escape did not close the browser";
+        if (shown.root->presentedViewController())
+            shown.root->dismissViewController(false);
+    }
+}
+
+namespace {
+
+struct Offered : web::WebViewDelegate {
+    std::vector<std::pair<QUrl, web::NavigationType>> offered;
+    // Every navigation is refused: the page stays for the next step.
+    bool webViewShouldStartLoadWithRequest(web::WebView *, const QUrl &url, web::NavigationType type) override
+    {
+        offered.emplace_back(url, type);
+        return false;
+    }
+};
+
+} // namespace
+
+// Only the reader's own click on a link counts for it, on a real desktop: a link a script lays under the
+// pointer that stays where the click left it, and a script's navigation a while after a click on a link
+// whose own action the page stopped, are no clicked links.
+DESKTOP_TEST(WebOnTheDesktop, OnlyTheReadersClickOnALinkCountsForIt)
+{
+    lumaret::test::FakeBoard board;
+    board.listen();
+    Shown shown;
+    auto *view = new web::WebView(shown.root->view());
+    view->setGeometry(0, 0, 800, 600);
+    view->show();
+    Offered d;
+    view->setDelegate(&d);
+    const QString two = board.url(QStringLiteral("/two.html")).toString();
+    view->loadHTMLString(QStringLiteral("<html><body style='margin:0;font-size:30px'>"
+                                        "<p id=words style='height:80px;margin:20px'>plain words</p>"
+                                        "<a id=go href='%1' style='display:block;margin:20px'>go there</a>"
+                                        "<a id=trap href='%1' style='display:block;margin:20px'>a link the page stops</a>"
+                                        "<script>var two='%1';"
+                                        "document.getElementById('words').addEventListener('click',function(e){"
+                                        "var a=document.createElement('a');a.id='laid';a.href=two;a.textContent='laid';"
+                                        "a.style.cssText='position:fixed;display:block;width:60px;height:60px;background:#0c0;left:'+(e.clientX-30)+'px;top:'+(e.clientY-30)+'px';"
+                                        "document.body.appendChild(a);setTimeout(function(){location.href=two;},500);});"
+                                        "document.getElementById('trap').addEventListener('click',function(e){e.preventDefault();"
+                                        "setTimeout(function(){location.href=two;},500);});</script></body></html>")
+                             .arg(two),
+                         board.url(QStringLiteral("/")));
+    ASSERT_TRUE(settled(view));
+    const auto clickThenOffered = [&](const QString &id) {
+        const size_t before = d.offered.size();
+        EXPECT_TRUE(lumaret::test::clickOnScreen(view, centreOf(view, id)));
+        EXPECT_TRUE(waitUntil([&] { return d.offered.size() > before; }, 20000)) << "no navigation after a click on " << id.toStdString();
+        return d.offered.size() > before ? d.offered.back() : std::pair<QUrl, web::NavigationType>();
+    };
+
+    const auto laid = clickThenOffered(QStringLiteral("words"));
+    const QPoint pointer = centreOf(view, QStringLiteral("words"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.elementFromPoint(%1,%2).id").arg(pointer.x()).arg(pointer.y())), QStringLiteral("laid"))
+        << "the script's link is under the pointer";
+    EXPECT_EQ(laid.first, QUrl(two));
+    EXPECT_NE(laid.second, web::NavigationType::LinkClicked) << "a link laid under the pointer after the click counted as clicked";
+
+    const auto later = clickThenOffered(QStringLiteral("trap"));
+    EXPECT_EQ(later.first, QUrl(two));
+    EXPECT_NE(later.second, web::NavigationType::LinkClicked) << "a script's navigation after the click counted as the reader's";
+
+    const auto clicked = clickThenOffered(QStringLiteral("go"));
+    EXPECT_EQ(clicked.first, QUrl(two));
+    EXPECT_EQ(clicked.second, web::NavigationType::LinkClicked) << "the reader's click on the link did not count";
+    view->setDelegate(nullptr);
+}

@@ -6,11 +6,10 @@
 
 #include <QChildEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -18,6 +17,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QContextMenuEvent>
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,9 +87,6 @@ web::NavigationType navigationType(QWebEnginePage::NavigationType type)
     }
 }
 
-// Whether the navigation to `url` is the one the reader's last click or key in the view asked for (see View).
-bool takeReaderNavigation(QWebEngineView *view, const QUrl &url);
-
 // Whether the engine loads addresses of this scheme itself; it hands any other to the desktop's opener once
 // the navigation is let go, and opens no load for it.
 bool engineLoadsScheme(const QUrl &url)
@@ -99,12 +97,103 @@ bool engineLoadsScheme(const QUrl &url)
     return own.contains(url.scheme().toLower());
 }
 
+// The page's side of the reader's input. It runs in a world of the application's own, which the page's
+// scripts cannot reach and which runs while they are off, and looks only at the events the engine made from
+// the reader's own pointer and keys (trusted; a script's are not):
+// - a click names the link it activates; Enter on a link is a click of it too, made when the page takes the
+//   key, so after every key before it (a Tab that brought the link its focus). The name holds until the
+//   click's own work is done (the navigation it starts has been asked for by then) and counts for one
+//   navigation to that very link;
+// - whether the element that has the top page's focus is a field the reader types a value into: text of any
+//   kind, numbers, dates and times (not boxes, buttons, sliders, colours or files, which take no typing).
+// It tells the view through the console, each line behind a token only this world knows.
+QString readerInputScript(const QString &token)
+{
+    return QStringLiteral(R"JS((function () {
+  var token = '%1';
+  var doc = Math.random().toString(36).slice(2);
+  var serial = 0;
+  function tell(words) { console.log(token + ' ' + words); }
+  function linkOf(event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; ++i) {
+      var e = path[i];
+      if (!e || e.nodeType !== 1 || (e.localName !== 'a' && e.localName !== 'area'))
+        continue;
+      var href = e.href;
+      if (href && typeof href === 'object')
+        href = href.baseVal ? new URL(href.baseVal, e.baseURI).href : '';
+      if (href)
+        return String(href);
+    }
+    return '';
+  }
+  window.addEventListener('click', function (event) {
+    if (!event.isTrusted || event.button !== 0)
+      return;
+    var link = linkOf(event);
+    if (!link)
+      return;
+    var id = doc + '.' + (++serial);
+    tell('link ' + id + ' ' + link);
+    setTimeout(function () { tell('done ' + id); }, 0);
+  }, true);
+  if (window !== window.top)
+    return;
+  var typed = ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time', 'datetime-local', 'month', 'week'];
+  var said = null;
+  function focused() {
+    var e = document.activeElement;
+    while (e && e.shadowRoot && e.shadowRoot.activeElement)
+      e = e.shadowRoot.activeElement;
+    return e;
+  }
+  function typing(e) {
+    if (!e)
+      return false;
+    if (e.isContentEditable)
+      return true;
+    if (e.localName === 'textarea')
+      return !e.disabled && !e.readOnly;
+    if (e.localName === 'input')
+      return typed.indexOf(e.type) >= 0 && !e.disabled && !e.readOnly;
+    return false;
+  }
+  function tellField() {
+    var now = typing(focused());
+    if (now !== said) {
+      said = now;
+      tell('field ' + (now ? 1 : 0));
+    }
+  }
+  window.addEventListener('focusin', tellField, true);
+  window.addEventListener('focusout', function () { setTimeout(tellField, 0); }, true);
+  // Escape leaves the field; a field taken out of the page while it had the focus told no one.
+  window.__lumaretLeaveField = function () {
+    var e = focused();
+    if (e && e.blur)
+      e.blur();
+    tellField();
+  };
+  tellField();
+})();)JS")
+        .arg(token);
+}
+
 class Page : public QWebEnginePage {
 public:
     Page(QWebEngineProfile *profile, web::BackendClient *client, QObject *parent)
         : QWebEnginePage(profile, parent)
         , m_client(client)
+        , m_token(QString::number(QRandomGenerator::system()->generate64(), 36) + QString::number(QRandomGenerator::system()->generate64(), 36))
     {
+        QWebEngineScript reader;
+        reader.setName(QStringLiteral("lumaret-reader-input"));
+        reader.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        reader.setWorldId(QWebEngineScript::ApplicationWorld);
+        reader.setRunsOnSubFrames(true);
+        reader.setSourceCode(readerInputScript(m_token));
+        scripts().insert(reader);
     }
 
     // Set while the view itself loads an address or a page: those are the caller's own loads.
@@ -118,6 +207,9 @@ public:
     // Called when the client let that navigation go.
     std::function<void()> allowed;
 
+    // Whether the element with the page's focus is a field the reader types into, as the page said last.
+    bool fieldFocused() const { return m_fieldFocused; }
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
@@ -129,37 +221,66 @@ protected:
         if (ownLoadPending && type == NavigationTypeTyped) {
             ownLoadPending = false;
             ++ownLoadsTaken;
+            m_readerLinks.clear();
             return true;
         }
-        // The engine calls a script's navigation a clicked link too: only the one the reader's input asked
-        // for is.
-        if (type == NavigationTypeLinkClicked && !takeReaderNavigation(QWebEngineView::forPage(this), url))
+        // The engine calls a script's navigation a clicked link too: only the one the reader's click or
+        // Enter named is.
+        if (type == NavigationTypeLinkClicked && !takeReaderLink(url))
             type = NavigationTypeOther;
         deciding = true;
         const bool go = m_client->backendShouldStartLoad(url, navigationType(type)) && !external;
         deciding = false;
         if (!go && !external)
             refusedLoadOpen = true;
-        else if (go && allowed)
-            allowed();
+        else if (go) {
+            // The page goes: what its reader named there names nothing any more.
+            m_readerLinks.clear();
+            if (allowed)
+                allowed();
+        }
         return go;
     }
 
     // Windows a page tries to open are not opened; the view asks about the address instead.
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+    // The page's own messages are not the application's business; the reader-input world's are.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        if (!message.startsWith(m_token + QLatin1Char(' ')))
+            return;
+        const QStringList words = message.mid(m_token.size() + 1).split(QLatin1Char(' '));
+        const QString &what = words.value(0);
+        if (what == QLatin1String("link") && words.size() == 3)
+            m_readerLinks.emplace_back(words.at(1), QUrl(words.at(2)));
+        else if (what == QLatin1String("done") && words.size() == 2)
+            std::erase_if(m_readerLinks, [&](const auto &named) { return named.first == words.at(1); });
+        else if (what == QLatin1String("field") && words.size() == 2)
+            m_fieldFocused = words.at(1) == QLatin1String("1");
+    }
 
 private:
+    bool takeReaderLink(const QUrl &url)
+    {
+        const auto named = std::find_if(m_readerLinks.begin(), m_readerLinks.end(), [&](const auto &n) { return n.second == url; });
+        if (named == m_readerLinks.end())
+            return false;
+        m_readerLinks.erase(named);
+        return true;
+    }
+
     web::BackendClient *m_client;
+    // Known only to the reader-input world of the page's documents.
+    const QString m_token;
+    // The links the reader's clicks and Enters named whose navigation is still to be asked for.
+    std::vector<std::pair<QString, QUrl>> m_readerLinks;
+    bool m_fieldFocused = false;
 };
 
 // The engine's view. A right click goes to the client first; what it leaves gets a menu of the page's items
-// that work here. It ties a clicked link's navigation to the reader's input: a click (press and release in
-// one place) counts for the link under the pointer where it was pressed, as the page reports it, Enter for
-// the link that has the page's focus; each is taken by one navigation to that very address, soon after.
-// Escape goes up to the window (which closes or leaves the screen) unless a field of the page is being
-// typed in, which it leaves first.
+// that work here. Escape goes up to the window (which closes or leaves the screen) unless a field of the
+// page is being typed in, which it leaves first.
 class View : public QWebEngineView {
 public:
     explicit View(web::BackendClient *client)
@@ -169,37 +290,6 @@ public:
         for (QObject *child : children())
             if (child->isWidgetType())
                 child->installEventFilter(this);
-    }
-    ~View() override { *m_alive = false; }
-
-    void watchPage(QWebEnginePage *page)
-    {
-        QObject::connect(page, &QWebEnginePage::linkHovered, this, [this](const QString &url) {
-            m_hoveredLink = QUrl(url);
-            // The page tells of the link under the pointer a moment after the pointer came there: while the
-            // pointer stays where it was pressed, that is the pressed link.
-            if (!m_pointerMoved && (m_pressed || m_clicked.isValid())) {
-                m_pressedLink = m_hoveredLink;
-                if (m_clicked.isValid())
-                    m_clickedLink = m_hoveredLink;
-            }
-        });
-        QObject::connect(page, &QWebEnginePage::loadFinished, this, [this] { noteFocusedLink(); });
-    }
-
-    bool takeReaderNavigation(const QUrl &url)
-    {
-        if (m_clicked.isValid() && m_clicked.elapsed() < kReaderNavigationMs && !m_clickedLink.isEmpty() && m_clickedLink == url) {
-            m_clicked.invalidate();
-            m_clickedLink.clear();
-            return true;
-        }
-        if (m_enterPressed.isValid() && m_enterPressed.elapsed() < kReaderNavigationMs && !m_enterLink.isEmpty() && m_enterLink == url) {
-            m_enterPressed.invalidate();
-            m_enterLink.clear();
-            return true;
-        }
-        return false;
     }
 
 protected:
@@ -251,65 +341,10 @@ protected:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-        // Keys after an Enter that waits for the page's answer wait behind it, so they reach the page in order.
-        if (isKey && !m_replaying && !m_heldKeys.empty()) {
-            m_heldKeys.emplace_back(watched, static_cast<QKeyEvent *>(event)->clone());
-            return true;
-        }
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-                m_pressed = true;
-                m_pointerMoved = false;
-                m_pressAt = static_cast<QMouseEvent *>(event)->position();
-                m_pressedLink = m_hoveredLink;
-                m_clicked.invalidate();
-                m_enterPressed.invalidate();
-            }
-            break;
-        case QEvent::MouseMove:
-            if ((m_pressed || m_clicked.isValid()) && (static_cast<QMouseEvent *>(event)->position() - m_pressAt).manhattanLength() > kClickSlop)
-                m_pointerMoved = true;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_pressed) {
-                m_pressed = false;
-                // A drag (selecting text) is no click. The pressed link may still be on its way from the page.
-                if (!m_pointerMoved) {
-                    m_clicked.start();
-                    m_clickedLink = m_pressedLink;
-                }
-                noteFocusedLinkLater();
-            }
-            break;
-        case QEvent::KeyPress: {
+        if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
-            m_clicked.invalidate();
-            m_pressed = false;
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
                 return escape(watched, key);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                if (!m_replaying) {
-                    // The link last reported may be older than the key that moved the page's focus: the page
-                    // is asked again, and has the Enter once it answered.
-                    m_heldKeys.emplace_back(watched, key->clone());
-                    askBeforeEnter();
-                    return true;
-                }
-                m_enterPressed.start();
-                m_enterLink = m_focusedLink;
-            } else {
-                m_enterPressed.invalidate();
-            }
-            break;
-        }
-        case QEvent::KeyRelease:
-            // Tab, arrows and the page's access keys move its focus.
-            noteFocusedLinkLater();
-            break;
-        default:
-            break;
         }
         return QWebEngineView::eventFilter(watched, event);
     }
@@ -318,11 +353,15 @@ private:
     bool escape(QObject *watched, QKeyEvent *event)
     {
         auto *input = qobject_cast<QWidget *>(watched);
-        // The engine asks for the input method only while an editable element has the page's focus.
-        const bool typing = input && (input->testAttribute(Qt::WA_InputMethodEnabled) || input->inputMethodQuery(Qt::ImEnabled).toBool()
-                                      || (input->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhHiddenText));
+        // The engine asks for the input method while a field of text has the page's focus; a number, date
+        // or time field takes typing without it, as the page tells.
+        const auto *own = dynamic_cast<const Page *>(page());
+        const bool typing = (own && own->fieldFocused())
+            || (input && (input->testAttribute(Qt::WA_InputMethodEnabled) || input->inputMethodQuery(Qt::ImEnabled).toBool()
+                          || (input->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhHiddenText)));
         if (typing) {
-            page()->runJavaScript(QStringLiteral("if (document.activeElement) document.activeElement.blur();"),
+            page()->runJavaScript(QStringLiteral("if (window.__lumaretLeaveField) window.__lumaretLeaveField();"
+                                                 " else if (document.activeElement) document.activeElement.blur();"),
                                   QWebEngineScript::ApplicationWorld);
             event->accept();
             return true;
@@ -333,82 +372,8 @@ private:
         return true;
     }
 
-    // Asks the page which link has its focus, once the key or click has reached it.
-    void noteFocusedLinkLater()
-    {
-        QTimer::singleShot(0, this, [this] { noteFocusedLink(); });
-    }
-    void noteFocusedLink(std::function<void()> then = {})
-    {
-        if (!page())
-            return;
-        std::shared_ptr<bool> alive = m_alive;
-        const quint64 asked = ++m_focusAsked;
-        page()->runJavaScript(QStringLiteral("(function(){var e=document.activeElement;"
-                                             "return e && e.tagName && e.tagName.toLowerCase()==='a' && e.href ? String(e.href) : '';})()"),
-                              QWebEngineScript::ApplicationWorld, [this, alive, asked, then](const QVariant &result) {
-                                  if (!*alive)
-                                      return;
-                                  // Answers apply in the order asked; one overtaken by a later answer is stale.
-                                  if (asked > m_focusAnswered) {
-                                      m_focusAnswered = asked;
-                                      m_focusedLink = QUrl(result.toString());
-                                  }
-                                  if (then)
-                                      then();
-                              });
-    }
-
-    void askBeforeEnter()
-    {
-        const quint64 generation = ++m_enterGeneration;
-        const auto release = [this, generation] {
-            if (generation != m_enterGeneration || m_heldKeys.empty())
-                return;
-            ++m_enterGeneration;
-            std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held = std::exchange(m_heldKeys, {});
-            m_replaying = true;
-            for (auto &[target, key] : held)
-                if (target)
-                    QCoreApplication::sendEvent(target, key.get());
-            m_replaying = false;
-        };
-        noteFocusedLink(release);
-        // A page that does not answer still gets its keys.
-        QTimer::singleShot(kEnterAnswerMs, this, release);
-    }
-
-    // Long enough for a busy page process to act on the input, short enough that a page cannot save it up.
-    static constexpr qint64 kReaderNavigationMs = 2000;
-    // How far the pointer may move between press and release of a click.
-    static constexpr qreal kClickSlop = 6;
-    // How long an Enter waits for the page to say which link has its focus.
-    static constexpr int kEnterAnswerMs = 1000;
     web::BackendClient *m_client;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QUrl m_hoveredLink;
-    bool m_pressed = false;
-    bool m_pointerMoved = false;
-    QPointF m_pressAt;
-    QUrl m_pressedLink;
-    QElapsedTimer m_clicked;
-    QUrl m_clickedLink;
-    QUrl m_focusedLink;
-    quint64 m_focusAsked = 0;
-    quint64 m_focusAnswered = 0;
-    // An Enter, and the keys after it, held until the page said which link has its focus.
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_heldKeys;
-    quint64 m_enterGeneration = 0;
-    bool m_replaying = false;
-    QElapsedTimer m_enterPressed;
-    QUrl m_enterLink;
 };
-
-bool takeReaderNavigation(QWebEngineView *view, const QUrl &url)
-{
-    auto *own = dynamic_cast<View *>(view);
-    return own && own->takeReaderNavigation(url);
-}
 
 class Backend final : public web::Backend {
 public:
@@ -418,7 +383,6 @@ public:
         auto *view = new View(client);
         m_view = view;
         m_page = new Page(sharedProfile(options), client, m_view);
-        view->watchPage(m_page);
         // A load asked for while the client decided about a navigation it let go goes after that answer.
         m_page->allowed = [this] {
             if (m_waitingLoad && !m_page->refusedLoadOpen)
