@@ -108,10 +108,10 @@ void KVRAddBoardTableViewController::viewDidLoad()
         m_boardCodes.append(board.toMap().value(QStringLiteral("board")).toString());
 }
 
-void KVRAddBoardTableViewController::viewDidAppear(bool animated)
+QWidget *KVRAddBoardTableViewController::viewForKeys()
 {
-    ui::TableViewController::viewDidAppear(animated);
-    m_boardTextField->becomeFirstResponder();
+    view();
+    return m_boardTextField ? m_boardTextField : ui::TableViewController::viewForKeys();
 }
 
 void KVRAddBoardTableViewController::setBoardNameLabelAppearance()

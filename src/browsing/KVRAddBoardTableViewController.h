@@ -63,7 +63,8 @@ public:
 
 protected:
     void viewDidLoad() override;
-    void viewDidAppear(bool animated) override;
+    // Once the screen is in front, its field takes the keyboard.
+    QWidget *viewForKeys() override;
 
 private:
     void updateBoardForText(const QString &text);

@@ -121,15 +121,8 @@ void KVRWebMViewController::viewDidLoad()
     singleTap->requireGestureRecognizerToFail(doubleTap);
     m_movieView->addGestureRecognizer(singleTap);
     // Pinch: a touchpad's zoom gesture, or Ctrl and the wheel. Escape is Done: the player takes the
-    // keyboard while it is shown, so the keys do not reach the screen under it.
-    m_previousFocus = QApplication::focusWidget();
+    // keyboard while it is in front (viewForKeys), so the keys do not reach the screen under it.
     root->setFocusPolicy(Qt::StrongFocus);
-    root->setFocus(Qt::OtherFocusReason);
-    QPointer<ui::View> focusRoot(root);
-    QMetaObject::invokeMethod(this, [focusRoot] {
-        if (focusRoot && focusRoot->isVisible())
-            focusRoot->setFocus(Qt::OtherFocusReason);
-    }, Qt::QueuedConnection);
     root->installEventFilter(this);
     m_movieView->installEventFilter(this);
 
@@ -320,10 +313,12 @@ void KVRWebMViewController::dismissCompletionMethods()
     }
     delete m_movieView.data();
     m_playingMark.reset();
-    // The keys go back to the screen under it.
-    if (m_previousFocus && m_previousFocus->isVisible())
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
     KVRColours::colouriseStatusBarWithColour(KVRColours::labelTextColor());
+}
+
+QWidget *KVRWebMViewController::viewForKeys()
+{
+    return view();
 }
 
 // ---- controls ----

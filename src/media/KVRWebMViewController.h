@@ -91,6 +91,8 @@ public:
 
     void mediaPlayerStateChanged(player::MediaPlayer *player) override;
     void mediaPlayerTimeChanged(player::MediaPlayer *player) override;
+    // The player's own view takes the keys (Escape, Space, the arrows), not the video's surface.
+    QWidget *viewForKeys() override;
 
 protected:
     void viewDidLoad() override;
@@ -118,7 +120,6 @@ private:
     bool m_wasPlayingBeforeDismissal = false;
     bool m_isPresented = false;
     bool m_closing = false;
-    QPointer<QWidget> m_previousFocus;
 
     QPointer<KVRFallbackBlurView> m_hudTop, m_hudBottom;
     bool m_hudShowing = false;

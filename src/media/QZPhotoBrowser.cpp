@@ -229,8 +229,15 @@ void QZPhotoBrowser::viewDidAppear(bool animated)
 {
     KVRInteractiveModalViewController::viewDidAppear(animated);
     m_viewIsActive = true;
-    if (m_pagingScrollView && !m_gridController)
-        m_pagingScrollView->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *QZPhotoBrowser::viewForKeys()
+{
+    if (m_gridController && m_gridController->collectionView() && m_gridController->collectionView()->isVisible())
+        return m_gridController->collectionView();
+    if (m_pagingScrollView)
+        return m_pagingScrollView;
+    return KVRInteractiveModalViewController::viewForKeys();
 }
 
 void QZPhotoBrowser::viewWillDisappear(bool animated)
@@ -1687,8 +1694,7 @@ void QZPhotoBrowser::hideGrid()
         if (!self)
             return;
         self->setControlsHiddenAnimatedPermanent(false, true, false);
-        if (self->m_pagingScrollView)
-            self->m_pagingScrollView->setFocus(Qt::OtherFocusReason);
+        self->viewForKeys()->setFocus(Qt::OtherFocusReason);
     });
     // Pages tiled while the grid was up may be new: lay them out for the photo chosen.
     layoutVisiblePages();

@@ -192,6 +192,8 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    // The pages take the keys, or the grid's list while the grid is up.
+    QWidget *viewForKeys() override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewWillLayoutSubviews() override;

@@ -460,6 +460,21 @@ void KVRCreateTableViewController::textFieldDidBeginEditing(ui::TextField *field
     tableView()->setTableFooterView(bar);
 }
 
+void KVRCreateTableViewController::textFieldDidEndEditing(ui::TextField *field)
+{
+    Q_UNUSED(field);
+    // The bar is the keyboard's: it goes with it, however the field was left (Escape, Tab, a click, Done).
+    // The next field to be edited gets a fresh one.
+    if (!m_keyboardBar)
+        return;
+    m_keyboardBar->hide();
+    if (tableView()->tableFooterView() == m_keyboardBar)
+        tableView()->setTableFooterView(nullptr);
+    else
+        m_keyboardBar->deleteLater();
+    m_keyboardBar = nullptr;
+}
+
 void KVRCreateTableViewController::setSage()
 {
     m_optionsTextField->setText(QStringLiteral("sage"));

@@ -202,6 +202,7 @@ public:
     void imagePickerControllerDidFinishPickingMediaWithInfo(sys::ImagePickerController *picker,
                                                             const QVariantMap &info) override;
     void textFieldDidBeginEditing(ui::TextField *field) override;
+    void textFieldDidEndEditing(ui::TextField *field) override;
     void easyRecaptchaViewControllerReceievedResponse(KVREasyRecaptchaViewController *controller,
                                                       const QString &token) override;
     void easyRecaptchaViewControllerDidCancel(KVREasyRecaptchaViewController *controller) override;

@@ -110,6 +110,12 @@ void KVREditFieldViewController::viewDidLoad()
     view()->setNeedsLayout();
 }
 
+QWidget *KVREditFieldViewController::viewForKeys()
+{
+    view();
+    return m_editTextView;
+}
+
 void KVREditFieldViewController::finishEditing()
 {
     m_editTextView->resignFirstResponder();

@@ -60,6 +60,9 @@ public:
     bool textViewShouldChangeTextInRangeReplacementText(ui::TextView *textView, int location, int length,
                                                         const QString &replacement) override;
 
+    // The text being written takes the keys whenever the editor is in front.
+    QWidget *viewForKeys() override;
+
 protected:
     void loadView() override;
     void viewDidLoad() override;

@@ -13,6 +13,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
+#include "platform/ui/toolbar.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -288,6 +289,61 @@ TEST_F(FormKeepsWritingNoScriptTest, EscapeInTheCaptchaAnswerLeavesTheFieldAndKe
     ASSERT_TRUE(pressWhereTheKeysAre(Qt::Key_Escape));
     EXPECT_TRUE(waitUntil([&] { return question() != nullptr; }));
     EXPECT_TRUE(form);
+}
+
+// The "sage | Done" bar is the keyboard's: it shows while the Options field (or the captcha's answer) is
+// being typed in and goes however the field is left (Escape, Tab or Shift+Tab out of the fields, Done); the
+// next field typed in gets it anew.
+TEST_F(FormKeepsWritingNoScriptTest, TheKeyboardBarGoesWhenItsFieldIsLeft)
+{
+    open(QStringLiteral("57400001"));
+    // With writing on the form, Escape in a field only leaves the field.
+    typeIntoField(form->commentCell(), QStringLiteral("a comment"));
+    ASSERT_TRUE(form->recaptchaTextField());
+    ui::TextField *options = form->optionsTextField();
+    ui::TextField *answer = form->recaptchaTextField();
+    const auto barShown = [&] { return form->keyboardBar() && form->keyboardBar()->isVisible(); };
+    const auto barGone = [&] { return !barShown() && form->tableView()->tableFooterView() == nullptr; };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [key, modifiers] { ASSERT_TRUE(pressWhereTheKeysAre(key, modifiers)); };
+    };
+    const auto done = [&] {
+        ASSERT_TRUE(barShown());
+        form->keyboardBar()->items().back()->trigger();
+    };
+    struct Way {
+        const char *name;
+        ui::TextField *field;
+        std::function<void()> leave;
+        ui::TextField *next;  // the field typed in next, none when the keys left the fields
+    };
+    const std::vector<Way> ways{
+        {"Escape in Options", options, press(Qt::Key_Escape), nullptr},
+        {"Escape in the answer", answer, press(Qt::Key_Escape), nullptr},
+        {"Done in Options", options, done, nullptr},
+        {"Done in the answer", answer, done, nullptr},
+        {"Shift+Tab from Options to the list", options, press(Qt::Key_Tab, Qt::ShiftModifier), nullptr},
+        {"Tab from the answer round to the list", answer, press(Qt::Key_Tab), nullptr},
+        {"Tab from Options to the answer", options, press(Qt::Key_Tab), answer},
+        {"Shift+Tab from the answer to Options", answer, press(Qt::Key_Tab, Qt::ShiftModifier), options},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(form);
+        way.field->lineEdit()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil(barShown));
+        QPointer<ui::Toolbar> bar = form->keyboardBar();
+        way.leave();
+        ASSERT_FALSE(way.field->lineEdit()->hasFocus()) << "the field was not left";
+        if (way.next) {
+            EXPECT_TRUE(way.next->lineEdit()->hasFocus());
+            EXPECT_TRUE(waitUntil([&] { return !bar && barShown(); })) << "the next field has no bar of its own";
+            EXPECT_EQ(form->tableView()->tableFooterView(), form->keyboardBar());
+            way.next->resignFirstResponder();
+        }
+        EXPECT_TRUE(waitUntil(barGone)) << "the bar stayed after the field was left";
+        EXPECT_TRUE(form);
+    }
 }
 
 namespace desktop {

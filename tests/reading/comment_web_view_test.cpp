@@ -1119,3 +1119,70 @@ DESKTOP_TEST_F(CommentWebViewTest, TabThenEnterAtOnceOpensTheLinkEveryTime)
     }
     EXPECT_EQ(opened, 30);
 }
+
+// On a real desktop, Tab and Shift+Tab in the in-app browser opened over a post's page walk the browser's
+// page, its links and round again, however often they are pressed; Page Down after each scrolls that page
+// and never the post's page beneath, which never gets the keys.
+DESKTOP_TEST_F(CommentWebViewTest, TabAndShiftTabStayInTheBrowserOverAPost)
+{
+    QString lines = QStringLiteral("<a href=\"#one\">one</a> <a href=\"#two\">two</a> <a href=\"#three\">three</a>");
+    for (int i = 0; i < 300; ++i)
+        lines += QStringLiteral("<p>Line %1 of a long page</p>").arg(i);
+    board.setContent(QStringLiteral("/links.html"), ("<html><body>" + lines + "</body></html>").toUtf8(), "text/html");
+    QString comment = QStringLiteral("<a href=\"%1\">a long page</a>").arg(board.url(QStringLiteral("/links.html")).toString());
+    for (int i = 0; i < 150; ++i)
+        comment += QStringLiteral("<br>Line %1").arg(i);
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment), plainPost(1002, QStringLiteral("two"))};
+    window->resize(480, 700);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    web::WebView *page = s->commentWebView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    lumaret::test::pumpEvents(800);
+    const auto scrollY = [](web::WebView *v) { return lumaret::test::evaluateIn(*v, QStringLiteral("Math.round(window.scrollY)")).toInt(); };
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+
+    const QString at = evaluate(s, QStringLiteral("(function(){var r=document.querySelector('.comment a').getBoundingClientRect();"
+                                                  "return Math.round(r.left+8)+','+Math.round(r.top+r.height/2);})()"));
+    ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(at.section(QLatin1Char(','), 0, 0).toInt(), at.section(QLatin1Char(','), 1, 1).toInt())));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 15000))
+        << "the link opened no browser";
+    auto *browser = qobject_cast<ZVModalWebViewController *>(nav->presentedViewController());
+    web::WebView *browserPage = browser->webViewController()->webView();
+    ASSERT_TRUE(waitUntil([&] { return browserPage->isShowingPage() && !browserPage->isLoading(); }, 60000));
+    const auto inBrowser = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && browser->view()->isAncestorOf(focus);
+    };
+    ASSERT_TRUE(waitUntil(inBrowser, 15000)) << "the browser did not take the keys";
+    const int postAt = scrollY(page);
+    const auto activeLink = [&] {
+        return lumaret::test::evaluateIn(*browserPage, QStringLiteral("document.activeElement.tagName == 'A' ? document.activeElement.textContent : ''"));
+    };
+    QStringList visited;
+    for (int i = 0; i < 12; ++i) {
+        const bool forward = i < 6;
+        SCOPED_TRACE((forward ? "Tab " : "Shift+Tab ") + std::to_string(i % 6 + 1));
+        const QString before = visited.isEmpty() ? QString() : visited.last();
+        ASSERT_TRUE(key(forward ? "Tab" : "shift+Tab"));
+        // The page has moved its focus to another link before Page Down is pressed.
+        ASSERT_TRUE(waitUntil([&] { const QString now = activeLink(); return !now.isEmpty() && now != before; }, 15000))
+            << "no other link of the browser's page has the keys: \"" << activeLink().toStdString() << "\" (visited "
+            << visited.join(QLatin1Char(' ')).toStdString() << ")";
+        visited << activeLink();
+        const int linkAt = scrollY(browserPage);
+        ASSERT_TRUE(key("Next"));
+        EXPECT_TRUE(waitUntil([&] { return scrollY(browserPage) > linkAt + 100; }, 15000))
+            << "Page Down left the browser's page at " << scrollY(browserPage);
+        EXPECT_TRUE(inBrowser()) << "the keys left the browser";
+        EXPECT_EQ(lumaret::test::evaluateIn(*page, QStringLiteral("document.hasFocus()")), QStringLiteral("false"))
+            << "the post's page beneath has the keys";
+        EXPECT_EQ(scrollY(page), postAt) << "Page Down scrolled the post beneath";
+    }
+    // Round the page's three links and back again, wrapping at both ends.
+    EXPECT_EQ(visited, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("one"),
+                                    QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one"),
+                                    QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one"), QStringLiteral("three")}));
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return nav->presentedViewController() == nullptr; }, 15000));
+}

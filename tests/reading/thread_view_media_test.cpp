@@ -5,6 +5,7 @@
 // album and into the Pictures folder (videos left out, the temporary folder removed afterwards); the
 // reverse image search sheet.
 #include "thread_view_support.h"
+#include "support/real_desktop.h"
 
 #include "common/KVRButton.h"
 #include "common/KVRProgressHUD.h"
@@ -665,4 +666,36 @@ TEST_F(ThreadViewMediaTest, EachSaveFromTheBrowserTakesThePictureInFront)
     EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022071123.png"), QStringLiteral("1399022200456.jpg"),
                                            QStringLiteral("1399022300789.gif")}));
     EXPECT_EQ(contents(QDir(album).filePath(QStringLiteral("1399022071123.png"))), fixture(QStringLiteral("1399022071123.png")));
+}
+
+// On a real desktop, Tab and Shift+Tab in the photo browser opened over a thread, each followed by Page Down,
+// stay in the browser: its pages take the keys, and the thread beneath neither scrolls nor gets them.
+DESKTOP_TEST_F(ThreadViewMediaTest, TabAndShiftTabStayInThePhotoBrowser)
+{
+    window->resize(480, 300); // a few rows on screen, so the thread beneath could scroll
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    clickThumbnail(0);
+    ASSERT_NE(browser(), nullptr);
+    QPointer<QZPhotoBrowser> shown = browser();
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return shown->isViewVisible() && !shown->navigationController()->isBeingPresented(); }, 15000));
+    QWidget *area = shown->navigationController()->view();
+    const auto inside = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == area || area->isAncestorOf(focus));
+    };
+    ASSERT_TRUE(lumaret::test::waitUntil(inside, 15000)) << "the browser did not take the keys";
+    const qreal before = vc->tableView()->contentOffset().y();
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(key(i < 4 ? "Tab" : "shift+Tab"));
+        ASSERT_TRUE(key("Next"));
+        pumpEvents(300);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(inside()) << "key " << i + 1 << " gave the keys to " << (focus ? focus->metaObject()->className() : "nothing");
+        ASSERT_EQ(vc->tableView()->contentOffset().y(), before) << "Page Down after key " << i + 1 << " scrolled the thread beneath";
+    }
+    // Page Down paged the browser itself.
+    EXPECT_GT(shown->currentIndex(), 0u);
+    shown->doneButtonPressed(nullptr);
+    ASSERT_EVENTUALLY(nav->presentedViewController() == nullptr);
 }

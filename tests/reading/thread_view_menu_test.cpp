@@ -24,6 +24,7 @@
 #include "platform/web/web_view.h"
 #include "settings/KVRSettingsKeys.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QTest>
@@ -815,4 +816,101 @@ DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
         EXPECT_TRUE(lumaret::test::waitUntil([&] { return list->contentOffset().y() > before + 100; }, 10000))
             << "Page Down left the thread at " << list->contentOffset().y() << " (was " << before << ")";
     }
+}
+
+// On a real desktop, Tab and Shift+Tab pressed again and again over the thread, each followed by Page Down,
+// stay in the screen in front: the reply form's sheet, an alert, an action sheet, the post menu. The thread
+// beneath never scrolls and the keys never reach it.
+DESKTOP_TEST_F(ThreadMenuTest, TabAndShiftTabNeverLeaveTheScreenInFront)
+{
+    QVariantList longThread;
+    for (int i = 0; i < 80; ++i)
+        longThread << post(2000 + i, QStringLiteral("Post %1 of a long thread<br>with a second line").arg(i));
+    longThread[0] = QVariantMap{{"no", 2000}, {"resto", 0}, {"time", 1399002000}, {"name", "Anonymous"}, {"com", "The first"}};
+    serve("2000", longThread, kMonday);
+    // The agreement was given once: the form comes alone.
+    foundation::UserDefaults::standard().setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
+    KVRSettingsManager::sharedManager()->loadSettings();
+    vc = open("2000");
+    ASSERT_TRUE(settle(vc, 80));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pumpEvents(500);
+    ui::TableView *list = vc->tableView();
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    const auto inside = [](QWidget *area) {
+        QWidget *focus = QApplication::focusWidget();
+        return area && focus && (focus == area || area->isAncestorOf(focus));
+    };
+    struct Front {
+        const char *name;
+        // Brings the screen up; answers the widget whose keys it owns.
+        std::function<QWidget *()> open;
+        std::function<void()> close;
+    };
+    const auto alertOf = [&](ui::AlertControllerStyle style) {
+        return [&, style]() -> QWidget * {
+            auto *alert = ui::AlertController::alertControllerWithTitle(QStringLiteral("Title"), QStringLiteral("Message"), style);
+            alert->addAction(QStringLiteral("One"), ui::AlertActionStyle::Default);
+            alert->addAction(QStringLiteral("Two"), ui::AlertActionStyle::Cancel);
+            vc->presentViewController(alert, true);
+            EXPECT_TRUE(lumaret::test::waitUntil([&] { return alert->isViewVisible() && !alert->isBeingPresented(); }, 15000));
+            return alert->view();
+        };
+    };
+    const auto closeAlert = [&] {
+        ASSERT_NE(ui::AlertController::topmost(), nullptr);
+        ui::AlertController::topmost()->pressButtonWithTitle(QStringLiteral("Two"));
+    };
+    const std::vector<Front> fronts{
+        {"the reply form", [&]() -> QWidget * {
+             vc->menuButton()->trigger();
+             vc->addButton()->trigger();
+             KVRCreateTableViewController *form = presentedForm(vc);
+             EXPECT_NE(form, nullptr);
+             if (!form)
+                 return nullptr;
+             EXPECT_TRUE(lumaret::test::waitUntil([&] { return form->isViewVisible() && !form->navigationController()->isBeingPresented(); }, 15000));
+             return form->navigationController()->view();
+         }, [&] {
+             if (KVRCreateTableViewController *form = presentedForm(vc))
+                 form->dismissView();
+             // The drawer the form was opened from goes too: it would cover the posts.
+             vc->menuButton()->trigger();
+         }},
+        {"an alert", alertOf(ui::AlertControllerStyle::Alert), closeAlert},
+        {"an action sheet", alertOf(ui::AlertControllerStyle::ActionSheet), closeAlert},
+        {"the post menu", [&]() -> QWidget * {
+             KVRBasePostCell *c = cell(20);
+             EXPECT_NE(c, nullptr);
+             pumpEvents(300);
+             EXPECT_TRUE(lumaret::test::clickOnScreen(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center())));
+             EXPECT_TRUE(lumaret::test::waitUntil([&] { return vc->popupMenu() && vc->popupMenu()->isVisibleMenu(); }, 15000));
+             return vc->popupMenu() ? vc->popupMenu()->parentWidget() : nullptr;
+         }, [&] {
+             ASSERT_TRUE(key("Escape"));
+         }},
+    };
+    for (const Front &front : fronts) {
+        SCOPED_TRACE(front.name);
+        QWidget *area = front.open();
+        ASSERT_NE(area, nullptr);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return inside(area); }, 15000)) << "the screen in front did not take the keys";
+        const qreal before = list->contentOffset().y();
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(key(i < 4 ? "Tab" : "shift+Tab"));
+            ASSERT_TRUE(key("Next"));
+            pumpEvents(300);
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_TRUE(inside(area)) << (i < 4 ? "Tab " : "Shift+Tab ") << i % 4 + 1 << " gave the keys to "
+                                      << (focus ? focus->metaObject()->className() : "nothing");
+            ASSERT_EQ(list->contentOffset().y(), before) << "Page Down after key " << i + 1 << " scrolled the thread beneath";
+        }
+        front.close();
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return nav->presentedViewController() == nullptr && (!vc->popupMenu() || !vc->popupMenu()->isVisibleMenu()); }, 15000));
+        pumpEvents(300);
+    }
+    // With nothing in front, Page Down pages the thread again.
+    const qreal before = list->contentOffset().y();
+    ASSERT_TRUE(key("Next"));
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return list->contentOffset().y() > before + 100; }, 10000));
 }

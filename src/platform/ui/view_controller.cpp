@@ -10,6 +10,7 @@
 #include "platform/ui/search_bar.h"
 #include "platform/ui/tab_bar.h"
 #include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/tab_order.h"
 #include "platform/ui/transitioning.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -44,6 +45,8 @@ public:
                  || style == ModalPresentationStyle::PageSheet;
         if (m_dims)
             setBackgroundColor(QColor(0, 0, 0, 100));
+        // In front of the screens beneath: Tab walks this layer only.
+        setFrontLayer(this, true);
         raise();
     }
 
@@ -601,8 +604,11 @@ void ViewController::dismissViewController(bool animated, Completion completion)
         chain.push_back(p);
     if (chain.front()->m_beingDismissed)
         return;
-    for (ViewController *p : chain)
+    for (ViewController *p : chain) {
         p->m_beingDismissed = true;
+        // On its way out: Tab walks the screen it goes back to.
+        setFrontLayer(p->m_presentationLayer, false);
+    }
 
     auto *firstLayer = static_cast<PresentationLayer *>(chain.front()->m_presentationLayer.data());
     const bool covers = firstLayer && firstLayer->coversPresenter();
@@ -684,6 +690,7 @@ void ViewController::dismissViewController(bool animated, Completion completion)
                 if (!p)
                     continue;
                 p->m_beingDismissed = false;
+                setFrontLayer(p->m_presentationLayer, true);
                 if (shown[i]) {
                     p->beginAppearanceTransition(true, animated);
                     p->endAppearanceTransition();

@@ -7,6 +7,7 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/tab_order.h"
 #include "platform/ui/view_controller.h"
 
 #include "platform/foundation/user_defaults.h"
@@ -339,6 +340,28 @@ void Window::keyPressEvent(QKeyEvent *event)
         }
     }
     View::keyPressEvent(event);
+}
+
+bool Window::focusNextPrevChild(bool next)
+{
+    QWidget *from = focusWidget();
+    // A focused widget being hidden hands its keys on as Qt does; the screens then give them to the screen
+    // in front (ViewController::returnFocusToFront).
+    if (from && !from->isVisible())
+        return View::focusNextPrevChild(next);
+    QWidget *scope = tabScope(this);
+    QWidget *to = nextTabStop(scope, from, next);
+    if (!to) {
+        // Nothing in front takes keys by Tab: they stay in front, never beneath.
+        if (!from || !(from == scope || scope->isAncestorOf(from)))
+            scope->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // The only stop in front is entered anew, as a web page then starts again at its first link.
+    if (to == from)
+        from->clearFocus();
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 ViewController *Window::presentedScreenOf(ViewController *controller)

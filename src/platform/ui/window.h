@@ -103,6 +103,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab, from any widget of the window (a web page passes them on at its ends): they walk
+    // the screen in front only, wrapping inside it (see tab_order.h).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The screen presented over the others that `controller` is shown in (its outermost container).

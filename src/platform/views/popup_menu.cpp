@@ -2,6 +2,7 @@
 
 #include "platform/ui/animation.h"
 #include "platform/ui/image.h"
+#include "platform/ui/tab_order.h"
 #include "platform/ui/view_controller.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::StrongFocus);
         setGeometry(window->rect());
+        // Tab stays on the menu: nothing under it takes the keys while it is up.
+        ui::setFrontLayer(this, true);
     }
 
     PopupMenu *menu = nullptr;
@@ -226,6 +229,7 @@ void PopupMenu::returnKeys()
     if (!overlay)
         return;
     overlay->setFocusPolicy(Qt::NoFocus);
+    ui::setFrontLayer(overlay, false);
     QWidget *win = overlay->window();
     // Keys that went elsewhere meanwhile stay there.
     QWidget *focus = win->focusWidget();
