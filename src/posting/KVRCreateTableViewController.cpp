@@ -270,6 +270,9 @@ void KVRCreateTableViewController::viewDidLoad()
         KVRColours::getTextColoursAndThemeWithScheme(int(KVRSettingsManager::sharedManager()->currentTheme()));
     m_optionsLabel->setTextColor(KVRColours::labelTextColor());
     m_optionsTextField->setDelegate(this);
+    // Typing a name, or changing the attachment, acts on what the board said of the last attempt.
+    m_optionsTextField->addAction(ui::ControlEvent::EditingChanged, [this] { setAnswerNotice({}); });
+    connect(this, &KVRCreateTableViewController::attachmentChanged, this, [this] { setAnswerNotice({}); });
     if (m_recaptchaTextField)
         m_recaptchaTextField->setDelegate(this);
 
@@ -365,6 +368,9 @@ QString KVRCreateTableViewController::tableViewTitleForHeaderInSection(ui::Table
 
 QString KVRCreateTableViewController::tableViewTitleForFooterInSection(ui::TableView *, int section)
 {
+    // Under the fields, where the reader who acts on it will be: it wraps to the form's width.
+    if (section == 0)
+        return m_answerNotice;
     return section == 1 && usesWebCaptcha()
                ? foundation::tr(QStringLiteral("RECAPTCHA_WILL_BE_QUERIED_AND_VALIDATED_UPON_POSTING."))
                : QString();
@@ -404,9 +410,24 @@ void KVRCreateTableViewController::pushEditorForField(const QString &fieldName)
 
 void KVRCreateTableViewController::editViewControllerDismissed(const QVariantMap &values)
 {
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
+    bool changed = false;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        changed = changed || m_postSettings.value(it.key()) != it.value();
         m_postSettings.insert(it.key(), it.value());
+    }
+    // The reader has acted on what the board said.
+    if (changed)
+        setAnswerNotice({});
     refreshPreviews();
+}
+
+void KVRCreateTableViewController::setAnswerNotice(const QString &notice)
+{
+    if (notice == m_answerNotice)
+        return;
+    m_answerNotice = notice;
+    if (isViewLoaded())
+        tableView()->reloadData();
 }
 
 void KVRCreateTableViewController::refreshPreviews()
@@ -477,6 +498,7 @@ void KVRCreateTableViewController::textFieldDidEndEditing(ui::TextField *field)
 
 void KVRCreateTableViewController::setSage()
 {
+    setAnswerNotice({});
     m_optionsTextField->setText(QStringLiteral("sage"));
     if (!m_postSettings.contains(kComment))
         m_postSettings.insert(kComment, QStringLiteral("sage"));
@@ -607,6 +629,8 @@ void KVRCreateTableViewController::dismissView()
 
 void KVRCreateTableViewController::tryCaptcha()
 {
+    // Posting again: what the board said of the last attempt is read, or no longer holds.
+    setAnswerNotice({});
     if (m_optionsTextField)
         m_optionsTextField->resignFirstResponder();
     const bool hasFile = m_postAttachment && m_postAttachment->hasData();

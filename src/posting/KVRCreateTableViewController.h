@@ -139,6 +139,10 @@ public:
     QImage previewImage() const;
     KVRThemedLabel *imageDetailsLabel() const { return m_imageDetailsLabel; }
     views::ProgressHUD *progressHUD() const { return m_progressHUD; }
+    // What the board said of its last refusal that must be read at leisure (a ban's account, the board's
+    // own words for a refusal not known here): shown under the fields until the reader edits, posts again
+    // or closes. Empty when there is none.
+    QString answerNotice() const { return m_answerNotice; }
     // The keyboard bar an editing field shows ("sage", "DONE"), once a field began editing.
     ui::Toolbar *keyboardBar() const { return m_keyboardBar; }
     bool shownEULA() const { return m_shownEULA; }
@@ -255,6 +259,7 @@ private:
     void presentCaptcha();
     void pushEditorForField(const QString &fieldName);
     void handlePostAnswer(const KVRPostAnswer &answer);
+    void setAnswerNotice(const QString &notice);
     void handleCreatedReply();
     void handleCreatedThreadWithNumber(const QString &thread);
     // The controller presenting screens for this form: its navigation controller, else itself.
@@ -296,6 +301,7 @@ private:
     ui::ActivityIndicatorView *m_loadingIndicator = nullptr;
     std::vector<ui::TableViewCell *> m_section1;
     bool m_accepted = false;  // a post of this form was accepted: it is not sent again
+    QString m_answerNotice;
 
     ui::TableViewCell *m_subjectCell = nullptr;
     KVRThemedLabel *m_subjectLabel = nullptr;

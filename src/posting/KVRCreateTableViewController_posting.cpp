@@ -47,6 +47,7 @@ void KVRCreateTableViewController::postWithCaptchaToken(const QString &token)
     // One attempt at a time: a token that arrives while a post is under way (a repeated callback) is dropped.
     if (token.isEmpty() || (m_request && m_request->isSending()) || m_accepted)
         return;
+    setAnswerNotice({});
     showHUDWithDetail(foundation::tr(QStringLiteral("PREPARING...")));
     createNewReplyWithResponse(token);
 }
@@ -76,7 +77,12 @@ void KVRCreateTableViewController::handlePostAnswer(const KVRPostAnswer &answer)
         // A captcha answers once: the next attempt needs a new one.
         if (!usesWebCaptcha())
             reloadNoScriptCaptcha();
-        const QString message = answer.userMessage();
+        // What the board said at length stays on the form until the reader acts on it; the overlay gives
+        // the short of it for the time it takes to read that.
+        setAnswerNotice(answer.account);
+        const QString message = answer.account.isEmpty() || answer.kind != KVRPostAnswer::Kind::Unknown
+                                    ? answer.userMessage()
+                                    : foundation::tr(QStringLiteral("POST_REFUSED"));
         changeHUDText({{QStringLiteral("string"), message}, {QStringLiteral("image"), image}});
         QPointer<KVRCreateTableViewController> self(this);
         QPointer<views::ProgressHUD> hud = m_progressHUD;

@@ -5,6 +5,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/text/html_renderer.h"
+#include "platform/text/page_text.h"
 #include "posting/KVRImageMetadata.h"
 #include "service/KVR4ChanAPI.h"
 #include "settings/KVRSettingsManager.h"
@@ -52,34 +53,21 @@ QString shortened(const QString &text, qsizetype most)
     return text.size() > most ? text.left(most - 1) + QChar(0x2026) : text;
 }
 
-// Markup as a reader sees it: comments, scripts and styles gone, tags removed (inline ones join the words
-// around them, so "You are <a href=…>banned</a>." reads whole; any other stands between words), entities
-// decoded and white space made single blanks.
-QString visibleText(const QString &html)
-{
-    static const QRegularExpression hidden(QStringLiteral("<!--.*?-->|<(script|style)\\b[^>]*>.*?</\\1\\s*>"),
-                                           QRegularExpression::CaseInsensitiveOption
-                                               | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression inlineTags(
-        QStringLiteral("</?(a|abbr|b|big|code|em|font|i|s|small|span|strike|strong|sub|sup|tt|u|wbr)\\b[^>]*>"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString text = html;
-    text.remove(hidden).remove(inlineTags).replace(tags, QStringLiteral(" "));
-    return text::unescapeHTMLEntities(text).replace(spaces, QStringLiteral(" ")).trimmed();
-}
+struct Marker {
+    QString thread;
+    QString number;
+};
 
-// The sentence of the service's "errmsg" element as plain text, short enough for an overlay.
-QString serviceMessageIn(const QString &page)
+// The service's "<!-- thread:T,no:N -->" comment on an accepted post, among the page's comments.
+std::optional<Marker> markerIn(const QStringList &comments)
 {
-    static const QRegularExpression errmsg(
-        QStringLiteral("<([a-z][a-z0-9]*)\\b[^>]*\\bid\\s*=\\s*[\"']?errmsg[\"']?[^>]*>(.*?)</\\1\\s*>"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = errmsg.match(page);
-    if (!m.hasMatch())
-        return {};
-    return shortened(visibleText(m.captured(2)), kMaxServiceMessage);
+    static const QRegularExpression marker(QStringLiteral("^\\s*thread:([0-9]+),no:([0-9]+)\\s*$"));
+    for (const QString &comment : comments) {
+        const QRegularExpressionMatch m = marker.match(comment);
+        if (m.hasMatch())
+            return Marker{m.captured(1), m.captured(2)};
+    }
+    return std::nullopt;
 }
 
 // The ban page's own account of the ban, from "You have been banned" to the sentence that says when
@@ -90,27 +78,16 @@ QString banWordsIn(const QString &text)
     const qsizetype start = text.indexOf(QLatin1String("You have been banned"), 0, Qt::CaseInsensitive);
     if (start < 0)
         return {};
-    static const QRegularExpression sentenceEnd(QStringLiteral("[.!](\\s|$)"));
     const qsizetype expiry = text.indexOf(QLatin1String("expire"), start, Qt::CaseInsensitive);
     qsizetype end = text.size();
-    if (const QRegularExpressionMatch m = sentenceEnd.match(text, expiry >= 0 ? expiry : start); m.hasMatch())
-        end = m.capturedStart() + 1;
+    // The end of the sentence: a full stop or an exclamation mark before a blank or the end.
+    for (qsizetype i = expiry >= 0 ? expiry : start; i < text.size(); ++i) {
+        if ((text[i] == u'.' || text[i] == u'!') && (i + 1 == text.size() || text[i + 1].isSpace())) {
+            end = i + 1;
+            break;
+        }
+    }
     return shortened(text.mid(start, end - start).trimmed(), kMaxBanWords);
-}
-
-struct Marker {
-    QString thread;
-    QString number;
-};
-
-// The service's "<!-- thread:T,no:N -->" comment on an accepted post.
-std::optional<Marker> markerIn(const QString &page)
-{
-    static const QRegularExpression marker(QStringLiteral("<!--\\s*thread:([0-9]+),no:([0-9]+)\\s*-->"));
-    const QRegularExpressionMatch m = marker.match(page);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return Marker{m.captured(1), m.captured(2)};
 }
 
 QString newThreadPattern()
@@ -124,9 +101,6 @@ QString KVRPostAnswer::userMessage() const
 {
     if (kind == Kind::Unknown && !serviceMessage.isEmpty())
         return serviceMessage;
-    // A ban is told in the service's own words as well: why, and until when, when it says so.
-    if (kind == Kind::Banned && !serviceMessage.isEmpty())
-        return foundation::tr(messageKey) + QLatin1Char('\n') + serviceMessage;
     if (kind == Kind::NeverSent)
         return foundation::tr(messageKey).arg(reason);
     return foundation::tr(messageKey.isEmpty() ? kUnknownErrorKey : messageKey);
@@ -135,11 +109,15 @@ QString KVRPostAnswer::userMessage() const
 KVRPostAnswer KVRPostAnswer::handleResponse(const QString &page)
 {
     KVRPostAnswer answer;
-    answer.serviceMessage = serviceMessageIn(page);
-    // The sentences are looked for in what the page says, not in its markup, which may split them.
-    const QString said = visibleText(page);
+    // One pass over the page: what it says (the sentences are looked for there, not in its markup, which
+    // may split them), its error element and its comments.
+    const text::PageText read = text::readPageText(page, u"errmsg");
+    answer.serviceMessage = shortened(read.elementText, kMaxServiceMessage);
+    const QString &said = read.text;
+    // Folded once: a dozen searches ignoring case would each fold the page again.
+    const QString folded = said.toCaseFolded();
     for (const Sentence &s : kSentences) {
-        if (said.contains(QLatin1String(s.text), Qt::CaseInsensitive)) {
+        if (folded.contains(QString::fromLatin1(s.text).toCaseFolded())) {
             answer.kind = s.kind;
             answer.messageKey = QLatin1String(s.key);
             break;
@@ -149,20 +127,24 @@ KVRPostAnswer KVRPostAnswer::handleResponse(const QString &page)
     // by its heading or its account of the ban, which is what the reader is shown.
     const QString banWords = banWordsIn(said);
     if (answer.kind == Kind::Unknown
-        && (said.contains(QLatin1String("You are banned!"), Qt::CaseInsensitive) || !banWords.isEmpty())) {
+        && (folded.contains(QLatin1String("you are banned!")) || !banWords.isEmpty())) {
         answer.kind = Kind::Banned;
         answer.messageKey = QLatin1String("BANNED_USERS_CANNOT_POST");
     }
-    if (answer.kind == Kind::Banned && !banWords.isEmpty())
-        answer.serviceMessage = banWords;
+    if (answer.kind == Kind::Banned) {
+        // The error element of a ban only says again that the poster is banned: the ban's own account, when
+        // the page gives it, is what is left to read.
+        answer.account = banWords;
+    }
     if (answer.kind == Kind::Unknown) {
         answer.messageKey = kUnknownErrorKey;
+        answer.account = answer.serviceMessage;
         foundation::log(QStringLiteral("SOME OTHER ERROR"));
         foundation::log(QStringLiteral("\n\n\n\n%1").arg(page.left(kMaxLoggedAnswer)));
         return answer;
     }
     if (answer.kind == Kind::Accepted) {
-        if (const std::optional<Marker> m = markerIn(page)) {
+        if (const std::optional<Marker> m = markerIn(read.comments)) {
             answer.threadNumber = m->thread == QLatin1String("0") ? m->number : m->thread;
             answer.postNumber = m->number;
         }
@@ -208,7 +190,7 @@ std::optional<QString> KVRPostAnswer::createdThreadNumber(const QString &page, c
         if (const std::optional<QString> number = threadNumberFromThreadURL(*address))
             return number;
     }
-    const std::optional<Marker> m = markerIn(page);
+    const std::optional<Marker> m = markerIn(text::readPageText(page).comments);
     if (m && m->thread == QLatin1String("0"))
         return m->number;
     return std::nullopt;
@@ -368,6 +350,8 @@ void KVRPostRequest::send(const QByteArray &fileData)
 
     net::RequestOptions options;
     options.headers.append({"Referer", api.basicReferrerURL().toUtf8()});
+    options.maxBodyBytes = KVRPostAnswer::kMaxAnswerBytes;
+    options.keepBodyUpToMax = true;
     net::HttpClient *client = nullptr;
     net::FormBody body = net::FormBody::multipart();
     if (!m_legacy) {
@@ -427,6 +411,7 @@ void KVRPostRequest::send(const QByteArray &fileData)
 
 void KVRPostRequest::stopWaiting()
 {
+    // An answer being read has come: it is told in a moment.
     if (m_state != State::Sending && m_state != State::Preparing)
         return;
     const bool sent = m_state == State::Sending;
@@ -443,7 +428,6 @@ void KVRPostRequest::handleReply(const net::HttpResponse &response, const QByteA
 {
     if (m_state != State::Sending)
         return;
-    const QString page = QString::fromUtf8(body);
     if (error)
         foundation::log(QStringLiteral("Error: %1 (status %2)").arg(error->message).arg(response.statusCode));
     if (error && error->kind == net::HttpError::Kind::NoAnswer) {
@@ -464,19 +448,33 @@ void KVRPostRequest::handleReply(const net::HttpResponse &response, const QByteA
         return;
     }
     // Every answer goes through the answer table, a completed one without the success sentence
-    // included: a refusal sent as an ordinary page must reach the user.
-    KVRPostAnswer answer = KVRPostAnswer::handleResponse(page);
-    answer.statusCode = response.statusCode;
-    if (answer.accepted()) {
-        foundation::log(QStringLiteral("SUCCESSFUL"));
-        if (m_content.isNewThread()) {
-            const std::optional<QString> number = KVRPostAnswer::createdThreadNumber(page, newThreadPattern());
-            answer.threadNumber = number.value_or(QString());
-        } else if (answer.threadNumber.isEmpty()) {
-            answer.threadNumber = m_content.threadID;
+    // included: a refusal sent as an ordinary page must reach the user. The page is read off the main
+    // thread: a long one takes milliseconds.
+    m_state = State::Reading;
+    const int status = response.statusCode;
+    const bool newThread = m_content.isNewThread();
+    const QString pattern = newThread ? newThreadPattern() : QString();
+    auto *watcher = new QFutureWatcher<KVRPostAnswer>(this);
+    connect(watcher, &QFutureWatcher<KVRPostAnswer>::finished, this, [this, watcher, status] {
+        watcher->deleteLater();
+        if (m_state != State::Reading)
+            return;
+        KVRPostAnswer answer = watcher->result();
+        answer.statusCode = status;
+        if (answer.accepted()) {
+            foundation::log(QStringLiteral("SUCCESSFUL"));
+            if (!m_content.isNewThread() && answer.threadNumber.isEmpty())
+                answer.threadNumber = m_content.threadID;
         }
-    }
-    finish(answer);
+        finish(answer);
+    });
+    watcher->setFuture(QtConcurrent::run([body, newThread, pattern] {
+        const QString page = QString::fromUtf8(body);
+        KVRPostAnswer answer = KVRPostAnswer::handleResponse(page);
+        if (answer.accepted() && newThread)
+            answer.threadNumber = KVRPostAnswer::createdThreadNumber(page, pattern).value_or(QString());
+        return answer;
+    }));
 }
 
 void KVRPostRequest::finish(KVRPostAnswer answer)

@@ -51,9 +51,17 @@ struct KVRPostAnswer {
         AlreadySent,               // this request was already used for an attempt
     };
 
+    // What is read of the service's answer: enough for any page the service sends, and a page far longer
+    // (a broken or hostile server's) is cut there rather than read whole.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
     Kind kind = Kind::Unknown;
     QString messageKey;            // string-table key: "POST_COMPLETE" or the refusal's message
     QString serviceMessage;        // the service's own error sentence (plain text), when its page has one
+    // What the service said that the reader must be able to read at leisure, beyond userMessage(): a ban's
+    // own account (board, post, rule, reason, expiry), or the service's sentence for a refusal the table
+    // does not know. Empty for every other answer.
+    QString account;
     QString reason;                // NeverSent: what stopped it, in a reader's words
     QString threadNumber;          // accepted: the thread the post is in (a new thread: its number); digits
     QString postNumber;            // accepted: the new post's number; digits, or empty when not found
@@ -67,13 +75,15 @@ struct KVRPostAnswer {
             && kind != Kind::NeverSent;
     }
     // The text for the user: the message of the key; for an unknown refusal the service's own sentence
-    // when its page has one (a refusal is never swallowed), else the text of "UNKNOWN_ERROR".
+    // when its page has one (a refusal is never swallowed), else the text of "UNKNOWN_ERROR". Said once:
+    // a ban's error element, which repeats the message, is not added.
     QString userMessage() const;
     // The progress overlay's picture for this answer: "Tick.png" when accepted, else "Cross.png".
     QString hudImageName() const { return accepted() ? QStringLiteral("Tick.png") : QStringLiteral("Cross.png"); }
 
     // The answer table: the first known sentence found (ignoring case) decides. Numbers are read only for
-    // an accepted post, from the service's "<!-- thread:T,no:N -->" marker.
+    // an accepted post, from the service's "<!-- thread:T,no:N -->" marker. The page is read in one pass
+    // whose cost grows with its length alone: callers bound the length (kMaxAnswerBytes).
     static KVRPostAnswer handleResponse(const QString &page);
     // The text of capture group 1 of `pattern` (case-insensitive, extended syntax) in the page; nothing
     // when the pattern does not match or is not valid.
@@ -112,7 +122,7 @@ public:
     // The user stops waiting for the answer: the request is dropped and `finished` reports NoAnswer (what
     // was sent may or may not have arrived). Nothing when no request is under way.
     void stopWaiting();
-    bool isSending() const { return m_state == State::Preparing || m_state == State::Sending; }
+    bool isSending() const { return m_state == State::Preparing || m_state == State::Sending || m_state == State::Reading; }
 
     // The form fields in the order the path sends them (the file part not included). The current path
     // sorts them by name byte by byte; the legacy path keeps the service's form order.
@@ -131,7 +141,7 @@ Q_SIGNALS:
     void finished(const KVRPostAnswer &answer);
 
 private:
-    enum class State { Idle, Preparing, Sending, Done };
+    enum class State { Idle, Preparing, Sending, Reading, Done };
     bool begin(const QString &captchaToken, bool legacy);
     void send(const QByteArray &fileData);
     void handleReply(const net::HttpResponse &response, const QByteArray &body, const net::HttpError *error);

@@ -2,6 +2,7 @@
 
 #include "common/KVRSharedMethods.h"
 #include "posting/KVRCaptchaCells.h"
+#include "posting/KVRPostRequest.h"
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/dispatch.h"
@@ -363,13 +364,16 @@ void KVRReportViewController::fileReportWithReponse(const QString &token)
     body.addField(QStringLiteral("no"), m_postIdentifier);
     net::RequestOptions options;
     options.headers.append({"Referer", address.toUtf8()});
+    // The answer's sentence is near its start, as a post's is: a far longer page is not read whole.
+    options.maxBodyBytes = KVRPostAnswer::kMaxAnswerBytes;
+    options.keepBodyUpToMax = true;
     QPointer<KVRReportViewController> self(this);
     m_request = net::HttpClient::shared()->post(
         QUrl(address), body, options,
         [self](const net::HttpResponse &, const QByteArray &answer) {
             if (!self)
                 return;
-            foundation::log(QStringLiteral("Response: %1").arg(QString::fromUtf8(answer)));
+            foundation::log(QStringLiteral("Response: %1").arg(QString::fromUtf8(answer.left(4000))));
             self->handleResponse(answer);
         },
         [self](const net::HttpError &error) {

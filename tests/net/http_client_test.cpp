@@ -275,6 +275,48 @@ TEST_F(HttpClientTest, BodiesOverTheCapAreRefused)
     EXPECT_FALSE(accepted.error);
 }
 
+TEST_F(HttpClientTest, ARequestThatKeepsUpToTheCapGetsTheBeginningOfALongerAnswer)
+{
+    // A page of distinct lines, so that a piece from anywhere but its start would show.
+    QByteArray page;
+    for (int line = 0; page.size() < 300 * 1024; ++line)
+        page += "line " + QByteArray::number(line) + "\n";
+    board.setContent("/long.html", page, "text/html");
+    struct Case {
+        const char *what;
+        bool post;
+        int status;
+    } cases[] = {{"data", false, 200}, {"a post's answer", true, 200}, {"a post's refusal page", true, 403}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        board.setPostAnswer("/g/post", page, c.status);
+        net::RequestOptions options;
+        options.maxBodyBytes = 1000;
+        options.keepBodyUpToMax = true;
+        Outcome o;
+        if (c.post) {
+            net::FormBody body = net::FormBody::urlEncoded();
+            body.addField("com", "hi");
+            client.post(board.url("/g/post"), body, options, dataInto(o), failInto(o));
+        } else {
+            client.get(board.url("/long.html"), options, dataInto(o), failInto(o));
+        }
+        ASSERT_EVENTUALLY(o.done);
+        EXPECT_EQ(o.callbacks, 1);
+        if (c.status == 200) {
+            ASSERT_FALSE(o.error) << o.error->message.toStdString();
+            EXPECT_EQ(o.data, page.left(1000));
+            EXPECT_FALSE(o.response->bodyComplete) << "what was kept is not the whole answer";
+        } else {
+            ASSERT_TRUE(o.error);
+            EXPECT_EQ(o.error->kind, net::HttpError::Kind::HttpStatus);
+            EXPECT_EQ(o.error->statusCode(), 403);
+            EXPECT_EQ(o.error->body, page.left(1000));
+        }
+    }
+    EXPECT_EQ(board.count("POST", "/g/post"), 2) << "a post is sent once, however its answer is read";
+}
+
 TEST_F(HttpClientTest, ASilentServerTimesOut)
 {
     board.setFault("/g/thread/1.json", Fault::delayedBy(3000));

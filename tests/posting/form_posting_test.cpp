@@ -140,12 +140,8 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
          tr(QStringLiteral("WAIT_BEFORE_POSTING_A_THREAD"))},
         {"banned", QByteArray("<html><body><h2>Error: You are banned.</h2></body></html>"),
          tr(QStringLiteral("BANNED_USERS_CANNOT_POST"))},
-        // The ban page says why and until when: the reader reads it in the service's words.
-        {"the ban page", banPage,
-         tr(QStringLiteral("BANNED_USERS_CANNOT_POST")) + QStringLiteral(
-             "\nYou have been banned from /g/ for posting >>57400002, a violation of Rule 1: Keep threads on the "
-             "board's topic. Your ban was filed on December 16th, 2026 and expires on December 19th, 2026, which is 3 "
-             "days from now.")},
+        // The ban page's account of why and until when stays on the form (below); the overlay says the short.
+        {"the ban page", banPage, tr(QStringLiteral("BANNED_USERS_CANNOT_POST"))},
         {"thread gone", FakeBoard::postErrorPage(QStringLiteral("Error: Specified thread does not exist.")),
          tr(QStringLiteral("THE_SPECIFIED_THREAD_DOES_NOT_EXIST"))},
         {"file too large", FakeBoard::postErrorPage(QStringLiteral("Error: File too large.")),
@@ -177,6 +173,91 @@ TEST_F(FormPostingTest, ARefusalIsShownAndTheFormKeepsEverything)
         EXPECT_EQ(posts().size(), before + 1) << "the post went on the wire once";
     }
     EXPECT_EQ(opener.replies, 0);
+}
+
+// What the board said at length (a ban's account, its own words for a refusal not known here) stays on
+// the form, wrapped under the fields, visible and whole, after the overlay has gone and with nothing left
+// to take it away, until the reader types, edits, changes the attachment or posts again. The short ban
+// answer says once that the poster is banned.
+TEST_F(FormPostingTest, WhatTheBoardSaidAtLengthStaysOnTheFormUntilTheReaderActs)
+{
+    QFile banFile(lumaret::test::fixturePath(QStringLiteral("posting/banned.html")));
+    ASSERT_TRUE(banFile.open(QIODevice::ReadOnly));
+    QFile shortBanFile(lumaret::test::fixturePath(QStringLiteral("posting/banned_short.html")));
+    ASSERT_TRUE(shortBanFile.open(QIODevice::ReadOnly));
+    const QString banWords = QStringLiteral(
+        "You have been banned from /g/ for posting >>57400002, a violation of Rule 1: Keep threads on the board's "
+        "topic. Your ban was filed on December 16th, 2026 and expires on December 19th, 2026, which is 3 days from "
+        "now.");
+    const QString ownWords = QStringLiteral("Error: You must wait at least 60 seconds before posting a reply.");
+    // The footer under the fields that shows `text`, as the reader sees it.
+    const auto noticeShown = [&](const QString &text) -> ui::Label * {
+        for (auto *footer : form->tableView()->findChildren<ui::TableViewHeaderFooterView *>()) {
+            if (footer->isVisible() && footer->textLabel()->isVisible() && footer->textLabel()->text() == text)
+                return footer->textLabel();
+        }
+        return nullptr;
+    };
+    const auto expectWholeAndInView = [&](ui::Label *label, bool wraps) {
+        ASSERT_TRUE(label);
+        form->tableView()->layoutIfNeeded();
+        QWidget *top = label->window();
+        const QRect shown(label->mapTo(top, QPoint(0, 0)), label->size());
+        const QRect table(form->tableView()->mapTo(top, QPoint(0, 0)), form->tableView()->size());
+        EXPECT_TRUE(table.contains(shown)) << "the notice leaves the form";
+        EXPECT_GE(label->height() + 0.5, label->sizeThatFits(QSizeF(label->width(), 0)).height())
+            << "lines of the notice are cut off";
+        if (wraps) {
+            EXPECT_GT(label->height(), 1.5 * QFontMetricsF(label->font()).height())
+                << "the account is wrapped over lines of the form's width";
+        }
+    };
+    const auto refuse = [&](const QByteArray &page, const QString &headline, const QString &notice) {
+        board.setPostAnswer(QStringLiteral("/g/post"), page);
+        form->postWithCaptchaToken(QStringLiteral("token-%1").arg(board.requests("POST", "/g/post").size()));
+        ASSERT_TRUE(waitUntil([&] { return hud() && hud()->detailsLabelText() == headline; }))
+            << (hud() ? hud()->detailsLabelText().toStdString() : std::string("no overlay"));
+        EXPECT_EQ(form->answerNotice(), notice);
+        // The overlay goes at its time; what the board said stays, with nothing left that would take it away.
+        ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }));
+        lumaret::test::pumpEvents(50);
+        EXPECT_EQ(form->answerNotice(), notice);
+    };
+
+    open(QStringLiteral("57400001"), QStringLiteral("kept comment"), &opener);
+
+    // A ban: the short in the overlay, the account on the form; typing a name takes it away.
+    refuse(banFile.readAll(), tr(QStringLiteral("BANNED_USERS_CANNOT_POST")), banWords);
+    expectWholeAndInView(noticeShown(banWords), true);
+    form->optionsTextField()->becomeFirstResponder();
+    QTest::keyClicks(form->optionsTextField()->lineEdit(), QStringLiteral("me"));
+    EXPECT_EQ(form->optionsText(), QStringLiteral("me"));
+    EXPECT_TRUE(form->optionsTextField()->lineEdit()->hasFocus()) << "typing goes on in the field";
+    EXPECT_TRUE(form->answerNotice().isEmpty());
+    EXPECT_FALSE(noticeShown(banWords));
+
+    // A refusal in the board's own words: they stay until the comment is edited.
+    refuse(FakeBoard::postErrorPage(QStringLiteral("You must wait at least 60 seconds before posting a reply.")),
+           tr(QStringLiteral("POST_REFUSED")), ownWords);
+    expectWholeAndInView(noticeShown(ownWords), false);
+    typeIntoField(form->commentCell(), QStringLiteral(" more"));
+    EXPECT_TRUE(form->answerNotice().isEmpty());
+    EXPECT_FALSE(noticeShown(ownWords));
+
+    // Posting again takes it away at once.
+    refuse(FakeBoard::postErrorPage(QStringLiteral("You must wait at least 60 seconds before posting a reply.")),
+           tr(QStringLiteral("POST_REFUSED")), ownWords);
+    board.setPostAnswer(QStringLiteral("/g/post"), FakeBoard::postErrorPage(QStringLiteral("Error: File too large.")));
+    form->postWithCaptchaToken(QStringLiteral("again"));
+    EXPECT_TRUE(form->answerNotice().isEmpty());
+    EXPECT_FALSE(noticeShown(ownWords));
+    ASSERT_TRUE(waitUntil([&] { return hud() == nullptr; }));
+
+    // The short ban answer: said once, in the overlay, and nothing stays.
+    refuse(shortBanFile.readAll(), tr(QStringLiteral("BANNED_USERS_CANNOT_POST")), QString());
+    for (auto *footer : form->tableView()->findChildren<ui::TableViewHeaderFooterView *>())
+        EXPECT_FALSE(footer->isVisible() && footer->textLabel()->text().contains(QLatin1String("banned")));
+    EXPECT_TRUE(form->postValueForKey(QStringLiteral("comment")).contains(QLatin1String("kept comment")));
 }
 
 // A post whose connection is cut before anything of it went out (the secure channel hung up in its

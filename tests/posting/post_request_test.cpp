@@ -175,6 +175,7 @@ TEST_F(PostRequestTest, EveryAnswerShapeReachesTheUser)
         KVRPostContent content;
         KVRPostAnswer::Kind kind;
         QString message;
+        QString account = {};   // what stays on the form to be read
     };
     const QString gone = QStringLiteral("99999999");
     const Case cases[] = {
@@ -191,17 +192,18 @@ TEST_F(PostRequestTest, EveryAnswerShapeReachesTheUser)
          newThread("", "again", pngBytes()), KVRPostAnswer::Kind::WaitBeforeThread, tr("WAIT_BEFORE_POSTING_A_THREAD")},
         {"ban page with an error status",
          [](FakeBoard &b) { b.setPostAnswer("/g/post", FakeBoard::postErrorPage("You are banned."), 403); }, reply("hi"),
-         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST") + "\nError: You are banned."},
+         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST")},
         // The service's own answers to a banned poster: a sentence with a link in it, and its ban page.
         {"the short banned answer", [](FakeBoard &b) { b.setPostAnswer("/g/post", fixture("posting/banned_short.html")); },
-         reply("hi"), KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST") + "\nError: You are banned."},
+         reply("hi"), KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST")},
         {"the ban page", [](FakeBoard &b) { b.setPostAnswer("/g/post", fixture("posting/banned.html"), 403); }, reply("hi"),
-         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST") + "\n" + kBanWords},
+         KVRPostAnswer::Kind::Banned, tr("BANNED_USERS_CANNOT_POST"), kBanWords},
         {"a refusal the table does not know: the service's own words",
          [](FakeBoard &b) {
              b.setPostAnswer("/g/post", FakeBoard::postErrorPage("You must wait at least 60 seconds before posting a reply."));
          },
-         reply("hi"), KVRPostAnswer::Kind::Unknown, "Error: You must wait at least 60 seconds before posting a reply."},
+         reply("hi"), KVRPostAnswer::Kind::Unknown, "Error: You must wait at least 60 seconds before posting a reply.",
+         "Error: You must wait at least 60 seconds before posting a reply."},
         {"an unknown page", [](FakeBoard &b) { b.setPostAnswer("/g/post", "<html><body>Maintenance</body></html>"); },
          reply("hi"), KVRPostAnswer::Kind::Unknown, tr("UNKNOWN_ERROR")},
         {"server error without a page", [](FakeBoard &b) { b.setPostAnswer("/g/post", "", 500); }, reply("hi"),
@@ -225,7 +227,8 @@ TEST_F(PostRequestTest, EveryAnswerShapeReachesTheUser)
             lumaret::test::pumpEvents(100);
             EXPECT_EQ(board.count("POST", "/g/post"), 1) << "one post on the wire per attempt";
             EXPECT_EQ(answer->kind, c.kind);
-            EXPECT_EQ(answer->userMessage(), c.message);
+            EXPECT_EQ(answer->userMessage().toStdString(), c.message.toStdString());
+            EXPECT_EQ(answer->account.toStdString(), c.account.toStdString());
             EXPECT_FALSE(answer->userMessage().isEmpty());
             EXPECT_EQ(answer->hudImageName(), "Cross.png");
             EXPECT_TRUE(answer->postNumber.isEmpty());
@@ -265,6 +268,49 @@ TEST(PostAnswerTable, TheFirstKnownSentenceDecidesIgnoringCase)
     EXPECT_EQ(accepted.postNumber, "57400123");
     // Numbers must be digits: a marker with anything else yields none.
     EXPECT_TRUE(KVRPostAnswer::handleResponse("Post successful! <!-- thread:12a,no:5 -->").postNumber.isEmpty());
+}
+
+// Answers of a broken or hostile server: a long run of one shape of markup before the service's own page.
+// Each is read to its end and right, whatever the shape left open.
+TEST(PostAnswerTable, HostileAnswersAreReadToTheEndAndRight)
+{
+    const auto hostile = [](const QString &shape, const QByteArray &page) {
+        QString text;
+        while (text.size() < 256 * 1024)
+            text += shape;
+        // The shape's open constructs are closed as a browser would need them closed.
+        return text + QStringLiteral("\"'>--></script></style>") + QString::fromUtf8(page);
+    };
+    const QByteArray shortBan = fixture("posting/banned_short.html");
+    const QByteArray banPage = fixture("posting/banned.html");
+    const QByteArray success = "<html><head><title>Post successful!</title></head><body>"
+                               "<!-- thread:0,no:57401300 --></body></html>";
+    const QByteArray unknown = "<span id=\"errmsg\">Error: You must wait <b>60</b> seconds.</span>";
+    for (const QString &shape :
+         {QStringLiteral("<script>x"), QStringLiteral("<style>x"), QStringLiteral("<!--x"), QStringLiteral("<b>"),
+          QStringLiteral("</i>"), QStringLiteral("<span id=errmsg>"), QStringLiteral("<a<a"), QStringLiteral("&&&"),
+          QStringLiteral("<"), QStringLiteral("<font></p>"), QStringLiteral("You have been banned ")}) {
+        SCOPED_TRACE(shape.toStdString());
+        const KVRPostAnswer ban = KVRPostAnswer::handleResponse(hostile(shape, shortBan));
+        EXPECT_EQ(ban.kind, KVRPostAnswer::Kind::Banned);
+        EXPECT_EQ(ban.userMessage().toStdString(), tr("BANNED_USERS_CANNOT_POST").toStdString());
+        const KVRPostAnswer page = KVRPostAnswer::handleResponse(hostile(shape, banPage));
+        EXPECT_EQ(page.kind, KVRPostAnswer::Kind::Banned);
+        const KVRPostAnswer accepted = KVRPostAnswer::handleResponse(hostile(shape, success));
+        EXPECT_EQ(accepted.kind, KVRPostAnswer::Kind::Accepted);
+        EXPECT_EQ(accepted.postNumber, "57401300");
+        EXPECT_EQ(KVRPostAnswer::createdThreadNumber(hostile(shape, success), "URL=([^\"]+)\""), "57401300");
+        const KVRPostAnswer other = KVRPostAnswer::handleResponse(hostile(shape, unknown));
+        if (shape.contains(QLatin1String("You have been banned")))
+            continue;   // that shape makes the answer a ban
+        EXPECT_EQ(other.kind, KVRPostAnswer::Kind::Unknown);
+        if (shape != QLatin1String("<span id=errmsg>")) {
+            EXPECT_EQ(other.account.toStdString(), "Error: You must wait 60 seconds.");
+        }
+    }
+    // The ban page's account stays whole after a run of the words that begin it.
+    const KVRPostAnswer ban = KVRPostAnswer::handleResponse(banPage);
+    EXPECT_EQ(ban.account.toStdString(), kBanWords.toStdString());
 }
 
 TEST(PostAnswerTable, ANewThreadsNumberComesFromItsAddressOrElseTheMarker)

@@ -8,6 +8,7 @@
 
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -202,6 +203,51 @@ TEST(TableView, AReloadKeepsReusedCellsShownAndHidesTheOnesLeftOver)
     EXPECT_EQ(showing, 3) << "only the three rows' cells are on screen";
     for (TableViewCell *cell : f.table->visibleCells())
         EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("Row %1").arg(f.table->indexPathForCell(cell)->row));
+}
+
+// A form's fixed rows: cells without a reuse identifier that the data source keeps and gives back on every
+// reload. They stay alive and shown through reloads (a footer that changes needs one); cells without an
+// identifier that are not given back are freed, as before.
+TEST(TableView, FixedCellsGivenBackOnAReloadStayAliveAndShown)
+{
+    struct Form : TableViewDataSource {
+        std::vector<QPointer<TableViewCell>> cells;
+        QString footer;
+        bool giveBack = true;
+        int tableViewNumberOfRowsInSection(TableView *, int) override { return int(cells.size()); }
+        TableViewCell *tableViewCellForRowAtIndexPath(TableView *, const IndexPath &ip) override
+        {
+            return giveBack ? cells[size_t(ip.row)].data() : new TableViewCell;
+        }
+        QString tableViewTitleForFooterInSection(TableView *, int) override { return footer; }
+    } form;
+    for (int i = 0; i < 3; ++i)
+        form.cells.emplace_back(new TableViewCell);
+    Window window;
+    auto *table = new TableView(TableViewStyle::Grouped);
+    table->setDataSource(&form);
+    window.resize(400, 600);
+    window.addSubview(table);
+    table->setFrame(QRectF(0, 0, 400, 600));
+    window.show();
+    table->layoutIfNeeded();
+    for (const QString &footer : {QStringLiteral("A notice under the rows"), QString(), QStringLiteral("Again")}) {
+        form.footer = footer;
+        table->reloadData();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<TableViewCell> &cell : form.cells) {
+            ASSERT_TRUE(cell) << "a cell the data source keeps was freed";
+            EXPECT_TRUE(cell->isVisible());
+        }
+    }
+    // Cells the data source no longer gives back are freed.
+    form.giveBack = false;
+    const std::vector<QPointer<TableViewCell>> kept = form.cells;
+    table->reloadData();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<TableViewCell> &cell : kept)
+        EXPECT_FALSE(cell);
+    form.cells.clear();
 }
 
 TEST(TableView, ScrollsARowToTheRequestedPosition)

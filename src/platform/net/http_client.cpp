@@ -125,7 +125,7 @@ public:
                  false);
             return;
         }
-        m_timedOut = m_tooLarge = m_redirectRefused = m_wroteToDevice = m_sentBody = false;
+        m_timedOut = m_tooLarge = m_cut = m_redirectRefused = m_wroteToDevice = m_sentBody = false;
         m_received = 0;
         m_progressReported = false;
         m_body.clear();
@@ -169,12 +169,12 @@ public:
             const qint64 announced = m_reply->contentLength();
             if (!isSuccessStatus(m_reply->statusCode()))
                 return;
-            if (announced > cap())
+            if (announced > cap() && !keepsBodyUpToMax())
                 tooLarge();
             // A body kept in memory takes its announced length at once: grown piece by piece it would be
             // copied, into fresh memory, several times over on this thread.
             else if (m_kind == Kind::Data && announced > 0 && m_body.isEmpty())
-                m_body.reserve(announced);
+                m_body.reserve(qMin(announced, cap()));
         };
         events.redirect = [this](const QUrl &target) {
             const QString scheme = target.scheme().toLower();
@@ -257,6 +257,18 @@ private:
                                                                                  : m_client->maxBodyBytes();
     }
 
+    bool keepsBodyUpToMax() const
+    {
+        return m_options.keepBodyUpToMax && (m_kind == Kind::Data || m_kind == Kind::Post);
+    }
+
+    // The body kept has reached the cap: the rest is not read, and what came is the answer.
+    void cutBody()
+    {
+        m_cut = true;
+        m_reply->abort();
+    }
+
     void tooLarge()
     {
         if (m_tooLarge)
@@ -267,14 +279,17 @@ private:
 
     void consume()
     {
-        if (m_tooLarge || !m_reply)
+        if (m_tooLarge || m_cut || !m_reply)
             return;
         const int status = m_reply->statusCode();
         if (status && !isSuccessStatus(status)) {
             // An error page: not the body asked for, except that a post's refusal may be explained there.
+            // What is kept is its beginning, up to the cap.
             const QByteArray page = m_reply->readAvailable();
-            if (m_kind == Kind::Post && m_errorBody.size() + page.size() <= cap())
-                m_errorBody += page;
+            if (m_kind == Kind::Post)
+                m_errorBody += page.left(qMax<qint64>(0, cap() - m_errorBody.size()));
+            if (m_kind == Kind::Post && keepsBodyUpToMax() && m_errorBody.size() >= cap())
+                cutBody();
             return;
         }
         // The piece the transport received, as it stands: copying it into a new buffer first would be most
@@ -283,6 +298,11 @@ private:
         if (chunk.isEmpty())
             return;
         m_received += chunk.size();
+        if (m_received > cap() && keepsBodyUpToMax()) {
+            m_body += chunk.left(chunk.size() - (m_received - cap()));
+            cutBody();
+            return;
+        }
         if (m_received > cap()) {
             tooLarge();
             return;
@@ -372,7 +392,7 @@ private:
     void finished()
     {
         m_timeout.stop();
-        if (!m_timedOut && !m_tooLarge && !m_redirectRefused)
+        if (!m_timedOut && !m_tooLarge && !m_cut && !m_redirectRefused)
             consume();
         // A report held back by the progress interval still goes out before the end is reported.
         if (m_reply && m_progressTimer.isActive())
@@ -384,7 +404,11 @@ private:
         HttpResponse response = responseOf(reply);
         transport::Error error = reply->error();
         QString errorText = reply->errorString();
-        if (error == transport::Error::None && endedShort(reply)) {
+        if (m_cut) {
+            // Stopped reading on purpose: what came is the answer.
+            error = transport::Error::None;
+            errorText.clear();
+        } else if (error == transport::Error::None && endedShort(reply)) {
             // QtNetwork can end a reply whose connection closed early without an error.
             error = transport::Error::Other;
             errorText = QStringLiteral("the answer ended after %1 of %2 bytes")
@@ -413,7 +437,7 @@ private:
             failureInfo.kind = HttpError::Kind::HttpStatus;
             failureInfo.message = QStringLiteral("HTTP status %1").arg(response.statusCode);
         } else if (error == transport::Error::None && isSuccessStatus(response.statusCode)) {
-            response.bodyComplete = bodyDelimited(response);
+            response.bodyComplete = !m_cut && bodyDelimited(response);
             succeed(response);
             return;
         } else if (error == transport::Error::Tls) {
@@ -570,6 +594,7 @@ private:
     bool m_running = true;
     bool m_timedOut = false;
     bool m_tooLarge = false;
+    bool m_cut = false;   // the body reached the cap of a request that keeps what fits
     bool m_redirectRefused = false;
     bool m_wroteToDevice = false;
     bool m_progressReported = false;

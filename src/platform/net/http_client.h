@@ -40,7 +40,8 @@ private:
 // The HTTP client on QtNetwork. Requests start from and report to the main thread (the thread the
 // client lives in); transport runs on QtNetwork's own thread and JSON is decoded on the global pool.
 // Every request sends a User-Agent, follows redirects only to http/https addresses, gives up when
-// nothing moves for its time-out and refuses bodies larger than its cap. Only 2xx answers succeed:
+// nothing moves for its time-out and refuses bodies larger than its cap (or, where the request asks,
+// keeps their beginning up to the cap). Only 2xx answers succeed:
 // every other status is a failure carrying the response. Retries are made only where another attempt may
 // fare better: a failed connection or a 5xx answer; any other answer (304, 404, a body that is not JSON)
 // is reported at once. A form post is never sent twice: it gets no retries, and when it went out and no

@@ -69,6 +69,9 @@ struct RequestOptions {
     QByteArray userAgent;              // empty: the client's own
     int timeoutMs = -1;                // inactivity time-out; -1: the client's default
     qint64 maxBodyBytes = -1;          // -1: the client's default for this kind of request
+    // A body kept in memory (data, a post's answer or refusal page) that is longer than the cap is cut at
+    // the cap and reported as it would have been, the rest not read, instead of failing as too large.
+    bool keepBodyUpToMax = false;
     // A request that has no answer it will use this long after it started (its retries included; a server
     // fault it asks again after is none), or after a try that followed a failed answer, is late: `late` is
     // called once (on the client's thread) while the request goes on; its outcome follows as usual.

@@ -34,9 +34,12 @@ void appendCodePoint(QString &out, char32_t cp)
 // Decodes the reference starting at text[i] == '&'; answers the index after it, or i when it is none.
 qsizetype decodeReference(const QString &text, qsizetype i, QString &out)
 {
-    const qsizetype semicolon = text.indexOf(u';', i + 1);
-    if (semicolon < 0 || semicolon - i > 33)
+    // A reference is short: looking further for its ';' would make a text of many '&' cost its length
+    // squared.
+    const qsizetype inReach = QStringView(text).mid(i + 1, 33).indexOf(u';');
+    if (inReach < 0)
         return i;
+    const qsizetype semicolon = i + 1 + inReach;
     const QStringView body = QStringView(text).mid(i + 1, semicolon - i - 1);
     if (body.isEmpty())
         return i;

@@ -393,7 +393,11 @@ void TableView::poolVisibleForRelayout()
     dropVisibleCells(m_visible, [this](const IndexPath &ip, TableViewCell *cell) {
         if (m_delegate)
             m_delegate->tableViewDidEndDisplayingCellForRowAtIndexPath(this, cell, ip);
-        m_cellPool.enqueue(cell, false);
+        // A cell without a reuse identifier cannot be handed out again, and the pool would free it; but
+        // the data source may be keeping it to give back (a form's fixed rows): that is known only once
+        // the rows are laid out again (hideUnclaimed).
+        if (!cell->reuseIdentifier().isEmpty())
+            m_cellPool.enqueue(cell, false);
         cell->setHighlighted(false);
         m_pooledShown.emplace_back(cell);
     });
@@ -415,7 +419,11 @@ void TableView::hideUnclaimed()
                 claimed = true;
                 break;
             }
-        if (!claimed)
+        if (claimed)
+            continue;
+        if (cell->reuseIdentifier().isEmpty())
+            m_cellPool.enqueue(cell);   // not given back: freed, as when it leaves the screen
+        else
             cell->hide();
     }
 }
