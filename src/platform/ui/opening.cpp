@@ -92,6 +92,8 @@ struct Opening {
     QPointer<ViewController> screen;
     std::type_index kind = typeid(void);
     quint64 clickSequence = 0;
+    // Opened before the second press of a double click (by its first press, say).
+    bool beforeSecondPress = false;
 };
 
 Opening &lastOpening()
@@ -125,11 +127,12 @@ bool ViewController::takeOpening(ViewController *screen, ViewController *from)
         for (ViewController *c = from; c && !fromIt; c = c->m_parent)
             fromIt = c == last.screen;
         // The second press of the double click whose first press opened that screen.
-        const bool sameClick = clicks && clicks->secondClick && clicks->sequence == last.clickSequence;
+        const bool sameClick = clicks && clicks->secondClick && last.beforeSecondPress
+                               && clicks->sequence == last.clickSequence;
         // Its slide or fade has not ended.
         const bool comingIn = last.screen->m_state == Appearing;
         if (fromIt && (sameClick || (comingIn && kindOf(screen) == last.kind))) {
-            qInfo("ui: %s is opened already; the second press of the same click opens no %s",
+            qInfo("ui: %s is still coming in; %s is taken as part of its opening, not opened",
                   shownScreen(last.screen)->metaObject()->className(), shownScreen(screen)->metaObject()->className());
             return false;
         }
@@ -137,6 +140,7 @@ bool ViewController::takeOpening(ViewController *screen, ViewController *from)
     last.screen = screen;
     last.kind = kindOf(screen);
     last.clickSequence = sequence;
+    last.beforeSecondPress = !clicks || !clicks->secondClick;
     return true;
 }
 
