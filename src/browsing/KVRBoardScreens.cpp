@@ -9,6 +9,7 @@
 #include "reading/KVRPostViewController.h"
 #include "settings/KVRSettingsManager.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace KVRBoardScreens {
@@ -31,8 +32,10 @@ ui::ViewController *pushBoard(ui::NavigationController *nav, const QString &boar
         index->setMaxCommentChars(limits.maxCommentChars);
         screen = index;
     }
+    QPointer<ui::ViewController> pushed(screen);
     nav->pushViewController(screen, true);
-    return screen;
+    // Null when the push was part of an opening under way (a double click).
+    return pushed && nav->topViewController() == pushed ? pushed.data() : nullptr;
 }
 
 void pushBoardWithCode(ui::NavigationController *nav, const QString &board)
@@ -98,7 +101,11 @@ void replaceScreen(ui::ViewController *screen, ui::ViewController *other)
         delete other;
         return;
     }
+    QPointer<ui::ViewController> pushed(other);
     ui::performWithoutAnimation([nav, other] { nav->pushViewController(other, false); });
+    // A push that was part of an opening under way (a double click) leaves this screen where it is.
+    if (!pushed || nav->topViewController() != pushed)
+        return;
     std::vector<ui::ViewController *> stack = nav->viewControllers();
     const auto me = std::find(stack.begin(), stack.end(), screen);
     if (me != stack.end()) {

@@ -22,7 +22,8 @@ struct Limits {
 };
 
 // The catalogue of `board` when "DefaultView" is on, its board index otherwise, with its page count and
-// limits, pushed animated onto `nav`. Answers the screen.
+// limits, pushed animated onto `nav`. Answers the screen, or null when the push was part of an opening
+// under way (the second press of a double click).
 ui::ViewController *pushBoard(ui::NavigationController *nav, const QString &board, qint64 pages, const Limits &limits);
 // The same for a board known only by its code: pages and limits from the stored board list.
 void pushBoardWithCode(ui::NavigationController *nav, const QString &board);

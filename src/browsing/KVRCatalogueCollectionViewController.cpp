@@ -155,6 +155,9 @@ void KVRCatalogueCollectionViewController::showLoadingView()
     if (!m_loadingView) {
         m_loadingView = new KVRLoadingDataView(foundation::tr(QStringLiteral("LOADING")));
         collectionView()->setEmptyView(m_loadingView);
+        // The header with its search field stays on screen above whatever the empty grid says: the
+        // reader can type in it while the catalogue loads, or when nothing matches.
+        collectionView()->setEmptyViewTopInset(kHeaderHeight);
         m_loadingView->setupViews();
         QPointer<KVRCatalogueCollectionViewController> self(this);
         m_loadingView->setRetryAction(foundation::tr(QStringLiteral("RETRY")), [self] {
@@ -268,11 +271,17 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
             continue;
         threads.append(std::make_shared<const KVRThreadObject>(KVRThreadObject::fromDictionary(thread, m_board, title)));
     }
+    // What was typed before any thread was here searched nothing: it filters the list that landed. Results
+    // made over an earlier list stay until a new search.
+    const bool searchedNothing = isSearching() && m_threads.isEmpty();
     m_threads = std::move(threads);
 
     endLoading();
     m_currentSortMethod = LastReply;
-    collectionView()->reloadData();
+    if (searchedNothing)
+        m_searchResults = threadsMatching(m_searchTerm);
+    // The reload keeps the field the reader may be typing in, and says when nothing matches.
+    showSearchResults(headerSearchBar());
 }
 
 void KVRCatalogueCollectionViewController::answerIsLate()
@@ -579,6 +588,7 @@ void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar 
     if (text.isEmpty() && !m_searchResults)
         return;
     // The tiles shown are always those that match what the field holds: none when nothing matches.
+    m_searchTerm = text;
     if (text.isEmpty())
         m_searchResults.reset();
     else
@@ -588,9 +598,8 @@ void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar 
 
 void KVRCatalogueCollectionViewController::showSearchResults(ui::SearchBar *searchBar)
 {
-    // Nothing matching leaves the header with its field on screen and says so under it.
+    // Nothing matching says so under the field.
     const bool nothing = m_searchResults && m_searchResults->isEmpty() && !m_threads.isEmpty();
-    collectionView()->setEmptyViewTopInset(nothing ? kHeaderHeight : 0);
     if (m_loadingView && !m_loading) {
         if (nothing) {
             m_loadingView->stopAnimatingWithNote(foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
@@ -627,6 +636,7 @@ void KVRCatalogueCollectionViewController::searchBarCancelButtonClicked(ui::Sear
     searchBar->setText(QString());
     searchBar->setShowsCancelButton(false, true);
     searchBar->resignFirstResponder();
+    m_searchTerm.clear();
     m_searchResults.reset();
     showSearchResults(nullptr);
 }
@@ -635,8 +645,9 @@ void KVRCatalogueCollectionViewController::searchWithTerm(const QString &term)
 {
     // The grid shows the threads that match the term, none when none does; the overlay then says so
     // while the reader can go on typing.
+    m_searchTerm = term;
     m_searchResults = threadsMatching(term);
-    if (m_searchResults->isEmpty())
+    if (m_searchResults->isEmpty() && !m_threads.isEmpty())
         KVRSharedMethods::showMessageInTableViewControllerWithMessageDetail(this, foundation::tr(QStringLiteral("ERROR")),
                                                                            foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
     showSearchResults(headerSearchBar());

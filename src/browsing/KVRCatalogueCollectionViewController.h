@@ -184,6 +184,7 @@ private:
 
     QList<KVRThreadObjectPtr> m_threads;
     std::optional<QList<KVRThreadObjectPtr>> m_searchResults;
+    QString m_searchTerm;  // what the results were searched for
     std::unique_ptr<KVR4ChanAPI> m_api;
     QPointer<KVRLoadingDataView> m_loadingView;
     qint32 m_currentSortMethod = LastReply;

@@ -963,3 +963,57 @@ TEST_F(BoardIndexTest, ReportingAThreadFromItsOptionsOpensTheReportScreenForIt)
     EXPECT_EQ(report->postIdentifier(), "1001");
     EXPECT_EQ(rows(), 15) << "reporting hides nothing";
 }
+
+// Ctrl+F and typing while the first page is on its way: once it lands, the rows shown are those whose
+// titles hold what was typed (or the note that none does, under the field), the field still shows holding
+// the text and keeps the keys, and F5 brings the same back.
+TEST_F(BoardIndexTest, TextTypedWhileTheIndexLoadsFiltersItOnceItLands)
+{
+    board.setContent("/g/1.json", pageJSON(1000, 15));
+    struct Case {
+        const char *typed;
+        int shown;
+    };
+    const Case cases[] = {{"thread 100", 10}, {"zfsq", 0}};
+    for (const Case &typed : cases) {
+        SCOPED_TRACE(typed.typed);
+        board.clearRequests();
+        board.setFault(QStringLiteral("/g/1.json"), Fault::delayedBy(2500).limitedTo(1));
+        open();
+        ASSERT_EVENTUALLY(gets(1) == 1);
+        lumaret::test::pressInWindow(window, Qt::Key_F, Qt::ControlModifier);
+        QLineEdit *field = index->searchBar()->searchField()->lineEdit();
+        ASSERT_EVENTUALLY(field->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed.typed));
+        ASSERT_TRUE(index->isLoadingPage()) << "typed after the page landed: the case is not tried";
+
+        const auto expectShown = [&] {
+            index->tableView()->layoutIfNeeded();
+            lumaret::test::pumpEvents(5);
+            EXPECT_EQ(field->text(), QString::fromLatin1(typed.typed));
+            const QPoint middle = field->mapTo(window, field->rect().center());
+            EXPECT_EQ(window->childAt(middle), field) << "something covers the field";
+            EXPECT_TRUE(field->hasFocus()) << "the field lost the keys";
+            EXPECT_EQ(rows(), typed.shown);
+            for (const KVRThreadObjectPtr &t : index->searchResults())
+                EXPECT_TRUE(t->title().contains(QString::fromLatin1(typed.typed), Qt::CaseInsensitive));
+            if (typed.shown > 0) {
+                KVRThreadViewCell *cell = cellAt(0);
+                ASSERT_TRUE(cell);
+                const QPoint centre = cell->mapTo(window, cell->rect().center());
+                EXPECT_TRUE(cell->isAncestorOf(window->childAt(centre)) || window->childAt(centre) == cell)
+                    << "the first row is covered";
+            } else {
+                expectNoteShown(index->loadingView(), window, foundation::tr("NO_RESULTS_FOUND"));
+            }
+        };
+        ASSERT_EVENTUALLY(idle() && gets(1) == 1 && !index->threads().isEmpty());
+        expectShown();
+
+        lumaret::test::pressInWindow(window, Qt::Key_F5);
+        ASSERT_EVENTUALLY(gets(1) == 2 && idle());
+        expectShown();
+        nav->popToRootViewController(false);
+        ASSERT_EVENTUALLY(!index);
+    }
+}

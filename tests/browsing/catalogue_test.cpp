@@ -1029,3 +1029,59 @@ TEST_F(CatalogueTest, AThumbnailsClickOpensThePhotoBrowserOverEveryThreadsPictur
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     EXPECT_EQ(nav->topViewController(), c) << "the click opened the pictures, not the thread";
 }
+
+// Ctrl+F and typing while the catalogue's answer is on its way: once it lands, the tiles shown are those
+// whose titles hold what was typed (or the note that none does, under the field), the field still shows
+// holding the text and keeps the keys, and F5 brings the same back.
+TEST_F(CatalogueTest, TextTypedWhileTheCatalogueLoadsFiltersItOnceItLands)
+{
+    struct Case {
+        const char *typed;
+        QStringList shown;  // empty: nothing matches
+    };
+    const Case cases[] = {{"desk", {"57400481", "57400001"}}, {"zfsq", {}}};
+    for (const Case &typed : cases) {
+        SCOPED_TRACE(typed.typed);
+        board.clearRequests();
+        board.setFault(kCataloguePath, Fault::delayedBy(2500).limitedTo(1));
+        QPointer<KVRCatalogueCollectionViewController> c = open();
+        ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 1);
+        lumaret::test::pressInWindow(window, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(c->headerSearchBar());
+        QLineEdit *field = c->headerSearchBar()->searchField()->lineEdit();
+        ASSERT_EVENTUALLY(field->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed.typed));
+        ASSERT_TRUE(c->isLoading()) << "typed after the answer landed: the case is not tried";
+
+        const auto expectShown = [&] {
+            c->collectionView()->layoutIfNeeded();
+            ui::SearchBar *search = c->headerSearchBar();
+            ASSERT_TRUE(search) << "the header with the field is gone";
+            QLineEdit *edit = search->searchField()->lineEdit();
+            EXPECT_EQ(edit->text(), QString::fromLatin1(typed.typed));
+            EXPECT_TRUE(edit->isVisible());
+            const QPoint middle = edit->mapTo(window, edit->rect().center());
+            EXPECT_EQ(window->childAt(middle), edit) << "something covers the field";
+            EXPECT_TRUE(edit->hasFocus()) << "the field lost the keys";
+            EXPECT_EQ(shownIDs(c), typed.shown);
+            for (int i = 0; i < items(c); ++i) {
+                KVRCatalogueCollectionViewCell *cell = tile(c, i);
+                ASSERT_TRUE(cell);
+                const QPoint centre = cell->mapTo(window, cell->rect().center());
+                EXPECT_TRUE(window->rect().contains(centre));
+                EXPECT_TRUE(cell->isAncestorOf(window->childAt(centre)) || window->childAt(centre) == cell)
+                    << "tile " << i << " is covered";
+            }
+            if (typed.shown.isEmpty())
+                browsing::expectNoteShown(c->loadingView(), window, foundation::tr("NO_RESULTS_FOUND"));
+        };
+        ASSERT_EVENTUALLY(c && !c->isLoading());
+        expectShown();
+
+        lumaret::test::pressInWindow(window, Qt::Key_F5);
+        ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 2 && !c->isLoading());
+        expectShown();
+        nav->popToRootViewController(false);
+        ASSERT_EVENTUALLY(!c);
+    }
+}

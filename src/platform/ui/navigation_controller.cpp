@@ -158,6 +158,11 @@ void NavigationController::pushViewController(ViewController *vc, bool animated)
         qWarning("ui: pushing a controller that is shown elsewhere");
         return;
     }
+    if (!takeOpening(vc, m_stack.empty() ? this : m_stack.back())) {
+        if (!vc->parent() && !vc->parentViewController())
+            releaseLater(vc);
+        return;
+    }
     auto stack = m_stack;
     stack.push_back(vc);
     transition(stack, animated, true);

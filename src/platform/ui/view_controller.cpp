@@ -518,6 +518,11 @@ void ViewController::presentViewController(ViewController *vc, bool animated, Co
         qWarning("ui: %s is already shown elsewhere", vc->metaObject()->className());
         return;
     }
+    if (!takeOpening(vc, this)) {
+        if (!vc->parent())
+            releaseLater(vc);
+        return;
+    }
     QWidget *host = owner->view()->window();
     // Where the keys went before: they go back there when this presentation goes.
     vc->m_focusBeforePresentation = host->focusWidget();

@@ -165,6 +165,10 @@ protected:
 
     // Frees a controller that left its container once nothing took it (see the class comment).
     static void releaseLater(ViewController *vc);
+    // Whether `screen` may be opened (pushed or presented) from `from`: false when the request is part of
+    // an opening still coming in (the second press of the double click that opened it, or a screen of its
+    // kind while it slides in), which the caller then drops. Otherwise `screen` is the opening under way.
+    static bool takeOpening(ViewController *screen, ViewController *from);
     void setParentViewControllerInternal(ViewController *parent);
 
 private:
