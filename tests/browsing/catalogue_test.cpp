@@ -889,8 +889,7 @@ TEST_F(CatalogueTest, ClickingATileOpensTheThreadWithItsReferenceAndTheBoardsLim
 
     // Back in the catalogue the tile is no longer selected and has its normal colour.
     nav->popViewController(false);
-    pumpEvents(50);
-    EXPECT_TRUE(c->collectionView()->indexPathsForSelectedItems().empty());
+    ASSERT_EVENTUALLY(c->collectionView()->indexPathsForSelectedItems().empty());
     EXPECT_EQ(tile(c, 0)->backgroundColor(), c->normalCellColour());
 
     KVRCatalogueCollectionViewCell *desktop = tile(c, 2);

@@ -368,7 +368,6 @@ DESKTOP_TEST_F(FormKeepsWritingTest, RealKeysNeverCloseAFormWithWriting)
 {
     open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    lumaret::test::pumpEvents(300);
     ASSERT_TRUE(desktop::clickOn(form->commentCell()));
     KVREditFieldViewController *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = topEditor()) && editor->isViewVisible(); }, 20000));
