@@ -1,6 +1,7 @@
 // The board index over real HTTP against the fake board: pages one at a time from the bottom, the last
 // page, refreshes, failures, hidden and filtered threads, the thread options and opening a thread.
 #include "browsing_support.h"
+#include "support/stepped_clock.h"
 #include "support/header_line.h"
 #include "support/log_capture.h"
 #include "support/painted_colours.h"
@@ -254,14 +255,24 @@ TEST_F(BoardIndexTest, AFailedBottomLoadIsTriedAgainWhenTheReaderScrollsBackToTh
 // replaces the note, and no failure is ever said.
 TEST_F(BoardIndexTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswerReplacesTheNote)
 {
-    const lumaret::test::ShortWaits waits(200, 700);
+    // The waits run on a clock the test moves on.
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds late(net::HttpClient::shared()->lateAnswerMs());
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     board.setContent("/g/1.json", pageJSON(1000, 15));
     board.setFault("/g/1.json", Fault::delayedBy(600000).limitedTo(2));
     open();
+    ASSERT_EVENTUALLY(gets(1) == 1);
+    clock.advance(late);
     ASSERT_EVENTUALLY(index->loadingView() && index->loadingView()->message() == foundation::tr("STILL_TRYING"));
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(index->loadingView()->indicatorView()->isAnimating());
     expectNoteShown(index->loadingView(), window, foundation::tr("STILL_TRYING"));
+
+    // Two silent tries run out; the third is answered.
+    clock.advance(timeout - late);
+    ASSERT_EVENTUALLY(gets(1) == 2);
+    clock.advance(timeout);
 
     QStringList said;
     ASSERT_EVENTUALLY([&] {
@@ -285,7 +296,6 @@ TEST_F(BoardIndexTest, F5StartsASilentLoadAnewBackEndsItAndABoardThatNeverAnswer
         board.setFault("/g/1.json", Fault::delayedBy(600000).limitedTo(1));
         open();
         ASSERT_EVENTUALLY(gets(1) == 1);
-        lumaret::test::pumpEvents(50);
         lumaret::test::pressInWindow(window, Qt::Key_F5);
         ASSERT_TRUE(waitUntil([&] { return gets(1) == 2; }, 3000)) << "F5 sent nothing";
         ASSERT_EVENTUALLY(rows() == 15);
@@ -294,17 +304,26 @@ TEST_F(BoardIndexTest, F5StartsASilentLoadAnewBackEndsItAndABoardThatNeverAnswer
         EXPECT_EQ(shownNumbers().size(), 15);
     }
 
-    const lumaret::test::ShortWaits waits(60000, 120);
+    // The tries' waits run on a clock the test moves on: each try is counted as it goes out.
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     board.setFault("/g/1.json", Fault::delayedBy(600000));
     board.clearRequests();
     open();
     ASSERT_EVENTUALLY(gets(1) == 1);
     nav->popViewController(false);
-    lumaret::test::pumpEvents(1000); // several time-outs of a try
+    ASSERT_EVENTUALLY(clock.running() == 0);   // no wait of the load is left to send a try
+    clock.advance((1 + KVR4ChanAPI::kRetries) * timeout);
+    lumaret::test::pumpEvents(300); // a try sent would reach the board meanwhile
     EXPECT_EQ(gets(1), 1) << "tries went out after Back";
 
     board.clearRequests();
     open();
+    for (int tries = 1; tries <= 1 + KVR4ChanAPI::kRetries; ++tries) {
+        SCOPED_TRACE(tries);
+        ASSERT_EVENTUALLY(gets(1) == tries);
+        clock.advance(timeout);
+    }
     const QString said = foundation::tr("NETWORK_NO_ANSWER") + QLatin1Char('\n') + foundation::tr("PULL_TO_RETRY");
     ASSERT_EVENTUALLY(index->loadingView() && index->loadingView()->message() == said);
     EXPECT_EQ(gets(1), 1 + KVR4ChanAPI::kRetries);

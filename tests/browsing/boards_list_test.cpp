@@ -121,7 +121,6 @@ TEST_F(BoardsListTest, CtrlRDuringASilentFirstFetchStartsItAnew)
     board.setFault("/boards.json", Fault::delayedBy(600000).limitedTo(1));
     open();
     ASSERT_EVENTUALLY(board.count("GET", "/boards.json") == 1);
-    lumaret::test::pumpEvents(50);
     lumaret::test::pressInWindow(window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return board.count("GET", "/boards.json") == 2; }, 3000)) << "Ctrl+R sent nothing";
     ASSERT_EVENTUALLY(rows() == 3);

@@ -1,6 +1,7 @@
 // The catalogue as a user meets it: pushed in a window, talking over real HTTP to the fake board, whose
 // /g/catalog.json is shaped like the service's (three pages, last_replies, sticky and closed threads,
 // spoilered and missing thumbnails, threads without subject).
+#include "support/stepped_clock.h"
 #include "support/environment.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
@@ -681,16 +682,29 @@ TEST_F(CatalogueTest, ASlowDragOnATileScrollsAndOffersNoSheet)
 // when one of them is answered, the tiles replace the note. No failure is said meanwhile.
 TEST_F(CatalogueTest, ABoardThatDoesNotAnswerSaysItIsStillTryingAndALaterAnswerReplacesTheNote)
 {
-    // Here the first answer is late after a moment, and each try is waited for under a second.
-    const lumaret::test::ShortWaits waits(200, 700);
+    // The waits run on a clock the test moves on.
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds late(net::HttpClient::shared()->lateAnswerMs());
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
+    const std::chrono::milliseconds interval =
+        net::HttpClient::shared()->retryIntervalUnit() * KVR4ChanAPI::kCatalogueRetryInterval;
     board.setFault(kCataloguePath, Fault::delayedBy(600000).limitedTo(2));
     QPointer<KVRCatalogueCollectionViewController> c = open();
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 1);
+    clock.advance(late);
     ASSERT_EVENTUALLY(c && c->loadingView() && c->loadingView()->message() == foundation::tr("STILL_TRYING"));
     EXPECT_EQ(items(c), 0);
     EXPECT_TRUE(c->loadingView()->indicatorView()->isAnimating());
     browsing::expectNoteShown(c->loadingView(), window, foundation::tr("STILL_TRYING"));
 
-    // The third try is answered.
+    // Two silent tries run out; the third is answered.
+    clock.advance(timeout - late);
+    ASSERT_EVENTUALLY(clock.nextDue() == interval);
+    clock.advance(interval);
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 2);
+    clock.advance(timeout);
+    ASSERT_EVENTUALLY(clock.nextDue() == interval);
+    clock.advance(interval);
     QStringList said;
     ASSERT_EVENTUALLY(c && [&] {
         if (items(c) == 0 && said.value(said.size() - 1) != c->loadingView()->message())
@@ -713,7 +727,7 @@ TEST_F(CatalogueTest, F5StartsASilentLoadAnewBackEndsItAndABoardThatNeverAnswers
         board.setFault(kCataloguePath, Fault::delayedBy(600000).limitedTo(1));
         QPointer<KVRCatalogueCollectionViewController> c = open();
         ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 1);
-        lumaret::test::pumpEvents(50);
+        ASSERT_TRUE(c && c->isLoading());
         lumaret::test::pressInWindow(window, Qt::Key_F5);
         ASSERT_TRUE(waitUntil([&] { return board.count("GET", kCataloguePath) == 2; }, 3000)) << "F5 sent nothing";
         ASSERT_EVENTUALLY(c && !c->isLoading() && items(c) == kThreads);
@@ -722,17 +736,34 @@ TEST_F(CatalogueTest, F5StartsASilentLoadAnewBackEndsItAndABoardThatNeverAnswers
         nav->popViewController(false);
     }
 
-    const lumaret::test::ShortWaits waits(60000, 120);
+    // The tries' waits run on a clock the test moves on: each try is counted as it goes out.
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
+    const std::chrono::milliseconds interval =
+        net::HttpClient::shared()->retryIntervalUnit() * KVR4ChanAPI::kCatalogueRetryInterval;
     board.setFault(kCataloguePath, Fault::delayedBy(600000));
     board.clearRequests();
     open();
     ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == 1);
     nav->popViewController(false);
-    lumaret::test::pumpEvents(1000); // several time-outs of a try
+    ASSERT_EVENTUALLY(clock.running() == 0);   // no wait of the load is left to send a try
+    clock.advance((1 + KVR4ChanAPI::kRetries) * (timeout + interval));
+    lumaret::test::pumpEvents(300); // a try sent would reach the board meanwhile
     EXPECT_EQ(board.count("GET", kCataloguePath), 1) << "tries went out after Back";
 
     board.clearRequests();
     QPointer<KVRCatalogueCollectionViewController> c = open();
+    for (int tries = 1;; ++tries) {
+        SCOPED_TRACE(tries);
+        ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) == tries);
+        clock.advance(timeout);
+        if (tries == 1 + KVR4ChanAPI::kRetries)
+            break;
+        // The next try waits its interval after the silent one ran out.
+        ASSERT_EVENTUALLY(clock.nextDue() == interval);
+        EXPECT_EQ(board.count("GET", kCataloguePath), tries);
+        clock.advance(interval);
+    }
     const QString said = foundation::tr("NETWORK_NO_ANSWER") + QLatin1Char('\n') + foundation::tr("PULL_TO_RETRY");
     ASSERT_EVENTUALLY(c && c->loadingView() && c->loadingView()->message() == said);
     EXPECT_EQ(board.count("GET", kCataloguePath), 1 + KVR4ChanAPI::kRetries);
@@ -858,8 +889,7 @@ TEST_F(CatalogueTest, ClickingATileOpensTheThreadWithItsReferenceAndTheBoardsLim
 
     // Back in the catalogue the tile is no longer selected and has its normal colour.
     nav->popViewController(false);
-    pumpEvents(50);
-    EXPECT_TRUE(c->collectionView()->indexPathsForSelectedItems().empty());
+    ASSERT_EVENTUALLY(c->collectionView()->indexPathsForSelectedItems().empty());
     EXPECT_EQ(tile(c, 0)->backgroundColor(), c->normalCellColour());
 
     KVRCatalogueCollectionViewCell *desktop = tile(c, 2);

@@ -1,10 +1,10 @@
 #include "platform/net/http_client.h"
+#include "support/stepped_clock.h"
 #include "support/fake_board.h"
 #include "support/test_app.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QJsonArray>
@@ -173,12 +173,11 @@ TEST_F(HttpClientTest, ATransientFailureHealedByARetryIsNotReported)
     EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 3);
 }
 
+// The waits run on a clock the test moves on: each interval is checked as what it is, however busy the
+// machine.
 TEST_F(HttpClientTest, RetriesWaitTheIntervalInWholeUnitsOrGoAtOnceBelowOne)
 {
-    QList<qint64> arrivals;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&board, &FakeBoard::requestReceived, [&](const RecordedRequest &) { arrivals.append(clock.elapsed()); });
+    lumaret::test::SteppedClock clock(&client);
     client.setRetryIntervalUnit(40ms);
     board.setFault("/g/thread/1.json", Fault::answering(500));
 
@@ -187,18 +186,26 @@ TEST_F(HttpClientTest, RetriesWaitTheIntervalInWholeUnitsOrGoAtOnceBelowOne)
     options.retryInterval = 2;   // 80 ms here
     Outcome spaced;
     client.get(board.url("/g/thread/1.json"), options, dataInto(spaced), failInto(spaced));
+    for (int tries = 1; tries <= 2; ++tries) {
+        SCOPED_TRACE(tries);
+        ASSERT_EVENTUALLY(board.count("GET", "/g/thread/1.json") == tries);
+        // The next try waits the whole interval from the failed answer on.
+        ASSERT_EVENTUALLY(clock.nextDue() == 80ms);
+        clock.advance(79ms);
+        EXPECT_EQ(clock.nextDue(), 1ms) << "the retry went before its interval";
+        clock.advance(1ms);
+    }
     ASSERT_EVENTUALLY(spaced.done);
-    ASSERT_EQ(arrivals.size(), 3);
-    EXPECT_GE(arrivals[1] - arrivals[0], 75);
-    EXPECT_GE(arrivals[2] - arrivals[1], 75);
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 3);
+    EXPECT_TRUE(spaced.error);
 
-    arrivals.clear();
+    board.clearRequests();
     options.retryInterval = 0;
     client.setRetryIntervalUnit(10s);   // an interval of 0 must not wait at all
     Outcome atOnce;
     client.get(board.url("/g/thread/1.json"), options, dataInto(atOnce), failInto(atOnce));
-    ASSERT_EVENTUALLY(atOnce.done);
-    EXPECT_EQ(arrivals.size(), 3);
+    ASSERT_EVENTUALLY(atOnce.done);   // the clock stands still meanwhile
+    EXPECT_EQ(board.count("GET", "/g/thread/1.json"), 3);
 }
 
 TEST_F(HttpClientTest, BrokenAnswersFailWithTheirKind)
@@ -319,17 +326,19 @@ TEST_F(HttpClientTest, ARequestThatKeepsUpToTheCapGetsTheBeginningOfALongerAnswe
 
 TEST_F(HttpClientTest, ASilentServerTimesOut)
 {
-    board.setFault("/g/thread/1.json", Fault::delayedBy(3000));
+    lumaret::test::SteppedClock clock(&client);
+    board.setFault("/g/thread/1.json", Fault::delayedBy(600000));
     net::RequestOptions options;
     options.timeoutMs = 100;
-    QElapsedTimer clock;
-    clock.start();
     Outcome o;
     client.getJson(board.url("/g/thread/1.json"), options, jsonInto(o), failInto(o));
+    ASSERT_EVENTUALLY(board.count("GET", "/g/thread/1.json") == 1);
+    clock.advance(99ms);
+    EXPECT_FALSE(o.done) << "given up before its time-out";
+    clock.advance(1ms);
     ASSERT_EVENTUALLY(o.done);
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->kind, net::HttpError::Kind::Timeout);
-    EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST_F(HttpClientTest, ACancelledRequestReportsNothingAndStopsRetrying)

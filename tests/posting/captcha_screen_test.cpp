@@ -65,8 +65,9 @@ protected:
     KVREasyRecaptchaViewController *open()
     {
         screen = KVREasyRecaptchaViewController::presentOver(root, &delegate);
+        // However long the engine's start takes on a busy machine: only the test's own limit ends the wait.
         const bool ready = waitUntil([&] { return page("document.getElementById('stub-recaptcha-checkbox') !== null") == "true"; },
-                                     20000);
+                                     100000);
         EXPECT_TRUE(ready) << "the widget never appeared";
         return screen;
     }
@@ -228,13 +229,23 @@ DESKTOP_TEST_F(CaptchaScreenTest, EscapeAfterAClickInThePageCancels)
 {
     window->resize(540, 620);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    open();
+    ASSERT_TRUE(open());
     web::WebView *view = screen->webView();
-    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage() && !view->isLoading(); }, 60000));
-    lumaret::test::pumpEvents(800);
-    // In a corner of the page, away from the widget.
-    ASSERT_TRUE(lumaret::test::clickOnScreen(view, QPoint(view->width() - 10, view->height() - 10)));
-    lumaret::test::pumpEvents(500);
+    ASSERT_TRUE(waitUntil([&] { return view->isShowingPage() && !view->isLoading(); }, 100000));
+    // In a corner of the page, away from the widget. The pointer goes there until the page itself sees it
+    // there: then the page is on the screen where the click lands.
+    const QPoint corner(view->width() - 10, view->height() - 10);
+    page("window.__pointerSeen = false;"
+         "document.addEventListener('mousemove', function () { window.__pointerSeen = true; });");
+    int nudge = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const QPoint at = lumaret::test::screenPoint(view, corner - QPoint(++nudge % 2, 0));
+        return lumaret::test::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
+            && page("window.__pointerSeen === true") == "true";
+    }, 100000)) << "the page never saw the pointer";
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    // The keys are in the page now.
+    ASSERT_TRUE(waitUntil([&] { return page("document.hasFocus()") == "true"; }, 100000)) << "the click gave the page no keys";
     ASSERT_EQ(root->presentedViewController() != nullptr, true);
     ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     EXPECT_TRUE(waitUntil([&] { return delegate.cancels == 1; }, 15000)) << "Escape did not cancel the captcha";

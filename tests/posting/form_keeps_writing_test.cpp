@@ -368,7 +368,6 @@ DESKTOP_TEST_F(FormKeepsWritingTest, RealKeysNeverCloseAFormWithWriting)
 {
     open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    lumaret::test::pumpEvents(300);
     ASSERT_TRUE(desktop::clickOn(form->commentCell()));
     KVREditFieldViewController *editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = topEditor()) && editor->isViewVisible(); }, 20000));
@@ -397,7 +396,11 @@ DESKTOP_TEST_F(FormKeepsWritingTest, RealKeysNeverCloseAFormWithWriting)
     // Closing by Escape asks; Escape in the question keeps writing.
     ASSERT_TRUE(desktop::press("Escape"));
     ASSERT_TRUE(waitUntil([&] { return question() && question()->isViewVisible(); }, 20000));
-    lumaret::test::pumpEvents(300);
+    // The question holds the keys once it has appeared.
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *keys = QApplication::focusWidget();
+        return question() && keys && (keys == question()->view() || question()->view()->isAncestorOf(keys));
+    }, 20000));
     ASSERT_TRUE(desktop::press("Escape"));
     ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() == nullptr; }, 20000));
     lumaret::test::pumpEvents(300);

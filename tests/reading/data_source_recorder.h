@@ -5,13 +5,6 @@
 
 #include <QStringList>
 #include <functional>
-#include <ostream>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Records every callback of a thread data source as a short text, in order, and whether each came on
 // the main thread. `hook` runs after each one, so a test can act at a precise point (cancel, reveal).

@@ -212,6 +212,14 @@ protected:
         const std::vector<ui::IndexPath> rows = vc->tableView()->indexPathsForVisibleRows();
         return std::find(rows.begin(), rows.end(), ui::IndexPath{0, row}) != rows.end();
     }
+    // No progress overlay is shown in the window (the one of a finished save has gone).
+    bool noOverlayShown() const
+    {
+        for (const views::ProgressHUD *hud : window->findChildren<views::ProgressHUD *>())
+            if (hud->isVisible())
+                return false;
+        return true;
+    }
     static bool queueIdle() { return DownloadManager::sharedManager()->downloads().isEmpty(); }
 
     QPointer<KVRPostViewController> vc;
@@ -496,7 +504,7 @@ TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPic
 
     // The same two for Pictures: the video is left out, the picture saved, its temporary folder gone.
     const QStringList temporaryBefore = QDir(foundation::Paths::temporaryDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    pumpEvents(1600);
+    ASSERT_EVENTUALLY(noOverlayShown());
     browser()->setPhotoSelectedAtIndex(true, 0);
     browser()->cameraRollSaveAction(nullptr); // three ticked: the thread view fetches them
     EXPECT_EQ(overlayText(grid), QStringLiteral("2 files are downloading"));
@@ -587,7 +595,7 @@ TEST_F(ThreadViewMediaTest, TheAlbumChooserPaintsInTheSchemesColoursAndAnswersTh
             // Return picked Cats, the row under the new-album row.
             ASSERT_EVENTUALLY(!filesIn(QDir(gallery).filePath(QStringLiteral("Cats"))).isEmpty());
             ASSERT_EVENTUALLY(queueIdle());
-            pumpEvents(1600);   // the overlay goes
+            ASSERT_EVENTUALLY(noOverlayShown());
         } else {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             ASSERT_EVENTUALLY(views::StringPicker::topmost() == nullptr);

@@ -776,7 +776,6 @@ DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
     vc = open("2000");
     ASSERT_TRUE(settle(vc, 80));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    pumpEvents(500);
     ui::TableView *list = vc->tableView();
     const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
     struct Way {
@@ -801,9 +800,10 @@ DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
+        // The list stands still (the last Page Down's scroll is over), so the row stays where it is clicked.
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !list->isAnimatingContentOffset(); }, 110000));
         KVRBasePostCell *c = cell(20);
         ASSERT_NE(c, nullptr);
-        pumpEvents(300);
         ASSERT_TRUE(lumaret::test::clickOnScreen(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center())));
         ASSERT_TRUE(lumaret::test::waitUntil([&] { return vc->popupMenu() && vc->popupMenu()->isVisibleMenu(); }, 15000)) << "no menu";
         way.close(vc->popupMenu());

@@ -3,6 +3,7 @@
 #include "thread_view_support.h"
 #include "support/note_shown.h"
 #include "support/short_waits.h"
+#include "support/stepped_clock.h"
 #include "support/window_keys.h"
 
 #include "common/KVRButton.h"
@@ -551,21 +552,28 @@ TEST_F(ThreadViewTest, AThreadThatIsGoneEndsTheLoadingStateAndIsNotAskedForAgain
 
 // A thread deleted while the board is slow: its first answer is late, so the empty screen says the board is
 // still being tried; a later try gets the 404 and the screen says the thread is gone, never "no connection".
-// Shown posts stay while a late refresh goes on, and its 404 ends automatic refresh.
+// Shown posts stay while a late refresh goes on, and its 404 ends automatic refresh. The waits run on a
+// clock the test moves on.
 TEST_F(ThreadViewTest, AThreadGoneBehindALateFirstAnswerSaysItIsGone)
 {
-    const lumaret::test::ShortWaits waits(150, 600);
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds late(net::HttpClient::shared()->lateAnswerMs());
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     setAutoRefresh(true);
     const QString path = threadPath("g", "100");
     board.removeContent(path);
     board.setFault(path, lumaret::test::Fault::delayedBy(600000).limitedTo(1));
     QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    ASSERT_WHEN(board.count("HEAD", path) == 1);
+    clock.advance(late);
     ASSERT_EVENTUALLY(vc->loadingView() && vc->loadingView()->message() == foundation::tr(QStringLiteral("STILL_TRYING")));
     EXPECT_TRUE(vc->isLoading());
     EXPECT_TRUE(vc->loadingView()->messageLabel()->isVisible());
     EXPECT_TRUE(vc->loadingView()->indicatorView()->isAnimating());
 
-    ASSERT_EVENTUALLY(!vc->isLoading());
+    // The silent try runs out; the next one is answered with the 404.
+    clock.advance(timeout - late);
+    ASSERT_WHEN(!vc->isLoading());
     EXPECT_TRUE(vc->isThreadGone());
     EXPECT_EQ(vc->loadingView()->messageLabel()->text(), foundation::tr(QStringLiteral("THREAD_GONE")));
     EXPECT_FALSE(vc->loadingView()->indicatorView()->isAnimating());
@@ -583,8 +591,13 @@ TEST_F(ThreadViewTest, AThreadGoneBehindALateFirstAnswerSaysItIsGone)
     ASSERT_TRUE(settle(vc, 11));
     board.removeContent(path);
     board.setFault(path, lumaret::test::Fault::delayedBy(600000).limitedTo(1));
+    const int asked = board.count("HEAD", path);
     vc->loadPosts();
-    ASSERT_EVENTUALLY(!vc->isLoading());
+    ASSERT_WHEN(board.count("HEAD", path) == asked + 1);
+    clock.advance(late);
+    EXPECT_EQ(rows(vc), 11) << "the posts went while the refresh was late";
+    clock.advance(timeout - late);
+    ASSERT_WHEN(!vc->isLoading());
     EXPECT_TRUE(vc->isThreadGone());
     EXPECT_EQ(rows(vc), 11);
     EXPECT_EQ(vc->refreshTimer(), nullptr);
@@ -594,25 +607,33 @@ TEST_F(ThreadViewTest, AThreadGoneBehindALateFirstAnswerSaysItIsGone)
     EXPECT_EQ(said, QStringList{foundation::tr(QStringLiteral("THREAD_GONE"))});
 }
 
-// The board answers the first try with a server fault and then says nothing: the try after the fault is
-// waited for afresh, so the empty screen says the board is still being tried, on screen, until a later
-// try brings the posts.
+// The board answers the first try with a server fault and then says nothing: a server fault is no answer,
+// so once the answer is late the empty screen says the board is still being tried, on screen, until a
+// later try brings the posts. The waits run on a clock the test moves on, so the tries are counted per
+// step of it.
 TEST_F(ThreadViewTest, AServerFaultThenSilenceSaysItIsStillTrying)
 {
-    const lumaret::test::ShortWaits waits(150, 900);
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds late(net::HttpClient::shared()->lateAnswerMs());
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     const QString path = threadPath("g", "100");
     serve(QStringLiteral("100"), threadFixturePosts(QStringLiteral("g_100.json")), kMonday);
     board.addFault(path, lumaret::test::Fault::answering(503).onlyFor("HEAD").limitedTo(1));
     board.addFault(path, lumaret::test::Fault::delayedBy(600000).onlyFor("HEAD").limitedTo(1));
     QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
     const QString note = foundation::tr(QStringLiteral("STILL_TRYING"));
+    // The fault is asked again at once; until the answer is late nothing is said.
+    ASSERT_WHEN(board.count("HEAD", path) == 2);
+    EXPECT_NE(vc->loadingView()->message(), note) << "said before the answer was late";
+    clock.advance(late);
     ASSERT_WHEN(rows(vc) > 0 || vc->loadingView()->message() == note);
     ASSERT_EQ(rows(vc), 0) << "the posts came without the note";
     lumaret::test::expectNoteShown(vc->loadingView(), window, note);
     EXPECT_TRUE(vc->loadingView()->indicatorView()->isAnimating());
     EXPECT_EQ(board.count("HEAD", path), 2);
 
-    // The third try is answered.
+    // The silent try runs out and the third is answered.
+    clock.advance(timeout - late);
     ASSERT_TRUE(settle(vc, 11));
     EXPECT_EQ(board.count("HEAD", path), 3);
 }
@@ -620,13 +641,16 @@ TEST_F(ThreadViewTest, AServerFaultThenSilenceSaysItIsStillTrying)
 // Back while the board is silent ends the load: no try goes out after it, whichever screen it was.
 TEST_F(ThreadViewTest, BackDuringALoadEndsIt)
 {
-    const lumaret::test::ShortWaits waits(60000, 150);
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     const QString path = threadPath("g", "100");
     board.setFault(path, lumaret::test::Fault::delayedBy(600000));
     QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
     ASSERT_WHEN(board.count("HEAD", path) == 1);
     nav->popViewController(false);
-    lumaret::test::pumpEvents(1200); // several time-outs of a try
+    ASSERT_EVENTUALLY(clock.running() == 0);   // no wait of the load is left to send a try
+    clock.advance((1 + KVR4ChanAPI::kRetries) * timeout);
+    lumaret::test::pumpEvents(300); // a try sent would reach the board meanwhile
     EXPECT_EQ(board.count("HEAD", path), 1) << "tries went out after Back";
 }
 
@@ -648,7 +672,6 @@ TEST_F(ThreadViewTest, F5DuringASilentLoadStartsItAnew)
         board.setFault(path, lumaret::test::Fault::delayedBy(600000).onlyFor("HEAD").limitedTo(1));
         QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
         ASSERT_WHEN(board.count("HEAD", path) == 1);
-        lumaret::test::pumpEvents(50);
         ASSERT_TRUE(vc->isLoading());
         lumaret::test::pressInWindow(window, k.key, k.modifiers);
         ASSERT_TRUE(waitUntil([&] { return board.count("HEAD", path) == 2; }, 3000)) << "the key sent nothing";
@@ -659,7 +682,6 @@ TEST_F(ThreadViewTest, F5DuringASilentLoadStartsItAnew)
         board.setFault(path, lumaret::test::Fault::delayedBy(600000).onlyFor("HEAD").limitedTo(1));
         vc->loadPosts();
         ASSERT_WHEN(board.count("HEAD", path) == 3);
-        lumaret::test::pumpEvents(50);
         ASSERT_TRUE(vc->refreshControl() && vc->refreshControl()->isRefreshing());
         lumaret::test::pressInWindow(window, k.key, k.modifiers);
         ASSERT_TRUE(waitUntil([&] { return board.count("HEAD", path) == 4; }, 3000)) << "the key sent nothing";
@@ -673,13 +695,23 @@ TEST_F(ThreadViewTest, F5DuringASilentLoadStartsItAnew)
     }
 }
 
-// A board that never answers: after the last try the screen says so, in words that fit on it.
+// A board that never answers: each try is waited for until its time-out, on a clock the test moves on, and
+// the next goes out at once; after the last the screen says so, in words that fit on it.
 TEST_F(ThreadViewTest, ABoardThatNeverAnswersIsSaidToHaveNotAnswered)
 {
-    const lumaret::test::ShortWaits waits(60000, 120);
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     const QString path = threadPath("g", "100");
     board.setFault(path, lumaret::test::Fault::delayedBy(600000));
     QPointer<KVRPostViewController> vc = open(QStringLiteral("100"));
+    for (int tries = 1; tries <= 1 + KVR4ChanAPI::kRetries; ++tries) {
+        SCOPED_TRACE(tries);
+        ASSERT_WHEN(board.count("HEAD", path) == tries);
+        EXPECT_TRUE(vc->isLoading());
+        clock.advance(timeout - std::chrono::milliseconds(1));
+        EXPECT_TRUE(vc->isLoading()) << "a try was given up before its time-out";
+        clock.advance(std::chrono::milliseconds(1));
+    }
     ASSERT_WHEN(!vc->isLoading());
     EXPECT_EQ(board.count("HEAD", path), 1 + KVR4ChanAPI::kRetries);
     lumaret::test::expectNoteShown(vc->loadingView(), window, foundation::tr(QStringLiteral("THREAD_NO_ANSWER")));

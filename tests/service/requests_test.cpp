@@ -1,6 +1,6 @@
 #include "api_support.h"
+#include "support/stepped_clock.h"
 #include "support/log_capture.h"
-#include "support/short_waits.h"
 
 #include "platform/foundation/log.h"
 #include "platform/net/network_activity.h"
@@ -368,10 +368,18 @@ TEST_F(RequestsTest, ANewLoadReplacesTheOneUnderWay)
 // that the answer is late, once, then the one outcome, the 404.
 TEST_F(RequestsTest, AThreadGoneWhenALateAnswerComesIsToldGoneOnce)
 {
-    const ShortWaits waits(100, 400);
+    // The waits run on a clock the test moves on.
+    lumaret::test::SteppedClock clock;
+    const std::chrono::milliseconds late(net::HttpClient::shared()->lateAnswerMs());
+    const std::chrono::milliseconds timeout(net::HttpClient::shared()->defaultTimeoutMs());
     board.removeContent(kThread);
-    board.setFault(kThread, Fault::delayedBy(60000).limitedTo(1));
+    board.setFault(kThread, Fault::delayedBy(600000).limitedTo(1));
     loadThread();
+    ASSERT_EVENTUALLY(board.count("HEAD", kThread) == 1);
+    clock.advance(late);
+    ASSERT_EVENTUALLY(delegate.events.contains("answerIsLate"));
+    EXPECT_FALSE(delegate.ended());
+    clock.advance(timeout - late);
     ASSERT_EVENTUALLY(delegate.ended());
     pumpEvents(200);
     EXPECT_EQ(delegate.events, QStringList({"answerIsLate", "postsFailed", "attemptedPosts"}));

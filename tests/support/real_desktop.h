@@ -13,8 +13,10 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -115,11 +117,36 @@ inline QPoint screenPoint(const QWidget *widget, QPoint at)
     return window->geometry().topLeft() + inWindow;
 }
 
+// Moves the pointer to a point of `widget` until the widget's window is told the pointer moved in it: then
+// the window is on the screen where the point is (a window just shown may not be there yet, on Wayland
+// above all), and a click there lands in it.
+inline bool pointAt(const QWidget *widget, QPoint at)
+{
+    struct Watch : QObject {
+        QPointer<QWindow> window;
+        bool seen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == window && (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter))
+                seen = true;
+            return false;
+        }
+    } watch;
+    watch.window = widget->window()->windowHandle();
+    qApp->installEventFilter(&watch);
+    const auto moveTo = [&](QPoint p) {
+        return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    };
+    // A pointer already at the point moves no more: it goes beside it and back each time.
+    int nudge = 0;
+    const bool seen = waitUntil([&] { return moveTo(screenPoint(widget, at + QPoint(++nudge % 2, 0))) && watch.seen; }, 100000);
+    qApp->removeEventFilter(&watch);
+    return seen && moveTo(screenPoint(widget, at));
+}
+
 inline bool clickOnScreen(const QWidget *widget, QPoint at, int button = 1)
 {
-    const QPoint p = screenPoint(widget, at);
-    return xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())})
-        && xdotool({QStringLiteral("click"), QString::number(button)});
+    return pointAt(widget, at) && xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
 // The screen's picture as the reader sees it, read from the X server the desktop is shown in.

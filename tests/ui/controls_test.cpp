@@ -3,6 +3,7 @@
 #include "support/event_counter.h"
 #include "support/painted_colours.h"
 #include "support/test_app.h"
+#include "support/window_mouse.h"
 
 #include "platform/ui/activity_indicator_view.h"
 #include "platform/ui/alert_controller.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace ui;
@@ -207,6 +209,36 @@ TEST(Gestures, DoubleTapAndSwipeAndLongPressFromMouseEvents)
     ASSERT_EVENTUALLY(!pressStates.empty());
     QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(40, 250));
     EXPECT_EQ(pressStates, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Ended}));
+}
+
+// A press on a busy machine: its timer runs out while moves made well within its duration still wait to be
+// delivered. The press's own events tell how long it had lasted: one that moved beyond the allowed movement
+// within its duration is no long press, however late its moves came; one held still is.
+TEST(Gestures, ALongPressIsTimedByItsEventsNotByTheirDelivery)
+{
+    Window window;
+    window.resize(300, 300);
+    auto *v = new View(&window);
+    v->setFrame(QRectF(0, 0, 300, 300));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<GestureRecognizerState> states;
+    auto *press = new LongPressGestureRecognizer([&](GestureRecognizer *g) { states.push_back(g->state()); });
+    v->addGestureRecognizer(press);
+    const int duration = int(press->minimumPressDuration() * 1000);
+
+    lumaret::test::pressAt(&window, {100, 100});
+    // The main thread is busy past the press's duration before the moves, made at once, are delivered.
+    QThread::msleep(duration + 200);
+    lumaret::test::moveTo(&window, {100, 96});   // within the allowed movement: the late timer runs after it
+    lumaret::test::moveTo(&window, {100, 70});
+    lumaret::test::releaseAt(&window, {100, 70});
+    EXPECT_TRUE(states.empty()) << "a press that moved away within its duration was taken for a long press";
+
+    lumaret::test::pressAt(&window, {100, 100});
+    ASSERT_EVENTUALLY(!press->isTimingPress());
+    lumaret::test::releaseAt(&window, {100, 100});
+    EXPECT_EQ(states, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Ended}));
 }
 
 TEST(Gestures, PanReportsTranslationAndSwallowsTheDrag)

@@ -2,6 +2,8 @@
 
 #include "transport_loader.h"
 
+#include "platform/foundation/clock.h"
+
 #include <QByteArrayList>
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -52,25 +54,22 @@ public:
     Transfer(HttpClient *client, Kind kind, const QUrl &url, const RequestOptions &options)
         : QObject(client), m_client(client), m_kind(kind), m_url(url), m_options(options)
     {
-        m_timeout.setSingleShot(true);
         m_progressTimer.setSingleShot(true);
         connect(&m_progressTimer, &QTimer::timeout, this, [this] {
             if (m_running && m_reply)
                 reportProgress();
         });
-        m_retryTimer.setSingleShot(true);
-        // A coarse timer may fire up to 5 % early: a retry goes out no sooner than its interval says.
-        m_retryTimer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timeout, &QTimer::timeout, this, [this] {
+        foundation::Clock *clock = client->clock();
+        m_timeout = clock->makeTimer([this] {
             m_timedOut = true;
             if (m_reply)
                 m_reply->abort();
             else if (std::exchange(m_waitingForTransport, false))
                 gaveUpWaitingForTransport();
         });
-        connect(&m_retryTimer, &QTimer::timeout, this, &Transfer::attempt);
-        m_lateTimer.setSingleShot(true);
-        connect(&m_lateTimer, &QTimer::timeout, this, [this] {
+        // A coarse timer may fire up to 5 % early: a retry goes out no sooner than its interval says.
+        m_retryTimer = clock->makeTimer([this] { attempt(); }, true);
+        m_lateTimer = clock->makeTimer([this] {
             // Only said: the request goes on, and its outcome is told as usual.
             if (m_running && m_options.late && !std::exchange(m_toldLate, true))
                 m_options.late();
@@ -99,8 +98,9 @@ public:
         // The wait for an answer that will be used runs from the first attempt, over the tries that got
         // none and the waits between; a try after one whose answer failed (a server fault, a body cut off)
         // is waited for afresh.
-        if (m_options.late && !m_toldLate && !m_lateTimer.isActive())
-            m_lateTimer.start(m_options.lateAfterMs >= 0 ? m_options.lateAfterMs : m_client->lateAnswerMs());
+        if (m_options.late && !m_toldLate && !m_lateTimer->isActive())
+            m_lateTimer->start(std::chrono::milliseconds(m_options.lateAfterMs >= 0 ? m_options.lateAfterMs
+                                                                                    : m_client->lateAnswerMs()));
         // Until the network library is mapped the request waits for it, on the event loop.
         transport::Transport *transport = m_client->transport();
         if (!transport && m_client->transportError().isEmpty()) {
@@ -108,10 +108,10 @@ public:
             // a warm-up that never ends (a proxy lookup or TLS set-up that hangs) fails it all the same.
             m_waitingForTransport = true;
             m_timedOut = false;
-            m_timeout.start(inactivityTimeoutMs());
+            m_timeout->start(inactivityTimeout());
             m_client->whenTransportReady(this, [this] {
                 if (m_running && std::exchange(m_waitingForTransport, false)) {
-                    m_timeout.stop();
+                    m_timeout->stop();
                     attempt();
                 }
             });
@@ -189,11 +189,11 @@ public:
         events.uploadProgress = [this](qint64 sent, qint64) {
             if (sent > 0)
                 m_sentBody = true;
-            m_timeout.start(inactivityTimeoutMs());
+            m_timeout->start(inactivityTimeout());
         };
         events.finished = [this] { finished(); };
         m_reply.reset(transport->start(request, std::move(events)));
-        m_timeout.start(inactivityTimeoutMs());
+        m_timeout->start(inactivityTimeout());
     }
 
     void cancel()
@@ -202,9 +202,9 @@ public:
             return;
         m_running = false;
         m_waitingForTransport = false;
-        m_timeout.stop();
-        m_retryTimer.stop();
-        m_lateTimer.stop();
+        m_timeout->stop();
+        m_retryTimer->stop();
+        m_lateTimer->stop();
         m_watcher.reset();
         dropReply();
         if (m_file)
@@ -220,9 +220,9 @@ private:
         return m_kind != Kind::Post && status >= 500 && status < 600 && m_attempts <= m_options.retries;
     }
 
-    int inactivityTimeoutMs() const
+    std::chrono::milliseconds inactivityTimeout() const
     {
-        return m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs();
+        return std::chrono::milliseconds(m_options.timeoutMs >= 0 ? m_options.timeoutMs : m_client->defaultTimeoutMs());
     }
 
     // Something of the answer came: the transfer only has to keep moving. An answer that will be asked
@@ -230,8 +230,8 @@ private:
     void answered()
     {
         if (!m_reply || !isRetriedStatus(m_reply->statusCode()))
-            m_lateTimer.stop();
-        m_timeout.start(inactivityTimeoutMs());
+            m_lateTimer->stop();
+        m_timeout->start(inactivityTimeout());
     }
 
     // The network library was still not there when the time-out ran out: an attempt that timed out
@@ -391,7 +391,7 @@ private:
 
     void finished()
     {
-        m_timeout.stop();
+        m_timeout->stop();
         if (!m_timedOut && !m_tooLarge && !m_cut && !m_redirectRefused)
             consume();
         // A report held back by the progress interval still goes out before the end is reported.
@@ -548,7 +548,7 @@ private:
             if (m_options.retryInterval < 1) {
                 attempt();
             } else {
-                m_retryTimer.start(std::chrono::milliseconds(m_client->retryIntervalUnit() * m_options.retryInterval));
+                m_retryTimer->start(std::chrono::milliseconds(m_client->retryIntervalUnit() * m_options.retryInterval));
             }
             return;
         }
@@ -559,7 +559,7 @@ private:
     void done(F &&report)
     {
         m_running = false;
-        m_lateTimer.stop();
+        m_lateTimer->stop();
         deleteLater();
         report();
     }
@@ -578,9 +578,9 @@ private:
     QUrl m_url;
     RequestOptions m_options;
     std::unique_ptr<transport::Reply> m_reply;
-    QTimer m_timeout;
-    QTimer m_retryTimer;
-    QTimer m_lateTimer;
+    std::unique_ptr<foundation::Clock::Timer> m_timeout;
+    std::unique_ptr<foundation::Clock::Timer> m_retryTimer;
+    std::unique_ptr<foundation::Clock::Timer> m_lateTimer;
     static constexpr qint64 kProgressIntervalMs = 50;
     QTimer m_progressTimer;
     QElapsedTimer m_progressClock;
@@ -647,12 +647,18 @@ void deleteApplicationClients()
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
     , m_userAgent(defaultUserAgent())
+    , m_clock(foundation::Clock::system())
 {
     if (parent && parent == QCoreApplication::instance()) {
         if (applicationClients().isEmpty())
             qAddPostRoutine(deleteApplicationClients);
         applicationClients().append(this);
     }
+}
+
+void HttpClient::setClock(foundation::Clock *clock)
+{
+    m_clock = clock ? clock : foundation::Clock::system();
 }
 
 HttpClient::~HttpClient()

@@ -13,6 +13,10 @@
 
 class QIODevice;
 
+namespace foundation {
+class Clock;
+}
+
 namespace net {
 
 namespace transport {
@@ -77,6 +81,12 @@ public:
     void setRetryIntervalUnit(std::chrono::milliseconds unit) { m_retryUnit = unit; }
     std::chrono::milliseconds retryIntervalUnit() const { return m_retryUnit; }
 
+    // The clock that requests started from now on wait on (time-outs, retries, late answers): the real one
+    // unless a test moves one on by hand. Null puts the real one back; the clock must outlive the requests
+    // that use it.
+    void setClock(foundation::Clock *clock);
+    foundation::Clock *clock() const { return m_clock; }
+
     void setDefaultTimeoutMs(int ms) { m_timeoutMs = ms; }
     int defaultTimeoutMs() const { return m_timeoutMs; }
     // How long a request waits for its first answer before it counts as late (RequestOptions::late).
@@ -136,6 +146,7 @@ private:
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_waiting;
     QByteArray m_userAgent;
     std::chrono::milliseconds m_retryUnit{1000};
+    foundation::Clock *m_clock;
     int m_timeoutMs = 30000;
     int m_lateAnswerMs = 8000;
     qint64 m_maxBodyBytes = 64LL * 1024 * 1024;

@@ -283,6 +283,20 @@ bool LongPressGestureRecognizer::movedTooFar(const QPointF &globalPosition) cons
     return QLineF(globalPosition, m_pressAtGlobal).length() > m_movement;
 }
 
+void LongPressGestureRecognizer::noteEventTime(const QMouseEvent *event)
+{
+    // An event made without a time (0) or out of order says nothing of the press's duration.
+    if (event->timestamp() < m_lastTimestamp)
+        return;
+    m_lastTimestamp = event->timestamp();
+    m_sinceLastEvent.start();
+}
+
+qint64 LongPressGestureRecognizer::heldMs() const
+{
+    return qint64(m_lastTimestamp - m_pressTimestamp) + m_sinceLastEvent.elapsed();
+}
+
 bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
 {
     const QPointF pos = event->position();
@@ -290,6 +304,8 @@ bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
     case QEvent::MouseButtonPress:
         reset();
         m_pressAtGlobal = event->globalPosition();
+        m_pressTimestamp = m_lastTimestamp = event->timestamp();
+        m_sinceLastEvent.start();
         m_viewOriginAtPress = view() ? QPointF(view()->mapToGlobal(QPointF(0, 0))) : QPointF();
         setLocation(pos);
         m_timer = startTimer(qMax(1, int(m_duration * 1000)));
@@ -303,6 +319,8 @@ bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)
         }
         if (m_timer && movedTooFar(event->globalPosition()))
             reset();
+        else if (m_timer)
+            noteEventTime(event);
         return false;
     case QEvent::MouseButtonRelease:
         if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
@@ -323,8 +341,11 @@ bool LongPressGestureRecognizer::eventFilter(QObject *watched, QEvent *event)
     // The press's moves and release wherever they go: to a scroll view that took the drag over, say.
     if (m_timer && watched != view()) {
         if (event->type() == QEvent::MouseMove) {
-            if (movedTooFar(static_cast<QMouseEvent *>(event)->globalPosition()))
+            auto *move = static_cast<QMouseEvent *>(event);
+            if (movedTooFar(move->globalPosition()))
                 reset();
+            else
+                noteEventTime(move);
         } else if (event->type() == QEvent::MouseButtonRelease) {
             reset();
         }
@@ -336,6 +357,13 @@ void LongPressGestureRecognizer::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer)
         return;
+    const qint64 duration = qMax(1, int(m_duration * 1000));
+    if (const qint64 held = heldMs(); held < duration) {
+        // By its events the press has not lasted its duration yet: moves made early came late.
+        killTimer(m_timer);
+        m_timer = startTimer(int(duration - held));
+        return;
+    }
     stopTiming();
     // A press whose row moved on the screen meanwhile scrolled a list (or the list scrolled under it):
     // that is no long press.

@@ -151,9 +151,18 @@ private:
     // more of it, so the application's mouse events are watched while the press is timed.
     bool movedTooFar(const QPointF &globalPosition) const;
     void stopTiming();
+    // The press's duration is judged on the events' own clock: on a busy machine the timer may run out
+    // while moves made well within the duration still wait to be delivered, and a press that moved
+    // beyond the allowed movement within its duration is no long press. Each event of the press shows
+    // how long it had lasted when it was made; the time since its delivery is added to that.
+    void noteEventTime(const QMouseEvent *event);
+    qint64 heldMs() const;
     double m_duration = 0.5;
     qreal m_movement = 10;
     int m_timer = 0;
+    quint64 m_pressTimestamp = 0;
+    quint64 m_lastTimestamp = 0;
+    QElapsedTimer m_sinceLastEvent;
     QPointF m_pressAtGlobal;
     QPointF m_viewOriginAtPress;
 };
