@@ -6,7 +6,7 @@
 
 namespace text {
 
-// What a reader sees of a web page, with the parts a program looks for in it.
+// What a reader sees of a web page, with the pieces a program looks for in it.
 struct PageText {
     // The visible text: scripts, styles and comments left out, tags removed (inline ones join the words
     // around them, so "You are <a href=…>banned</a>." reads whole; any other stands between words),

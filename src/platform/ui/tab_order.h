@@ -15,7 +15,7 @@ namespace ui {
 void setFrontLayer(QWidget *layer, bool front);
 bool isFrontLayer(const QWidget *layer);
 
-// The part of `window` Tab walks: its frontmost layer that shows, else the window itself.
+// Where Tab walks in `window`: its frontmost layer that shows, else the window itself.
 QWidget *tabScope(QWidget *window);
 
 // The widgets Tab stops at in `scope`, in reading order: container by container, top to bottom and then
