@@ -99,6 +99,9 @@ protected:
         auto &defaults = foundation::UserDefaults::standard();
         defaults.setBoolForKey(true, KVRSettingKey::DescriptiveActionMenu);
         defaults.setIntegerForKey(0, KVRSettingKey::DefaultView);
+        // Agreed to once: the reply form comes alone. A first reply's form has the agreement come over it a
+        // turn after it appears, and the form's Close would then close the agreement, not the form.
+        defaults.setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
         KVRSettingsManager::sharedManager()->loadSettings();
         serve("1000", thread(), kMonday);
         vc = open("1000");
@@ -708,6 +711,9 @@ TEST_F(ThreadMenuTest, ReplyOpensTheFormWithTheCollectedQuotesAndThisPostsLineLa
     ASSERT_WHEN(form->isViewLoaded() && form->commentPreviewLabel());
     EXPECT_TRUE(form->commentPreviewLabel()->text().contains(QStringLiteral(">>1003")));
     vc->view()->window()->grab().save(lumaret::test::outputPath(QStringLiteral("thread-reply-form.png")));
+    // However late the turns after its opening run, nothing comes over the form: its Close closes it.
+    pumpEvents(100);
+    EXPECT_EQ(window->frontmostViewController(), form);
 
     // Cancelled, the lines are gone all the same; a quoted post replied to is not quoted twice.
     form->dismissView();
@@ -828,9 +834,6 @@ DESKTOP_TEST_F(ThreadMenuTest, TabAndShiftTabNeverLeaveTheScreenInFront)
         longThread << post(2000 + i, QStringLiteral("Post %1 of a long thread<br>with a second line").arg(i));
     longThread[0] = QVariantMap{{"no", 2000}, {"resto", 0}, {"time", 1399002000}, {"name", "Anonymous"}, {"com", "The first"}};
     serve("2000", longThread, kMonday);
-    // The agreement was given once: the form comes alone.
-    foundation::UserDefaults::standard().setBoolForKey(true, KVRSettingKey::AgreedToEULAv1);
-    KVRSettingsManager::sharedManager()->loadSettings();
     vc = open("2000");
     ASSERT_TRUE(settle(vc, 80));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
