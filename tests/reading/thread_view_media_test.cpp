@@ -222,6 +222,15 @@ protected:
     }
     static bool queueIdle() { return DownloadManager::sharedManager()->downloads().isEmpty(); }
 
+    // What the board was asked for, as "METHOD path" lines.
+    QStringList requestedPaths() const
+    {
+        QStringList asked;
+        for (const auto &r : board.requests())
+            asked << QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path;
+        return asked;
+    }
+
     QPointer<KVRPostViewController> vc;
     QString gallery;
 };
@@ -350,7 +359,7 @@ TEST_F(ThreadViewMediaTest, AFileWrittenWholeIsThereAtEveryLaterDownloadAll)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(downloadAllAgain(), foundation::tr(QStringLiteral("NOTHING_TO_DOWNLOAD")));
-        EXPECT_TRUE(board.requests().isEmpty());
+        EXPECT_EQ(requestedPaths(), QStringList());
         EXPECT_EQ(contents(QDir(album).filePath(jpeg)), broken);
     }
 
