@@ -14,6 +14,7 @@
 #include "platform/system/session_bus.h"
 #include "platform/ui/image.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_system_end.h"
 #include "platform/web/web_view.h"
 #include "reading/KVRPostViewController.h"
 
@@ -159,6 +160,9 @@ int KVRApplicationMain(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("lumaret"));
+    // Last before the application object ends, whichever way this function returns, once all below
+    // (the window, the delegate, the pools' work) has ended.
+    const auto windowSystemDone = qScopeGuard([] { ui::endWindowSystemWork(); });
     foundation::installStartupProbe();
     const QString argument = urlArgument(QApplication::arguments());
     if (!early && KVRInstanceChannel::sendToRunningInstance(argument))

@@ -5,21 +5,18 @@
 #include "platform/foundation/local_time.h"
 #include "platform/system/session_bus.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/window_system_end.h"
 #include "platform/web/web_view.h"
 #include "support/built_libraries.h"
 #include "support/environment.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -72,14 +69,7 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     app.exec();
     foundation::waitForApplicationWork();
-    // Qt 6.4's Wayland client may hang as the application object ends: its display waits for its event
-    // thread, which waits in the Wayland library for a read this thread prepared and never made. All is
-    // done by now, the results written: on Wayland the process ends here, its temporary folders gone first.
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        home.remove();
-        sound.remove();
-        std::fflush(nullptr);
-        std::_Exit(result);
-    }
+    // As in the app: the window system's work ends before the application object does.
+    ui::endWindowSystemWork();
     return result;
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace ui {
+
+// Brings the window system's work to an end before the application object ends: every window is
+// hidden (on Wayland that destroys its surfaces) and, on Wayland, the compositor has answered all that
+// was asked of it. Call it last before the application object ends, with no event processed after it.
+//
+// Why: Qt 6.4's Wayland client stops its event threads as the application object ends. Its main event
+// thread, stopped before it has taken up a read this thread prepared for it, quits without cancelling
+// that read; a reply then arriving leaves the frame thread waiting for it in the Wayland library, and the
+// display's end waiting for that thread, for ever. A round trip returns only once every read prepared
+// has been made: none is left, and nothing more is on its way.
+void endWindowSystemWork();
+
+} // namespace ui
