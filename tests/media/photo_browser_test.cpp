@@ -941,7 +941,7 @@ TEST_F(PhotoBrowserTest, EscapeGoesBackFromABrowserPushedWithoutDone)
     browser->enableGrid = true;
     browser->startOnGrid = true;
     nav->pushViewController(browser, false);
-    pumpEvents(50);
+    ASSERT_EVENTUALLY(browser->isViewVisible());
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     browser->view()->setFocus();
     ASSERT_TRUE(QApplication::focusWidget());
