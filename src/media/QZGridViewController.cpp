@@ -555,7 +555,8 @@ void QZGridViewController::restoreScrollPosition()
         m_collectionView->setContentOffset(m_initialContentOffset);
     QPointer<QZGridViewController> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->m_browser || self->m_browser->numberOfPhotos() == 0)
+        // The grid may have left, its view with it, before this turn came.
+        if (!self || !self->m_collectionView || !self->m_browser || self->m_browser->numberOfPhotos() == 0)
             return;
         self->m_collectionView->layoutIfNeeded();
         self->m_collectionView->scrollToItemAtIndexPath(ui::IndexPath::forItem(int(self->m_browser->currentIndex()), 0),

@@ -941,7 +941,7 @@ TEST_F(PhotoBrowserTest, EscapeGoesBackFromABrowserPushedWithoutDone)
     browser->enableGrid = true;
     browser->startOnGrid = true;
     nav->pushViewController(browser, false);
-    pumpEvents(50);
+    ASSERT_EVENTUALLY(browser->isViewVisible());
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     browser->view()->setFocus();
     ASSERT_TRUE(QApplication::focusWidget());
@@ -1288,7 +1288,8 @@ TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
         ASSERT_TRUE(before && browser->view()->isAncestorOf(before));
         c.show();
         ASSERT_EVENTUALLY(browser->presentedViewController() && !browser->presentedViewController()->isBeingPresented());
-        pumpEvents(20);
+        // The sheet takes the keys as it appears.
+        EXPECT_EVENTUALLY(QApplication::focusWidget() && browser->presentedViewController()->view()->isAncestorOf(QApplication::focusWidget()));
         for (const auto &[key, text] : c.keys) {
             QWidget *focus = QApplication::focusWidget();
             ASSERT_TRUE(focus);
@@ -1299,7 +1300,8 @@ TEST_F(PhotoBrowserTest, AfterASheetOverTheBrowserClosesTheArrowsTurnPagesAgain)
                 QTest::keyClick(focus, key);
         }
         ASSERT_EVENTUALLY(browser->presentedViewController() == nullptr);
-        pumpEvents(20);
+        // The keys come back as the sheet goes.
+        EXPECT_EVENTUALLY(QApplication::focusWidget() == before.data());
         ASSERT_TRUE(QApplication::focusWidget()) << "the keys go nowhere";
         // Back where they were, not at whatever comes next in the window (the list of the screen beneath).
         EXPECT_EQ(QApplication::focusWidget(), before.data())

@@ -128,6 +128,43 @@ protected:
             },
             30000);
     }
+    // Whether `v`'s page holds the keys: its window is the active one and the page's document has the focus,
+    // so a real key pressed now goes to it.
+    static bool holdsTheKeys(web::WebView *v)
+    {
+        return v->window()->isActiveWindow() && lumaret::test::evaluateIn(*v, QStringLiteral("document.hasFocus()")) == QStringLiteral("true");
+    }
+    // Moves the real pointer to a point of `v`'s page until the page itself sees it there (the page is drawn
+    // and takes input), then clicks there. With `thenKeys`, waits until the page has taken the click and
+    // holds the keys.
+    static bool clickInto(web::WebView *v, QPoint at, bool thenKeys)
+    {
+        lumaret::test::evaluateIn(*v, QStringLiteral("window.__pointerSeen = false; window.__clicked = false;"
+                                                    "if (!window.__watching) { window.__watching = true;"
+                                                    "document.addEventListener('mousemove', function () { window.__pointerSeen = true; }, true);"
+                                                    "document.addEventListener('mouseup', function () { window.__clicked = true; }, true); }"));
+        int nudge = 0;
+        const bool seen = waitUntil([&] {
+            return lumaret::test::pointAt(v, at + QPoint(++nudge % 2, 0))
+                && lumaret::test::evaluateIn(*v, QStringLiteral("window.__pointerSeen === true")) == QStringLiteral("true");
+        }, 100000);
+        if (!seen || !lumaret::test::pointAt(v, at) || !lumaret::test::xdotool({QStringLiteral("click"), QStringLiteral("1")}))
+            return false;
+        return !thenKeys || waitUntil([&] {
+            return lumaret::test::evaluateIn(*v, QStringLiteral("window.__clicked === true")) == QStringLiteral("true") && holdsTheKeys(v);
+        }, 30000);
+    }
+    // A post whose link leads to a page of the board's site holding `body`, with `lines` lines of its own
+    // under the link, opened on the real desktop; answered once the post's page is drawn and holds the keys
+    // (null when it never did).
+    KVRCommentWebViewController *openPostLinkingToAPage(const QString &body, int lines);
+    // Where a click lands on the first link of the post.
+    static QPoint firstLinkOf(KVRCommentWebViewController *s)
+    {
+        const QString at = evaluate(s, QStringLiteral("(function(){var r=document.querySelector('.comment a').getBoundingClientRect();"
+                                                      "return Math.round(r.left+8)+','+Math.round(r.top+r.height/2);})()"));
+        return QPoint(at.section(QLatin1Char(','), 0, 0).toInt(), at.section(QLatin1Char(','), 1, 1).toInt());
+    }
     static void tap(ui::Button *b)
     {
         b->sendActionsForControlEvent(ui::ControlEvent::TouchDown);
@@ -327,6 +364,21 @@ QVariantMap plainPost(qint64 no, const QString &com)
     p.insert(QStringLiteral("name"), QStringLiteral("Anonymous"));
     p.insert(QStringLiteral("com"), com);
     return p;
+}
+
+KVRCommentWebViewController *CommentWebViewTest::openPostLinkingToAPage(const QString &body, int lines)
+{
+    board.setContent(QStringLiteral("/long.html"), ("<html><body>" + body + "</body></html>").toUtf8(), "text/html");
+    QString comment = QStringLiteral("<a href=\"%1\">a long page</a>").arg(board.url(QStringLiteral("/long.html")).toString());
+    for (int i = 0; i < lines; ++i)
+        comment += QStringLiteral("<br>Line %1").arg(i);
+    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment), plainPost(1002, QStringLiteral("two"))};
+    window->resize(480, 700);
+    KVRCommentWebViewController *s = openWith(thread, 1);
+    if (!settledOn(s, QStringLiteral("1001")) || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    // The page has the keys since it was opened, once the desktop has made the window the active one.
+    return waitUntil([&] { return holdsTheKeys(s->commentWebView()); }, 100000) ? s : nullptr;
 }
 
 // Elements the service writes into comments (and the reply links and notes the page adds).
@@ -896,10 +948,9 @@ DESKTOP_TEST_F(CommentWebViewTest, KeysPageThroughAPostAndReachItsLinks)
     ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
     web::WebView *page = s->commentWebView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    lumaret::test::pumpEvents(800);
     const auto scrollY = [&] { return evaluate(s, QStringLiteral("Math.round(window.scrollY)")).toInt(); };
     // Beside the text of the first line, where no link is.
-    ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 30, 30)));
+    ASSERT_TRUE(clickInto(page, QPoint(page->width() - 30, 30), true)) << "the click gave the page no keys";
     ASSERT_EQ(s->currentRow(), 1);
     ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Next")}));
     EXPECT_TRUE(waitUntil([&] { return scrollY() > 100; }, 15000)) << "Page Down left the page at " << scrollY();
@@ -1018,17 +1069,9 @@ DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscap
     QString lines;
     for (int i = 0; i < 200; ++i)
         lines += QStringLiteral("<p>Line %1 of a long page</p>").arg(i);
-    board.setContent(QStringLiteral("/long.html"), ("<html><body>" + lines + "</body></html>").toUtf8(), "text/html");
-    QString comment = QStringLiteral("<a href=\"%1\">a long page</a>").arg(board.url(QStringLiteral("/long.html")).toString());
-    for (int i = 0; i < 100; ++i)
-        comment += QStringLiteral("<br>Line %1").arg(i);
-    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment), plainPost(1002, QStringLiteral("two"))};
-    window->resize(480, 700);
-    KVRCommentWebViewController *s = openWith(thread, 1);
-    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    KVRCommentWebViewController *s = openPostLinkingToAPage(lines, 100);
+    ASSERT_NE(s, nullptr) << "the post's page never held the keys";
     web::WebView *page = s->commentWebView();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    lumaret::test::pumpEvents(800);
     const auto scrollY = [](web::WebView *v) { return lumaret::test::evaluateIn(*v, QStringLiteral("Math.round(window.scrollY)")).toInt(); };
     const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
     const int pagesBefore = enginePages();
@@ -1042,19 +1085,17 @@ DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscap
                 << "Tab did not reach the page's link";
             ASSERT_TRUE(key("Return"));
         } else {
-            const QString at = evaluate(s, QStringLiteral("(function(){var r=document.querySelector('.comment a').getBoundingClientRect();"
-                                                          "return Math.round(r.left+8)+','+Math.round(r.top+r.height/2);})()"));
-            ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(at.section(QLatin1Char(','), 0, 0).toInt(), at.section(QLatin1Char(','), 1, 1).toInt())));
+            ASSERT_TRUE(clickInto(page, firstLinkOf(s), false)) << "the post's page never saw the pointer";
         }
         ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 15000))
             << "the link opened no browser";
         auto *browser = qobject_cast<ZVModalWebViewController *>(nav->presentedViewController());
         web::WebView *browserPage = browser->webViewController()->webView();
         ASSERT_TRUE(waitUntil([&] { return browserPage->isShowingPage() && !browserPage->isLoading(); }, 60000));
-        lumaret::test::pumpEvents(500);
-        if (QLatin1String(way) == QLatin1String("click")) {
-            ASSERT_TRUE(lumaret::test::clickOnScreen(browserPage, QPoint(browserPage->width() - 20, 20)));
-        }
+        if (QLatin1String(way) == QLatin1String("click"))
+            ASSERT_TRUE(clickInto(browserPage, QPoint(browserPage->width() - 20, 20), true)) << "the click gave the browser's page no keys";
+        else
+            ASSERT_TRUE(waitUntil([&] { return holdsTheKeys(browserPage); }, 30000)) << "the browser's page never held the keys";
         const int postAt = scrollY(page);
         ASSERT_TRUE(key("Next"));
         EXPECT_TRUE(waitUntil([&] { return scrollY(browserPage) > 100; }, 15000)) << "Page Down left the browser's page at " << scrollY(browserPage);
@@ -1070,8 +1111,7 @@ DESKTOP_TEST_F(CommentWebViewTest, TheBrowserOpenedFromAPostTakesTheKeysAndEscap
         ASSERT_EQ(nav->topViewController(), s);
     }
     // A click in the post's page, beside its text: Escape still goes back.
-    ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 20, 60)));
-    lumaret::test::pumpEvents(300);
+    ASSERT_TRUE(clickInto(page, QPoint(page->width() - 20, 60), true)) << "the click gave the post's page no keys";
     ASSERT_EQ(nav->presentedViewController(), nullptr);
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(waitUntil([&] { return nav->topViewController() != s; }, 15000)) << "Escape after a click in the page did not go back";
@@ -1090,7 +1130,6 @@ DESKTOP_TEST_F(CommentWebViewTest, TabThenEnterAtOnceOpensTheLinkEveryTime)
     ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
     web::WebView *page = s->commentWebView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    lumaret::test::pumpEvents(800);
     const int pagesBefore = enginePages();
     lumaret::test::BusyLoad load;
     ASSERT_GT(load.running(), 0);
@@ -1099,7 +1138,7 @@ DESKTOP_TEST_F(CommentWebViewTest, TabThenEnterAtOnceOpensTheLinkEveryTime)
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
         // Beside the post's header: the page has the keys, and Tab goes on from there to the link.
-        ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(page->width() - 30, 30)));
+        ASSERT_TRUE(clickInto(page, QPoint(page->width() - 30, 30), true)) << "the click gave the page no keys";
         ASSERT_TRUE(waitUntil([&] { return evaluate(s, QStringLiteral("document.activeElement.tagName")) != QStringLiteral("A"); }, 15000));
         ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("Tab"),
                                             QStringLiteral("Return")}));
@@ -1128,23 +1167,13 @@ DESKTOP_TEST_F(CommentWebViewTest, TabAndShiftTabStayInTheBrowserOverAPost)
     QString lines = QStringLiteral("<a href=\"#one\">one</a> <a href=\"#two\">two</a> <a href=\"#three\">three</a>");
     for (int i = 0; i < 300; ++i)
         lines += QStringLiteral("<p>Line %1 of a long page</p>").arg(i);
-    board.setContent(QStringLiteral("/links.html"), ("<html><body>" + lines + "</body></html>").toUtf8(), "text/html");
-    QString comment = QStringLiteral("<a href=\"%1\">a long page</a>").arg(board.url(QStringLiteral("/links.html")).toString());
-    for (int i = 0; i < 150; ++i)
-        comment += QStringLiteral("<br>Line %1").arg(i);
-    QVariantList thread{plainPost(1000, QStringLiteral("op")), plainPost(1001, comment), plainPost(1002, QStringLiteral("two"))};
-    window->resize(480, 700);
-    KVRCommentWebViewController *s = openWith(thread, 1);
-    ASSERT_TRUE(settledOn(s, QStringLiteral("1001")));
+    KVRCommentWebViewController *s = openPostLinkingToAPage(lines, 150);
+    ASSERT_NE(s, nullptr) << "the post's page never held the keys";
     web::WebView *page = s->commentWebView();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    lumaret::test::pumpEvents(800);
     const auto scrollY = [](web::WebView *v) { return lumaret::test::evaluateIn(*v, QStringLiteral("Math.round(window.scrollY)")).toInt(); };
     const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
 
-    const QString at = evaluate(s, QStringLiteral("(function(){var r=document.querySelector('.comment a').getBoundingClientRect();"
-                                                  "return Math.round(r.left+8)+','+Math.round(r.top+r.height/2);})()"));
-    ASSERT_TRUE(lumaret::test::clickOnScreen(page, QPoint(at.section(QLatin1Char(','), 0, 0).toInt(), at.section(QLatin1Char(','), 1, 1).toInt())));
+    ASSERT_TRUE(clickInto(page, firstLinkOf(s), false)) << "the post's page never saw the pointer";
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZVModalWebViewController *>(nav->presentedViewController()) != nullptr; }, 15000))
         << "the link opened no browser";
     auto *browser = qobject_cast<ZVModalWebViewController *>(nav->presentedViewController());

@@ -41,8 +41,10 @@ struct Shell {
 
     void push(NavigationController *nav, const QString &title)
     {
-        nav->pushViewController(screen(title), false);
-        lumaret::test::pumpEvents(10);
+        ViewController *pushed = screen(title);
+        nav->pushViewController(pushed, false);
+        // Keys go to the active window; a screen pushed in the tab on screen shows there.
+        ASSERT_EVENTUALLY(window.isActiveWindow() && (tabs->selectedViewController() != nav || pushed->isViewVisible()));
     }
 
     // Waits for a running pop to finish.
@@ -124,7 +126,7 @@ TEST(BackNavigation, EscInAPresentedScreensFieldCancelsItButWritingIsLeftFirst)
         cancel->setRole(BarButtonItemRole::Cancel);
         form->navigationItem()->setLeftBarButtonItem(cancel);
         s.tabs->presentViewController(new NavigationController(form), false);
-        lumaret::test::pumpEvents(10);
+        ASSERT_EVENTUALLY(s.window.isActiveWindow() && form->isViewVisible());
         QWidget *field = writing ? static_cast<QWidget *>(new QPlainTextEdit(form->view())) : new QLineEdit(form->view());
         field->show();
         field->setFocus();
@@ -141,7 +143,7 @@ TEST(BackNavigation, EscInAPresentedScreensFieldCancelsItButWritingIsLeftFirst)
         }
         EXPECT_EQ(cancelled, 1);
         EXPECT_EQ(s.tabs->presentedViewController(), nullptr);
-        lumaret::test::pumpEvents(10);
+        ASSERT_EVENTUALLY(s.boards->topViewController()->isViewVisible());
     }
 }
 
@@ -151,7 +153,7 @@ TEST(BackNavigation, AScreenPresentedOnTopKeepsTheStackBeneathAndAHiddenBackButt
     s.push(s.boards, "Thread");
     auto *form = new NavigationController(screen("Form"));
     s.tabs->presentViewController(form, false);
-    lumaret::test::pumpEvents(10);
+    ASSERT_EVENTUALLY(form->isViewVisible());
 
     QTest::keyClick(&s.window, Qt::Key_Escape);
     s.settle(s.boards);
@@ -163,7 +165,7 @@ TEST(BackNavigation, AScreenPresentedOnTopKeepsTheStackBeneathAndAHiddenBackButt
     s.settle(form);
     EXPECT_EQ(form->viewControllers().size(), 1u) << "the presented stack goes back";
     s.tabs->dismissViewController(false);
-    lumaret::test::pumpEvents(10);
+    ASSERT_EVENTUALLY(s.boards->topViewController()->isViewVisible());
 
     s.boards->topViewController()->navigationItem()->setHidesBackButton(true);
     QTest::keyClick(&s.window, Qt::Key_Escape);

@@ -485,7 +485,6 @@ DESKTOP_TEST(DesktopKeys, TheListOfATabClickedTakesTheKeys)
     window.setRootViewController(tabs);
     window.makeKeyAndVisible();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    lumaret::test::pumpEvents(500);
     const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
     for (int tab : {1, 0, 1}) {
         SCOPED_TRACE(tab);
@@ -493,7 +492,11 @@ DESKTOP_TEST(DesktopKeys, TheListOfATabClickedTakesTheKeys)
         TabBar *bar = tabs->tabBar();
         ASSERT_TRUE(lumaret::test::clickOnScreen(bar, bar->rectForItem(tab).center().toPoint()));
         ASSERT_TRUE(lumaret::test::waitUntil([&] { return tabs->selectedViewController() == chosen->navigationController(); }, 10000));
-        lumaret::test::pumpEvents(200);
+        // The keys go once the desktop has made the clicked window the active one and the list holds them.
+        ASSERT_TRUE(lumaret::test::waitUntil([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return window.isActiveWindow() && focus && (focus == chosen->tableView() || chosen->tableView()->isAncestorOf(focus));
+        }, 30000)) << "the chosen list does not hold the keys";
         const qreal before = chosen->tableView()->contentOffset().y();
         ASSERT_TRUE(key("Next"));
         EXPECT_TRUE(lumaret::test::waitUntil([&] { return chosen->tableView()->contentOffset().y() > before + 100; }, 10000))

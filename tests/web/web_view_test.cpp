@@ -396,9 +396,11 @@ TEST(WebView, AScriptsLaterNavigationNeverPassesForAnEarlierClickOrKey)
         EXPECT_NE(d.offered.back().second, NavigationType::LinkClicked) << why;
     };
 
-    // A click on the words, then the pointer rests on the link.
+    // A click on the words, taken by the page, then the pointer rests on the link.
+    evaluate(view, QStringLiteral("document.addEventListener('click', function () { window.__clicked = true; }, true)"));
     ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("#words")));
-    lumaret::test::pumpEvents(300);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("window.__clicked === true")) == QStringLiteral("true"); }, 10000))
+        << "the page did not take the click";
     restPointerAt(view, pointOf(view, QStringLiteral("#go")));
     scriptGoes("after a click on plain words");
 
@@ -410,7 +412,6 @@ TEST(WebView, AScriptsLaterNavigationNeverPassesForAnEarlierClickOrKey)
     // Tab brings the page's focus to the link; Enter there is the reader's.
     QTest::keyClick(input, Qt::Key_Tab);
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, QStringLiteral("document.activeElement.id")) == QStringLiteral("go"); }, 10000));
-    lumaret::test::pumpEvents(300);
     const size_t count = d.offered.size();
     QTest::keyClick(input, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return d.offered.size() > count; }, 10000));
@@ -440,14 +441,17 @@ TEST(WebView, TheViewsKeysAreItsPagesAndTabPassesThroughIt)
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->inputWidget(); }, 10000))
         << "the page did not take the keys the view was given";
     // Back out of the page to the field before it, then forward through it to the field after it.
+    // Each key moves the keys on (the page hands them back once it has no link left to go to).
     for (int i = 0; i < 4 && QApplication::focusWidget() != before; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        lumaret::test::pumpEvents(300);
+        QWidget *had = QApplication::focusWidget();
+        QTest::keyClick(had, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != had; }, 10000)) << "Shift+Tab stayed in the page";
     }
     EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab stayed in the page";
     for (int i = 0; i < 6 && QApplication::focusWidget() != after; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        lumaret::test::pumpEvents(300);
+        QWidget *had = QApplication::focusWidget();
+        QTest::keyClick(had, Qt::Key_Tab);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != had; }, 10000)) << "Tab stayed in the page";
     }
     EXPECT_EQ(QApplication::focusWidget(), after) << "Tab stayed in the page";
 }
