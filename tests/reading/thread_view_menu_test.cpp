@@ -130,6 +130,18 @@ protected:
         clickAt(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center()));
     }
 
+    // A thread of 80 posts, longer than the window, shown on the desktop.
+    bool openLongThread()
+    {
+        QVariantList longThread;
+        for (int i = 0; i < 80; ++i)
+            longThread << post(2000 + i, QStringLiteral("Post %1 of a long thread<br>with a second line").arg(i));
+        longThread[0] = QVariantMap{{"no", 2000}, {"resto", 0}, {"time", 1399002000}, {"name", "Anonymous"}, {"com", "The first"}};
+        serve("2000", longThread, kMonday);
+        vc = open("2000");
+        return settle(vc, 80) && QTest::qWaitForWindowExposed(window);
+    }
+
     views::PopupMenu *openMenu(int row)
     {
         clickPost(row);
@@ -774,14 +786,7 @@ TEST_F(ThreadMenuTest, TheSinglePostViewsReplyStartsWithThatPostsQuote)
 // the keys again: Page Down scrolls it.
 DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
 {
-    QVariantList longThread;
-    for (int i = 0; i < 80; ++i)
-        longThread << post(2000 + i, QStringLiteral("Post %1 of a long thread<br>with a second line").arg(i));
-    longThread[0] = QVariantMap{{"no", 2000}, {"resto", 0}, {"time", 1399002000}, {"name", "Anonymous"}, {"com", "The first"}};
-    serve("2000", longThread, kMonday);
-    vc = open("2000");
-    ASSERT_TRUE(settle(vc, 80));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(openLongThread());
     ui::TableView *list = vc->tableView();
     const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
     struct Way {
@@ -829,15 +834,8 @@ DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
 // beneath never scrolls and the keys never reach it.
 DESKTOP_TEST_F(ThreadMenuTest, TabAndShiftTabNeverLeaveTheScreenInFront)
 {
-    QVariantList longThread;
-    for (int i = 0; i < 80; ++i)
-        longThread << post(2000 + i, QStringLiteral("Post %1 of a long thread<br>with a second line").arg(i));
-    longThread[0] = QVariantMap{{"no", 2000}, {"resto", 0}, {"time", 1399002000}, {"name", "Anonymous"}, {"com", "The first"}};
-    serve("2000", longThread, kMonday);
-    vc = open("2000");
-    ASSERT_TRUE(settle(vc, 80));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    pumpEvents(500);
+    ASSERT_TRUE(openLongThread());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ui::TableView *list = vc->tableView();
     const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
     const auto inside = [](QWidget *area) {
