@@ -3,7 +3,7 @@
 // a launcher clicked twice make them, leave one program with one window, showing the address of the last
 // start that gave a valid one; the others hand theirs over and end. Quitting it and starting again still
 // hands over.
-#include "support/fake_board.h"
+#include "started_program.h"
 #include "support/open_files.h"
 #include "support/real_desktop.h"
 #include "support/test_app.h"
@@ -29,7 +29,9 @@ using lumaret::test::waitUntil;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = lumaret::test::kDesktopWaitMs;
+using lumaret::test::Home;
+using lumaret::test::Start;
 
 QString thread(const char *number)
 {
@@ -41,109 +43,6 @@ bool isSocket(const QString &path)
     struct stat info{};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
-
-// One start of the program (the desktop test driver, in its reporting mode) and what it said.
-struct Start {
-    explicit Start(const QProcessEnvironment &env, const QString &address)
-        : address(address)
-    {
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(LUMARET_DESKTOP_DRIVER), address.isEmpty() ? QStringList() : QStringList{address});
-    }
-    ~Start()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    bool running() const { return process.state() != QProcess::NotRunning; }
-    bool endedWell() const { return !running() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0; }
-
-    QByteArray said()
-    {
-        output += process.readAllStandardOutput();
-        errors += process.readAllStandardError();
-        return output;
-    }
-    std::string context()
-    {
-        said();
-        return (address + QStringLiteral(" said:\n")).toStdString() + output.toStdString() + "\n--- standard error:\n"
-            + errors.right(4000).toStdString();
-    }
-
-    // Asks the program what its window shows, until it answers `expected` or the time is up; the last answer.
-    QByteArray waitForReport(const QByteArray &expected)
-    {
-        QByteArray answer;
-        qsizetype from = said().size();   // answers from here on are to this call's questions
-        bool asked = false;
-        waitUntil([&] {
-            const QByteArray all = said();
-            const qsizetype at = all.indexOf("drive: shows ", from);
-            const qsizetype end = at < 0 ? -1 : all.indexOf('\n', at);
-            if (end >= 0) {
-                answer = all.mid(at + 7, end - at - 7);
-                from = end + 1;
-                asked = false;
-                if (answer == expected)
-                    return true;
-            }
-            if (!asked) {
-                asked = true;
-                process.write("report\n");
-            }
-            return !running();
-        }, kWaitMs);
-        return answer;
-    }
-
-    QProcess process;
-    QString address;
-    QByteArray output, errors;
-};
-
-// The environment of the starts on the desktop: a fresh home whose first run is done, the fake board.
-struct Home {
-    explicit Home(const lumaret::displays::DisplayServers &servers, const QString &platform)
-        : board(lumaret::test::fixturePath(QStringLiteral("board")))
-    {
-        if (!board.listen() || !dir.isValid())
-            return;
-        const QString apiURLs = dir.filePath(QStringLiteral("APIURLs.plist"));
-        path = dir.filePath(QStringLiteral("home"));
-        if (!board.writeApiUrlsPlist(apiURLs) || !QDir().mkpath(QDir(path).filePath(QStringLiteral("Preferences")))
-            || !foundation::Plist::writeFile(QDir(path).filePath(QStringLiteral("Preferences/defaults.plist")),
-                                             QVariantMap{{QStringLiteral("UseHTTPS"), false},
-                                                         {QStringLiteral("AgreedToEULAv1"), true},
-                                                         {QStringLiteral("ShownTutorial"), true},
-                                                         {QStringLiteral("HasViewedModalsV1"), true}}))
-            return;
-        env = servers.environment();
-        env.remove(QStringLiteral("LUMARET_DRIVE"));
-        if (platform != QLatin1String("xcb"))
-            env.remove(QStringLiteral("DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        env.insert(QStringLiteral("LUMARET_HOME"), path);
-        env.insert(QStringLiteral("LUMARET_API_URLS"), apiURLs);
-        env.insert(QStringLiteral("LUMARET_MEDIA_HOSTS"), board.mediaHosts());
-        env.insert(QStringLiteral("LUMARET_DRIVE"), QStringLiteral("report"));
-        env.insert(QStringLiteral("http_proxy"), QString());
-        env.insert(QStringLiteral("https_proxy"), QString());
-        ready = true;
-    }
-
-    QString lockFile() const { return QDir(path).filePath(QStringLiteral("run/lock")); }
-    QString socket() const { return QDir(path).filePath(QStringLiteral("run/instance")); }
-
-    lumaret::test::FakeBoard board;
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/lumaret-starts-XXXXXX")};
-    QString path;
-    QProcessEnvironment env;
-    bool ready = false;
-};
 
 // The windows of the program the X server shows.
 int shownWindowsOnX(const QProcessEnvironment &env)
