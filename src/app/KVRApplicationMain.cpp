@@ -163,9 +163,9 @@ int KVRApplicationMain(int argc, char **argv)
     // When this start began: of starts made at once, the owner shows the address of the latest.
     const qint64 startedAt = KVRInstanceChannel::now();
     // One program per user and home folder, decided before anything else: the owner holds the home's
-    // lock for as long as it runs (a few microseconds to take; the system lets it go however the process
-    // ends). Never deleted: the home stays this process' until the process has ended, its last writes
-    // included.
+    // lock for as long as it runs (its system calls take some tens of microseconds; the system lets it
+    // go however the process ends). Never deleted: the home stays this process' until the process has
+    // ended, its last writes included.
     static KVRInstanceChannel *const channel = new KVRInstanceChannel;
     channel->claimHome();
     // All change the environment: before any other thread runs (one reading it meanwhile could crash).
