@@ -26,6 +26,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <thread>
@@ -82,15 +83,29 @@ void KVRApplicationLifecycle::receiveHandOversFrom(KVRInstanceChannel *channel)
     connect(channel, &KVRInstanceChannel::messageReceived, this, &KVRApplicationLifecycle::openHandedOver);
 }
 
-void KVRApplicationLifecycle::openHandedOver(const QString &message)
+bool KVRApplicationLifecycle::openAddress(const QString &address, qint64 startedAt)
 {
-    if (!message.isEmpty() && m_delegate) {
-        const QUrl url(message);
-        if (isOurURL(url))
-            m_delegate->applicationOpenURL(url);
-        else
-            foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
+    if (address.isEmpty() || !m_delegate)
+        return false;
+    // Starts made at once reach this one in any order: the reader asked last for the latest one.
+    if (m_openedStart && startedAt < *m_openedStart) {
+        foundation::log(QStringLiteral("An address from an earlier start than the one shown, not opened."));
+        return false;
     }
+    const QUrl url(address);
+    if (!isOurURL(url)) {
+        foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
+        return false;
+    }
+    if (!m_delegate->applicationOpenURL(url))
+        return false;
+    m_openedStart = startedAt;
+    return true;
+}
+
+void KVRApplicationLifecycle::openHandedOver(const QString &message, qint64 startedAt)
+{
+    openAddress(message, startedAt);
     activateForURL();
 }
 
@@ -133,10 +148,26 @@ std::optional<QString> addressWithoutOptions(int argc, char **argv)
     return argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 }
 
+// Said when the owner of the home never took the address: the start ends without a window.
+int unanswered()
+{
+    std::fprintf(stderr, "Lumaret already runs for this home folder but did not take the address within %d s.\n",
+                 KVRInstanceChannel::kHandOverTimeoutMs / 1000);
+    return 1;
+}
+
 } // namespace
 
 int KVRApplicationMain(int argc, char **argv)
 {
+    // When this start began: of starts made at once, the owner shows the address of the latest.
+    const qint64 startedAt = KVRInstanceChannel::now();
+    // One program per user and home folder, decided before anything else: the owner holds the home's
+    // lock for as long as it runs (its system calls take some tens of microseconds; the system lets it
+    // go however the process ends). Never deleted: the home stays this process' until the process has
+    // ended, its last writes included.
+    static KVRInstanceChannel *const channel = new KVRInstanceChannel;
+    channel->claimHome();
     // All change the environment: before any other thread runs (one reading it meanwhile could crash).
     sys::disableUnreachableSessionBus();
     foundation::keepLocalTimeZoneLoaded();
@@ -144,12 +175,26 @@ int KVRApplicationMain(int argc, char **argv)
     // Qt takes the first thread that uses it for the main thread: this one claims it before the workers
     // below touch Qt, or the application object could be taken as made on a worker and never show.
     QThread::currentThread();
-    // One instance per user and home folder: a second start hands its address over and ends. Given no
-    // options it does so at once, before it connects to the display and reads the fonts for an
-    // application object it would not use: the running instance shows the address that much sooner.
+    // A start that does not own the home hands its address over and ends; when the owner ends meanwhile,
+    // this one owns the home and starts in its place. Given no options it does so at once, before it
+    // connects to the display and reads the fonts for an application object it would not use: the
+    // owner shows the address that much sooner.
+    const auto handOver = [](const QString &address, qint64 startedAt) -> std::optional<int> {
+        switch (channel->handOverOrClaim(address, startedAt)) {
+        case KVRInstanceChannel::HandOver::Delivered:
+            return 0;
+        case KVRInstanceChannel::HandOver::Unanswered:
+            return unanswered();
+        case KVRInstanceChannel::HandOver::Claimed:
+            break;
+        }
+        return std::nullopt;
+    };
     const std::optional<QString> early = addressWithoutOptions(argc, argv);
-    if (early && KVRInstanceChannel::sendToRunningInstance(*early))
-        return 0;
+    if (early && !channel->ownsHome()) {
+        if (const std::optional<int> ended = handOver(*early, startedAt))
+            return *ended;
+    }
     // Read while the application object is made: the bundle's file list and strings table, which the
     // sound setter's replacement below needs first, and the system's font configuration.
     const auto bundleRead = std::async(std::launch::async, [] { foundation::Bundle::main(); });
@@ -165,9 +210,13 @@ int KVRApplicationMain(int argc, char **argv)
     const auto windowSystemDone = qScopeGuard([] { ui::endWindowSystemWork(); });
     foundation::installStartupProbe();
     const QString argument = urlArgument(QApplication::arguments());
-    if (!early && KVRInstanceChannel::sendToRunningInstance(argument))
-        return 0;
+    if (!channel->ownsHome()) {
+        if (const std::optional<int> ended = handOver(argument, startedAt))
+            return *ended;
+    }
     foundation::startupStep("instance-check");
+    // Other starts find no socket from here on and wait for the home; the lock goes with the process.
+    const auto servingDone = qScopeGuard([] { channel->stopServing(); });
     // Work on the pools may use the application (fonts, pictures): it is over before the application object
     // ends, whichever way this function returns. (Its destructor waits for the global pool too late for
     // that: the GUI part of the object is already gone.)
@@ -200,18 +249,11 @@ int KVRApplicationMain(int argc, char **argv)
     delegate.applicationDidFinishLaunchingWithOptions(options);
     foundation::startupStep("launch-end");
 
-    if (!argument.isEmpty()) {
-        const QUrl url(argument);
-        if (isOurURL(url))
-            delegate.applicationOpenURL(url);
-        else
-            foundation::log(QStringLiteral("Not a lumaret: address, ignored."));
-    }
+    lifecycle.openAddress(argument, startedAt);
 
-    KVRInstanceChannel channel;
-    // Listening makes and removes a private folder on disk for the socket: after the first frame.
-    delegate.window()->afterFirstFrame([&channel] { channel.listen(); });
-    lifecycle.receiveHandOversFrom(&channel);
+    // Starts made before take their turn once the window shows: they wait in the socket's queue.
+    delegate.window()->afterFirstFrame([] { channel->serve(); });
+    lifecycle.receiveHandOversFrom(channel);
 
     lifecycle.scheduleLaunchActivation();
     delegate.window()->afterFirstFrame([] { KVRPostViewController::prepareAhead(); });

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class KVRAppDelegate;
 class KVRInstanceChannel;
 
@@ -22,7 +24,11 @@ public:
     // What another start of the program hands over through `channel` is opened: its "lumaret:" address,
     // then the application is made active for it (also when the start only asked to come forward).
     void receiveHandOversFrom(KVRInstanceChannel *channel);
-    void openHandedOver(const QString &message);
+    void openHandedOver(const QString &message, qint64 startedAt);
+    // Opens a "lumaret:" address of a start that began at `startedAt` (KVRInstanceChannel::now()),
+    // unless the address shown came from a later start: of starts made at once, the latest one's shows,
+    // whatever order they arrive in. True when the address was taken.
+    bool openAddress(const QString &address, qint64 startedAt);
 
     bool isActive() const { return m_active; }
 
@@ -32,6 +38,7 @@ private:
 
     QPointer<KVRAppDelegate> m_delegate;
     bool m_active = false;
+    std::optional<qint64> m_openedStart;   // when the start of the last address taken began
 };
 
 // The process entry: the audio set-up, then the application with KVRAppDelegate. A "lumaret:" address

@@ -3,6 +3,7 @@
 
 #include "shell_driver.h"
 #include "support/log_capture.h"
+#include "support/open_files.h"
 #include "support/test_app.h"
 
 #include "app/KVRAudioSessionOverride.h"
@@ -219,4 +220,95 @@ TEST(InstanceChannel, ALeftoverSocketIsReplacedAndASilentClientHoldsUpNoOne)
     }
     // Closed, the channel takes its file away: the next start finds nobody at once.
     EXPECT_FALSE(QFileInfo::exists(name));
+}
+
+// Only the process that holds the home's lock makes the socket, and only it removes it: another that
+// tries to listen on the same home gets neither, and its end leaves the owner reachable.
+TEST(InstanceChannel, OnlyTheOwnerOfTheHomeMakesOrRemovesTheSocket)
+{
+    QStringList received;
+    {
+        KVRInstanceChannel owner;
+        ASSERT_TRUE(owner.listen());
+        EXPECT_TRUE(owner.ownsHome());
+        QObject::connect(&owner, &KVRInstanceChannel::messageReceived, [&](const QString &m) { received << m; });
+        {
+            KVRInstanceChannel other;
+            EXPECT_FALSE(other.claimHome());
+            EXPECT_FALSE(other.listen());
+            EXPECT_FALSE(other.ownsHome());
+            EXPECT_FALSE(other.isListening());
+        }
+        EXPECT_TRUE(QFileInfo::exists(KVRInstanceChannel::serverName()));
+        std::atomic<int> result{-1};
+        std::thread sender([&] { result = KVRInstanceChannel::sendToRunningInstance(QStringLiteral("lumaret://open?type=home"), 5000) ? 1 : 0; });
+        const bool done = lumaret::test::waitUntil([&] { return result.load() != -1; });
+        sender.join();
+        EXPECT_TRUE(done && result.load() == 1);
+        ASSERT_EVENTUALLY(received.size() == 1);
+    }
+    // The owner gone, the home is free for the next one.
+    EXPECT_FALSE(QFileInfo::exists(KVRInstanceChannel::serverName()));
+    KVRInstanceChannel next;
+    EXPECT_TRUE(next.listen());
+}
+
+// A start that does not own the home waits for the owner: until it serves, and takes the home itself when
+// the owner ends first; an owner that never answers is waited for no longer than the limit.
+TEST(InstanceChannel, AStartWaitsForTheOwnerAndTakesTheHomeWhenItEnds)
+{
+    using HandOver = KVRInstanceChannel::HandOver;
+    struct Waiting {
+        std::atomic<int> outcome{-1};
+        std::atomic<bool> ownsAfter{false};
+        std::thread thread;
+        Waiting(const QString &message, int timeoutMs)
+        {
+            thread = std::thread([this, message, timeoutMs] {
+                KVRInstanceChannel start;
+                const HandOver handed = start.handOverOrClaim(message, KVRInstanceChannel::now(), timeoutMs);
+                ownsAfter = start.ownsHome() && start.isListening();
+                outcome = int(handed);
+            });
+        }
+        ~Waiting() { thread.join(); }
+        bool ended() const { return outcome.load() != -1; }
+    };
+    QStringList received;
+    auto owner = std::make_unique<KVRInstanceChannel>();
+    ASSERT_TRUE(owner->claimHome());
+    QObject::connect(owner.get(), &KVRInstanceChannel::messageReceived, [&](const QString &m) { received << m; });
+
+    // An owner that never takes anything is waited for no longer than the limit, and what that start
+    // asked for never turns up later.
+    {
+        Waiting start(QStringLiteral("lumaret://open?type=catalogue&board=g"), 300);
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return start.ended(); }, 20000));
+        EXPECT_EQ(start.outcome.load(), int(HandOver::Unanswered));
+    }
+    // The owner still starting: a start waits in its queue until it serves, then it is taken.
+    {
+        Waiting start(QStringLiteral("lumaret://open?type=board&board=g"), 30000);
+        // Begun: it has the lock file open beside the owner while it waits, and it waits.
+        ASSERT_EVENTUALLY(lumaret::test::timesOpen(::getpid(), KVRInstanceChannel::lockName()) == 2 || start.ended());
+        EXPECT_FALSE(start.ended());
+        owner->serve();
+        ASSERT_EVENTUALLY(start.ended());
+        EXPECT_EQ(start.outcome.load(), int(HandOver::Delivered));
+        ASSERT_EVENTUALLY(received.size() == 1);
+        EXPECT_EQ(received, QStringList{QStringLiteral("lumaret://open?type=board&board=g")});
+    }
+    // The owner ends while a start waits for it (its socket already gone, the home still held): the
+    // start owns the home and listens in its place.
+    owner->stopServing();
+    EXPECT_FALSE(QFileInfo::exists(KVRInstanceChannel::serverName()));
+    {
+        Waiting start(QStringLiteral("lumaret://open?type=home"), 30000);
+        ASSERT_EVENTUALLY(lumaret::test::timesOpen(::getpid(), KVRInstanceChannel::lockName()) == 2 || start.ended());
+        EXPECT_FALSE(start.ended());
+        owner.reset();
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return start.ended(); }, 30000));
+        EXPECT_EQ(start.outcome.load(), int(HandOver::Claimed));
+        EXPECT_TRUE(start.ownsAfter.load());
+    }
 }

@@ -175,11 +175,12 @@ TEST(URLOpening, EachAddressIsPushedWhenActiveWithoutChangingTheTab)
 // start talks to: each one is shown, in the order they came, over the boards list, the tab left as it is.
 namespace {
 
-// Hands `address` over as a second start does (from another thread: the channel is served on this one).
-bool handOver(const QString &address)
+// Hands `address` over as a second start does (from another thread: the channel is served on this one),
+// as from a start that began at `startedAt`.
+bool handOver(const QString &address, qint64 startedAt = KVRInstanceChannel::now())
 {
     std::atomic<int> result{-1};
-    std::thread sender([&] { result = KVRInstanceChannel::sendToRunningInstance(address, 5000) ? 1 : 0; });
+    std::thread sender([&] { result = KVRInstanceChannel::sendToRunningInstance(address, 5000, startedAt) ? 1 : 0; });
     const bool done = lumaret::test::waitUntil([&] { return result.load() != -1; });
     sender.join();
     return done && result.load() == 1;
@@ -226,6 +227,37 @@ TEST(URLOpening, EveryAddressHandedToTheRunningApplicationOpens)
     ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=board&board=g")));
     ASSERT_EVENTUALLY(boardsStack(shell).size() == 2u && qobject_cast<KVRThreadViewController *>(boardsStack(shell).back()));
     EXPECT_NE(boardsStack(shell).back(), catalogue);
+}
+
+// Starts made at once reach the running application in any order: the address of the latest start is the
+// one shown, one from an earlier start that arrives after it is not opened, and a refused one counts for
+// nothing.
+TEST(URLOpening, OfStartsMadeAtOnceTheLatestStartsAddressShows)
+{
+    Shell shell = launchWithBoards();
+    KVRApplicationLifecycle lifecycle(shell.app.get());
+    KVRInstanceChannel channel;
+    ASSERT_TRUE(channel.listen());
+    lifecycle.receiveHandOversFrom(&channel);
+    const qint64 t = KVRInstanceChannel::now();
+    struct Case {
+        qint64 startedAt;
+        const char *number;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {t + 20, "222", "222"},
+        {t + 10, "111", "222"},   // began before the one shown
+        {t + 30, "12a", "222"},   // refused
+        {t + 25, "333", "333"},   // after the one shown, before the refused one
+        {t + 25, "444", "444"},   // at the same moment: the one that came last
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        ASSERT_TRUE(handOver(QStringLiteral("lumaret://open?type=thread&board=g&threadid=%1").arg(QLatin1String(c.number)), c.startedAt));
+        ASSERT_EVENTUALLY(threadNumber(shownThread(shell)) == QLatin1String(c.shown));
+        EXPECT_TRUE(shownThread(shell)->isViewVisible());
+    }
 }
 
 // A post being written stays in front while threads are handed over one after another: the newest one is

@@ -2,7 +2,8 @@
 // system where no outside tool can send input (a headless Wayland compositor), it answers the first start,
 // opens a post's page from the thread the test hands over and quits with Ctrl+Q, through the window's own
 // event queue as the platform's input would arrive. Under X the test sends Ctrl+Q itself (xdotool).
-// Each step is printed as "drive: <step>" on standard output for the test to follow.
+// Each step is printed as "drive: <step>" on standard output for the test to follow. In its reporting mode
+// (LUMARET_DRIVE=report) it only says what the window shows when asked, and quits when told, on standard input.
 #include "app/KVRApplicationMain.h"
 #include "browsing/KVRBoardsTableViewController.h"
 #include "common/KVREULAViewController.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -35,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +74,30 @@ bool pressAlertButton(const QString &title)
 {
     ui::AlertController *alert = ui::AlertController::topmost();
     return alert && alert->pressButtonWithTitle(title);
+}
+
+// Ctrl+Q as the reader presses it on the window.
+bool pressQuit()
+{
+    ui::Window *w = window();
+    if (!w)
+        return false;
+    if (w->isActiveWindow()) {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : w, Qt::Key_Q, Qt::ControlModifier);
+        return true;
+    }
+    // A headless compositor has no keyboard, so it never makes the window active, and a window's
+    // shortcuts take keys only while it is: the window's Ctrl+Q goes off as the key would set it off.
+    // (Making the window active by hand leaves Qt's Wayland input context without the keyboard it looks
+    // for: a crash of the test's own making.)
+    for (QShortcut *shortcut : w->findChildren<QShortcut *>()) {
+        if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            emit shortcut->activated();
+            return true;
+        }
+    }
+    return false;
 }
 
 struct Step {
@@ -184,27 +212,7 @@ public:
             return true;
         }});
         if (quitsItself) {
-            m_steps.push_back({"quit", [] {
-                ui::Window *w = window();
-                if (!w)
-                    return false;
-                if (w->isActiveWindow()) {
-                    QWidget *focus = QApplication::focusWidget();
-                    QTest::keyClick(focus ? focus : w, Qt::Key_Q, Qt::ControlModifier);
-                    return true;
-                }
-                // A headless compositor has no keyboard, so it never makes the window active, and a
-                // window's shortcuts take keys only while it is: the window's Ctrl+Q goes off as the
-                // key would set it off. (Making the window active by hand leaves Qt's Wayland input
-                // context without the keyboard it looks for: a crash of the test's own making.)
-                for (QShortcut *shortcut : w->findChildren<QShortcut *>()) {
-                    if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
-                        emit shortcut->activated();
-                        return true;
-                    }
-                }
-                return false;
-            }});
+            m_steps.push_back({"quit", [] { return pressQuit(); }});
         } else {
             m_steps.push_back({"ready to quit", [] {
                 if (!window())
@@ -249,11 +257,77 @@ private:
     QByteArray m_pageAnswer = "not asked";
 };
 
+// Says what the window shows when the test asks ("report" on standard input), and quits when told to
+// ("quit"): for the tests of starts made at once, where any start may come to own the home.
+class Reporter : public QObject
+{
+public:
+    explicit Reporter(QObject *parent)
+        : QObject(parent)
+        , m_input(0, QSocketNotifier::Read, this)
+    {
+        connect(&m_input, &QSocketNotifier::activated, this, [this] { readCommands(); });
+    }
+
+private:
+    void readCommands()
+    {
+        char piece[256];
+        const ssize_t n = ::read(0, piece, sizeof piece);
+        if (n <= 0) {
+            m_input.setEnabled(false);
+            return;
+        }
+        m_commands.append(piece, n);
+        for (qsizetype end; (end = m_commands.indexOf('\n')) >= 0;) {
+            const QByteArray command = m_commands.left(end).trimmed();
+            m_commands.remove(0, end + 1);
+            if (command == "report")
+                report();
+            else if (command == "quit")
+                say(pressQuit() ? "quitting" : "cannot quit yet");
+        }
+    }
+
+    // The screen in front on the boards tab (a thread: its board and number) and the windows shown.
+    static void report()
+    {
+        int windows = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            windows += top->isVisible() && top->windowType() == Qt::Window;
+        QByteArray front = "nothing";
+        ui::Window *w = window();
+        if (w && w->isVisible()) {
+            std::vector<KVRPostViewController *> threads;
+            for (auto *thread : w->findChildren<KVRPostViewController *>())
+                if (thread->isViewLoaded() && thread->view()->isVisible())
+                    threads.push_back(thread);
+            if (threads.size() == 1) {
+                const QVariantMap item = threads.front()->detailItem();
+                front = "thread " + item.value(QStringLiteral("board")).toString().toUtf8() + '/'
+                    + item.value(QStringLiteral("number")).toString().toUtf8();
+            } else if (threads.size() > 1) {
+                front = QByteArray::number(qsizetype(threads.size())) + " threads";
+            } else {
+                front = "no thread";
+            }
+        }
+        say("shows " + front + ", windows " + QByteArray::number(windows));
+    }
+
+    QSocketNotifier m_input;
+    QByteArray m_commands;
+};
+
 // Runs as the application object is made; the steps begin once its event loop runs. A second start
 // (which only hands its address over) drives nothing.
 void startDriving()
 {
     const QByteArray mode = qgetenv("LUMARET_DRIVE");
+    if (mode == "report") {
+        QTimer::singleShot(0, qApp, [] { new Reporter(qApp); });
+        return;
+    }
     if (mode.isEmpty() || QCoreApplication::arguments().size() > 1)
         return;
     QTimer::singleShot(0, qApp, [mode] { new Driver(mode == "all", qApp); });
