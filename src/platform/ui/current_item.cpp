@@ -1,0 +1,107 @@
+#include "platform/ui/current_item_p.h"
+
+#include "platform/ui/scroll_view.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace ui {
+
+bool keyboardFocusShown(const QWidget *w)
+{
+    return w && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void setKeyboardFocusShown(QWidget *w, bool shown)
+{
+    if (!w || w->window()->testAttribute(Qt::WA_KeyboardFocusChange) == shown)
+        return;
+    w->window()->setAttribute(Qt::WA_KeyboardFocusChange, shown);
+    // What draws focus in the window draws it again (or no longer).
+    w->window()->update();
+}
+
+namespace {
+
+bool plain(const QKeyEvent *event)
+{
+    return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+bool isCurrentItemKey(const QKeyEvent *event)
+{
+    if (!plain(event))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isActivationKey(const QKeyEvent *event)
+{
+    return plain(event)
+           && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+}
+
+void drawFocusFrame(QWidget *on, const QRectF &rect, const QColor &colour)
+{
+    QPainter p(on);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 2);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 4, 4);
+}
+
+CurrentItemFrame::CurrentItemFrame(ScrollView *list)
+    : QWidget(list->documentView())
+    , m_list(list)
+{
+    setObjectName(QStringLiteral("ui_current_item"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void CurrentItemFrame::place(const QRectF &contentRect)
+{
+    m_rect = contentRect;
+    refresh();
+}
+
+void CurrentItemFrame::refresh()
+{
+    const bool drawn = m_list && !m_rect.isEmpty() && m_list->hasFocus() && keyboardFocusShown(m_list);
+    if (!drawn) {
+        if (!isHidden())
+            hide();
+        return;
+    }
+    const QRect r = m_rect.toAlignedRect();
+    if (geometry() != r)
+        setGeometry(r);
+    if (isHidden())
+        show();
+    raise();
+}
+
+void CurrentItemFrame::paintEvent(QPaintEvent *)
+{
+    if (m_list)
+        drawFocusFrame(this, rect(), m_list->tintColor());
+}
+
+} // namespace ui
