@@ -1,16 +1,16 @@
 #include "platform/ui/current_item_p.h"
 
+#include "platform/ui/focus_frame.h"
 #include "platform/ui/scroll_view.h"
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace ui {
 
 bool keyboardFocusShown(const QWidget *w)
 {
-    return w && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    return keysMovedByKeyboard(w);
 }
 
 void setKeyboardFocusShown(QWidget *w, bool shown)
@@ -56,16 +56,6 @@ bool isActivationKey(const QKeyEvent *event)
            && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
 }
 
-void drawFocusFrame(QWidget *on, const QRectF &rect, const QColor &colour)
-{
-    QPainter p(on);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, 2);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 4, 4);
-}
-
 CurrentItemFrame::CurrentItemFrame(ScrollView *list)
     : QWidget(list->documentView())
     , m_list(list)
@@ -100,8 +90,10 @@ void CurrentItemFrame::refresh()
 
 void CurrentItemFrame::paintEvent(QPaintEvent *)
 {
-    if (m_list)
-        drawFocusFrame(this, rect(), m_list->tintColor());
+    if (!m_list)
+        return;
+    QPainter p(this);
+    drawFocusFrame(p, m_list, rect());
 }
 
 } // namespace ui

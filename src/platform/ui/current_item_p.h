@@ -25,11 +25,9 @@ void setKeyboardFocusShown(QWidget *w, bool shown);
 bool isCurrentItemKey(const QKeyEvent *event);
 bool isActivationKey(const QKeyEvent *event);
 
-// Draws the frame of what has the keys inside `rect` (widget coordinates) in `colour`.
-void drawFocusFrame(QWidget *on, const QRectF &rect, const QColor &colour);
-
-// The frame around the current item, laid over the list's content (it moves with it and never takes a
-// press). Placed in content coordinates; shown while the list holds the keys and they are in use.
+// The focus frame (focus_frame.h) around the current item, laid over the list's content (it moves with it
+// and never takes a press). Placed in content coordinates; shown while the list holds the keys and they are
+// in use.
 class CurrentItemFrame : public QWidget {
 public:
     explicit CurrentItemFrame(ScrollView *list);
