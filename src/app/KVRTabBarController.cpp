@@ -18,13 +18,24 @@
 #include "settings/KVRSettingsManager.h"
 #include "theme/KVRColours.h"
 
+#include <QPointer>
+
 namespace {
+
+// The tutorial's screen: its pager takes the keys (the arrow keys, Return and Space page it) whenever
+// the screen comes in front.
+class TutorialScreen : public ui::ViewController {
+public:
+    QPointer<views::IntroView> pager;
+
+    QWidget *viewForKeys() override { return pager ? pager.data() : ui::ViewController::viewForKeys(); }
+};
 
 // The screen that holds the tutorial pager, in the current scheme's colours.
 ui::ViewController *introductionViewWithTutorialPages(const std::vector<KVRTutorialPage> &pages,
                                                       views::IntroViewDelegate *delegate)
 {
-    auto *screen = new ui::ViewController;
+    auto *screen = new TutorialScreen;
     ui::View *root = screen->view();
     const QRectF frame(QPointF(0, 0), root->bounds().size());
     const QColor label = KVRColours::labelTextColor();
@@ -57,6 +68,7 @@ ui::ViewController *introductionViewWithTutorialPages(const std::vector<KVRTutor
 
     root->setBackgroundColor(background);
     root->addSubview(intro);
+    screen->pager = intro;
     return screen;
 }
 

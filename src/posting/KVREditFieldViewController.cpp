@@ -99,13 +99,6 @@ void KVREditFieldViewController::viewDidLoad()
     // Writing goes on after the text the field starts with (quotes, an earlier draft).
     m_editTextView->setSelectedRange(int(m_textFieldString.size()), 0);
     m_editTextView->setDelegate(this);
-    // The screen may be gone, or its view, by the time this runs; one already left (hidden) must not take
-    // the keys from the screen in front.
-    QPointer<ui::TextView> textView(m_editTextView);
-    foundation::dispatchMainAsync([textView] {
-        if (textView && textView->isVisible())
-            textView->becomeFirstResponder();
-    });
     setCharacterCountWithString(m_textFieldString);
     view()->setNeedsLayout();
 }

@@ -19,6 +19,8 @@
 #include "common/KVREULAViewController.h"
 #include "settings/KVRSettingsManager.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -54,12 +56,14 @@ void skipTutorial(views::IntroView *intro)
     intro->leftSkipButton()->sendActionsForControlEvent(ui::ControlEvent::TouchUpInside);
 }
 
+// With the keys, as a reader without a mouse: the pager holds them once its screen is in front.
 void swipeThroughTutorial(views::IntroView *intro)
 {
     ASSERT_NE(intro, nullptr);
-    intro->setFocus();
-    for (int i = 0; i < intro->pageCount(); ++i)
-        QTest::keyClick(intro, Qt::Key_Right);
+    QPointer<views::IntroView> pager(intro);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return QApplication::focusWidget() == pager; })) << "the pager does not hold the keys";
+    for (int i = 0; pager && i < pager->pageCount(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
 }
 
 } // namespace

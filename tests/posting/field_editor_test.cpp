@@ -74,6 +74,25 @@ TEST_F(FieldEditorTest, OpensWithTheKeyboardInTheTextAndTheCountOnTheBarBelowIt)
     EXPECT_FALSE(editor->editTextView()->isFirstResponder());
 }
 
+// Tab and Shift+Tab leave the text for the screen's other stops (round to it again when it is the only
+// one) as from every other field: nothing is typed, the count stays.
+TEST_F(FieldEditorTest, TabLeavesTheTextAndTypesNothing)
+{
+    KVREditFieldViewController *editor = push(0, QStringLiteral("Hi"));
+    ASSERT_TRUE(editor->editTextView()->isFirstResponder());
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        for (int i = 0; i < 4; ++i) {
+            QWidget *from = QApplication::focusWidget();
+            ASSERT_TRUE(from);
+            QTest::keyClick(from, Qt::Key_Tab, modifiers);
+            EXPECT_TRUE(QApplication::focusWidget() && editor->view()->isAncestorOf(QApplication::focusWidget()))
+                << "the keys stay on the editor's screen";
+        }
+        EXPECT_EQ(shown(editor), QStringLiteral("Hi"));
+        EXPECT_EQ(count(editor), QStringLiteral("2/2000"));
+    }
+}
+
 TEST_F(FieldEditorTest, TheCountAtTheLimitShowsWhole)
 {
     KVREditFieldViewController *editor = push(0, QString(2000, QLatin1Char('x')));

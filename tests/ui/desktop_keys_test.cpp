@@ -501,9 +501,11 @@ DESKTOP_TEST(DesktopKeys, TheListOfATabClickedTakesTheKeys)
         ASSERT_TRUE(key("Next"));
         EXPECT_TRUE(lumaret::test::waitUntil([&] { return chosen->tableView()->contentOffset().y() > before + 100; }, 10000))
             << "Page Down left the list at " << chosen->tableView()->contentOffset().y();
-        const qreal paged = chosen->tableView()->contentOffset().y();
+        // The arrow moves the list's current row on.
+        const std::optional<IndexPath> paged = chosen->tableView()->currentIndexPath();
+        ASSERT_TRUE(paged);
         ASSERT_TRUE(key("Down"));
-        EXPECT_TRUE(lumaret::test::waitUntil([&] { return chosen->tableView()->contentOffset().y() > paged; }, 10000))
-            << "the arrow left the list at " << chosen->tableView()->contentOffset().y();
+        EXPECT_TRUE(lumaret::test::waitUntil([&] { return chosen->tableView()->currentIndexPath() == IndexPath{0, paged->row + 1}; }, 10000))
+            << "the arrow left the current row at " << chosen->tableView()->currentIndexPath().value_or(IndexPath{-1, -1}).row;
     }
 }

@@ -1,4 +1,6 @@
 #include "platform/ui/button.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 #include "platform/views/intro_view.h"
 #include "support/painted_colours.h"
 #include "support/test_app.h"
@@ -91,20 +93,26 @@ TEST(IntroView, SkipSkipsAndNextPagesThenFinishes)
     EXPECT_EQ(int(delegate.calls[0]), 0);
 }
 
+// The pager's screen, presented over a screen whose field has the keys, gives the pager the keys by the
+// kit's rule: the arrows page it at once.
 TEST(IntroView, TakesTheArrowKeysWhenItComesOnScreen)
 {
-    QWidget window;
+    ui::Window window;
     window.resize(320, 480);
-    auto *elsewhere = new QLineEdit(&window);
-    window.show();
+    auto *under = new ui::ViewController;
+    auto *elsewhere = new QLineEdit(under->view());
+    window.setRootViewController(under);
+    window.makeKeyAndVisible();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     elsewhere->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+    auto *screen = new ui::ViewController;
     auto *intro = new IntroView(QRectF(0, 0, 320, 480));
     intro->buildWithPages(threePages());
-    intro->setParent(&window);
-    intro->show();
+    screen->view()->addSubview(intro);
+    under->presentViewController(screen, false);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return QApplication::focusWidget() == intro; }));
     // The keys go where the focus is, as they do for a user.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(intro->currentPageIndex(), 1);

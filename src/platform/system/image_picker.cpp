@@ -67,9 +67,15 @@ protected:
             for (int column = 0; column < header->count(); ++column)
                 header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
         }
-        // Typing a name and Return picks a file, as in any file dialog.
-        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setFocus(Qt::OtherFocusReason);
+    }
+
+    // Typing a name and Return picks a file, as in any file dialog.
+    QWidget *viewForKeys() override
+    {
+        view();
+        if (auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr)
+            return name;
+        return ui::ViewController::viewForKeys();
     }
 };
 

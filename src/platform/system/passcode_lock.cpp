@@ -260,9 +260,9 @@ void PasscodeViewController::viewDidLoad()
     refreshLabels();
 }
 
-void PasscodeViewController::viewDidAppear(bool)
+QWidget *PasscodeViewController::viewForKeys()
 {
-    view()->setFocus();
+    return view();
 }
 
 void PasscodeViewController::applyColours()

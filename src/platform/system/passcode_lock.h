@@ -115,7 +115,8 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
-    void viewDidAppear(bool animated) override;
+    // The screen's own view: it takes the digits typed.
+    QWidget *viewForKeys() override;
 
 private:
     enum class Step { EnterCurrent, EnterNew, ConfirmNew };

@@ -22,6 +22,21 @@ ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style, QWidg
         hide();
 }
 
+namespace {
+
+// Shows the indicator where it is. One not yet placed in a view is only no longer hidden, so that it shows
+// once it is added: shown by itself it would open as a window of its own, and take the keys from the
+// reader's window.
+void showInPlace(QWidget *w)
+{
+    if (w->parentWidget())
+        w->show();
+    else
+        w->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+}
+
+} // namespace
+
 QSizeF ActivityIndicatorView::sizeThatFits(const QSizeF &) const
 {
     return m_style == ActivityIndicatorStyle::WhiteLarge ? QSizeF(37, 37) : QSizeF(20, 20);
@@ -38,7 +53,7 @@ void ActivityIndicatorView::startAnimating()
 {
     if (!m_timer)
         m_timer = startTimer(80);
-    show();
+    showInPlace(this);
 }
 
 void ActivityIndicatorView::stopAnimating()
@@ -58,7 +73,7 @@ void ActivityIndicatorView::setHidesWhenStopped(bool h)
     if (h && !m_timer)
         hide();
     else if (!h)
-        show();
+        showInPlace(this);
 }
 
 void ActivityIndicatorView::timerEvent(QTimerEvent *event)

@@ -1,10 +1,12 @@
 #include "platform/ui/collection_view.h"
 
 #include "platform/ui/appearance.h"
+#include "platform/ui/current_item_p.h"
 #include "platform/ui/owned_view_p.h"
 
 #include <QApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -240,6 +242,8 @@ void CollectionViewCell::mousePressEvent(QMouseEvent *event)
     }
     // A press that moves scrolls the grid; one that stays put is a click on the item.
     m_press.press(this, event->globalPosition());
+    if (CollectionView *cv = owningCollection(this))
+        cv->cellPressed(this);
     event->accept();
 }
 
@@ -412,6 +416,11 @@ void CollectionView::prepareIfNeeded()
     m_layout->m_valid = true;
     m_layout->prepareLayout();
     setContentSize(m_layout->collectionViewContentSize());
+    // The current item keeps its place while there is an item there, else the last of its section.
+    if (m_current && !isItem(*m_current)) {
+        const int count = numberOfItemsInSection(m_current->section);
+        m_current = count > 0 ? std::optional<IndexPath>(IndexPath{m_current->section, count - 1}) : std::nullopt;
+    }
 }
 
 void CollectionView::reloadItemsAtIndexPaths(const std::vector<IndexPath> &items)
@@ -546,6 +555,8 @@ void CollectionView::layoutVisible()
         }
     }
     stackByZIndex(document, placed);
+    if (m_currentFrame)
+        placeCurrentFrame();
     if (showTogether)
         document->show();
     dropVisibleCells(m_visible, drop);
@@ -727,6 +738,16 @@ void CollectionView::cellClicked(CollectionViewCell *cell, const QPointF &global
         userSelectItemAtIndexPath(*ip);
 }
 
+void CollectionView::cellPressed(CollectionViewCell *cell)
+{
+    // The pointer now works the window: the item pressed becomes current, its frame hides.
+    setKeyboardFocusShown(this, false);
+    if (const auto ip = indexPathForCell(cell)) {
+        m_current = ip;
+        placeCurrentFrame();
+    }
+}
+
 void CollectionView::cellHighlightChanged(CollectionViewCell *cell, bool highlighted)
 {
     const auto ip = indexPathForCell(cell);
@@ -751,6 +772,240 @@ void CollectionView::setEmptyView(View *v)
 {
     replaceOwnedView(m_emptyView, v, this);
     setNeedsLayout();
+}
+
+// ---- the current item ----
+
+bool CollectionView::isItem(const IndexPath &ip) const
+{
+    return ip.section >= 0 && ip.section < numberOfSections() && ip.row >= 0 && ip.row < numberOfItemsInSection(ip.section);
+}
+
+// The item after `from` (or before it), across sections.
+std::optional<IndexPath> CollectionView::itemFrom(IndexPath ip, bool forward) const
+{
+    if (forward) {
+        ++ip.row;
+        while (ip.section < numberOfSections() && ip.row >= numberOfItemsInSection(ip.section)) {
+            ++ip.section;
+            ip.row = 0;
+        }
+    } else {
+        --ip.row;
+        while (ip.section >= 0 && ip.row < 0) {
+            --ip.section;
+            ip.row = ip.section >= 0 ? numberOfItemsInSection(ip.section) - 1 : -1;
+        }
+    }
+    return isItem(ip) ? std::optional<IndexPath>(ip) : std::nullopt;
+}
+
+// The item the arrow key `key` goes to from `from`, as the reader sees the grid: below (above) the nearest
+// that starts lower (higher), a tile in its own column before one beside it, whatever the layout; beside it
+// the nearest that stands level with it, else the next (previous) item in order, so a line continues on the
+// next one.
+std::optional<IndexPath> CollectionView::itemBeside(const IndexPath &from, int key)
+{
+    const auto start = layoutAttributesForItemAtIndexPath(from);
+    if (!start || !m_layout)
+        return std::nullopt;
+    const QRectF s = start->frame;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+    const qreal contentHeight = qMax(contentSize().height(), s.bottom());
+    // Looked for in a band beyond the item, widened until something is found or the content ends.
+    for (qreal reach = qMax<qreal>(viewportSize().height(), 3 * s.height());; reach *= 2) {
+        const QRectF band = vertical ? (forward ? QRectF(0, s.top(), contentSize().width() + s.right(), s.height() + reach)
+                                                : QRectF(0, s.bottom() - s.height() - reach, contentSize().width() + s.right(), s.height() + reach))
+                                     : QRectF(0, s.top(), contentSize().width() + s.right(), s.height());
+        std::optional<IndexPath> best;
+        qreal bestScore = 0;
+        for (const CollectionViewLayoutAttributes &a : m_layout->layoutAttributesForElementsInRect(band)) {
+            if (a.category != CollectionElementCategory::Cell || a.indexPath == from || !isItem(a.indexPath) || a.hidden)
+                continue;
+            const QRectF f = a.frame;
+            const qreal dx = f.center().x() - s.center().x();
+            const qreal dy = f.top() - s.top();
+            qreal score = 0;
+            if (vertical) {
+                if (forward ? (dy <= 0.5 || f.center().y() <= s.center().y()) : (dy >= -0.5 || f.center().y() >= s.center().y()))
+                    continue;
+                score = std::abs(dy) + 2 * std::abs(dx);
+            } else {
+                if ((forward ? dx <= 0.5 : dx >= -0.5) || f.top() >= s.bottom() || f.bottom() <= s.top())
+                    continue;
+                score = std::abs(dx) + 2 * std::abs(f.center().y() - s.center().y());
+            }
+            if (!best || score < bestScore || (score == bestScore && a.indexPath < *best)) {
+                best = a.indexPath;
+                bestScore = score;
+            }
+        }
+        if (best)
+            return best;
+        if (!vertical)
+            return itemFrom(from, forward);
+        if (forward ? band.bottom() >= contentHeight : band.top() <= 0)
+            return std::nullopt;
+    }
+}
+
+// The first item that shows whole, else the first that shows in part, else the first.
+std::optional<IndexPath> CollectionView::firstShownItem()
+{
+    prepareIfNeeded();
+    const QRectF shown = visibleContentRect().adjusted(0, contentInset().top, 0, -contentInset().bottom);
+    std::vector<IndexPath> items = indexPathsForVisibleItems();
+    std::sort(items.begin(), items.end());
+    std::optional<IndexPath> partly;
+    for (const IndexPath &ip : items) {
+        const auto a = layoutAttributesForItemAtIndexPath(ip);
+        if (!a || !a->frame.intersects(shown))
+            continue;
+        if (a->frame.top() >= shown.top() - 0.5)
+            return ip;
+        if (!partly)
+            partly = ip;
+    }
+    if (partly)
+        return partly;
+    return isItem(IndexPath{0, 0}) ? std::optional<IndexPath>(IndexPath{0, 0}) : itemFrom(IndexPath{0, 0}, true);
+}
+
+bool CollectionView::moveCurrentByKey(int key)
+{
+    if (!m_allowsSelection)
+        return false;
+    const std::optional<IndexPath> first = firstShownItem();
+    if (!first)
+        return false;
+    setKeyboardFocusShown(this, true);
+    if (!m_current || !isItem(*m_current)) {
+        m_current = first;
+        showCurrentItem();
+        return true;
+    }
+    std::optional<IndexPath> to;
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        to = itemBeside(*m_current, key);
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // Line by line, as far as a screen's height goes.
+        const bool down = key == Qt::Key_PageDown;
+        const qreal page = qMax<qreal>(40, viewportSize().height() - contentInset().top - contentInset().bottom);
+        const auto start = layoutAttributesForItemAtIndexPath(*m_current);
+        for (std::optional<IndexPath> ip = itemBeside(*m_current, key == Qt::Key_PageDown ? Qt::Key_Down : Qt::Key_Up); ip && start;
+             ip = itemBeside(*ip, down ? Qt::Key_Down : Qt::Key_Up)) {
+            to = ip;
+            const auto a = layoutAttributesForItemAtIndexPath(*ip);
+            if (!a || std::abs(a->frame.top() - start->frame.top()) >= page - 0.5)
+                break;
+        }
+        // The grid turns a page with it.
+        setContentOffset(contentOffset() + QPointF(0, down ? page : -page), false);
+        break;
+    }
+    case Qt::Key_Home:
+        to = isItem(IndexPath{0, 0}) ? std::optional<IndexPath>(IndexPath{0, 0}) : itemFrom(IndexPath{0, 0}, true);
+        break;
+    case Qt::Key_End: {
+        int s = numberOfSections() - 1;
+        while (s > 0 && numberOfItemsInSection(s) == 0)
+            --s;
+        to = isItem(IndexPath{s, numberOfItemsInSection(s) - 1})
+                 ? std::optional<IndexPath>(IndexPath{s, numberOfItemsInSection(s) - 1})
+                 : itemFrom(IndexPath{s, numberOfItemsInSection(s)}, false);
+        break;
+    }
+    default:
+        return false;
+    }
+    if (to)
+        m_current = to;
+    showCurrentItem();
+    return true;
+}
+
+void CollectionView::setCurrentIndexPath(const IndexPath &ip)
+{
+    prepareIfNeeded();
+    if (!isItem(ip))
+        return;
+    m_current = ip;
+    showCurrentItem();
+}
+
+// Scrolls the least that shows the current item whole; its cell is made once it comes near.
+void CollectionView::showCurrentItem()
+{
+    if (m_current)
+        if (const auto a = layoutAttributesForItemAtIndexPath(*m_current))
+            scrollRectToVisible(a->frame, false);
+    placeCurrentFrame();
+}
+
+void CollectionView::placeCurrentFrame()
+{
+    if (!m_currentFrame) {
+        if (!hasFocus())
+            return;
+        m_currentFrame = new CurrentItemFrame(this);
+    }
+    // Items that arrive while the grid holds the keys without a current item (a grid still loading when it
+    // took them) give it one.
+    if (hasFocus() && (!m_current || !isItem(*m_current)) && m_layout && m_layout->isValid())
+        m_current = firstShownItem();
+    std::optional<CollectionViewLayoutAttributes> a;
+    if (m_current && isItem(*m_current) && m_layout && m_layout->isValid())
+        a = m_layout->layoutAttributesForItemAtIndexPath(*m_current);
+    m_currentFrame->place(a ? a->frame : QRectF());
+}
+
+void CollectionView::keyPressEvent(QKeyEvent *event)
+{
+    if (isActivationKey(event) && m_allowsSelection && firstShownItem()) {
+        setKeyboardFocusShown(this, true);
+        event->accept();
+        // A key held down acts once, as a click.
+        if (event->isAutoRepeat())
+            return;
+        if (!m_current || !isItem(*m_current)) {
+            m_current = firstShownItem();
+            placeCurrentFrame();
+            return;
+        }
+        const IndexPath item = *m_current;
+        showCurrentItem();
+        userSelectItemAtIndexPath(item);
+        return;
+    }
+    if (isCurrentItemKey(event) && moveCurrentByKey(event->key())) {
+        event->accept();
+        return;
+    }
+    ScrollView::keyPressEvent(event);
+}
+
+void CollectionView::focusInEvent(QFocusEvent *event)
+{
+    ScrollView::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        setKeyboardFocusShown(this, true);
+    prepareIfNeeded();
+    if (!m_current || !isItem(*m_current))
+        m_current = firstShownItem();
+    placeCurrentFrame();
+}
+
+void CollectionView::focusOutEvent(QFocusEvent *event)
+{
+    ScrollView::focusOutEvent(event);
+    placeCurrentFrame();
 }
 
 } // namespace ui

@@ -15,6 +15,7 @@
 namespace ui {
 
 class CollectionView;
+class CurrentItemFrame;
 
 enum class CollectionViewScrollPosition { None, Top, CenteredVertically, Bottom };
 enum class CollectionElementCategory { Cell, SupplementaryView };
@@ -244,6 +245,11 @@ public:
     std::vector<IndexPath> indexPathsForSelectedItems() const;
     // What a click on the item does: asks the delegate, selects, tells the delegate.
     void userSelectItemAtIndexPath(const IndexPath &ip);
+    // The item the arrow keys, Return and Space act on while the grid holds the keys, framed then; the
+    // first item shown when the grid takes the keys without one.
+    std::optional<IndexPath> currentIndexPath() const { return m_current; }
+    // Scrolls it into view.
+    void setCurrentIndexPath(const IndexPath &ip);
 
     View *backgroundView() const { return m_backgroundView; }
     void setBackgroundView(View *v);
@@ -266,12 +272,16 @@ public:
     // A click released at this point (global): the item under it, which is the cell's unless the items
     // moved or were reloaded under the pointer meanwhile.
     void cellClicked(CollectionViewCell *cell, const QPointF &globalPos);
+    void cellPressed(CollectionViewCell *cell);
     void cellHighlightChanged(CollectionViewCell *cell, bool highlighted);
 
 protected:
     void contentOffsetDidChange() override;
     void paintEvent(QPaintEvent *event) override;
     void backgroundColorDidChange() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QColor fillColor() const;
@@ -281,6 +291,14 @@ private:
     void endDisplaying(const IndexPath &ip, CollectionViewCell *cell);
     void clearVisible();
     void countNewCell();
+    // The current item.
+    bool isItem(const IndexPath &ip) const;
+    std::optional<IndexPath> itemFrom(IndexPath from, bool forward) const;
+    std::optional<IndexPath> itemBeside(const IndexPath &from, int key);
+    std::optional<IndexPath> firstShownItem();
+    bool moveCurrentByKey(int key);
+    void showCurrentItem();
+    void placeCurrentFrame();
 
     QPointer<CollectionViewLayout> m_layout;
     CollectionViewDataSource *m_dataSource = nullptr;
@@ -291,6 +309,8 @@ private:
     VisibleCells<CollectionViewCell> m_visible;
     std::map<std::pair<QString, IndexPath>, CollectionReusableView *> m_visibleSupplementary;
     QSet<IndexPath> m_selected;
+    std::optional<IndexPath> m_current;
+    QPointer<CurrentItemFrame> m_currentFrame;
     QRectF m_lastBounds;
     bool m_allowsSelection = true;
     bool m_allowsMultiple = false;

@@ -2,6 +2,7 @@
 
 #include <QCursor>
 
+#include "platform/ui/current_item_p.h"
 #include "platform/ui/label.h"
 #include "platform/ui/owned_view_p.h"
 
@@ -274,6 +275,8 @@ void TableView::rebuildGeometry(const RowMap *oldOf)
     const std::vector<qreal> oldHeights = m_heights;
     const std::vector<char> oldMeasured = m_measured;
     const QSet<IndexPath> oldSelected = m_selected;
+    const std::optional<IndexPath> oldCurrent = std::exchange(m_current, std::nullopt);
+    std::optional<IndexPath> movedCurrent, rowAfterCurrent;
     auto oldSlot = [&](const IndexPath &ip) -> int {
         if (ip.section < 0 || ip.section >= int(oldSections.size()) || ip.row < 0 || ip.row >= oldSections[size_t(ip.section)].rows)
             return -1;
@@ -316,6 +319,10 @@ void TableView::rebuildGeometry(const RowMap *oldOf)
                 m_measured[size_t(slot)] = oldMeasured[size_t(os)];
                 if (oldSelected.contains(*old))
                     m_selected.insert(ip);
+                if (oldCurrent == *old)
+                    movedCurrent = ip;
+                else if (oldCurrent && *oldCurrent < *old && !rowAfterCurrent)
+                    rowAfterCurrent = ip;
                 continue;
             }
             if (auto e = estimateFor(ip)) {
@@ -329,6 +336,13 @@ void TableView::rebuildGeometry(const RowMap *oldOf)
     }
     m_tree->build(m_heights);
     updateContentSize();
+    // The current row follows its row; one removed (or reloaded) leaves the current place to the row there.
+    if (movedCurrent)
+        m_current = movedCurrent;
+    else if (rowAfterCurrent && rowAfterCurrent->section == oldCurrent->section)
+        m_current = rowAfterCurrent;
+    else if (oldCurrent && oldCurrent->section < sections && m_sections[size_t(oldCurrent->section)].rows > 0)
+        m_current = IndexPath{oldCurrent->section, qMin(oldCurrent->row, m_sections[size_t(oldCurrent->section)].rows - 1)};
 }
 
 void TableView::measureRowsIn(qreal top, qreal bottom)
@@ -831,6 +845,8 @@ void TableView::layoutVisible()
     }
     updateEmptyState();
     positionRefreshControl();
+    if (m_currentFrame)
+        placeCurrentFrame();
     m_inLayout = false;
     hideUnclaimed();
 }
@@ -1075,6 +1091,12 @@ void TableView::userSelectRowAtIndexPath(const IndexPath &ip)
 void TableView::cellPressed(TableViewCell *cell)
 {
     m_pressedCell = cell;
+    // The pointer now works the window: the row pressed becomes current, its frame hides.
+    setKeyboardFocusShown(this, false);
+    if (const auto ip = indexPathForCell(cell); ip && isRowForKeys(*ip)) {
+        m_current = ip;
+        placeCurrentFrame();
+    }
     if (!m_allowsSelection || (m_editing && !m_allowsSelectionDuringEditing))
         return;
     const auto ip = indexPathForCell(cell);
@@ -1183,6 +1205,8 @@ void TableView::keyPressEvent(QKeyEvent *event)
     // The Delete key removes the selected row, else the row under the pointer, as its delete button would.
     if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
         std::optional<IndexPath> ip = indexPathForSelectedRow();
+        if (!ip && m_current && keyboardFocusShown(this))
+            ip = m_current;
         if (!ip && underMouse())
             ip = indexPathForRowAtPoint(QPointF(mapFromGlobal(QCursor::pos())) + contentOffset());
         if (ip && userCanDeleteRow(*ip)) {
@@ -1190,7 +1214,243 @@ void TableView::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    if (isActivationKey(event) && firstShownRowForKeys()) {
+        setKeyboardFocusShown(this, true);
+        event->accept();
+        // A key held down acts once, as a click.
+        if (event->isAutoRepeat())
+            return;
+        if (!m_current || !isRowForKeys(*m_current)) {
+            m_current = firstShownRowForKeys();
+            placeCurrentFrame();
+            return;
+        }
+        const IndexPath row = *m_current;
+        showCurrentRow();
+        userSelectRowAtIndexPath(row);
+        return;
+    }
+    if (isCurrentItemKey(event) && moveCurrentByKey(event->key())) {
+        event->accept();
+        return;
+    }
     ScrollView::keyPressEvent(event);
+}
+
+void TableView::focusInEvent(QFocusEvent *event)
+{
+    ScrollView::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        setKeyboardFocusShown(this, true);
+    if (!m_current || !isRowForKeys(*m_current))
+        m_current = firstShownRowForKeys();
+    placeCurrentFrame();
+}
+
+void TableView::focusOutEvent(QFocusEvent *event)
+{
+    ScrollView::focusOutEvent(event);
+    placeCurrentFrame();
+}
+
+// ---- the current row ----
+
+void TableView::setCurrentIndexPath(const IndexPath &ip)
+{
+    ensureLoaded();
+    if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 || ip.row >= numberOfRowsInSection(ip.section))
+        return;
+    m_current = ip;
+    showCurrentRow();
+}
+
+bool TableView::isRowForKeys(const IndexPath &ip)
+{
+    ensureLoaded();
+    if (!m_allowsSelection || (m_editing && !m_allowsSelectionDuringEditing))
+        return false;
+    if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 || ip.row >= numberOfRowsInSection(ip.section))
+        return false;
+    return !m_delegate || m_delegate->tableViewShouldHighlightRowAtIndexPath(this, ip);
+}
+
+// The first row the keys may stand on from `from` on (or back), `from` itself too when asked.
+std::optional<IndexPath> TableView::rowForKeysFrom(IndexPath from, bool forward, bool includingFrom)
+{
+    ensureLoaded();
+    if (!m_allowsSelection || (m_editing && !m_allowsSelectionDuringEditing) || m_totalRows == 0)
+        return std::nullopt;
+    const auto step = [this, forward](IndexPath &ip) {
+        if (forward) {
+            ++ip.row;
+            while (ip.section < numberOfSections() && ip.row >= numberOfRowsInSection(ip.section)) {
+                ++ip.section;
+                ip.row = 0;
+            }
+            return ip.section < numberOfSections();
+        }
+        --ip.row;
+        while (ip.section >= 0 && ip.row < 0) {
+            --ip.section;
+            ip.row = ip.section >= 0 ? numberOfRowsInSection(ip.section) - 1 : -1;
+        }
+        return ip.section >= 0;
+    };
+    IndexPath ip = from;
+    if (!includingFrom && !step(ip))
+        return std::nullopt;
+    for (int left = m_totalRows; left > 0; --left) {
+        if (isRowForKeys(ip))
+            return ip;
+        if (!step(ip))
+            break;
+    }
+    return std::nullopt;
+}
+
+// The first row the keys may stand on that shows whole, else the first that shows in part, else the first.
+std::optional<IndexPath> TableView::firstShownRowForKeys()
+{
+    ensureLoaded();
+    const qreal top = contentOffset().y() + contentInset().top;
+    std::vector<IndexPath> shown = indexPathsForVisibleRows();
+    std::sort(shown.begin(), shown.end());
+    std::optional<IndexPath> partly;
+    for (const IndexPath &ip : shown) {
+        if (!isRowForKeys(ip))
+            continue;
+        if (rectForRowAtIndexPath(ip).top() >= top - 0.5)
+            return ip;
+        if (!partly)
+            partly = ip;
+    }
+    return partly ? partly : rowForKeysFrom(IndexPath{0, 0}, true, true);
+}
+
+bool TableView::moveCurrentByKey(int key)
+{
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown
+        && key != Qt::Key_Home && key != Qt::Key_End)
+        return false;
+    const std::optional<IndexPath> first = firstShownRowForKeys();
+    if (!first)
+        return false;
+    setKeyboardFocusShown(this, true);
+    if (!m_current || !isRowForKeys(*m_current)) {
+        m_current = first;
+        showCurrentRow();
+        return true;
+    }
+    const qreal top = contentOffset().y() + contentInset().top;
+    const qreal bottom = contentOffset().y() + viewportSize().height() - contentInset().bottom;
+    const qreal page = qMax<qreal>(40, bottom - top);
+    const QRectF r = rectForRowAtIndexPath(*m_current);
+    const bool shown = r.bottom() > top && r.top() < bottom;
+    // A row taller than the screen is read through before the next one becomes current, as a page is.
+    const auto scrollBy = [this](qreal dy) { setContentOffset(contentOffset() + QPointF(0, dy), false); };
+    // The row at `y` (content coordinates), or beside it: the first row of a section whose title is there,
+    // the last of one whose footer is, the last of all below the end.
+    const auto rowNear = [this](qreal y) -> std::optional<IndexPath> {
+        ensureLoaded();
+        if (m_totalRows == 0)
+            return std::nullopt;
+        const int slot = m_tree->find(qMax<qreal>(0, y - contentTop()));
+        if (slot >= m_tree->size()) {
+            int s = numberOfSections() - 1;
+            while (s > 0 && numberOfRowsInSection(s) == 0)
+                --s;
+            return IndexPath{s, qMax(0, numberOfRowsInSection(s) - 1)};
+        }
+        const int section = sectionOfSlot(slot);
+        const int rows = numberOfRowsInSection(section);
+        if (rows == 0)
+            return rowForKeysFrom(IndexPath{section, -1}, true, false);
+        return IndexPath{section, qBound(0, slot - m_sectionStart[size_t(section)] - 1, rows - 1)};
+    };
+    std::optional<IndexPath> to;
+    switch (key) {
+    case Qt::Key_Down:
+        if (shown && r.bottom() > bottom + 0.5)
+            return scrollBy(qMin<qreal>(40, r.bottom() - bottom)), true;
+        to = rowForKeysFrom(*m_current, true, false);
+        break;
+    case Qt::Key_Up:
+        if (shown && r.top() < top - 0.5)
+            return scrollBy(-qMin<qreal>(40, top - r.top())), true;
+        to = rowForKeysFrom(*m_current, false, false);
+        break;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp: {
+        const bool down = key == Qt::Key_PageDown;
+        if (shown && (down ? r.bottom() > bottom + 0.5 : r.top() < top - 0.5))
+            return scrollBy(down ? qMin(page, r.bottom() - bottom) : -qMin(page, top - r.top())), true;
+        // The list turns a page, and the current row goes as far, a screen further on, as in a file manager;
+        // never the current row again.
+        const qreal from = contentOffset().y();
+        scrollBy(down ? page : -page);
+        const qreal moved = contentOffset().y() - from;
+        const qreal y = qAbs(moved) > 0.5 ? r.top() + moved : (down ? r.top() + page : r.top() - page);
+        std::optional<IndexPath> at = rowNear(y);
+        if (!at || (down ? *at <= *m_current : *m_current <= *at))
+            to = rowForKeysFrom(*m_current, down, false);
+        else if (!(to = rowForKeysFrom(*at, !down, true)) || (down ? *to <= *m_current : *m_current <= *to))
+            to = rowForKeysFrom(*m_current, down, false);
+        break;
+    }
+    case Qt::Key_Home:
+        to = rowForKeysFrom(IndexPath{0, 0}, true, true);
+        break;
+    case Qt::Key_End: {
+        int s = numberOfSections() - 1;
+        while (s > 0 && numberOfRowsInSection(s) == 0)
+            --s;
+        to = rowForKeysFrom(IndexPath{s, numberOfRowsInSection(s) - 1}, false, true);
+        break;
+    }
+    }
+    if (to)
+        m_current = to;
+    // At either end the current row is shown whole again.
+    m_current = m_current.value_or(*first);
+    showCurrentRow();
+    return true;
+}
+
+// Scrolls the least that shows the current row (below a plain table's pinned section title), one taller
+// than the screen from its top; rows not yet measured are, once they come near, and it is settled again.
+void TableView::showCurrentRow()
+{
+    if (!m_current)
+        return;
+    const IndexPath ip = *m_current;
+    for (int pass = 0; pass < 3; ++pass) {
+        const QRectF row = rectForRowAtIndexPath(ip);
+        if (row.isEmpty())
+            break;
+        QRectF r = row;
+        if (m_style == TableViewStyle::Plain)
+            r.setTop(r.top() - slotHeight(slotOfHeader(ip.section)));
+        scrollRectToVisible(r, false);
+        const QRectF after = rectForRowAtIndexPath(ip);
+        if (std::abs(after.top() - row.top()) < 0.5 && std::abs(after.height() - row.height()) < 0.5)
+            break;
+    }
+    placeCurrentFrame();
+}
+
+void TableView::placeCurrentFrame()
+{
+    if (!m_currentFrame) {
+        if (!hasFocus())
+            return;
+        m_currentFrame = new CurrentItemFrame(this);
+    }
+    // Rows that arrive while the table holds the keys without a current row (a list still loading when
+    // it took them) give it one.
+    if (hasFocus() && (!m_current || !isRowForKeys(*m_current)))
+        m_current = firstShownRowForKeys();
+    const bool valid = m_current && m_current->section < numberOfSections() && m_current->row < numberOfRowsInSection(m_current->section);
+    m_currentFrame->place(valid ? rectForRowAtIndexPath(*m_current) : QRectF());
 }
 
 void TableView::contextMenuEvent(QContextMenuEvent *event)

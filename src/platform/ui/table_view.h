@@ -22,6 +22,7 @@ namespace ui {
 
 class TableView;
 class RefreshControl;
+class CurrentItemFrame;
 
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
@@ -165,6 +166,11 @@ public:
     std::vector<IndexPath> indexPathsForSelectedRows() const;
     // What a click on the row does: asks the delegate, selects, tells the delegate.
     void userSelectRowAtIndexPath(const IndexPath &ip);
+    // The row the arrow keys, Return and Space act on while the table holds the keys, framed then; the
+    // first row shown when the table takes the keys without one. Rows that cannot be selected are passed.
+    std::optional<IndexPath> currentIndexPath() const { return m_current; }
+    // Scrolls it into view.
+    void setCurrentIndexPath(const IndexPath &ip);
 
     // Editing: delete buttons on editable rows and drag handles on movable ones.
     bool isEditing() const { return m_editing; }
@@ -215,6 +221,8 @@ public:
 protected:
     void contentOffsetDidChange() override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void backgroundColorDidChange() override;
@@ -267,6 +275,13 @@ private:
     void dropHeaderView(View *v);
     void selectInternal(const IndexPath &ip, bool select, bool notify);
     void updateEmptyState();
+    // The current row.
+    bool isRowForKeys(const IndexPath &ip);
+    std::optional<IndexPath> rowForKeysFrom(IndexPath from, bool forward, bool includingFrom);
+    std::optional<IndexPath> firstShownRowForKeys();
+    bool moveCurrentByKey(int key);
+    void showCurrentRow();
+    void placeCurrentFrame();
 
     TableViewStyle m_style;
     TableViewDataSource *m_dataSource = nullptr;
@@ -294,6 +309,8 @@ private:
     VisibleCells<TableViewCell> m_visible;
     std::unordered_map<int, View *> m_visibleHeaders;  // key: section*2 (+1 for a footer)
     QSet<IndexPath> m_selected;
+    std::optional<IndexPath> m_current;
+    QPointer<CurrentItemFrame> m_currentFrame;
 
     qreal m_rowHeight = 44;
     qreal m_estimatedRowHeight = 0;

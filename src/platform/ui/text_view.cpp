@@ -17,6 +17,8 @@ TextView::TextView(QWidget *parent)
     m_edit = new QPlainTextEdit(this);
     m_edit->setFrameShape(QFrame::NoFrame);
     m_edit->viewport()->setAutoFillBackground(false);
+    // Tab leaves the text for the next field, as from every other field; nobody writes a tab into a post.
+    m_edit->setTabChangesFocus(true);
     m_edit->installEventFilter(this);
     setFocusProxy(m_edit);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &TextView::editorTextChanged);

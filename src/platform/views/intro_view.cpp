@@ -112,13 +112,6 @@ void IntroView::updateButtons()
     m_next->setTitle(last ? m_doneTitle : m_nextTitle);
 }
 
-void IntroView::showEvent(QShowEvent *event)
-{
-    ui::View::showEvent(event);
-    // The arrow keys page the pager as soon as it is on screen.
-    setFocus(Qt::OtherFocusReason);
-}
-
 void IntroView::showPage(int index)
 {
     m_current = qBound(0, index, qMax(0, pageCount() - 1));
