@@ -708,7 +708,13 @@ TEST(WebView, APageShowsWithItsTextWhileAPictureIsStillComing)
     EXPECT_TRUE(engineSurfaceInSight());
     EXPECT_EQ(view.pageWidget()->geometry(), view.rect());
     EXPECT_EQ(view.loadingIndicator(), nullptr);
+    // The engine asks for the picture as it comes to it, which may be after it drew the text: once it has,
+    // the page still shows and is still loading.
+    ASSERT_TRUE(waitUntil([&] { return board.count("GET", QStringLiteral("/never.png")) > 0; }, 60000))
+        << "the engine never asked for the picture";
     EXPECT_EQ(board.count("GET", QStringLiteral("/never.png")), 1);
+    EXPECT_TRUE(view.isShowingPage());
+    EXPECT_TRUE(engineSurfaceInSight());
     EXPECT_TRUE(view.isLoading());
     EXPECT_EQ(d.finished + d.failed, 0) << "the load has not ended";
     EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('t').innerText")), QStringLiteral("The words came"));
