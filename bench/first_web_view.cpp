@@ -9,6 +9,8 @@
 //   first_web_view [--wait-ms N] [--warm]
 // --warm starts loading the engine when the user starts waiting, as opening the post menu does.
 #include "support/loopback_server.h"
+#include "support/network_guard.h"
+#include "support/environment.h"
 #include "support/stall_probe.h"
 #include "support/built_libraries.h"
 #include "support/fake_board.h"
@@ -132,6 +134,9 @@ int main(int argc, char **argv)
     }
     QTemporaryDir home;
     qputenv("LUMARET_HOME", home.path().toUtf8());
+    // The fake board points the app at itself through the environment, changed in place once threads run.
+    web::WebView::prepareProcessEnvironment();
+    lumaret::test::reserveEnvironment();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -238,5 +243,6 @@ int main(int argc, char **argv)
     nav->popViewController(false);
     lumaret::bench::waitFor([] { return false; }, 100);
     lumaret::test::FakeBoard::stopServingTheApplication();
-    return pageShown ? 0 : 1;
+    const bool clean = lumaret::bench::runWasClean("first_web_view");
+    return pageShown && clean ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 //           [--memory-after-ms M] [--app PATH] [--bare PATH] [--fakeboard PATH] [--app-env KEY=VALUE]...
 // (--app-env LD_PRELOAD=libQt6WebEngineWidgets.so.6 shows what linking the web engine into the app costs.)
 #include "support/display_servers.h"
+#include "support/network_guard.h"
 #include "support/real_display.h"
 
 #include <QCoreApplication>
@@ -350,5 +351,5 @@ int main(int argc, char **argv)
         std::printf("lumaret on the boards list: %+.1f MB against the bare window; with a thread open: %+.1f MB\n",
                     boardsMemory->ownMB - bareMemory->ownMB, threadMemory->ownMB - bareMemory->ownMB);
     }
-    return 0;
+    return lumaret::bench::runWasClean("startup") ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "support/long_thread.h"
 #include "support/loopback_server.h"
 #include "support/display_servers.h"
+#include "support/network_guard.h"
 #include "support/real_display.h"
 
 #include <QCoreApplication>
@@ -396,5 +397,5 @@ int main(int argc, char **argv)
                 median(column(&Run::threadAskedMs)), median(column(&Run::firstThumbnailMs)), median(column(&Run::drawnMs)),
                 median(still), timed.size(),
                 *std::min_element(still.begin(), still.end()), *std::max_element(still.begin(), still.end()));
-    return 0;
+    return lumaret::bench::runWasClean("thread_handover") ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include "bench_app.h"
+#include "network_guard.h"
 
 #include "support/built_libraries.h"
 
@@ -55,7 +56,7 @@ int runBenchmarks(int argc, char **argv)
     }
     // As the app does: work on the pools may use the application object.
     foundation::waitForApplicationWork();
-    return 0;
+    return runWasClean(argc > 0 ? argv[0] : "benchmark") ? 0 : 1;
 }
 
 } // namespace lumaret::bench

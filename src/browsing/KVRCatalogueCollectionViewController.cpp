@@ -598,9 +598,10 @@ void KVRCatalogueCollectionViewController::searchBarTextDidChange(ui::SearchBar 
 
 void KVRCatalogueCollectionViewController::showSearchResults(ui::SearchBar *searchBar)
 {
-    // Nothing matching says so under the field.
+    // Nothing matching says so under the field. With no threads at all the note is the load's own (that
+    // it loads, or why it failed), and typing leaves it as it is.
     const bool nothing = m_searchResults && m_searchResults->isEmpty() && !m_threads.isEmpty();
-    if (m_loadingView && !m_loading) {
+    if (m_loadingView && !m_loading && !m_threads.isEmpty()) {
         if (nothing) {
             m_loadingView->stopAnimatingWithNote(foundation::tr(QStringLiteral("NO_RESULTS_FOUND")));
         } else {

@@ -166,6 +166,7 @@ void KVRThreadViewController::viewDidLoad()
 
     m_loadingView = new KVRLoadingDataView(foundation::tr(QStringLiteral("LOADING")));
     table->setEmptyView(m_loadingView);
+    placeEmptyViewUnderField();
     m_loadingView->setupViews();
     {
         QPointer<KVRThreadViewController> self(this);
@@ -570,12 +571,8 @@ void KVRThreadViewController::showWhetherAnythingMatches()
 {
     if (!isViewLoaded())
         return;
-    ui::TableView *table = tableView();
     const bool nothing = isSearchActive() && m_searchResults.isEmpty() && !m_threads.isEmpty();
-    qreal fieldBottom = 0;
-    if (nothing && m_searchBar && table->isAncestorOf(m_searchBar))
-        fieldBottom = qMax(0, m_searchBar->mapTo(table, QPoint(0, m_searchBar->height())).y());
-    table->setEmptyViewTopInset(fieldBottom);
+    placeEmptyViewUnderField();
     // The loading view is the list's empty view: while threads are here it only ever shows for a search.
     if (m_loadingView && !m_threads.isEmpty()) {
         if (nothing) {
@@ -585,6 +582,17 @@ void KVRThreadViewController::showWhetherAnythingMatches()
             m_loadingView->setMessage(foundation::tr(QStringLiteral("LOADING")));
         }
     }
+}
+
+// Whatever the empty list says (that it loads, why it failed, that nothing matches) starts under the search
+// field: the field, and what is typed into it, stay on screen.
+void KVRThreadViewController::placeEmptyViewUnderField()
+{
+    ui::TableView *table = tableView();
+    qreal fieldBottom = 0;
+    if (m_searchBar && table->isAncestorOf(m_searchBar))
+        fieldBottom = qMax(0, m_searchBar->mapTo(table, QPoint(0, m_searchBar->height())).y());
+    table->setEmptyViewTopInset(fieldBottom);
 }
 
 void KVRThreadViewController::searchBarTextDidBeginEditing(ui::SearchBar *bar)

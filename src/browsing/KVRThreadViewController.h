@@ -120,6 +120,7 @@ public:
     void filterContentForSearchText(const QString &text);
     // With nothing matching what is typed, the search field stays above a note that says so.
     void showWhetherAnythingMatches();
+    void placeEmptyViewUnderField();
     void setThemeWithColourScheme(int scheme);
     void completeSimpleThemeChange(const foundation::Notification &notification);
 

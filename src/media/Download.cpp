@@ -153,6 +153,12 @@ QString DownloadError::message() const
     return httpError ? httpError->message : QString();
 }
 
+QString DownloadError::reason() const
+{
+    const QString cause = userInfo.value(QStringLiteral("reason")).toString();
+    return cause.isEmpty() ? message() : cause;
+}
+
 Download::Download(const QString &filename, const QUrl &url, DownloadDelegate *delegate, QObject *parent)
     : QObject(parent), m_filename(filename), m_url(url)
 {
@@ -183,12 +189,15 @@ void Download::setDelegate(DownloadDelegate *delegate)
     m_delegateObject = dynamic_cast<QObject *>(delegate);
 }
 
-void Download::recordError(const QString &message, const QString &function, const QString &key, const QVariant &value)
+void Download::recordError(const QString &message, const QString &function, const QString &key, const QVariant &value,
+                           const QString &reason)
 {
     DownloadError error;
     error.domain = errorDomain();
     error.code = -1;
     error.userInfo = {{QStringLiteral("message"), message}, {QStringLiteral("function"), function}, {key, value}};
+    if (!reason.isEmpty())
+        error.userInfo.insert(QStringLiteral("reason"), reason);
     m_error = error;
     foundation::log(QStringLiteral("Download of %1 failed: %2").arg(m_url.toString(), message));
 }
@@ -317,7 +326,8 @@ void Download::failWriting()
 {
     m_transfer.cancel();
     recordError(QStringLiteral("Unable to write the file: %1").arg(m_disk->failureText()),
-                QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+                QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename,
+                m_disk->failureText());
     cleanupConnectionSuccessful(false);
 }
 
@@ -345,7 +355,8 @@ bool Download::wroteEverything(const DownloadWriteOutcome &outcome, qint64 expec
         return false;
     if (!outcome.failure.isEmpty()) {
         recordError(QStringLiteral("Unable to write the file: %1").arg(outcome.failure),
-                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename);
+                    QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), m_tempFilename,
+                    outcome.failure);
         return false;
     }
     if (outcome.written != outcome.offered || outcome.onDisk != outcome.written
@@ -485,7 +496,7 @@ void Download::finishSaveToCameraRoll()
                 return;
             if (path.isEmpty()) {
                 self->recordError(QStringLiteral("Unable to save to Pictures: %1").arg(error),
-                                  QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), temp);
+                                  QStringLiteral("cleanupConnectionSuccessful"), QStringLiteral("path"), temp, error);
                 self->end(false);
                 return;
             }

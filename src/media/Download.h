@@ -44,6 +44,9 @@ struct DownloadError {
     std::optional<net::HttpError> httpError;
 
     QString message() const;
+    // The cause alone, in a reader's words, where the download knows it ("the disk is full" rather than
+    // the whole "Unable to write the file: ..."); the message otherwise.
+    QString reason() const;
 };
 
 // One file transfer: fetches an address into a temporary file, written as the bytes arrive, and moves
@@ -108,7 +111,8 @@ private:
 
     // The disk thread's answer to making the temporary file: the transfer starts, or the download fails.
     void fileMade(bool made);
-    void recordError(const QString &message, const QString &function, const QString &key, const QVariant &value);
+    void recordError(const QString &message, const QString &function, const QString &key, const QVariant &value,
+                     const QString &reason = QString());
     void finishSaveToCameraRoll();
     bool moveIntoPlace();
     void removeTempFile();

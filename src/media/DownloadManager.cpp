@@ -67,14 +67,15 @@ void DownloadManager::setDelegate(DownloadManagerDelegate *delegate)
     m_delegateObject = dynamic_cast<QObject *>(delegate);
 }
 
-void DownloadManager::addDownloadWithFilenameURLSaveToCameraRollOnCompletion(const QString &filename, const QUrl &url,
-                                                                             bool saveToCameraRoll)
+Download *DownloadManager::addDownloadWithFilenameURLSaveToCameraRollOnCompletion(const QString &filename, const QUrl &url,
+                                                                                  bool saveToCameraRoll)
 {
     auto *download = new Download(filename, url, this, this);
     download->setSaveToCameraRollOnCompletion(saveToCameraRoll);
     m_downloads.append(download);
     updateCountNotification();
     start();
+    return download;
 }
 
 void DownloadManager::start()
@@ -166,6 +167,7 @@ void DownloadManager::downloadDidFinishLoading(Download *download)
 {
     remove(download);
     updateCountNotification();
+    Q_EMIT downloadEnded(download, true, QString());
     if (DownloadManagerDelegate *d = delegate())
         d->downloadManagerDownloadDidFinishLoading(this, download);
     tryDownloading();
@@ -189,16 +191,19 @@ void DownloadManager::downloadDidFail(Download *download)
 {
     remove(download);
     // A cancelled download carries no error: only real failures are kept for the user to see.
+    QString reason;
     if (const std::optional<DownloadError> &error = download->error()) {
         // A transfer's failure is said in a reader's words; the download's own (disk, folder) as it is.
         const bool ownMessage = !error->userInfo.value(QStringLiteral("message")).toString().isEmpty();
-        QString message = error->httpError && !ownMessage ? KVRSharedMethods::messageForNetworkError(*error->httpError)
-                                                          : error->message();
+        const bool transfer = error->httpError && !ownMessage;
+        QString message = transfer ? KVRSharedMethods::messageForNetworkError(*error->httpError) : error->message();
+        reason = transfer ? message : error->reason();
         m_recentFailures.append({download->filename(), download->url(), message});
         if (m_recentFailures.size() > kMaxRecentFailures)
             m_recentFailures.removeFirst();
     }
     updateCountNotification();
+    Q_EMIT downloadEnded(download, false, reason);
     if (DownloadManagerDelegate *d = delegate())
         d->downloadManagerDownloadDidFail(this, download);
     if (!m_cancelAllInProgress)

@@ -72,8 +72,9 @@ public:
     void setCancelAllInProgress(bool inProgress) { m_cancelAllInProgress = inProgress; }
 
     // Queues the address to be written at `filename` (a full path), or saved into the Pictures folder,
-    // and starts it when a slot is free. The same address may be queued twice.
-    void addDownloadWithFilenameURLSaveToCameraRollOnCompletion(const QString &filename, const QUrl &url,
+    // and starts it when a slot is free. The same address may be queued twice. The download answered
+    // is the queue's; it is known again by downloadEnded.
+    Download *addDownloadWithFilenameURLSaveToCameraRollOnCompletion(const QString &filename, const QUrl &url,
                                                                 bool saveToCameraRoll);
     void start();
     // Cancels every download, starting none of the waiting ones.
@@ -113,6 +114,12 @@ public:
     void downloadDidFinishLoading(Download *download) override;
     void downloadDidFail(Download *download) override;
     void downloadDidReceiveData(Download *download) override;
+
+Q_SIGNALS:
+    // A download has left the list: `finished` when its file is in place (or in Pictures); otherwise
+    // `reason` says why in a reader's words, and is empty when it was cancelled. The download is deleted
+    // once control returns to the event loop.
+    void downloadEnded(Download *download, bool finished, const QString &reason);
 
 private:
     void remove(Download *download);

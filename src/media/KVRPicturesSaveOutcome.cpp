@@ -17,8 +17,12 @@ void KVRPicturesSaveOutcome::addFailure(const QString &reason)
         m_firstProblem = reason;
 }
 
+// Of several files the counts are said even when none was saved: "Could not save" would leave the
+// reader to guess whether it meant one file or all of them.
 QString KVRPicturesSaveOutcome::text() const
 {
+    if (m_failed > 0 && m_saved + m_failed > 1)
+        return foundation::tr(QStringLiteral("SAVED_%1_FAILED_%2")).arg(m_saved).arg(m_failed);
     if (m_saved == 0 && !m_diskProblem.isEmpty())
         return foundation::tr(QStringLiteral("SAVE_FAILED_%@")).replace(QStringLiteral("%@"), m_diskProblem);
     if (m_saved == 0)
@@ -32,7 +36,7 @@ QString KVRPicturesSaveOutcome::text() const
 
 QString KVRPicturesSaveOutcome::details() const
 {
-    if (m_failed == 0 || (m_saved == 0 && !m_diskProblem.isEmpty()))
+    if (m_failed == 0 || (m_saved + m_failed == 1 && !m_diskProblem.isEmpty()))
         return QString();
     return reason();
 }

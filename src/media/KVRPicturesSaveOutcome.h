@@ -20,7 +20,8 @@ public:
     // else the first reason given; empty without failures.
     QString reason() const { return m_diskProblem.isEmpty() ? m_firstProblem : m_diskProblem; }
 
-    // The headline: the counts, or what went wrong when nothing was saved.
+    // The headline: the counts (of several files, even when none was saved), or of a single file what
+    // went wrong.
     QString text() const;
     // The line under it: the reason, unless the headline already says it.
     QString details() const;

@@ -183,6 +183,9 @@ public:
     // Pictures held by the photos now (decoded bytes), thumbnails apart.
     qint64 heldImageBytes() const;
     const std::vector<QZPhotoPtr> &photoSlots() const { return m_photos; }
+    // A save into Pictures that left files out: the overlay goes, and an alert over the browser (or its
+    // grid) says what and why. Also for the opener whose downloads saved the browser's selection.
+    void showFailedSave(const KVRPicturesSaveOutcome &outcome);
 
 Q_SIGNALS:
     // A save into the Pictures folder ended: the files written, and whether any failed.
@@ -219,8 +222,6 @@ private:
     void pannedDown(ui::ScrollView::DragPhase phase, const QPointF &translation, const QPointF &velocity);
     void savePhotosToPictures(const std::vector<QZPhotoPtr> &photos);
     void showOutcome(bool success, const QString &text, const QString &details = QString());
-    // A save into Pictures that left files out: the overlay goes, and an alert says what and why.
-    void showFailedSave(const KVRPicturesSaveOutcome &outcome);
     ui::NavigationBar *navigationBarIfAny() const;
 
     QPointer<QObject> m_delegateObject;

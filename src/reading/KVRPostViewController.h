@@ -2,6 +2,7 @@
 
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRLoadingDataView.h"
+#include "media/KVRPicturesSaveOutcome.h"
 #include "media/QZPhotoBrowserDelegate.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/text/attributed_label.h"
@@ -333,9 +334,14 @@ public:
                                                                              const QStringList &names,
                                                                              const DownloadEntries &entries);
     static QString albumPathFromIndexDirectoryNames(int index, const QStringList &names);
-    // Queues the files not already whole at their destination, then tells `done` how many were queued.
-    void startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath, const DownloadEntries &entries,
-                                                               bool toCameraRoll, std::function<void(int queued)> done);
+    // Queues the files not already whole at their destination, then tells `done` how many of the files
+    // asked for were queued (the thumbnails fetched beside them are not counted). Bound for Pictures,
+    // `saved` hears what the downloads came to once the last has ended, counted on from `leftOut`.
+    void startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(
+        const QString &albumPath, const DownloadEntries &entries, bool toCameraRoll, std::function<void(int queued)> done,
+        const KVRPicturesSaveOutcome &leftOut = {}, std::function<void(const KVRPicturesSaveOutcome &)> saved = {});
+    // Says what a save into Pictures left out, and why, until the reader answers it.
+    void showFailedSave(const KVRPicturesSaveOutcome &outcome);
     // A fresh folder in the temporary directory; removed once the downloads into it have ended.
     QString temporaryPath();
     void disableDownloadButtonWithPhotoBrowser(QZPhotoBrowser *browser);

@@ -7,10 +7,12 @@
 #include "common/KVRButton.h"
 #include "common/KVRGestureRecognizers.h"
 #include "common/KVRProgressHUD.h"
+#include "common/KVRSharedMethods.h"
 #include "common/WMTModalTransition.h"
 #include "common/ZVWebViewController.h"
 #include "media/DownloadManager.h"
 #include "media/KVRGalleryStorage.h"
+#include "media/KVRPicturesSaveBatch.h"
 #include "media/KVRThreadPhotoList.h"
 #include "media/QZPhotoBrowser.h"
 #include "platform/foundation/bundle.h"
@@ -284,22 +286,32 @@ void KVRPostViewController::photoBrowserDownloadButtonPressedLocallyBarButtonIte
                                                                                  ui::BarButtonItem *)
 {
     QList<QVariantMap> entries;
+    KVRPicturesSaveOutcome leftOut;
     for (quint64 index : std::as_const(m_photoBrowserQueue)) {
         if (index >= quint64(m_images.size()))
             continue;
         const QZPhotoPtr photo = m_images.at(qsizetype(index));
-        // A video cannot go into Pictures.
-        if (locally && photo->isWebM())
+        // A video cannot go into Pictures: the reader hears so with the rest of the outcome.
+        if (locally && photo->isWebM()) {
+            leftOut.addFailure(KVRPicturesSaveOutcome::videoReason());
             continue;
+        }
         const QZPhotoPtr thumbnail = index < quint64(m_thumbnails.size()) ? m_thumbnails.at(qsizetype(index)) : QZPhotoPtr();
         entries.append({{QStringLiteral("image"), photo->isWebM() ? photo->webMURL() : photo->photoURL()},
                         {QStringLiteral("thumbnail"), thumbnail ? thumbnail->photoURL() : QUrl()}});
     }
     if (locally) {
+        if (entries.isEmpty() && leftOut.hasFailures()) {
+            showFailedSave(leftOut);
+            return;
+        }
         QPointer<KVRPostViewController> self(this);
         startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(temporaryPath(), entries, true, [self](int queued) {
             if (self)
                 self->showQueuedOutcome(queued, presenterFor(self));
+        }, leftOut, [self](const KVRPicturesSaveOutcome &outcome) {
+            if (self && outcome.hasFailures())
+                self->showFailedSave(outcome);
         });
         return;
     }
@@ -456,10 +468,9 @@ QString KVRPostViewController::temporaryPath()
     return path;
 }
 
-void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(const QString &albumPath,
-                                                                                   const DownloadEntries &entries,
-                                                                                   bool toCameraRoll,
-                                                                                   std::function<void(int)> done)
+void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRoll(
+    const QString &albumPath, const DownloadEntries &entries, bool toCameraRoll, std::function<void(int)> done,
+    const KVRPicturesSaveOutcome &leftOut, std::function<void(const KVRPicturesSaveOutcome &)> saved)
 {
     QList<QUrl> images;
     QList<QUrl> thumbnails;
@@ -494,13 +505,14 @@ void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRol
     struct Wanted {
         QString destination;
         QUrl url;
+        bool thumbnail = false;
     };
     QList<Wanted> wanted;
     for (qsizetype i = 0; i < images.size(); ++i) {
         // The name comes from the service's address: reduced to safe characters, it stays in the folder.
         wanted.append({DownloadManager::destinationInFolder(albumPath, images.at(i)), images.at(i)});
         if (!toCameraRoll)
-            wanted.append({DownloadManager::destinationInFolder(thumbnailFolder, thumbnails.at(i)), thumbnails.at(i)});
+            wanted.append({DownloadManager::destinationInFolder(thumbnailFolder, thumbnails.at(i)), thumbnails.at(i), true});
     }
     KVRGalleryStorage::run<QList<Wanted>>(nullptr, [wanted] {
         QList<Wanted> missing;
@@ -509,15 +521,35 @@ void KVRPostViewController::startDownloadsWithAlbumPathDownloadsArrayToCameraRol
             if (!w.destination.isEmpty() && !DownloadManager::isAlreadyThere(w.destination))
                 missing.append(w);
         return missing;
-    }, [albumPath, toCameraRoll, done = std::move(done)](const QList<Wanted> &missing) {
+    }, [albumPath, toCameraRoll, done = std::move(done), leftOut, saved = std::move(saved)](const QList<Wanted> &missing) {
         DownloadManager *queue = DownloadManager::sharedManager();
-        for (const Wanted &w : missing)
-            queue->addDownloadWithFilenameURLSaveToCameraRollOnCompletion(w.destination, w.url, toCameraRoll);
+        KVRPicturesSaveBatch *batch = toCameraRoll && saved ? new KVRPicturesSaveBatch(queue, leftOut, saved) : nullptr;
+        int asked = 0;
+        for (const Wanted &w : missing) {
+            Download *download = queue->addDownloadWithFilenameURLSaveToCameraRollOnCompletion(w.destination, w.url,
+                                                                                              toCameraRoll);
+            if (batch)
+                batch->add(download);
+            if (!w.thumbnail)
+                ++asked;
+        }
         if (toCameraRoll)
             TemporaryFolders::shared().watch(albumPath);
         if (done)
-            done(int(missing.size()));
+            done(asked);
+        if (batch)
+            batch->seal();
     });
+}
+
+void KVRPostViewController::showFailedSave(const KVRPicturesSaveOutcome &outcome)
+{
+    // As the photo browser says it: the counts and the reason, in an alert that stays until answered.
+    if (QZPhotoBrowser *browser = photoBrowser(); browser && browser->isViewVisible()) {
+        browser->showFailedSave(outcome);
+        return;
+    }
+    KVRSharedMethods::showErrorMessageViewController(outcome.message(), presenterFor(this));
 }
 
 // The progress overlay: how many files went into the queue (the Downloads tab's badge follows them).

@@ -1005,6 +1005,14 @@ TEST_F(BoardIndexTest, TextTypedWhileTheIndexLoadsFiltersItOnceItLands)
         ASSERT_EVENTUALLY(field->hasFocus());
         QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed.typed));
         ASSERT_TRUE(index->isLoadingPage()) << "typed after the page landed: the case is not tried";
+        // While the page is on its way, the field shows what is typed, above the note that it loads.
+        index->tableView()->layoutIfNeeded();
+        lumaret::test::pumpEvents(5);
+        ASSERT_TRUE(index->isLoadingPage());
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_EQ(field->text(), QString::fromLatin1(typed.typed));
+        EXPECT_EQ(window->childAt(field->mapTo(window, field->rect().center())), field) << "the loading view covers the field";
+        expectNoteShown(index->loadingView(), window, foundation::tr("LOADING"));
 
         const auto expectShown = [&] {
             index->tableView()->layoutIfNeeded();

@@ -1082,6 +1082,14 @@ TEST_F(CatalogueTest, TextTypedWhileTheCatalogueLoadsFiltersItOnceItLands)
         ASSERT_EVENTUALLY(field->hasFocus());
         QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed.typed));
         ASSERT_TRUE(c->isLoading()) << "typed after the answer landed: the case is not tried";
+        // While the answer is on its way, the field shows what is typed, above the note that it loads.
+        c->collectionView()->layoutIfNeeded();
+        lumaret::test::pumpEvents(5);
+        ASSERT_TRUE(c->isLoading());
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_EQ(field->text(), QString::fromLatin1(typed.typed));
+        EXPECT_EQ(window->childAt(field->mapTo(window, field->rect().center())), field) << "the loading view covers the field";
+        browsing::expectNoteShown(c->loadingView(), window, foundation::tr("LOADING"));
 
         const auto expectShown = [&] {
             c->collectionView()->layoutIfNeeded();
@@ -1114,4 +1122,38 @@ TEST_F(CatalogueTest, TextTypedWhileTheCatalogueLoadsFiltersItOnceItLands)
         nav->popToRootViewController(false);
         ASSERT_EVENTUALLY(!c);
     }
+}
+
+// The board is not found: the catalogue says so under its search field, and typing into the field still
+// reaches it (the text shows, the field keeps the keys and nothing covers it) while the note stays the
+// failure's. Once the board answers, F5 brings the threads that match what was typed.
+TEST_F(CatalogueTest, AfterTheCatalogueFailedToLoadTypingStillReachesItsField)
+{
+    board.setFault(kCataloguePath, Fault::answering(404));
+    QPointer<KVRCatalogueCollectionViewController> c = open();
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) >= 1 && c && !c->isLoading());
+    const QString failure = foundation::tr("NETWORK_BOARD_NOT_FOUND") + QLatin1Char('\n') + foundation::tr("PULL_TO_RETRY");
+    browsing::expectNoteShown(c->loadingView(), window, failure);
+
+    lumaret::test::pressInWindow(window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(c->headerSearchBar()) << "no search field after the failure";
+    ASSERT_EVENTUALLY(c->headerSearchBar()->searchField()->lineEdit()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("desk"));
+    c->collectionView()->layoutIfNeeded();
+    lumaret::test::pumpEvents(5);
+    ui::SearchBar *search = c->headerSearchBar();
+    ASSERT_TRUE(search) << "the field went with the first key";
+    QLineEdit *edit = search->searchField()->lineEdit();
+    EXPECT_EQ(edit->text(), QStringLiteral("desk"));
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(window->childAt(edit->mapTo(window, edit->rect().center())), edit) << "something covers the field";
+    EXPECT_TRUE(edit->hasFocus()) << "the field lost the keys";
+    browsing::expectNoteShown(c->loadingView(), window, failure);
+
+    board.clearFaults();
+    lumaret::test::pressInWindow(window, Qt::Key_F5);
+    ASSERT_EVENTUALLY(board.count("GET", kCataloguePath) >= 2 && !c->isLoading());
+    EXPECT_EQ(shownIDs(c), (QStringList{QStringLiteral("57400481"), QStringLiteral("57400001")}));
+    ASSERT_TRUE(c->headerSearchBar());
+    EXPECT_EQ(c->headerSearchBar()->searchField()->lineEdit()->text(), QStringLiteral("desk"));
 }

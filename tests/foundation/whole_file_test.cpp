@@ -67,6 +67,7 @@ TEST(WholeFile, EachFormatsSeedIsWholeAndCutWhereverItIsCut)
         {"picture.jpg", true},   {"picture.png", true},    {"animation.gif", false}, {"picture.bmp", true},
         {"video.webm", true},    {"recording.webm", true}, {"updated.pdf", false},   {"movie-fws.swf", true},
         {"movie-cws.swf", true}, {"movie-zws.swf", true}, {"linearized-updated.pdf", false},
+        {"attachment-update.pdf", false},
     };
     for (const auto &s : seeds) {
         SCOPED_TRACE(s.name);
@@ -125,6 +126,42 @@ TEST(WholeFile, ALinearizedPdfWithAnUpdateIsJudgedByItsEndNotByTheLengthItNames)
     EXPECT_TRUE(misjudged.empty()) << misjudged.size() << " cut points misjudged, the first after " << misjudged.front()
                                    << " of " << pdf.size() << " bytes (the first revision ends at " << firstRevision << ")";
     EXPECT_EQ(judgeWholeness(pdf), Wholeness::Whole);
+}
+
+// An update that carries a whole PDF in a stream (an attachment) holds that PDF's end marks, each after
+// its own "startxref" and an offset counted from the attachment's start. Cut right after one of them, the
+// file is cut: its last offset does not name a section of this file after which no revision ended. Every
+// cut inside the update is a cut; the file is whole only at the first revision's end and at its own end.
+TEST(WholeFile, APdfCutAfterTheEndMarkOfAnAttachedPdfIsCut)
+{
+    const QByteArray updated = seed("updated.pdf");
+    const QByteArray base = updated.left(updated.indexOf("%%EOF") + 6);
+    // One attachment whose offset lands on the base's own table, one whose offsets land inside the stream.
+    for (const QByteArray &attached : {base, updated}) {
+        SCOPED_TRACE(attached.size());
+        QByteArray pdf = base + "5 0 obj\n<< /Type /EmbeddedFile /Length " + QByteArray::number(attached.size())
+            + " >>\nstream\n" + attached + "\nendstream\nendobj\n";
+        const qsizetype table = pdf.size();
+        pdf += "xref\n0 1\n0000000000 65535 f \n5 1\n" + QByteArray::number(base.size()).rightJustified(10, '0')
+            + " 00000 n \ntrailer\n<< /Size 6 /Root 1 0 R /Prev 186 >>\nstartxref\n" + QByteArray::number(table)
+            + "\n%%EOF\n";
+        ASSERT_EQ(judgeWholeness(pdf), Wholeness::Whole);
+        const qsizetype stream = pdf.indexOf("stream\n", base.size()) + 7;
+        int marks = 0;
+        for (qsizetype mark = pdf.indexOf("%%EOF", stream); mark >= 0 && mark < table; mark = pdf.indexOf("%%EOF", mark + 1)) {
+            ++marks;
+            EXPECT_EQ(judgeWholeness(pdf.left(mark + 5)), Wholeness::Cut) << "cut after the attachment's end mark at " << mark;
+            EXPECT_EQ(judgeWholeness(pdf.left(mark + 6)), Wholeness::Cut) << "cut after the attachment's end mark at " << mark;
+        }
+        EXPECT_GE(marks, 1);
+        std::vector<qsizetype> misjudged;
+        for (qsizetype cut = base.size() + 1; cut < pdf.size() - 1; ++cut)
+            if (judgeWholeness(pdf.left(cut)) != Wholeness::Cut)
+                misjudged.push_back(cut);
+        EXPECT_TRUE(misjudged.empty()) << misjudged.size() << " cuts judged whole, the first after " << misjudged.front()
+                                       << " of " << pdf.size() << " bytes";
+        EXPECT_EQ(judgeWholeness(pdf.left(base.size())), Wholeness::Whole);
+    }
 }
 
 // A zlib-compressed Flash file is inflated only as far as the length its header names (and never past a

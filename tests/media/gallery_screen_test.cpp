@@ -582,7 +582,7 @@ TEST_F(GalleryScreenTest, SavingIntoPicturesSaysWhatWasNotSaved)
          QStringLiteral("1 saved, 1 failed\na video cannot be saved to Pictures")},
         {{QStringLiteral("a.png"), QStringLiteral("b.jpg"), QStringLiteral("v.webm")}, room, 1, 2,
          QStringLiteral("1 saved, 2 failed\nthe disk is full")},
-        {{QStringLiteral("a.png"), QStringLiteral("b.jpg")}, 0, 0, 2, QStringLiteral("Could not save: the disk is full")},
+        {{QStringLiteral("a.png"), QStringLiteral("b.jpg")}, 0, 0, 2, QStringLiteral("0 saved, 2 failed\nthe disk is full")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message.toStdString());

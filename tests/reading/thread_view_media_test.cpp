@@ -5,6 +5,8 @@
 // album and into the Pictures folder (videos left out, the temporary folder removed afterwards); the
 // reverse image search sheet.
 #include "thread_view_support.h"
+#include "media/failed_save_alert.h"
+#include "support/full_disk.h"
 #include "support/real_desktop.h"
 
 #include "common/KVRButton.h"
@@ -308,7 +310,7 @@ TEST_F(ThreadViewMediaTest, TheDrawerSavesEveryFileWithItsThumbnailIntoANewAlbum
 
     vc->downloadButton()->trigger();
     ASSERT_TRUE(createAlbum(QStringLiteral("Thread pics")));
-    EXPECT_EQ(overlayText(vc), QStringLiteral("8 files are downloading"));
+    EXPECT_EQ(overlayText(vc), QStringLiteral("4 files are downloading"));
     EXPECT_GT(updates, 0); // the Downloads tab's badge follows these
     ASSERT_EVENTUALLY(queueIdle());
     const QString album = QDir(gallery).filePath(QStringLiteral("Thread pics"));
@@ -341,7 +343,7 @@ TEST_F(ThreadViewMediaTest, AFileWrittenWholeIsThereAtEveryLaterDownloadAll)
     board.setContent(QStringLiteral("/g/") + jpeg, broken, "image/jpeg");
     vc->downloadButton()->trigger();
     ASSERT_TRUE(createAlbum(QStringLiteral("Kept")));
-    EXPECT_EQ(overlayText(vc), QStringLiteral("8 files are downloading"));
+    EXPECT_EQ(overlayText(vc), QStringLiteral("4 files are downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     const QString album = QDir(gallery).filePath(QStringLiteral("Kept"));
     EXPECT_EQ(filesIn(album), sorted(kMedia));
@@ -402,7 +404,7 @@ TEST_F(ThreadViewMediaTest, AFileWhoseStructureCannotTellIsKeptUnmarkedAndJudged
 
     filmThread->downloadButton()->trigger();
     ASSERT_TRUE(createAlbum(QStringLiteral("Films")));
-    EXPECT_EQ(overlayText(filmThread), QStringLiteral("2 files are downloading"));
+    EXPECT_EQ(overlayText(filmThread), QStringLiteral("1 file is downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     ASSERT_TRUE(DownloadManager::sharedManager()->recentFailures().isEmpty())
         << DownloadManager::sharedManager()->recentFailures().first().url.toString().toStdString() << ": "
@@ -504,7 +506,7 @@ TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPic
                 || picker->presentingViewController() == browser()->navigationController());
     EXPECT_EQ(picker->sheetBackgroundColor(), KVRColours::threadCellColourWithColourScheme(2));
     ASSERT_TRUE(pickAlbum(QStringLiteral("Keep")));
-    EXPECT_EQ(overlayText(grid), QStringLiteral("4 files are downloading"));
+    EXPECT_EQ(overlayText(grid), QStringLiteral("2 files are downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     const QString album = QDir(gallery).filePath(QStringLiteral("Keep"));
     EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg"), QStringLiteral("1399025019744.webm")}));
@@ -517,12 +519,64 @@ TEST_F(ThreadViewMediaTest, TheBrowsersSelectionGoesIntoAnExistingAlbumOrIntoPic
     browser()->setPhotoSelectedAtIndex(true, 0);
     browser()->cameraRollSaveAction(nullptr); // three ticked: the thread view fetches them
     EXPECT_EQ(overlayText(grid), QStringLiteral("2 files are downloading"));
+    // Once both have ended, the video left out is said, with why.
+    lumaret::test::expectFailedSaveAlertStaysUntilAnswered(QStringLiteral("2 saved, 1 failed\na video cannot be saved to Pictures"));
     ASSERT_EVENTUALLY(queueIdle());
     const QStringList pictures = filesIn(foundation::Paths::picturesDirectory());
     EXPECT_EQ(pictures.size(), 2) << pictures.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(pictures.join(QLatin1Char(' ')).contains(QStringLiteral(".webm")));
     EXPECT_TRUE(board.requests("GET", QStringLiteral("/g/1399022071123.png")).size() >= 1);
     ASSERT_EVENTUALLY(QDir(foundation::Paths::temporaryDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot) == temporaryBefore);
+}
+
+// Photos ticked in the thread's browser and saved to Pictures, where some cannot be written or fetched: the
+// overlay says how many files are on their way, and once the last has ended an alert says how many were
+// saved and how many failed (the count even when none was saved), and why, shown whole, until the reader
+// clicks OK. A full disk is the reason given when it was among the failures.
+TEST_F(ThreadViewMediaTest, ASaveToPicturesThatLeftFilesOutSaysHowManyFailedAndWhy)
+{
+    clickThumbnail(0);
+    ASSERT_NE(browser(), nullptr);
+    ASSERT_EVENTUALLY(browser()->isViewVisible());
+    const QString pictures = foundation::Paths::picturesDirectory();
+    const qint64 png = fixture(kMedia.at(0)).size(), gif = fixture(kMedia.at(2)).size();
+    struct Case {
+        QList<quint64> ticked;   // 0 PNG, 1 JPEG, 2 GIF, 3 WebM
+        qint64 roomLeft;         // in Pictures; -1: as much as it takes
+        bool jpegMissing;        // the board answers 404 for the JPEG
+        int queued, saved;
+        QString message;
+    };
+    const Case cases[] = {
+        // Room for either picture, never for both.
+        {{0, 2, 3}, std::max(png, gif) + std::min(png, gif) / 2, false, 2, 1,
+         QStringLiteral("1 saved, 2 failed\nthe disk is full")},
+        {{0, 1}, 0, false, 2, 0, QStringLiteral("0 saved, 2 failed\nthe disk is full")},
+        {{0, 1, 2}, -1, true, 3, 2, QStringLiteral("2 saved, 1 failed\n") + foundation::tr(QStringLiteral("NETWORK_NOT_FOUND"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        QDir(pictures).removeRecursively();
+        QDir().mkpath(pictures);
+        if (c.jpegMissing)
+            board.setFault(QStringLiteral("/g/") + kMedia.at(1), lumaret::test::Fault::answering(404));
+        std::optional<lumaret::test::FullDisk> disk;
+        if (c.roomLeft >= 0)
+            disk.emplace(QStringList{pictures}, c.roomLeft);
+        ASSERT_EVENTUALLY(noOverlayShown());
+        browser()->setSelectionModeOn(true);
+        for (quint64 index : c.ticked)
+            browser()->setPhotoSelectedAtIndex(true, index);
+        browser()->cameraRollSaveAction(nullptr);
+        EXPECT_EQ(overlayText(browser()), QStringLiteral("%1 files are downloading").arg(c.queued));
+
+        lumaret::test::expectFailedSaveAlertStaysUntilAnswered(c.message);
+        EXPECT_TRUE(queueIdle()) << "said before the last download ended";
+        disk.reset();
+        board.clearFaults();
+        EXPECT_EQ(filesIn(pictures).size(), c.saved) << filesIn(pictures).join(QLatin1Char(' ')).toStdString();
+        browser()->setSelectionModeOn(false);
+    }
 }
 
 TEST_F(ThreadViewMediaTest, HoldingAThumbnailOffersTheSearchSitesFilledWithItsAddresses)
@@ -633,7 +687,7 @@ TEST_F(ThreadViewMediaTest, DownloadAllKeepsWholePicturesWithBytesAfterTheirEnd)
 
     vc->downloadButton()->trigger();
     ASSERT_TRUE(createAlbum(QStringLiteral("Trailers")));
-    EXPECT_EQ(overlayText(vc), QStringLiteral("8 files are downloading"));
+    EXPECT_EQ(overlayText(vc), QStringLiteral("4 files are downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     EXPECT_TRUE(DownloadManager::sharedManager()->recentFailures().isEmpty())
         << DownloadManager::sharedManager()->recentFailures().first().message.toStdString();
@@ -663,7 +717,7 @@ TEST_F(ThreadViewMediaTest, EachSaveFromTheBrowserTakesThePictureInFront)
     };
 
     ASSERT_TRUE(saveToGallery());
-    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("1 file is downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg")}));
     EXPECT_TRUE(vc->photoBrowserQueue().isEmpty());
@@ -672,13 +726,13 @@ TEST_F(ThreadViewMediaTest, EachSaveFromTheBrowserTakesThePictureInFront)
     pumpEvents(1600);
     browser()->setCurrentPhotoIndex(2);
     ASSERT_TRUE(saveToGallery());
-    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("1 file is downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022200456.jpg"), QStringLiteral("1399022300789.gif")}));
     pumpEvents(1600);
     browser()->setCurrentPhotoIndex(0);
     ASSERT_TRUE(saveToGallery());
-    EXPECT_EQ(overlayText(browser()), QStringLiteral("2 files are downloading"));
+    EXPECT_EQ(overlayText(browser()), QStringLiteral("1 file is downloading"));
     ASSERT_EVENTUALLY(queueIdle());
     EXPECT_EQ(filesIn(album), (QStringList{QStringLiteral("1399022071123.png"), QStringLiteral("1399022200456.jpg"),
                                            QStringLiteral("1399022300789.gif")}));

@@ -344,6 +344,60 @@ TEST(WebView, AScriptsNavigationIsNoClickedLink)
     view.setDelegate(nullptr);
 }
 
+// The view has no second window. A link that names another (target="_blank"), clicked by the reader, is a
+// clicked link of this view and loads here, once; a window opened by a script that answers the reader's
+// click loads here as that script's navigation. A window a script opens by itself, or a script's click on
+// such a link, opens nothing and asks nothing of the board.
+TEST(WebView, AWindowTheReadersClickOpensLoadsInThisView)
+{
+    Site site;
+    site.board.setContent(QStringLiteral("/popup.html"), "<html><head><title>Popup</title></head></html>", "text/html");
+    Recorder d;
+    WebView view;
+    view.resize(600, 400);
+    view.show();
+    view.setDelegate(&d);
+    const QUrl two = site.board.url(QStringLiteral("/two.html"));
+    const QUrl blocked = site.board.url(QStringLiteral("/blocked.html"));
+    const QUrl popup = site.board.url(QStringLiteral("/popup.html"));
+    const auto showPage = [&] {
+        view.loadHTMLString(QStringLiteral("<html><body style='font-size:30px'><a id=blank target=_blank href='%1'>two</a>"
+                                           "<p><button id=open onclick=\"window.open('%2')\">open</button></p>"
+                                           "<script>window.open('%3');"
+                                           "var a = document.createElement('a'); a.href = '%3'; a.target = '_blank';"
+                                           "a.textContent = 'hidden'; document.body.appendChild(a); a.click();</script>"
+                                           "</body></html>")
+                                .arg(two.toString(), blocked.toString(), popup.toString()),
+                            site.board.url(QStringLiteral("/")));
+        return waitUntil([&] { return view.isShowingPage() && !view.isLoading() && view.currentURL() != two; }, 30000);
+    };
+    ASSERT_TRUE(showPage());
+    const auto offeredAs = [&](const QUrl &url) {
+        std::vector<NavigationType> types;
+        for (const auto &[offered, type] : d.offered)
+            if (offered == url)
+                types.push_back(type);
+        return types;
+    };
+
+    ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("#blank")));
+    ASSERT_TRUE(waitUntil([&] { return view.currentURL() == two && !view.isLoading(); }, 30000)) << "the link opened nothing";
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.title")), QStringLiteral("Page two"));
+    EXPECT_EQ(offeredAs(two), std::vector<NavigationType>{NavigationType::LinkClicked});
+    EXPECT_EQ(site.board.count("GET", QStringLiteral("/two.html")), 1);
+
+    ASSERT_TRUE(showPage());
+    ASSERT_TRUE(lumaret::test::clickInPage(view, QStringLiteral("#open")));
+    ASSERT_TRUE(waitUntil([&] { return view.currentURL() == blocked && !view.isLoading(); }, 30000)) << "the window opened nothing";
+    EXPECT_EQ(offeredAs(blocked), std::vector<NavigationType>{NavigationType::Other}) << "no link was clicked";
+    EXPECT_EQ(site.board.count("GET", QStringLiteral("/blocked.html")), 1);
+
+    // The page's own windows, opened twice by now (at each showing), were never asked about or fetched.
+    EXPECT_TRUE(offeredAs(popup).empty());
+    EXPECT_EQ(site.board.count("GET", QStringLiteral("/popup.html")), 0);
+    view.setDelegate(nullptr);
+}
+
 namespace {
 
 // The middle of the first element `selector` finds, in the view's coordinates.
@@ -708,7 +762,13 @@ TEST(WebView, APageShowsWithItsTextWhileAPictureIsStillComing)
     EXPECT_TRUE(engineSurfaceInSight());
     EXPECT_EQ(view.pageWidget()->geometry(), view.rect());
     EXPECT_EQ(view.loadingIndicator(), nullptr);
+    // The engine asks for the picture as it comes to it, which may be after it drew the text: once it has,
+    // the page still shows and is still loading.
+    ASSERT_TRUE(waitUntil([&] { return board.count("GET", QStringLiteral("/never.png")) > 0; }, 60000))
+        << "the engine never asked for the picture";
     EXPECT_EQ(board.count("GET", QStringLiteral("/never.png")), 1);
+    EXPECT_TRUE(view.isShowingPage());
+    EXPECT_TRUE(engineSurfaceInSight());
     EXPECT_TRUE(view.isLoading());
     EXPECT_EQ(d.finished + d.failed, 0) << "the load has not ended";
     EXPECT_EQ(evaluate(view, QStringLiteral("document.getElementById('t').innerText")), QStringLiteral("The words came"));

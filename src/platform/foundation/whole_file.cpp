@@ -298,12 +298,37 @@ qint64 numberAfter(QByteArrayView text, QByteArrayView key)
     return -1;
 }
 
+// Where the trailer of the cross-reference section starting at `offset` begins: after a table ("xref")
+// its "trailer" dictionary; for a cross-reference stream ("N G obj") the object's own dictionary. -1 when
+// no section starts there.
+qsizetype sectionTrailer(QByteArrayView text, qint64 offset)
+{
+    qsizetype i = qsizetype(offset);
+    while (i < text.size() && isPdfSpace(uchar(text[i])))
+        ++i;
+    if (text.sliced(i).startsWith("xref"))
+        return text.indexOf("trailer", i);
+    for (int number = 0; number < 2; ++number) {
+        const qsizetype digits = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == digits || i >= text.size() || !isPdfSpace(uchar(text[i])))
+            return -1;
+        while (i < text.size() && isPdfSpace(uchar(text[i])))
+            ++i;
+    }
+    return text.sliced(i).startsWith("obj") ? i : -1;
+}
+
 // A PDF ends, as readers require, with "startxref", the offset of its cross-reference data, and "%%EOF",
 // followed by nothing but the end of its line: an end mark further back is an earlier revision's, and what
-// came after it was cut. A linearized file names in its first object the length of its first revision
-// only (an update appended later leaves it as it was), so a file shorter than that is cut, and a longer
-// one is judged by its end like any other; that also passes over the end mark of the first page's own
-// cross-reference section near the start.
+// came after it was cut. The end mark is the file's own only when that offset names a cross-reference
+// section after which no other revision ended: a PDF embedded in a stream of an update ends with end
+// marks of its own, whose offsets count from its start, not the file's. A linearized file's last offset
+// names the first page's section near the start, which lies before the first page's end mark; its trailer
+// leads on ("/Prev") to the main section, and that one must then be the revision's. A linearized file
+// also names in its first object the length of its first revision only (an update appended later leaves
+// it as it was), so a file shorter than that is cut, and a longer one is judged by its end like any other.
 Wholeness pdf(Bytes p, size_t n)
 {
     const QByteArrayView all(reinterpret_cast<const char *>(p), qsizetype(n));
@@ -326,8 +351,37 @@ Wholeness pdf(Bytes p, size_t n)
     const qsizetype startxref = body.first(eof).lastIndexOf("startxref");
     if (startxref < 0)
         return Wholeness::Cut;
-    const qint64 offset = numberAfter(body.sliced(startxref, eof - startxref), "startxref");
-    return offset >= 0 && offset < startxref ? Wholeness::Whole : Wholeness::Cut;
+    // "startxref", the offset and the end mark, with nothing else between them.
+    qsizetype i = startxref + 9;
+    if (i >= eof || !isPdfSpace(uchar(body[i])))
+        return Wholeness::Cut;
+    while (i < eof && isPdfSpace(uchar(body[i])))
+        ++i;
+    qint64 section = -1;
+    while (i < eof && body[i] >= '0' && body[i] <= '9' && section < (qint64(1) << 50))
+        section = (section < 0 ? 0 : section * 10) + (body[i++] - '0');
+    while (i < eof && isPdfSpace(uchar(body[i])))
+        ++i;
+    if (section < 0 || i != eof)
+        return Wholeness::Cut;
+    // At most a few steps along the trailers, each further on in the file.
+    for (int step = 0; step < 4; ++step) {
+        if (section >= startxref)
+            return Wholeness::Cut;
+        const qsizetype trailer = sectionTrailer(body.first(startxref), section);
+        if (trailer < 0)
+            return Wholeness::Cut;
+        if (body.sliced(qsizetype(section), startxref - qsizetype(section)).indexOf("%%EOF") < 0)
+            return Wholeness::Whole;
+        qsizetype trailerEnd = body.indexOf("startxref", trailer);
+        if (const qsizetype stream = body.indexOf("stream", trailer); stream >= 0 && stream < trailerEnd)
+            trailerEnd = stream;
+        const qint64 next = numberAfter(body.sliced(trailer, trailerEnd - trailer), "/Prev");
+        if (next <= section)
+            return Wholeness::Cut;
+        section = next;
+    }
+    return Wholeness::Cut;
 }
 
 // The most a zlib-compressed Flash file is inflated to be judged. Inflating takes time by what comes out,

@@ -14,6 +14,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -194,6 +196,22 @@ public:
         reader.setRunsOnSubFrames(true);
         reader.setSourceCode(readerInputScript(m_token));
         scripts().insert(reader);
+        // The view has no second window: a link that names another (target="_blank") or a window the
+        // reader's click opens goes in this one, as a navigation of this page asked about like any other.
+        // A window the page opens on its own, with no click of the reader's behind it, is not opened.
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+            const QUrl url = request.requestedUrl();
+            if (!url.isValid() || url.isEmpty())
+                return;
+            const bool named = takeReaderLink(url);
+            if (!named && !request.isUserInitiated())
+                return;
+            // Not from inside the engine's own call.
+            QTimer::singleShot(0, this, [this, url, named] {
+                m_windowNavigation = WindowNavigation{url, named};
+                load(url);
+            });
+        });
     }
 
     // Set while the view itself loads an address or a page: those are the caller's own loads.
@@ -218,7 +236,10 @@ protected:
         const bool external = !engineLoadsScheme(url);
         if (!isMainFrame && !external)
             return true;
-        if (ownLoadPending && type == NavigationTypeTyped) {
+        // The load this page made for a window it was asked to open stands for the click behind it.
+        const std::optional<WindowNavigation> window = std::exchange(m_windowNavigation, std::nullopt);
+        const bool forWindow = window && type == NavigationTypeTyped && window->url == url;
+        if (ownLoadPending && type == NavigationTypeTyped && !forWindow) {
             ownLoadPending = false;
             ++ownLoadsTaken;
             m_readerLinks.clear();
@@ -226,7 +247,9 @@ protected:
         }
         // The engine calls a script's navigation a clicked link too: only the one the reader's click or
         // Enter named is.
-        if (type == NavigationTypeLinkClicked && !takeReaderLink(url))
+        if (forWindow)
+            type = window->readerLink ? NavigationTypeLinkClicked : NavigationTypeOther;
+        else if (type == NavigationTypeLinkClicked && !takeReaderLink(url))
             type = NavigationTypeOther;
         deciding = true;
         const bool go = m_client->backendShouldStartLoad(url, navigationType(type)) && !external;
@@ -242,7 +265,7 @@ protected:
         return go;
     }
 
-    // Windows a page tries to open are not opened; the view asks about the address instead.
+    // No second window is ever made (see newWindowRequested above).
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 
     // The page's own messages are not the application's business; the reader-input world's are.
@@ -270,9 +293,16 @@ private:
         return true;
     }
 
+    struct WindowNavigation {
+        QUrl url;
+        bool readerLink = false;   // the reader's click named this link
+    };
+
     web::BackendClient *m_client;
     // Known only to the reader-input world of the page's documents.
     const QString m_token;
+    // The load made in this page for a window the page asked for, until the engine asks about it.
+    std::optional<WindowNavigation> m_windowNavigation;
     // The links the reader's clicks and Enters named whose navigation is still to be asked for.
     std::vector<std::pair<QString, QUrl>> m_readerLinks;
     bool m_fieldFocused = false;
