@@ -23,6 +23,8 @@ constexpr qsizetype TeaserLimit = 4000;
 // Markup read for a title: far beyond the markup of the longest comment the board takes (quote links,
 // line breaks and spoilers around 2,000 characters make some 15,000).
 constexpr qsizetype TitleMarkupLimit = 32768;
+// A title shows 200 characters: even quote links throughout make those of some 1,200 units of markup.
+constexpr qsizetype ShortTitleMarkupLimit = 8192;
 
 // The first `limit` UTF-16 units and "…" for longer texts. A cut between the halves of a surrogate pair
 // would leave a broken character (shown as a replacement box, and invalid when encoded), so the cut then
@@ -90,8 +92,9 @@ QString KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(const QVariant &
                                                                 bool limitText)
 {
     const QString source = kvrmodel::titleHTML(subject, comment);
-    const bool markupCut = source.size() > TitleMarkupLimit;
-    const std::optional<text::AttributedString> rendered = attributedStringFromHTML(markupPrefix(source, TitleMarkupLimit));
+    const qsizetype markupLimit = limitText ? ShortTitleMarkupLimit : TitleMarkupLimit;
+    const bool markupCut = source.size() > markupLimit;
+    const std::optional<text::AttributedString> rendered = attributedStringFromHTML(markupPrefix(source, markupLimit));
     if (!rendered)
         return QStringLiteral("");
     const QString plain = rendered->string().isNull() ? QStringLiteral("") : rendered->string();
