@@ -66,7 +66,7 @@ public:
                                                          bool limitText);
     // A plain title as a title is shown and kept: its first 200 UTF-16 units and "…" when longer.
     static QString limitedTitleText(const QString &title);
-    // The title markup as a watched thread keeps it: no more of it than titles are made from.
+    // The title markup as a watched thread keeps it: no more of it than limited titles are made from.
     static QString boundedTitleHTML(const QString &html);
 
     // Every line-break character (U+000A-U+000D, U+0085, U+2028, U+2029) replaced by one blank.

@@ -111,7 +111,7 @@ QString KVRSharedMethods::limitedTitleText(const QString &title)
 
 QString KVRSharedMethods::boundedTitleHTML(const QString &html)
 {
-    return markupPrefix(html, TitleMarkupLimit);
+    return markupPrefix(html, ShortTitleMarkupLimit);
 }
 
 std::optional<QString> KVRSharedMethods::stringFromDataWithColourScheme(const QByteArray &data, int colourScheme)

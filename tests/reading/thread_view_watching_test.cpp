@@ -395,7 +395,7 @@ TEST_F(ThreadViewTest, AWatchedThreadOfAHugeOpeningPostKeepsATitleNotThePost)
     const QString title = record.value("title").toString();
     ASSERT_LE(title.size(), 201);
     EXPECT_EQ(title, teaser.left(200) + QChar(0x2026));
-    EXPECT_LE(record.value("htmlTitle").toString().size(), 32768);
+    EXPECT_LE(record.value("htmlTitle").toString().size(), 8192);
     EXPECT_TRUE(record.value("htmlTitle").toString().startsWith(QStringLiteral("Opening words <b><b>")));
     // The navigation bar shows the same title on one line.
     EXPECT_EQ(vc->title(), KVRSharedMethods::stringByRemovingLinesFromString(title));
