@@ -13,6 +13,7 @@
 #include "theme/LightAndDark.h"
 #include "platform/foundation/bundle.h"
 #include "model/KVRJSONReading.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/image/view_loading.h"
@@ -35,6 +36,7 @@
 #include "theme/KVRColours.h"
 
 #include <QLineEdit>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 
@@ -252,25 +254,43 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
     KVRSettingsManager *settings = KVRSettingsManager::sharedManager();
     const QStringList filters = settings->filtersForBoard(m_board);
     const std::optional<QStringList> hidden = settings->hiddenThreadsForBoard(m_board);
-    QList<KVRThreadObjectPtr> threads;
-    threads.reserve(answer.size());
-    for (const QVariant &entry : answer) {
-        const QVariantMap thread = entry.toMap();
-        const QString number = KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("no"), thread).toString();
-        // Thread numbers go into addresses and requests: a thread without a proper one is left out.
-        if (!KVR4ChanAPI::isPostNumber(kvrjson::text(thread, QStringLiteral("no")))) {
-            foundation::log(QStringLiteral("Left out a thread of /%1/ with the number \"%2\"").arg(m_board, number));
-            continue;
+    const QString board = m_board;
+    const quint64 generation = ++m_answerGeneration;
+    QPointer<KVRCatalogueCollectionViewController> self(this);
+    // Every tile's title is rendered from its opening post, a few hundred of them of any length: off the
+    // main thread. A later answer replaces this one, and a catalogue left takes nothing.
+    foundation::dispatchBackground([self, answer, filters, hidden, board, generation] {
+        auto threads = std::make_shared<QList<KVRThreadObjectPtr>>();
+        threads->reserve(answer.size());
+        const QSet<QString> hiddenSet = hidden ? QSet<QString>(hidden->begin(), hidden->end()) : QSet<QString>();
+        for (const QVariant &entry : answer) {
+            const QVariantMap thread = entry.toMap();
+            const QString number = KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("no"), thread).toString();
+            // Thread numbers go into addresses and requests: a thread without a proper one is left out.
+            if (!KVR4ChanAPI::isPostNumber(kvrjson::text(thread, QStringLiteral("no")))) {
+                foundation::log(QStringLiteral("Left out a thread of /%1/ with the number \"%2\"").arg(board, number));
+                continue;
+            }
+            if (hiddenSet.contains(number))
+                continue;
+            const QString title = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(
+                KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("sub"), thread),
+                KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("com"), thread), false);
+            if (KVRSharedMethods::commentMatchesFiltersAttempt(title, filters, true))
+                continue;
+            threads->append(std::make_shared<const KVRThreadObject>(KVRThreadObject::fromDictionary(thread, board, title)));
         }
-        if (hidden && hidden->contains(number))
-            continue;
-        const QString title = KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(
-            KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("sub"), thread),
-            KVRSharedMethods::objectForKeyInDictionary(QStringLiteral("com"), thread), false);
-        if (KVRSharedMethods::commentMatchesFiltersAttempt(title, filters, true))
-            continue;
-        threads.append(std::make_shared<const KVRThreadObject>(KVRThreadObject::fromDictionary(thread, m_board, title)));
-    }
+        foundation::dispatchMainAsync([self, generation, threads] {
+            if (self)
+                self->showCatalogue(generation, std::move(*threads));
+        });
+    });
+}
+
+void KVRCatalogueCollectionViewController::showCatalogue(quint64 generation, QList<KVRThreadObjectPtr> threads)
+{
+    if (m_leftStack || generation != m_answerGeneration)
+        return;
     // What was typed before any thread was here searched nothing: it filters the list that landed. Results
     // made over an earlier list stay until a new search.
     const bool searchedNothing = isSearching() && m_threads.isEmpty();

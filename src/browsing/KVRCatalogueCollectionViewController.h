@@ -166,6 +166,8 @@ protected:
 
 private:
     void loadCatalogue();
+    // Shows the threads made from the answer of that number, unless a later one came since.
+    void showCatalogue(quint64 generation, QList<KVRThreadObjectPtr> threads);
     void endLoading();
     void failLoading(const QString &message);
     void showLoadingView();
@@ -190,6 +192,7 @@ private:
     qint32 m_currentSortMethod = LastReply;
     bool m_loading = false;
     bool m_leftStack = false;
+    quint64 m_answerGeneration = 0; // answers received; each one's threads are made off the main thread
     QColor m_themeTextColour;
     QColor m_normalCellColour;
     QColor m_highlightCellColour;

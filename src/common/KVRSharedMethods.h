@@ -58,9 +58,16 @@ public:
 
     // The plain text of the title markup's source (subject, else comment), rendered by the comment renderer.
     // With `limitText`, texts longer than 200 UTF-16 units are cut to 200 and given "…"; the cut never splits
-    // a surrogate pair (the text is then one unit shorter).
+    // a surrogate pair (the text is then one unit shorter). Without it (the teaser of a catalogue tile, which
+    // filters match) a text is cut at 4,000 units, twice the longest comment the board takes. Only the first
+    // 32,768 units of the markup are read (8,192 for a limited title), so whatever a board sends, a title
+    // costs what a long comment does; a text made from markup cut short ends in "…".
     static QString stringFromHTMLSubjectCommentLimitText(const QVariant &subject, const QVariant &comment,
                                                          bool limitText);
+    // A plain title as a title is shown and kept: its first 200 UTF-16 units and "…" when longer.
+    static QString limitedTitleText(const QString &title);
+    // The title markup as a watched thread keeps it: no more of it than limited titles are made from.
+    static QString boundedTitleHTML(const QString &html);
 
     // Every line-break character (U+000A-U+000D, U+0085, U+2028, U+2029) replaced by one blank.
     static QString stringByRemovingLinesFromString(const QString &string);

@@ -18,18 +18,43 @@
 namespace {
 
 constexpr qsizetype TitleLimit = 200;
+// A teaser fills a tile with the whole comment; the board takes 2,000 characters.
+constexpr qsizetype TeaserLimit = 4000;
+// Markup read for a title: far beyond the markup of the longest comment the board takes (quote links,
+// line breaks and spoilers around 2,000 characters make some 15,000).
+constexpr qsizetype TitleMarkupLimit = 32768;
+// A title shows 200 characters: even quote links throughout make those of some 1,200 units of markup.
+constexpr qsizetype ShortTitleMarkupLimit = 8192;
 
-// The first 200 UTF-16 units and "…" for longer texts. A cut between the halves of a surrogate pair
+// The first `limit` UTF-16 units and "…" for longer texts. A cut between the halves of a surrogate pair
 // would leave a broken character (shown as a replacement box, and invalid when encoded), so the cut then
 // falls one unit earlier.
-QString limitedTitle(const QString &text)
+QString cutText(const QString &text, qsizetype limit, bool mark)
 {
-    if (text.size() <= TitleLimit)
+    if (text.size() <= limit)
         return text;
-    qsizetype cut = TitleLimit;
+    qsizetype cut = limit;
     if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
         --cut;
-    return text.left(cut) + QChar(0x2026);
+    return mark ? text.left(cut) + QChar(0x2026) : text.left(cut);
+}
+
+// The first `limit` units of markup, ending before a tag the limit would cut (a "<" left at the end
+// reads as text).
+QString markupPrefix(const QString &html, qsizetype limit)
+{
+    QString prefix = cutText(html, limit, false);
+    if (prefix.size() == html.size())
+        return prefix;
+    const qsizetype open = prefix.lastIndexOf(u'<');
+    if (open >= 0 && prefix.indexOf(u'>', open) < 0)
+        prefix.truncate(open);
+    return prefix;
+}
+
+QString limitedTitle(const QString &text)
+{
+    return cutText(text, TitleLimit, true);
 }
 
 } // namespace
@@ -67,11 +92,26 @@ QString KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(const QVariant &
                                                                 bool limitText)
 {
     const QString source = kvrmodel::titleHTML(subject, comment);
-    const std::optional<text::AttributedString> rendered = attributedStringFromHTML(source);
+    const qsizetype markupLimit = limitText ? ShortTitleMarkupLimit : TitleMarkupLimit;
+    const bool markupCut = source.size() > markupLimit;
+    const std::optional<text::AttributedString> rendered = attributedStringFromHTML(markupPrefix(source, markupLimit));
     if (!rendered)
         return QStringLiteral("");
     const QString plain = rendered->string().isNull() ? QStringLiteral("") : rendered->string();
-    return limitText ? limitedTitle(plain) : plain;
+    if (limitText)
+        return limitedTitle(markupCut && plain.size() <= TitleLimit ? plain + QChar(0x2026) : plain);
+    // A text cut short says so, as a title does.
+    return cutText(markupCut && plain.size() <= TeaserLimit ? plain + QChar(0x2026) : plain, TeaserLimit, true);
+}
+
+QString KVRSharedMethods::limitedTitleText(const QString &title)
+{
+    return limitedTitle(title);
+}
+
+QString KVRSharedMethods::boundedTitleHTML(const QString &html)
+{
+    return markupPrefix(html, ShortTitleMarkupLimit);
 }
 
 std::optional<QString> KVRSharedMethods::stringFromDataWithColourScheme(const QByteArray &data, int colourScheme)

@@ -41,11 +41,13 @@ std::optional<QVariantMap> KVRPostViewController::watchedThreadRecord() const
         return std::nullopt;
     const KVRPostObject &first = *source->comments().first();
 
-    const QString htmlTitle = isKnownTitle(m_detailItem.value(QStringLiteral("htmlTitle")))
-        ? m_detailItem.value(QStringLiteral("htmlTitle")).toString()
-        : source->htmlTitle();
+    // A record keeps a title, not the whole opening post a catalogue tile was made from: the watcher list
+    // reads every record at each start.
+    const QString htmlTitle = KVRSharedMethods::boundedTitleHTML(
+        isKnownTitle(m_detailItem.value(QStringLiteral("htmlTitle"))) ? m_detailItem.value(QStringLiteral("htmlTitle")).toString()
+                                                                       : source->htmlTitle());
     const QString title = isKnownTitle(m_detailItem.value(QStringLiteral("subtitle")))
-        ? m_detailItem.value(QStringLiteral("subtitle")).toString()
+        ? KVRSharedMethods::limitedTitleText(m_detailItem.value(QStringLiteral("subtitle")).toString())
         : KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(source->htmlTitle(), QVariant(), true);
     // Every value is a property-list value: nothing missing, no null.
     auto text = [](const QString &s) { return s.isNull() ? QString(QStringLiteral("")) : s; };

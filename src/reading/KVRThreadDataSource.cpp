@@ -334,8 +334,15 @@ bool KVRThreadDataSource::forEachInParallel(qint64 count, const std::function<vo
             return false;
         const qint64 begin = batch * kRenderBatch;
         const qint64 end = std::min(count, begin + kRenderBatch);
-        for (qint64 i = begin; i < end; ++i)
+        // A reader who left the thread waits for no more than the items under way: a long comment
+        // may take a while, eight of them longer.
+        for (qint64 i = begin; i < end; ++i) {
+            if (i > begin && stopped && stopped()) {
+                shared.stop = true;
+                return false;
+            }
             body(i);
+        }
         shared.done += end - begin;
         return true;
     };
@@ -374,6 +381,15 @@ bool KVRThreadDataSource::forEachInParallel(qint64 count, const std::function<vo
     return true;
 }
 
+namespace {
+std::atomic<quint64> renderedComments{0};
+} // namespace
+
+quint64 KVRThreadDataSource::renderedCommentCount()
+{
+    return renderedComments.load();
+}
+
 bool KVRThreadDataSource::renderComments(const QList<KVRPostObjectPtr> &posts, const QString &thread, qreal fontSize,
                                          std::vector<KVRAttributedComment> &out, const std::function<bool()> &stopped,
                                          const std::function<void(qint64)> &progress, int threads)
@@ -387,6 +403,7 @@ bool KVRThreadDataSource::renderComments(const QList<KVRPostObjectPtr> &posts, c
             const KVRPostObject &post = *posts.at(i);
             const bool hasPage = !post.comment().isNull() || !post.replyIDs().isEmpty();
             out[size_t(i)] = hasPage ? attributedCommentForPost(post, thread, noneRevealed, fontSize) : nullptr;
+            ++renderedComments;
         },
         stopped, progress, threads);
 }

@@ -182,19 +182,20 @@ public:
     int renderThreadCount() const { return threadCount(m_renderThreads); }
     // The threads used when `asked` are asked for (0: one per core).
     static int threadCount(int asked);
-    // Renders every post's comment into `out` (a post without a page gets the null marker), in thread order,
-    // on up to threadCount(threads) threads including the caller's. `progress` runs on the calling thread
-    // with the count rendered so far, growing; `stopped` is asked between small batches of posts. Answers
-    // false when it stopped before the end.
     // Runs `body` for 0..count-1 in small batches on up to threadCount(threads) threads including the
     // caller's; `progress` runs on the calling thread with the count done so far, growing, and `stopped`
-    // (may be empty) is asked between batches. Answers false when it stopped before the end.
+    // (may be empty) is asked before each item: once it says so, no thread starts another. Answers false
+    // when it stopped before the end.
     static bool forEachInParallel(qint64 count, const std::function<void(qint64)> &body,
                                   const std::function<bool()> &stopped = {},
                                   const std::function<void(qint64)> &progress = {}, int threads = 0);
+    // Renders every post's comment into `out` (a post without a page gets the null marker), in thread order,
+    // as forEachInParallel runs its items. Answers false when it stopped before the end.
     static bool renderComments(const QList<KVRPostObjectPtr> &posts, const QString &thread, qreal fontSize,
                                std::vector<KVRAttributedComment> &out, const std::function<bool()> &stopped,
                                const std::function<void(qint64)> &progress, int threads = 0);
+    // Comments renderComments has rendered in this process, for measuring how much work a load did.
+    static quint64 renderedCommentCount();
 
     // The "html_comment_template" page, read once from the bundle.
     static QString commentTemplate();

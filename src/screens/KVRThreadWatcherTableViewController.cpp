@@ -130,20 +130,55 @@ void KVRThreadWatcherTableViewController::loadThreadsFromWatcher()
 void KVRThreadWatcherTableViewController::updateTitles()
 {
     // Titles are rendered from HTML; a record's title does not change with its figures, so each one is
-    // rendered once and kept while it may still be on the list.
+    // rendered once and kept while it may still be on the list. Markup as short as a subject's or a short
+    // comment's renders in microseconds, here; a long one (an opening post of any length) is rendered off
+    // the main thread, the record's stored plain title standing in for it meanwhile.
+    constexpr qsizetype kShortMarkup = 2048;
     if (m_renderedTitles.size() > 2 * m_threads.size() + 64)
         m_renderedTitles.clear();
     QStringList titles;
+    QStringList longMarkup;
     titles.reserve(m_threads.size());
     for (const QVariant &record : std::as_const(m_threads)) {
-        const QString html = record.toMap().value(QStringLiteral("htmlTitle")).toString();
+        const QVariantMap map = record.toMap();
+        const QString html = map.value(QStringLiteral("htmlTitle")).toString();
         auto known = m_renderedTitles.constFind(html);
-        if (known == m_renderedTitles.cend())
+        if (known == m_renderedTitles.cend() && html.size() <= kShortMarkup)
             known = m_renderedTitles.insert(
                 html, KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(html, QVariant(), true));
-        titles << *known;
+        if (known != m_renderedTitles.cend()) {
+            titles << *known;
+            continue;
+        }
+        if (!longMarkup.contains(html))
+            longMarkup << html;
+        titles << KVRSharedMethods::limitedTitleText(map.value(QStringLiteral("title")).toString());
     }
     m_titles = titles;
+    if (longMarkup.isEmpty())
+        return;
+    const quint64 generation = ++m_titleGeneration;
+    QPointer<KVRThreadWatcherTableViewController> self(this);
+    foundation::dispatchBackground([self, generation, longMarkup] {
+        auto rendered = std::make_shared<QHash<QString, QString>>();
+        for (const QString &html : longMarkup)
+            rendered->insert(html, KVRSharedMethods::stringFromHTMLSubjectCommentLimitText(html, QVariant(), true));
+        foundation::dispatchMainAsync([self, generation, rendered] {
+            if (self)
+                self->longTitlesRendered(generation, *rendered);
+        });
+    });
+}
+
+void KVRThreadWatcherTableViewController::longTitlesRendered(quint64 generation, const QHash<QString, QString> &titles)
+{
+    if (generation != m_titleGeneration)
+        return;
+    for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+        m_renderedTitles.insert(it.key(), it.value());
+    updateTitles();
+    if (isViewLoaded())
+        scheduleReload();
 }
 
 void KVRThreadWatcherTableViewController::reloadTable()

@@ -47,6 +47,8 @@ public:
 
     void loadThreadsFromWatcher();
     void updateTitles();
+    // Takes the long titles rendered off the main thread; those of the latest rendering show.
+    void longTitlesRendered(quint64 generation, const QHash<QString, QString> &titles);
     // Shows the watcher's list again and starts a check.
     void discreetRefresh();
     void refreshTable();
@@ -109,6 +111,7 @@ private:
     bool m_deleting = false;
     bool m_reloadScheduled = false;
     QHash<QString, QString> m_renderedTitles;          // HTML title -> plain title
+    quint64 m_titleGeneration = 0;                     // the latest rendering of long titles off the main thread
     mutable QHash<QString, qreal> m_titleHeights;      // plain title -> row height before clamping, header aside
     qreal m_laidOutWidth = -1;                         // the table's width the rows were measured for
     // What the header line adds to a row, per thread (board/number), with what it was measured from (the

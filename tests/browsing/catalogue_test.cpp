@@ -292,6 +292,30 @@ QList<int> inkedRows(const QImage &image, const QColor &colour)
 
 } // namespace
 
+// Opening posts without a subject whose 200 KB comments open thousands of tags and close others: each tile
+// shows its title, made from the start of the comment and marked where it was cut. (Rendered as the
+// libxml2 parser did, each took seconds, on the main thread; the grid never came in the test's time.)
+TEST_F(CatalogueTest, ACatalogueOfHugeCommentsOfUnclosedTagsShowsEveryTileWithItsTitle)
+{
+    constexpr int kHugeThreads = 40;
+    const QString tags = QStringLiteral("<b>").repeated(28000) + QStringLiteral("</i>").repeated(28000);
+    QList<std::pair<int, QString>> threads;
+    for (int i = 0; i < kHugeThreads; ++i)
+        threads.append({5000 + i, QStringLiteral("Thread %1 ").arg(i) + tags});
+    board.setContent(kCataloguePath, catalogueOf(threads), "application/json");
+    QPointer<KVRCatalogueCollectionViewController> c = open();
+    ASSERT_TRUE(waitUntil([&] { return c && !c->isLoading() && items(c) == kHugeThreads; }, 110000))
+        << "items: " << (c ? items(c) : -1);
+    c->collectionView()->layoutIfNeeded();
+    for (int i = 0; i < kHugeThreads; ++i) {
+        KVRCatalogueCollectionViewCell *cell = tile(c, i);
+        ASSERT_TRUE(cell) << i;
+        const int number = c->threadForIndexPath({0, i})->threadID().toInt() - 5000;
+        EXPECT_EQ(cell->subjectLabel()->text(), QStringLiteral("Thread %1").arg(number) + QChar(0x2026));
+        EXPECT_TRUE(cell->subjectLabel()->isVisible()) << i;
+    }
+}
+
 // A tile's title is one paragraph: the comment's line breaks are spaces between its words, and lines break
 // between words, so a web address after a space starts a line of its own instead of being cut at a slash.
 TEST_F(CatalogueTest, ATilesTitleIsOneParagraphBrokenBetweenWords)

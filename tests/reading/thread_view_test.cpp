@@ -1185,3 +1185,32 @@ TEST_F(ThreadViewTest, TheMenuButtonDropsTheDrawerUnderTheBarAndLeavingTheThread
     nav->popViewController(false);
     EXPECT_TRUE(!guard || guard->isHidden());
 }
+
+// A thread of long comments (each opens thousands of tags and closes others) left while its comments
+// render: no comment starts rendering after the reader left, only those under way end.
+TEST_F(ThreadViewTest, LeavingAThreadStopsRenderingItsComments)
+{
+    constexpr int kPosts = 600;
+    QVariantList posts = numberedPosts(kPosts);
+    const QString tags = QStringLiteral("<b>").repeated(2800) + QStringLiteral("</i>").repeated(2800);
+    for (int i = 0; i < posts.size(); ++i) {
+        QVariantMap p = posts[i].toMap();
+        p.insert(QStringLiteral("com"), QStringLiteral("Post %1 ").arg(i) + tags);
+        posts[i] = p;
+    }
+    serve("700", posts, "Mon, 01 Dec 2026 10:00:00 GMT");
+    const quint64 before = KVRThreadDataSource::renderedCommentCount();
+    QPointer<KVRPostViewController> vc = open("700");
+    ASSERT_TRUE(vc && vc->threadDataSource());
+    constexpr int kRenderThreads = 2;
+    vc->threadDataSource()->setRenderThreadCount(kRenderThreads);
+    ASSERT_WHEN(KVRThreadDataSource::renderedCommentCount() > before);
+
+    nav->popViewController(false);
+    const quint64 atLeaving = KVRThreadDataSource::renderedCommentCount();
+    ASSERT_LT(atLeaving - before, quint64(kPosts)) << "the thread rendered whole before the reader left";
+    ASSERT_WHEN(QThreadPool::globalInstance()->activeThreadCount() == 0);
+    const quint64 after = KVRThreadDataSource::renderedCommentCount();
+    EXPECT_LE(after - atLeaving, quint64(kRenderThreads)) << "comments rendered after leaving";
+    EXPECT_FALSE(vc && rows(vc) > 0);
+}

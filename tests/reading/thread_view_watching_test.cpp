@@ -375,3 +375,28 @@ TEST_F(ThreadViewTest, AnOlderThreadWithAnEmptySubjectAndNoCountsIsTitledByItsCo
     EXPECT_EQ(fetched.value("replies").toLongLong(), 9);
     EXPECT_EQ(fetched.value("images").toLongLong(), 3);
 }
+
+// A thread without a subject whose opening post is 200 KB, opened from a tile that gave its whole text as
+// the subtitle: the record keeps a title of a line or two and no more of the markup than titles are made
+// from; the watcher list reads every record at each start.
+TEST_F(ThreadViewTest, AWatchedThreadOfAHugeOpeningPostKeepsATitleNotThePost)
+{
+    const QString comment = QStringLiteral("Opening words ") + QStringLiteral("<b>").repeated(28000)
+                          + QStringLiteral("</i>").repeated(28000);
+    serve("500", postsWithOpening({{"com", comment}}), kMonday);
+    const QString teaser = QStringLiteral("word ").repeated(40000);
+    QPointer<KVRPostViewController> vc = open("500", "g", teaser);
+    ASSERT_TRUE(settle(vc, 7));
+
+    vc->addToWatcher();
+    answer(QStringLiteral("THREAD_WATCHER"), QStringLiteral("ADD"));
+    ASSERT_EQ(watched().size(), 1);
+    const QVariantMap record = watched().first().toMap();
+    const QString title = record.value("title").toString();
+    ASSERT_LE(title.size(), 201);
+    EXPECT_EQ(title, teaser.left(200) + QChar(0x2026));
+    EXPECT_LE(record.value("htmlTitle").toString().size(), 8192);
+    EXPECT_TRUE(record.value("htmlTitle").toString().startsWith(QStringLiteral("Opening words <b><b>")));
+    // The navigation bar shows the same title on one line.
+    EXPECT_EQ(vc->title(), KVRSharedMethods::stringByRemovingLinesFromString(title));
+}

@@ -567,3 +567,25 @@ TEST_F(WatcherListTest, APicturesClickOpensTheWatchedThreadsPicturesAtItsOwn)
     EXPECT_EQ(nav->presentedViewController(), nullptr);
 }
 
+
+// Records watched before titles were bounded keep a whole opening post as their title markup: the rows
+// show the stored title while the long markup renders off the main thread, then the title made from it.
+TEST_F(WatcherListTest, ARecordWithAHugeTitleMarkupShowsItsTitleMadeFromTheStart)
+{
+    KVRThreadWatcher *w = KVRThreadWatcher::sharedWatcher();
+    serve("1", 3, 1, kMonday);
+    serve("2", 3, 1, kMonday);
+    QVariantMap huge = record("1", "g", true, kMonday);
+    huge.insert("htmlTitle", QStringLiteral("Opening <b>words</b> ") + QStringLiteral("<b>").repeated(30000)
+                                 + QStringLiteral("</i>").repeated(30000));
+    huge.insert("title", QStringLiteral("Opening words"));
+    w->addThreadWithDictionaryTriggerDelegate(huge, false);
+    QVariantMap plain = record("2", "g", true, kMonday);
+    plain.insert("htmlTitle", QStringLiteral("Plain <i>title</i>"));
+    w->addThreadWithDictionaryTriggerDelegate(plain, false);
+    show();
+    ASSERT_EVENTUALLY(checksDone());
+    ASSERT_EVENTUALLY(list->titles().contains(QStringLiteral("Opening words") + QChar(0x2026)));
+    ASSERT_EVENTUALLY(titlesOnScreen().contains(QStringLiteral("Opening words") + QChar(0x2026)));
+    EXPECT_TRUE(titlesOnScreen().contains(QStringLiteral("Plain title")));
+}

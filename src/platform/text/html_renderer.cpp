@@ -1,11 +1,12 @@
 #include "platform/text/html_renderer.h"
 
 #include <libxml/HTMLparser.h>
-#include <libxml/dict.h>
 
 #include <QHash>
+#include <QSet>
 #include <QStringEncoder>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -16,9 +17,6 @@ namespace text {
 namespace {
 
 using D = StyleDeclaration;
-
-constexpr int parseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET
-                           | HTML_PARSE_NOIMPLIED | HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC;
 
 // The style of an element after the cascade, with what its children inherit (all but the link, which
 // elements carry themselves).
@@ -40,29 +38,6 @@ struct Computed {
 
     bool isBlock() const { return !hidden && display != D::DisplayType::Inline && display != D::DisplayType::TableCell; }
 };
-
-bool equalsName(const xmlChar *a, const xmlChar *b)
-{
-    return std::strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0;
-}
-
-QByteArrayView viewOf(const xmlChar *s)
-{
-    return s ? QByteArrayView(reinterpret_cast<const char *>(s), qsizetype(std::strlen(reinterpret_cast<const char *>(s))))
-             : QByteArrayView();
-}
-
-// Compares a NUL-terminated name with a literal without a library call: names are short and most
-// comparisons fail at the first character.
-template<std::size_t N>
-bool nameIs(const xmlChar *name, const char (&literal)[N])
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (name[i] != static_cast<xmlChar>(literal[i]))
-            return false;
-    }
-    return true;
-}
 
 using MatchList = std::vector<std::pair<std::uint64_t, const StyleDeclaration *>>;
 
@@ -127,20 +102,27 @@ public:
     const Computed &style(std::uint32_t id) const { return m_styles[id]; }
     const Attributes &attributes(std::uint32_t id) const { return m_attributes[id]; }
 
+    // A style equal to one the table holds gets its number: "<b>" inside "<b>" a thousand times deep is
+    // one style, and its lookups are answered from the table after the first.
     std::uint32_t add(Computed c)
     {
+        keyOf(c, m_styleKey);
+        const auto known = m_ids.constFind(m_styleKey);
+        if (known != m_ids.constEnd())
+            return *known;
         m_attributes.push_back(attributesFor(c));
         m_styles.push_back(std::move(c));
-        return std::uint32_t(m_styles.size() - 1);
+        const auto id = std::uint32_t(m_styles.size() - 1);
+        m_ids.insert(m_styleKey, id);
+        return id;
     }
 
-    std::uint32_t child(std::uint32_t parent, const xmlChar *name, QByteArrayView classes, QByteArrayView inlineStyle,
+    std::uint32_t child(std::uint32_t parent, QByteArrayView tag, QByteArrayView classes, QByteArrayView inlineStyle,
                         QByteArrayView fontColor, QByteArrayView fontFace)
     {
         if (m_styles[parent].hidden)
             return parent;
         m_key.resize(0);
-        const QByteArrayView tag = viewOf(name);
         m_key.append(tag.data(), tag.size()).append('\0').append(classes.data(), classes.size());
         if (!inlineStyle.isEmpty() || !fontColor.isEmpty() || !fontFace.isEmpty()) {
             m_key.append('\0').append(inlineStyle.data(), inlineStyle.size()).append('\0');
@@ -160,6 +142,7 @@ private:
     Computed compute(const Computed &p, QByteArrayView tag, QByteArrayView classes, QByteArrayView inlineStyle,
                      QByteArrayView fontColor, QByteArrayView fontFace);
     static Attributes attributesFor(const Computed &c);
+    static void keyOf(const Computed &c, QByteArray &key);
 
     std::vector<const Stylesheet *> m_sheets;
     // Held so that no other sheet can be made at its address while this table answers for it.
@@ -170,7 +153,9 @@ private:
     std::deque<Computed> m_styles;
     std::deque<Attributes> m_attributes;
     QHash<StyleKey, std::uint32_t> m_children;
+    QHash<QByteArray, std::uint32_t> m_ids; // a computed style's bytes -> its number
     QByteArray m_key;
+    QByteArray m_styleKey;
     MatchList m_matches;
     std::vector<Stylesheet::Match> m_sheetMatches;
 };
@@ -266,6 +251,27 @@ Computed StyleTable::compute(const Computed &p, QByteArrayView tag, QByteArrayVi
     return c;
 }
 
+void StyleTable::keyOf(const Computed &c, QByteArray &key)
+{
+    key.resize(0);
+    auto raw = [&key](const auto &value) { key.append(reinterpret_cast<const char *>(&value), sizeof value); };
+    const ParagraphStyle &p = c.paragraph;
+    raw(c.size);
+    raw(c.indent);
+    raw(int(p.alignment));
+    for (qreal v : {p.lineSpacing, p.lineHeightMultiple, p.paragraphSpacing, p.paragraphSpacingBefore,
+                    p.firstLineHeadIndent, p.headIndent})
+        raw(v);
+    for (const QColor &colour : {c.color, c.background}) {
+        raw(int(colour.spec()));
+        raw(colour.isValid() ? colour.rgba64() : QRgba64::fromRgba64(0, 0, 0, 0));
+    }
+    key.append(char(c.color.isValid())).append(char(c.background.isValid()));
+    key.append(char(c.sizeSet)).append(char(c.bold)).append(char(c.italic)).append(char(c.monospace));
+    key.append(char(c.decoration)).append(char(c.whiteSpace)).append(char(c.display)).append(char(c.hidden));
+    key.append(reinterpret_cast<const char *>(c.family.utf16()), c.family.size() * 2);
+}
+
 Attributes StyleTable::attributesFor(const Computed &c)
 {
     Attributes a;
@@ -285,12 +291,23 @@ Attributes StyleTable::attributesFor(const Computed &c)
 }
 
 struct Frame {
-    const xmlChar *name;
     std::uint32_t style;
     std::uint32_t serial; // tells frames apart, also one pushed where a popped one stood
     QString link;
     int cells = 0; // table rows: cells seen so far
     bool capturesStyle = false;
+    int row = -1; // the nearest enclosing table row (itself when it is one), as an index into the stack
+};
+
+// The attributes a rendering uses; every other one is skipped as it is read. The first of a name counts.
+struct TagAttributes {
+    enum Key { Class, Style, Href, Alt, Color, Face, Count };
+    QByteArrayView values[Count];
+    bool present[Count] = {};
+    QByteArray decoded[Count]; // values that held character references, decoded
+
+    void clear() { std::fill(std::begin(present), std::end(present), false); }
+    QByteArrayView value(Key k) const { return present[k] ? values[k] : QByteArrayView(); }
 };
 
 // A stretch of output with one style and link, before it becomes a run of attributes.
@@ -314,10 +331,10 @@ public:
     Renderer(const HtmlOptions &options, qsizetype inputSize);
     ~Renderer();
 
-    void startElement(const xmlChar *name, const xmlChar **atts);
-    void startImpliedElement(const xmlChar *name);
-    void endElement(const xmlChar *name);
-    void characters(const xmlChar *ch, int len);
+    void startElement(QByteArrayView name, const TagAttributes &attributes);
+    void startImpliedElement();
+    void endElement();
+    void characters(const char *ch, qsizetype len);
     void lineBreak();
     AttributedString finish();
 
@@ -331,7 +348,7 @@ private:
     void requestBreak();
     void flushBreak();
     void writeContent(QStringView s);
-    void appendText(const unsigned char *p, int len);
+    void appendText(const unsigned char *p, qsizetype len);
 
     const HtmlOptions &m_options;
     Scratch &m_scratch;
@@ -391,7 +408,7 @@ Renderer::Renderer(const HtmlOptions &options, qsizetype inputSize)
     m_text.resize(inputSize + 16);
     m_out = reinterpret_cast<char16_t *>(m_text.data());
     m_capacity = m_text.size();
-    m_stack.push_back({nullptr, StyleTable::root, ++m_serial, QString(), 0, false});
+    m_stack.push_back({StyleTable::root, ++m_serial, QString(), 0, false, -1});
 }
 
 Renderer::~Renderer()
@@ -521,7 +538,7 @@ void Renderer::writeContent(QStringView s)
     m_suppressSpace = false;
 }
 
-void Renderer::appendText(const unsigned char *p, int len)
+void Renderer::appendText(const unsigned char *p, qsizetype len)
 {
     const D::WhiteSpaceMode ws = m_table->style(m_stack.back().style).whiteSpace;
     const bool keepSpaces = ws == D::WhiteSpaceMode::Pre || ws == D::WhiteSpaceMode::PreWrap;
@@ -582,19 +599,26 @@ void Renderer::appendText(const unsigned char *p, int len)
             m_len = out - m_out;
             continue;
         }
-        // libxml2 hands over valid UTF-8.
+        // Malformed UTF-8 (only a caller's bytes can be: text from a QString is valid) reads as one
+        // replacement character per bad byte, as a browser decodes it.
         char32_t cp;
         int extra;
-        if (b >= 0xF0) { cp = b & 0x07; extra = 3; }
-        else if (b >= 0xE0) { cp = b & 0x0F; extra = 2; }
-        else { cp = b & 0x1F; extra = 1; }
-        if (end - p <= extra) {
-            p = end;
-            put(u'\uFFFD');
-            break;
-        }
-        for (int i = 1; i <= extra; ++i)
+        if (b >= 0xF0 && b <= 0xF4) { cp = b & 0x07; extra = 3; }
+        else if (b >= 0xE0 && b < 0xF0) { cp = b & 0x0F; extra = 2; }
+        else if (b >= 0xC2 && b < 0xE0) { cp = b & 0x1F; extra = 1; }
+        else { cp = 0xFFFD; extra = 0; }
+        bool valid = extra > 0 && end - p > extra;
+        for (int i = 1; valid && i <= extra; ++i) {
+            valid = (p[i] & 0xC0) == 0x80;
             cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (valid && ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
+            valid = false;
+        if (!valid) {
+            ++p;
+            put(u'\uFFFD');
+            continue;
+        }
         p += extra + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -606,40 +630,25 @@ void Renderer::appendText(const unsigned char *p, int len)
     }
 }
 
-
-void Renderer::startElement(const xmlChar *name, const xmlChar **atts)
+void Renderer::startElement(QByteArrayView name, const TagAttributes &attributes)
 {
-    const xmlChar *classes = nullptr, *style = nullptr, *href = nullptr, *alt = nullptr, *fontColor = nullptr,
-                  *fontFace = nullptr;
-    if (atts) {
-        for (const xmlChar **a = atts; a[0]; a += 2) {
-            const xmlChar *value = a[1];
-            if (!value)
-                continue;
-            const xmlChar *n = a[0];
-            switch (n[0]) {
-            case 'c':
-                if (nameIs(n, "class")) classes = value;
-                else if (nameIs(n, "color")) fontColor = value;
-                break;
-            case 's': if (nameIs(n, "style")) style = value; break;
-            case 'h': if (nameIs(n, "href")) href = value; break;
-            case 'a': if (nameIs(n, "alt")) alt = value; break;
-            case 'f': if (nameIs(n, "face")) fontFace = value; break;
-            default: break;
-            }
-        }
-    }
-    const bool isFont = nameIs(name, "font");
+    const QByteArrayView href = attributes.value(TagAttributes::Href);
+    const QByteArrayView alt = attributes.value(TagAttributes::Alt);
+    const bool isFont = name == "font";
     const Frame &parent = m_stack.back();
-    Frame frame{name, 0, ++m_serial, parent.link, 0, nameIs(name, "style")};
-    frame.style = m_table->child(parent.style, name, viewOf(classes), viewOf(style),
-                                 isFont ? viewOf(fontColor) : QByteArrayView(), isFont ? viewOf(fontFace) : QByteArrayView());
+    Frame frame{0, ++m_serial, parent.link, 0, name == "style", parent.row};
+    frame.style = m_table->child(parent.style, name, attributes.value(TagAttributes::Class),
+                                 attributes.value(TagAttributes::Style),
+                                 isFont ? attributes.value(TagAttributes::Color) : QByteArrayView(),
+                                 isFont ? attributes.value(TagAttributes::Face) : QByteArrayView());
     const Computed &c = m_table->style(frame.style);
     const bool preformatted = c.whiteSpace == D::WhiteSpaceMode::Pre
                            && m_table->style(parent.style).whiteSpace != D::WhiteSpaceMode::Pre;
-    if (!c.hidden && href && nameIs(name, "a"))
-        frame.link = resolveURL(m_options.baseURL, QString::fromUtf8(viewOf(href)));
+    if (!c.hidden && attributes.present[TagAttributes::Href] && name == "a")
+        frame.link = resolveURL(m_options.baseURL, QString::fromUtf8(href));
+    const int row = frame.row;
+    if (c.display == D::DisplayType::TableRow)
+        frame.row = int(m_stack.size());
     m_stack.push_back(std::move(frame));
     if (c.hidden)
         return;
@@ -647,22 +656,17 @@ void Renderer::startElement(const xmlChar *name, const xmlChar **atts)
     switch (c.display) {
     case D::DisplayType::Inline:
         break;
-    case D::DisplayType::TableCell: {
-        for (auto it = m_stack.rbegin() + 1; it != m_stack.rend(); ++it) {
-            if (m_table->style(it->style).display == D::DisplayType::TableRow) {
-                if (it->cells++ > 0) {
-                    beginWrite();
-                    flushBreak();
-                    dropTrailingSpace();
-                    ensureRoom(1);
-                    put(u'\t');
-                    m_suppressSpace = true;
-                }
-                break;
-            }
+    case D::DisplayType::TableCell:
+        // Cells after a row's first stand a tab apart.
+        if (row >= 0 && m_stack[std::size_t(row)].cells++ > 0) {
+            beginWrite();
+            flushBreak();
+            dropTrailingSpace();
+            ensureRoom(1);
+            put(u'\t');
+            m_suppressSpace = true;
         }
         break;
-    }
     case D::DisplayType::ListItem:
         requestBreak();
         writeContent(u"\u2022 ");
@@ -674,51 +678,46 @@ void Renderer::startElement(const xmlChar *name, const xmlChar **atts)
     }
     if (preformatted)
         m_dropNewline = true;
-    if (alt && nameIs(name, "img"))
-        writeContent(QString::fromUtf8(viewOf(alt)).simplified());
+    if (attributes.present[TagAttributes::Alt] && name == "img")
+        writeContent(QString::fromUtf8(alt).simplified());
 }
 
-// A paragraph the parser implies around top-level text is no paragraph of the author's: it must not
-// break lines ("<b>x</b> y" is one line), so it inherits everything.
-void Renderer::startImpliedElement(const xmlChar *name)
+// A paragraph the reader implies around text outside any element of the body is no paragraph of the
+// author's: it must not break lines ("<b>x</b> y" is one line), so it inherits everything.
+void Renderer::startImpliedElement()
 {
     const Frame &parent = m_stack.back();
-    m_stack.push_back({name, parent.style, parent.serial, parent.link, 0, false});
+    const int row = m_table->style(parent.style).display == D::DisplayType::TableRow ? int(m_stack.size()) : parent.row;
+    m_stack.push_back({parent.style, parent.serial, parent.link, 0, false, row});
 }
 
-void Renderer::endElement(const xmlChar *name)
+void Renderer::endElement()
 {
-    // The parser closes elements for us; an end tag it passes on for an element not open is ignored.
-    std::size_t i = m_stack.size();
-    while (i > 1 && !(m_stack[i - 1].name == name || equalsName(m_stack[i - 1].name, name)))
-        --i;
-    if (i <= 1)
+    if (m_stack.size() <= 1)
         return;
-    while (m_stack.size() >= i) {
-        const Frame &f = m_stack.back();
-        const bool block = m_table->style(f.style).isBlock();
-        const bool styleEnds = f.capturesStyle;
-        m_stack.pop_back();
-        if (styleEnds && !m_css.isEmpty())
-            addDocumentStylesheet();
-        if (block) {
-            requestBreak();
-            m_breakEndsBlock = m_pendingBreak;
-        }
+    const Frame &f = m_stack.back();
+    const bool block = m_table->style(f.style).isBlock();
+    const bool styleEnds = f.capturesStyle;
+    m_stack.pop_back();
+    if (styleEnds && !m_css.isEmpty())
+        addDocumentStylesheet();
+    if (block) {
+        requestBreak();
+        m_breakEndsBlock = m_pendingBreak;
     }
     m_dropNewline = false;
 }
 
-void Renderer::characters(const xmlChar *ch, int len)
+void Renderer::characters(const char *ch, qsizetype len)
 {
     const Frame &top = m_stack.back();
     if (top.capturesStyle) {
-        m_css.append(reinterpret_cast<const char *>(ch), len);
+        m_css.append(ch, len);
         return;
     }
     if (m_table->style(top.style).hidden)
         return;
-    appendText(ch, len);
+    appendText(reinterpret_cast<const unsigned char *>(ch), len);
 }
 
 AttributedString Renderer::finish()
@@ -742,46 +741,107 @@ AttributedString Renderer::finish()
     return AttributedString::fromParts(std::move(m_text), std::move(runs));
 }
 
-// The renderer the parser of this thread is feeding (the parser context is reset on every read, so
-// nothing of ours can live in it).
-thread_local Renderer *currentRenderer = nullptr;
+// ---- Reading the markup ----------------------------------------------------------------------------------
+//
+// One forward pass over the bytes that builds the element tree as the HTML parsers of the desktop
+// (libxml2's) do for the markup boards send: the same elements close one another, end tags close what
+// they close, and text outside any element of a page gets a paragraph. Every step costs what it reads:
+// the open elements of each name and of each end-tag barrier are kept on stacks of their own, so an end
+// tag finds what it closes (or that it closes nothing) without walking the open elements, and what it
+// closes is popped once. A comment of thousands of unclosed or mismatched tags costs its length.
 
-Renderer *rendererOf(void *) { return currentRenderer; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; }
 
-void onStart(void *ctx, const xmlChar *name, const xmlChar **atts)
+// UTF-8 of a referenced character; references to nothing, to surrogates or beyond Unicode give U+FFFD.
+int encodeUtf8(char32_t cp, char *out)
 {
-    // The commonest elements, and empty ones whose style shows nowhere: no frame for them.
-    if (name[0] == 'b' && name[1] == 'r' && name[2] == 0) {
-        rendererOf(ctx)->lineBreak();
-        return;
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
     }
-    // Elements a browser takes as empty but the parser does not: it hangs what follows them inside them,
-    // and a hidden one (embed) would hide that too. They get no frame, so what follows is their parent's.
-    if (nameIs(name, "wbr") || nameIs(name, "embed"))
-        return;
-    // Elements the parser adds on its own (the paragraph it opens around text outside any element) come
-    // with names that are not from its dictionary.
-    if (xmlDictOwns(static_cast<htmlParserCtxtPtr>(ctx)->dict, name) == 1)
-        rendererOf(ctx)->startElement(name, atts);
-    else
-        rendererOf(ctx)->startImpliedElement(name);
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
 }
-void onEnd(void *ctx, const xmlChar *name)
+
+// Decodes the character reference at p ('&'). Answers where the text goes on, or p when there is no
+// reference there (the '&' is then text). Named references need their ';' (the board always writes it,
+// and "AT&T" stays as written); numeric ones read on without it. Reads at most a few dozen bytes.
+const char *decodeReference(const char *p, const char *end, char *out, int *outLength)
 {
-    if (!nameIs(name, "br") && !nameIs(name, "wbr") && !nameIs(name, "embed"))
-        rendererOf(ctx)->endElement(name);
+    const char *q = p + 1;
+    if (q < end && *q == '#') {
+        ++q;
+        const bool hex = q < end && (*q == 'x' || *q == 'X');
+        if (hex)
+            ++q;
+        const char *digits = q;
+        char32_t cp = 0;
+        for (; q < end; ++q) {
+            const char c = lowered(*q);
+            int v;
+            if (isAsciiDigit(c))
+                v = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else
+                break;
+            if (cp <= 0x10FFFF) // further digits cannot bring it back into range
+                cp = cp * (hex ? 16 : 10) + char32_t(v);
+        }
+        if (q == digits)
+            return p;
+        if (q < end && *q == ';')
+            ++q;
+        *outLength = encodeUtf8(cp, out);
+        return q;
+    }
+    constexpr int longestName = 32;
+    const char *name = q;
+    while (q < end && q - name <= longestName && (isAsciiLetter(*q) || isAsciiDigit(*q)))
+        ++q;
+    if (q == name || q >= end || *q != ';' || q - name > longestName)
+        return p;
+    char buffer[longestName + 1];
+    std::memcpy(buffer, name, std::size_t(q - name));
+    buffer[q - name] = 0;
+    char32_t cp;
+    if (std::strcmp(buffer, "apos") == 0) {
+        cp = U'\'';
+    } else {
+        const htmlEntityDesc *entity = htmlEntityLookup(reinterpret_cast<const xmlChar *>(buffer));
+        if (!entity)
+            return p;
+        cp = entity->value;
+    }
+    *outLength = encodeUtf8(cp, out);
+    return q + 1;
 }
-void onCharacters(void *ctx, const xmlChar *ch, int len) { rendererOf(ctx)->characters(ch, len); }
-// Never resolve external entities or fetch anything.
-xmlParserInputPtr onResolveEntity(void *, const xmlChar *, const xmlChar *) { return nullptr; }
 
 // Whether the markup is a whole page rather than a fragment of a body.
-bool isDocument(const char *data, int size)
+bool isDocument(const char *data, const char *end)
 {
-    int i = 0;
-    while (i < size && (data[i] == ' ' || data[i] == '\t' || data[i] == '\n' || data[i] == '\r' || data[i] == '\f'))
-        ++i;
-    const QByteArrayView rest(data + i, size - i);
+    while (data < end && isBlank(*data))
+        ++data;
+    const QByteArrayView rest(data, end - data);
     for (const char *start : {"<html", "<!doctype", "<head", "<body", "<?xml"}) {
         const QByteArrayView prefix(start);
         if (rest.size() >= prefix.size() && rest.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
@@ -790,65 +850,459 @@ bool isDocument(const char *data, int size)
     return false;
 }
 
-// One parser context per thread, reused: making a context costs more than parsing a short comment.
-// The push interface reads the whole comment as one chunk; it skips the input-window refills the memory
-// reader makes every few characters, which cost a third of the parse.
-struct ParserContext {
-    htmlParserCtxtPtr ctxt = nullptr;
-    ParserContext()
-    {
-        htmlSAXHandler sax;
-        std::memset(&sax, 0, sizeof sax);
-        sax.startElement = onStart;
-        sax.endElement = onEnd;
-        sax.characters = onCharacters;
-        sax.ignorableWhitespace = onCharacters;
-        sax.cdataBlock = onCharacters;
-        sax.resolveEntity = onResolveEntity;
-        sax.initialized = 1;
-        // No user data: callbacks get the context itself, whose dictionary tells implied elements apart.
-        ctxt = htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+// What the tree building needs to know of an element name.
+struct ElementName {
+    QByteArray name;
+    enum Kind : std::uint8_t { Plain, LineBreak, Dropped, Empty, RawText, Html, Head, Body } kind = Plain;
+    int barrier = -1; // its end-tag barrier class, -1 for ordinary elements
+    const QSet<QByteArray> *closes = nullptr; // what its start tag closes when it is the current element
+    std::vector<std::uint32_t> open; // stack positions of the open elements of this name
+};
+
+// End tags of ordinary elements stop at a <div> or a table part left open: "<b><div>x</b>y" keeps y in
+// the <div>. An end tag passes elements of its own class or a lower one.
+constexpr int barrierCount = 7;
+int barrierOf(QByteArrayView n)
+{
+    if (n == "div") return 0;
+    if (n == "td" || n == "th") return 1;
+    if (n == "tr") return 2;
+    if (n == "thead" || n == "tbody" || n == "tfoot") return 3;
+    if (n == "table") return 4;
+    if (n == "head" || n == "body") return 5;
+    if (n == "html") return 6;
+    return -1;
+}
+
+// What a start tag closes when it finds one of these as the current element: the implied ends of
+// paragraphs, list items, definitions, table cells and rows, options and links.
+const QSet<QByteArray> *closedByStartOf(QByteArrayView n)
+{
+    using Set = QSet<QByteArray>;
+    static const QHash<QByteArray, Set> table = [] {
+        const Set headings{"h1", "h2", "h3", "h4", "h5", "h6"};
+        const Set blocks{"p", "head", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "xmp"};
+        QHash<QByteArray, Set> t;
+        t.insert("form", Set{"form", "p", "hr", "dl", "ul", "ol", "menu", "dir", "address", "pre", "listing", "xmp", "head"} | headings);
+        t.insert("head", {"p"});
+        t.insert("title", {"p"});
+        t.insert("body", {"head", "style", "script", "title"});
+        t.insert("li", Set{"p", "dl", "address", "pre", "listing", "xmp", "head", "li"} | headings);
+        t.insert("hr", {"p", "head"});
+        for (const QByteArray &h : headings)
+            t.insert(h, Set{"p", "head"} | headings);
+        t.insert("dir", {"p", "head"});
+        t.insert("address", {"p", "head", "ul"});
+        t.insert("pre", {"p", "head", "ul"});
+        t.insert("listing", {"p", "head"});
+        t.insert("xmp", {"p"});
+        t.insert("blockquote", {"p", "head"});
+        t.insert("dl", {"p", "dt", "menu", "dir", "address", "pre", "listing", "xmp", "head"});
+        t.insert("dt", {"p", "menu", "dir", "address", "pre", "listing", "xmp", "head", "dd"});
+        t.insert("dd", {"p", "menu", "dir", "address", "pre", "listing", "xmp", "head", "dt"});
+        t.insert("ul", {"p", "head", "ol", "menu", "dir", "address", "pre", "listing", "xmp"});
+        t.insert("ol", {"p", "head", "ul"});
+        t.insert("menu", {"p", "head", "ul"});
+        t.insert("p", Set{"p", "head"} | headings);
+        t.insert("div", {"p", "head"});
+        t.insert("center", {"font", "b", "i", "p", "head"});
+        t.insert("a", {"a", "head"});
+        t.insert("caption", {"p"});
+        t.insert("colgroup", {"caption", "colgroup", "col", "p"});
+        t.insert("col", {"caption", "col", "p"});
+        t.insert("table", blocks | Set{"a"});
+        t.insert("th", {"th", "td", "p", "span", "font", "a", "b", "i", "u"});
+        t.insert("td", {"th", "td", "p", "span", "font", "a", "b", "i", "u"});
+        t.insert("tr", {"th", "td", "tr", "caption", "col", "colgroup", "p"});
+        t.insert("thead", {"caption", "col", "colgroup"});
+        t.insert("tfoot", {"th", "td", "tr", "caption", "col", "colgroup", "thead", "tbody", "p"});
+        t.insert("tbody", {"th", "td", "tr", "caption", "col", "colgroup", "thead", "tfoot", "tbody", "p"});
+        t.insert("optgroup", {"option"});
+        t.insert("option", {"option"});
+        t.insert("fieldset", blocks | Set{"legend", "a"});
+        return t;
+    }();
+    const auto it = table.constFind(n.toByteArray());
+    return it == table.constEnd() ? nullptr : &*it;
+}
+
+ElementName::Kind kindOf(QByteArrayView n)
+{
+    // <br> writes a line break; <wbr> and <embed> hold nothing a reader sees and close nothing.
+    if (n == "br") return ElementName::LineBreak;
+    if (n == "wbr" || n == "embed") return ElementName::Dropped;
+    for (const char *empty : {"img", "hr", "input", "meta", "link", "area", "base", "basefont", "col", "frame",
+                              "isindex", "param"}) {
+        if (n == empty)
+            return ElementName::Empty;
     }
-    void parse(const char *data, int size)
+    if (n == "script" || n == "style") return ElementName::RawText;
+    if (n == "html") return ElementName::Html;
+    if (n == "head") return ElementName::Head;
+    if (n == "body") return ElementName::Body;
+    return ElementName::Plain;
+}
+
+class MarkupReader {
+public:
+    explicit MarkupReader(Renderer &renderer)
+        : m_renderer(renderer)
     {
-        // No encoding named: the input is UTF-8 already (naming it would run it through a converter).
-        if (xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, nullptr) != 0)
+    }
+
+    void read(const char *p, const char *end);
+
+private:
+    std::uint32_t intern(const char *name, const char *nameEnd);
+    void text(const char *p, const char *end);
+    void content(const char *p, qsizetype size);
+    void startTag(std::uint32_t id, bool selfClosing);
+    void endTag(std::uint32_t id);
+    void push(std::uint32_t id, bool implied);
+    void pop();
+    const char *readStartTag(const char *p, const char *end);
+    const char *readEndTag(const char *p, const char *end);
+    const char *readRawText(std::uint32_t id, const char *p, const char *end);
+    void keepAttribute(QByteArrayView name, const char *value, const char *valueEnd);
+
+    Renderer &m_renderer;
+    std::deque<ElementName> m_names;
+    QHash<QByteArray, std::uint32_t> m_ids;
+    QByteArray m_lowered;
+    std::vector<std::uint32_t> m_stack;
+    std::array<std::vector<std::uint32_t>, barrierCount> m_barriers; // stack positions by barrier class
+    int m_ignoredRoots = 0; // <html>, <head> and <body> tags that opened nothing; their end tags end nothing
+    TagAttributes m_attributes;
+    std::uint32_t m_html = 0, m_head = 0, m_body = 0, m_p = 0;
+};
+
+std::uint32_t MarkupReader::intern(const char *name, const char *nameEnd)
+{
+    m_lowered.resize(nameEnd - name);
+    for (qsizetype i = 0; i < m_lowered.size(); ++i)
+        m_lowered[i] = lowered(name[i]);
+    const auto it = m_ids.constFind(m_lowered);
+    if (it != m_ids.constEnd())
+        return *it;
+    ElementName e;
+    e.name = m_lowered;
+    e.kind = kindOf(e.name);
+    e.barrier = barrierOf(e.name);
+    e.closes = closedByStartOf(e.name);
+    m_names.push_back(std::move(e));
+    const auto id = std::uint32_t(m_names.size() - 1);
+    m_ids.insert(m_names.back().name, id);
+    return id;
+}
+
+void MarkupReader::push(std::uint32_t id, bool implied)
+{
+    ElementName &e = m_names[id];
+    const auto at = std::uint32_t(m_stack.size());
+    e.open.push_back(at);
+    if (e.barrier >= 0)
+        m_barriers[std::size_t(e.barrier)].push_back(at);
+    m_stack.push_back(id);
+    if (implied)
+        m_renderer.startImpliedElement();
+    else
+        m_renderer.startElement(e.name, m_attributes);
+}
+
+void MarkupReader::pop()
+{
+    ElementName &e = m_names[m_stack.back()];
+    e.open.pop_back();
+    if (e.barrier >= 0)
+        m_barriers[std::size_t(e.barrier)].pop_back();
+    m_stack.pop_back();
+    m_renderer.endElement();
+}
+
+void MarkupReader::startTag(std::uint32_t id, bool selfClosing)
+{
+    const ElementName &e = m_names[id];
+    switch (e.kind) {
+    case ElementName::LineBreak:
+        m_renderer.lineBreak();
+        return;
+    case ElementName::Dropped:
+        return;
+    default:
+        break;
+    }
+    if (e.closes) {
+        while (!m_stack.empty() && e.closes->contains(m_names[m_stack.back()].name))
+            pop();
+    }
+    // One <html> at the root, a <head> only right inside it, one <body>: repeated ones open nothing.
+    if ((e.kind == ElementName::Html && !m_stack.empty()) || (e.kind == ElementName::Head && m_stack.size() != 1)
+        || (e.kind == ElementName::Body && !m_names[m_body].open.empty())) {
+        ++m_ignoredRoots;
+        return;
+    }
+    push(id, false);
+    if (e.kind == ElementName::Empty || selfClosing)
+        pop();
+}
+
+void MarkupReader::endTag(std::uint32_t id)
+{
+    const ElementName &e = m_names[id];
+    if (e.kind == ElementName::Html || e.kind == ElementName::Head || e.kind == ElementName::Body) {
+        if (m_ignoredRoots > 0) {
+            --m_ignoredRoots;
             return;
-        htmlCtxtUseOptions(ctxt, parseOptions);
-        // A fragment goes inside a body, as a browser puts it: libxml2's push reader drops text that
-        // follows a top-level element otherwise ("<b>x</b> y").
-        if (!isDocument(data, size))
-            htmlParseChunk(ctxt, "<body>", 6, 0);
-        htmlParseChunk(ctxt, data, size, 1);
-        if (ctxt->myDoc) {
-            xmlFreeDoc(ctxt->myDoc);
-            ctxt->myDoc = nullptr;
         }
     }
-    ~ParserContext()
-    {
-        if (ctxt)
-            htmlFreeParserCtxt(ctxt);
+    if (e.open.empty())
+        return; // nothing of that name is open
+    const std::uint32_t at = e.open.back();
+    // Any element of a higher barrier class opened since then keeps the end tag from reaching it.
+    for (int b = e.barrier + 1; b < barrierCount; ++b) {
+        const auto &opened = m_barriers[std::size_t(b)];
+        if (!opened.empty() && opened.back() > at)
+            return;
     }
-};
+    while (m_stack.size() > at)
+        pop();
+}
+
+// Text outside any element, or right in <html> or <head>, goes into a paragraph of its own.
+void MarkupReader::content(const char *p, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    if (m_stack.empty() || m_stack.back() == m_html || m_stack.back() == m_head) {
+        bool blank = true;
+        for (qsizetype i = 0; i < size && blank; ++i)
+            blank = isBlank(p[i]);
+        if (!blank) {
+            m_attributes.clear();
+            push(m_p, true);
+        }
+    }
+    m_renderer.characters(p, size);
+}
+
+// Text between tags: character references decoded, NUL bytes left out.
+void MarkupReader::text(const char *p, const char *end)
+{
+    const char *from = p;
+    while (p < end) {
+        const char c = *p;
+        if (c == '&') {
+            char decoded[4];
+            int length = 0;
+            const char *next = decodeReference(p, end, decoded, &length);
+            if (next == p) {
+                ++p;
+                continue;
+            }
+            content(from, p - from);
+            content(decoded, length);
+            p = from = next;
+        } else if (c == 0) {
+            content(from, p - from);
+            from = ++p;
+        } else {
+            ++p;
+        }
+    }
+    content(from, p - from);
+}
+
+void MarkupReader::keepAttribute(QByteArrayView name, const char *value, const char *valueEnd)
+{
+    static const std::pair<const char *, TagAttributes::Key> kept[] = {
+        {"class", TagAttributes::Class}, {"style", TagAttributes::Style}, {"href", TagAttributes::Href},
+        {"alt", TagAttributes::Alt},     {"color", TagAttributes::Color}, {"face", TagAttributes::Face},
+    };
+    if (name.size() < 3 || name.size() > 5)
+        return;
+    for (const auto &[keptName, key] : kept) {
+        if (m_attributes.present[key] || name.compare(QByteArrayView(keptName), Qt::CaseInsensitive) != 0)
+            continue;
+        m_attributes.present[key] = true;
+        const QByteArrayView raw(value, valueEnd - value);
+        if (!raw.contains('&')) {
+            m_attributes.values[key] = raw;
+            return;
+        }
+        QByteArray &out = m_attributes.decoded[key];
+        out.resize(0);
+        const char *q = value;
+        while (q < valueEnd) {
+            char decoded[4];
+            int length = 0;
+            const char *next = *q == '&' ? decodeReference(q, valueEnd, decoded, &length) : q;
+            if (next == q) {
+                out.append(*q++);
+            } else {
+                out.append(decoded, length);
+                q = next;
+            }
+        }
+        m_attributes.values[key] = out;
+        return;
+    }
+}
+
+// p is at "<" and a letter. Answers where reading goes on, or nullptr when the markup ends inside the tag
+// (a tag cut off is dropped with what follows it, as a browser does).
+const char *MarkupReader::readStartTag(const char *p, const char *end)
+{
+    const char *q = p + 1;
+    const char *name = q;
+    while (q < end && !isBlank(*q) && *q != '/' && *q != '>')
+        ++q;
+    const std::uint32_t id = intern(name, q);
+    m_attributes.clear();
+    bool selfClosing = false;
+    for (;;) {
+        while (q < end && (isBlank(*q) || (*q == '/' && !(q + 1 < end && q[1] == '>'))))
+            ++q;
+        if (q >= end)
+            return nullptr;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') { // "/>"
+            selfClosing = true;
+            q += 2;
+            break;
+        }
+        const char *attributeName = q++; // a name may start with '='
+        while (q < end && !isBlank(*q) && *q != '/' && *q != '>' && *q != '=')
+            ++q;
+        const QByteArrayView attribute(attributeName, q - attributeName);
+        const char *afterName = q;
+        while (q < end && isBlank(*q))
+            ++q;
+        if (q >= end || *q != '=') {
+            q = afterName; // an attribute without a value: none the rendering uses
+            continue;
+        }
+        ++q;
+        while (q < end && isBlank(*q))
+            ++q;
+        if (q >= end)
+            return nullptr;
+        const char *value;
+        const char *valueEnd;
+        if (*q == '"' || *q == '\'') {
+            value = q + 1;
+            valueEnd = static_cast<const char *>(std::memchr(value, *q, std::size_t(end - value)));
+            if (!valueEnd)
+                return nullptr;
+            q = valueEnd + 1;
+        } else {
+            value = q;
+            while (q < end && !isBlank(*q) && *q != '>')
+                ++q;
+            valueEnd = q;
+        }
+        keepAttribute(attribute, value, valueEnd);
+    }
+    startTag(id, selfClosing);
+    if (m_names[id].kind == ElementName::RawText && !selfClosing)
+        return readRawText(id, q, end);
+    return q;
+}
+
+// Script and style hold text up to their own end tag, markup or not.
+const char *MarkupReader::readRawText(std::uint32_t id, const char *p, const char *end)
+{
+    const QByteArray &name = m_names[id].name;
+    const char *q = p;
+    while (q < end) {
+        const char *lt = static_cast<const char *>(std::memchr(q, '<', std::size_t(end - q)));
+        if (!lt)
+            break;
+        const char *n = lt + 2;
+        if (lt + 1 < end && lt[1] == '/' && end - n >= name.size()
+            && QByteArrayView(n, name.size()).compare(name, Qt::CaseInsensitive) == 0
+            && (n + name.size() == end || isBlank(n[name.size()]) || n[name.size()] == '/' || n[name.size()] == '>')) {
+            m_renderer.characters(p, lt - p);
+            return lt;
+        }
+        q = lt + 1;
+    }
+    m_renderer.characters(p, end - p);
+    return end;
+}
+
+// p is at "</".
+const char *MarkupReader::readEndTag(const char *p, const char *end)
+{
+    const char *q = p + 2;
+    if (q < end && isAsciiLetter(*q)) {
+        const char *name = q;
+        while (q < end && !isBlank(*q) && *q != '/' && *q != '>')
+            ++q;
+        const std::uint32_t id = intern(name, q);
+        const char *close = static_cast<const char *>(std::memchr(q, '>', std::size_t(end - q)));
+        if (!close)
+            return nullptr;
+        endTag(id);
+        return close + 1;
+    }
+    // "</>" is nothing; "</" and anything else up to ">" a comment.
+    const char *close = static_cast<const char *>(std::memchr(q, '>', std::size_t(end - q)));
+    return close ? close + 1 : nullptr;
+}
+
+void MarkupReader::read(const char *p, const char *end)
+{
+    auto internLiteral = [this](QByteArrayView name) { return intern(name.begin(), name.end()); };
+    m_html = internLiteral("html");
+    m_head = internLiteral("head");
+    m_body = internLiteral("body");
+    m_p = internLiteral("p");
+    // A fragment goes inside a body, as a browser puts it.
+    if (!isDocument(p, end)) {
+        m_attributes.clear();
+        startTag(m_body, false);
+    }
+    const char *from = p;
+    while (p < end) {
+        const char *lt = static_cast<const char *>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!lt || lt + 1 >= end)
+            break;
+        const char next = lt[1];
+        if (!isAsciiLetter(next) && next != '/' && next != '!' && next != '?') {
+            p = lt + 1; // a '<' that starts no markup is text
+            continue;
+        }
+        text(from, lt);
+        if (isAsciiLetter(next)) {
+            p = readStartTag(lt, end);
+        } else if (next == '/') {
+            p = readEndTag(lt, end);
+        } else if (next == '!' && end - lt >= 4 && lt[2] == '-' && lt[3] == '-') {
+            const qsizetype close = QByteArrayView(lt + 4, end - lt - 4).indexOf("-->");
+            p = close < 0 ? end : lt + 4 + close + 3;
+        } else { // <!DOCTYPE …>, <?xml …?> and the like
+            const char *close = static_cast<const char *>(std::memchr(lt, '>', std::size_t(end - lt)));
+            p = close ? close + 1 : end;
+        }
+        if (!p)
+            p = end; // the markup ended inside a tag
+        from = p;
+    }
+    text(from, end);
+    while (!m_stack.empty())
+        pop();
+}
 
 } // namespace
 
 AttributedString attributedStringFromHTML(QByteArrayView html, const HtmlOptions &options)
 {
     Renderer renderer(options, html.size());
-    if (html.isEmpty())
-        return renderer.finish();
-    // libxml2's global set-up must not run on two threads at once; a function-local static runs it once.
-    static const bool initialised = (xmlInitParser(), true);
-    (void)initialised;
-    thread_local ParserContext parser;
-    if (!parser.ctxt)
-        return renderer.finish();
-    Renderer *outer = currentRenderer;
-    currentRenderer = &renderer;
-    parser.parse(html.data(), int(html.size()));
-    currentRenderer = outer;
+    MarkupReader reader(renderer);
+    reader.read(html.data(), html.data() + html.size());
     return renderer.finish();
 }
 

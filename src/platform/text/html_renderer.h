@@ -29,7 +29,8 @@ struct HtmlOptions {
 
 // Renders HTML (UTF-8) to attributed text. Malformed markup is read as a browser would read it; nothing is
 // ever loaded (images show their alt text, no files, no network). Whitespace collapses as in a browser
-// except in preformatted text; <br> and block ends give line breaks. Safe to call on any thread.
+// except in preformatted text; <br> and block ends give line breaks. The cost grows with the length of the
+// markup alone, whatever tags it opens and never closes. Safe to call on any thread.
 AttributedString attributedStringFromHTML(QByteArrayView utf8Html, const HtmlOptions &options = {});
 AttributedString attributedStringFromHTML(const QByteArray &utf8Html, const HtmlOptions &options = {});
 AttributedString attributedStringFromHTML(const QString &html, const HtmlOptions &options = {});
