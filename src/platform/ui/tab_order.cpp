@@ -1,5 +1,7 @@
 #include "platform/ui/tab_order.h"
 
+#include "platform/ui/press_gate.h"
+
 #include <QSet>
 #include <QVariant>
 #include <QWidget>
@@ -62,8 +64,11 @@ std::vector<Entry> walk(QWidget *scope)
 
 void setFrontLayer(QWidget *layer, bool front)
 {
-    if (layer)
-        layer->setProperty(kFrontLayer, front);
+    if (!layer || isFrontLayer(layer) == front)
+        return;
+    layer->setProperty(kFrontLayer, front);
+    // A layer comes in front (a presented screen, an alert, a sheet, a menu) or goes.
+    frontChanged();
 }
 
 bool isFrontLayer(const QWidget *layer)
@@ -123,6 +128,32 @@ QWidget *nextTabStop(QWidget *scope, QWidget *from, bool next)
             return e.stop;
     }
     return fromIsStop ? from : nullptr;
+}
+
+QWidget *nextTabStopPast(QWidget *scope, QWidget *container, bool next)
+{
+    if (!scope)
+        return nullptr;
+    const std::vector<Entry> entries = walk(scope);
+    const int count = int(entries.size());
+    int first = -1;
+    for (int i = 0; i < count && first < 0; ++i)
+        if (entries[size_t(i)].widget == container)
+            first = i;
+    if (first < 0)
+        return nextTabStop(scope, container, next);
+    // What the container holds follows it in the walk.
+    int last = first;
+    while (last + 1 < count && container->isAncestorOf(entries[size_t(last + 1)].widget))
+        ++last;
+    const int at = next ? last : first;
+    for (int step = 1; step <= count; ++step) {
+        const int i = next ? at + step : at - step;
+        const Entry &e = entries[size_t(((i % count) + count) % count)];
+        if (e.stop)
+            return e.stop;
+    }
+    return nullptr;
 }
 
 } // namespace ui
