@@ -853,7 +853,10 @@ DESKTOP_TEST_F(ThreadMenuTest, ADoubleClickOnHTMLOpensThePageOnceAndTheMenuGoes)
     auto *web = qobject_cast<KVRCommentWebViewController *>(nav->topViewController());
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(lumaret::test::waitUntil([&] { return !web->pageHTML().isEmpty(); }, 60000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Wayland lets no client activate a window; the compositor gives it the keys once it is shown.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     EXPECT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning() && nav->topViewController() == vc.data(); }, 15000))
         << "Escape did not return to the thread";
