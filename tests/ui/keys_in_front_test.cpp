@@ -166,7 +166,7 @@ TEST(KeysInFront, TabReachesEveryRowOfALongListAndWraps)
         for (int step = 1; step <= 31; ++step) {
             lumaret::test::pressInWindow(&s.window, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
             // The list itself takes keys too: at the wrap Tab stops on it, then goes on to its first row.
-            if (step == 30 && s.focus() == table)
+            if (step % 30 == (forward ? 0 : 1) && s.focus() == table)
                 lumaret::test::pressInWindow(&s.window, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
             const int expected = forward ? step % 30 : (30 - step % 30) % 30;
             ASSERT_EQ(rowOf(table, s.focus()), expected) << "after " << step << " presses";

@@ -130,30 +130,4 @@ QWidget *nextTabStop(QWidget *scope, QWidget *from, bool next)
     return fromIsStop ? from : nullptr;
 }
 
-QWidget *nextTabStopPast(QWidget *scope, QWidget *container, bool next)
-{
-    if (!scope)
-        return nullptr;
-    const std::vector<Entry> entries = walk(scope);
-    const int count = int(entries.size());
-    int first = -1;
-    for (int i = 0; i < count && first < 0; ++i)
-        if (entries[size_t(i)].widget == container)
-            first = i;
-    if (first < 0)
-        return nextTabStop(scope, container, next);
-    // What the container holds follows it in the walk.
-    int last = first;
-    while (last + 1 < count && container->isAncestorOf(entries[size_t(last + 1)].widget))
-        ++last;
-    const int at = next ? last : first;
-    for (int step = 1; step <= count; ++step) {
-        const int i = next ? at + step : at - step;
-        const Entry &e = entries[size_t(((i % count) + count) % count)];
-        if (e.stop)
-            return e.stop;
-    }
-    return nullptr;
-}
-
 } // namespace ui

@@ -28,8 +28,4 @@ std::vector<QWidget *> tabOrder(QWidget *scope);
 // itself when it is the only stop; null when the scope has none.
 QWidget *nextTabStop(QWidget *scope, QWidget *from, bool next);
 
-// The first stop after (`next`) or before `container` and all it holds in `scope`, wrapping at the ends
-// (back into `container` when nothing else takes keys); null when the scope has none.
-QWidget *nextTabStopPast(QWidget *scope, QWidget *container, bool next);
-
 } // namespace ui

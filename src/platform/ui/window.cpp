@@ -386,14 +386,17 @@ std::optional<IndexPath> rowBeside(TableView *list, std::optional<IndexPath> at,
     return std::nullopt;
 }
 
-// The first (last) stop in the rows of `list` after (before) `at`, or in all of them when `at` is none:
-// a list makes only the rows it shows, so each row on the way is scrolled to and made. Null, with the list
-// where it was, when no row there takes keys.
-QWidget *stopInRows(TableView *list, std::optional<IndexPath> at, bool next)
+// The first (last) stop in the rows of `list` after (before) `at`, or from its first (last) row when `at` is
+// none: a list makes only the rows it shows, so each row on the way that is not made yet is scrolled to and
+// made. With `unmadeOnly` the rows already made are passed over (Tab walked them in reading order). Null,
+// with the list where it was, when no row there takes keys.
+QWidget *stopInRows(TableView *list, std::optional<IndexPath> at, bool next, bool unmadeOnly)
 {
     const QPointF offset = list->contentOffset();
     for (std::optional<IndexPath> row = rowBeside(list, at, next); row; row = rowBeside(list, row, next)) {
         TableViewCell *cell = list->cellForRowAtIndexPath(*row);
+        if (cell && unmadeOnly)
+            continue;
         if (!cell) {
             list->scrollToRowAtIndexPath(*row, TableViewScrollPosition::None, false);
             list->layoutIfNeeded();
@@ -405,14 +408,16 @@ QWidget *stopInRows(TableView *list, std::optional<IndexPath> at, bool next)
         if (!stops.empty())
             return next ? stops.front() : stops.back();
     }
-    list->setContentOffset(offset);
-    list->layoutIfNeeded();
+    if (list->contentOffset() != offset) {
+        list->setContentOffset(offset);
+        list->layoutIfNeeded();
+    }
     return nullptr;
 }
 
 // Where Tab goes from `from` when `to` is the next stop among the widgets that exist: the rows of a list not
 // made yet lie between them, as Qt's scroll area holds all its widgets.
-QWidget *throughRowsNotMade(QWidget *scope, QWidget *from, QWidget *to, bool next)
+QWidget *throughRowsNotMade(QWidget *from, QWidget *to, bool next)
 {
     TableView *fromList = nullptr;
     TableViewCell *fromRow = from ? rowOf(from, &fromList) : nullptr;
@@ -421,19 +426,18 @@ QWidget *throughRowsNotMade(QWidget *scope, QWidget *from, QWidget *to, bool nex
     if (fromRow) {
         const IndexPath at = *fromList->indexPathForCell(fromRow);
         const std::optional<IndexPath> toAt = toRow && toList == fromList ? fromList->indexPathForCell(toRow) : std::nullopt;
-        // Along the rows of one list, the next row that takes keys, made if need be.
+        // Along the rows of one list: on to the next made row, or to the next row not made yet that takes keys.
         if (toAt && (next ? *toAt > at : *toAt < at))
             return to;
-        if (QWidget *stop = stopInRows(fromList, at, next))
+        if (QWidget *stop = stopInRows(fromList, at, next, true))
             return stop;
-        // Past the list's end.
-        to = nextTabStopPast(scope, fromList, next);
-        toRow = to ? rowOf(to, &toList) : nullptr;
     }
-    // Into a list's rows from elsewhere: its first (last) row that takes keys, wherever it is scrolled to.
+    // Into a list's rows from elsewhere (or round again): from its first (last) row, made if need be.
     if (toRow) {
-        if (QWidget *stop = stopInRows(toList, std::nullopt, next))
-            return stop;
+        const std::optional<IndexPath> end = rowBeside(toList, std::nullopt, next);
+        if (end && !toList->cellForRowAtIndexPath(*end))
+            if (QWidget *stop = stopInRows(toList, std::nullopt, next, false))
+                return stop;
     }
     return to;
 }
@@ -462,7 +466,7 @@ bool Window::focusNextPrevChild(bool next)
     // A Tab (not a widget hidden) brings its stop into view, from rows not made yet too.
     const bool byKey = !from || from->isVisible();
     if (byKey)
-        to = throughRowsNotMade(scope, from, to, next);
+        to = throughRowsNotMade(from, to, next);
     if (!to) {
         // Nothing in front takes keys by Tab: they stay in front, never beneath.
         if (!from || !from->isVisible() || !(from == scope || scope->isAncestorOf(from)))
