@@ -1,9 +1,9 @@
 // A reader's double click on a real desktop (two clicks 60 ms apart, from xdotool) on a boards-list row, a
 // board-index row, a catalogue tile or the board index's catalogue button opens its screen once, sliding
 // as in the application: the stack grows by one, the back button reads the screen the reader came from,
-// and one Escape returns there.
+// and one Escape returns there. A triple click on the switch between the index and the catalogue switches
+// once.
 #include "browsing_support.h"
-#include "support/event_counter.h"
 #include "support/real_desktop.h"
 
 #include "browsing/KVRBoardsTableViewController.h"
@@ -60,18 +60,11 @@ protected:
         settle();
     }
 
-    // Double-clicks at `at` of `widget` as a reader does, and waits until the window has had both clicks.
-    void doubleClick(QWidget *widget, QPoint at)
+    // Double-clicks (or clicks `times` times) at `at` of `widget` as a reader does, and waits until the window
+    // has had every click.
+    void doubleClick(QWidget *widget, QPoint at, int times = 2)
     {
-        lumaret::test::EventCounter releases({QEvent::MouseButtonRelease});
-        window->windowHandle()->installEventFilter(&releases);
-        const QPoint p = lumaret::test::screenPoint(widget, at);
-        ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}));
-        pumpEvents(100);
-        ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                            QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}));
-        EXPECT_TRUE(waitUntil([&] { return releases.count >= 2; }, 10000)) << "the window had " << releases.count << " clicks";
-        window->windowHandle()->removeEventFilter(&releases);
+        ASSERT_TRUE(lumaret::test::clickRepeatedly(widget, at, times)) << "the window did not have " << times << " clicks";
         settle();
     }
 };
@@ -160,4 +153,21 @@ DESKTOP_TEST_F(DoubleClickDesktopTest, ADoubleClickOpensTheScreenOnceAndOneEscap
         EXPECT_EQ(nav->topViewController(), below);
         EXPECT_EQ(nav->viewControllers().size(), after.size() - 1);
     }
+}
+
+DESKTOP_TEST_F(DoubleClickDesktopTest, ATripleClickOnTheCatalogueSwitchSwitchesOnce)
+{
+    ui::setAnimationsEnabled(true);
+    showBoards(0);
+    openBoard();
+    ui::ViewController *index = nav->topViewController();
+    ASSERT_TRUE(index && !qobject_cast<KVRCatalogueCollectionViewController *>(index));
+    ui::NavigationBar *bar = nav->navigationBar();
+    bar->layoutIfNeeded();
+    ui::Button *button = bar->buttonForItem(index->navigationItem()->rightBarButtonItems().at(1));
+    ASSERT_TRUE(button);
+    doubleClick(button, button->rect().center(), 3);
+    EXPECT_TRUE(qobject_cast<KVRCatalogueCollectionViewController *>(nav->topViewController()))
+        << "the triple click ended on " << nav->topViewController()->metaObject()->className();
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
 }

@@ -18,6 +18,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/whole_file.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_field.h"
@@ -741,6 +742,34 @@ TEST_F(ThreadViewMediaTest, EachSaveFromTheBrowserTakesThePictureInFront)
 
 // On a real desktop, Tab and Shift+Tab in the photo browser opened over a thread, each followed by Page Down,
 // stay in the browser: its pages take the keys, and the thread beneath neither scrolls nor gets them.
+// On a real desktop a double click on the album chooser's Done with the new-album row chosen brings up the
+// name prompt and leaves it there: the second click does not press its Create, which stands where Done was.
+DESKTOP_TEST_F(ThreadViewMediaTest, ADoubleClickOnDoneForANewAlbumLeavesTheNamePromptUp)
+{
+    ui::setAnimationsEnabled(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vc->downloadButton()->trigger();
+    views::StringPicker *picker = waitForPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return picker->isViewVisible() && !picker->isBeingPresented(); }, 15000));
+    picker->selectRow(0);
+    ui::Button *done = nullptr;
+    for (ui::Button *b : picker->view()->findChildren<ui::Button *>())
+        if (b->currentTitle() == QStringLiteral("Done") && b->isVisible())
+            done = b;
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(lumaret::test::clickRepeatedly(done, done->rect().center(), 2));
+    ASSERT_TRUE(lumaret::test::waitUntil([] { return ui::AlertController::topmost() != nullptr; }, 15000));
+    ui::AlertController *prompt = ui::AlertController::topmost();
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !prompt->isBeingPresented(); }, 15000));
+    pumpEvents(300);
+    ASSERT_EQ(ui::AlertController::topmost(), prompt);
+    EXPECT_EQ(prompt->title(), foundation::tr(QStringLiteral("CREATE_ALBUM"))) << "the prompt was answered: " << prompt->title().toStdString();
+    EXPECT_TRUE(prompt->isViewVisible());
+    EXPECT_EQ(ui::AlertController::presentedAlerts().size(), 1u);
+    EXPECT_TRUE(queueIdle());
+}
+
 DESKTOP_TEST_F(ThreadViewMediaTest, TabAndShiftTabStayInThePhotoBrowser)
 {
     window->resize(480, 300); // a few rows on screen, so the thread beneath could scroll

@@ -10,6 +10,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_bar.h"
@@ -827,6 +828,39 @@ DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
         EXPECT_TRUE(lumaret::test::waitUntil([&] { return list->contentOffset().y() > before + 100; }, 10000))
             << "Page Down left the thread at " << list->contentOffset().y() << " (was " << before << ")";
     }
+}
+
+// On a real desktop a double click on the post menu's "HTML" opens the post's page once and the menu goes with
+// the first click: nothing of it stays over the page or the thread, and one Escape returns to the thread.
+DESKTOP_TEST_F(ThreadMenuTest, ADoubleClickOnHTMLOpensThePageOnceAndTheMenuGoes)
+{
+    ui::setAnimationsEnabled(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    KVRBasePostCell *c = cell(2);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(lumaret::test::clickOnScreen(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center())));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return vc->popupMenu() && vc->popupMenu()->isVisibleMenu(); }, 15000)) << "no menu";
+    QPointer<views::PopupMenu> menu = vc->popupMenu();
+    ASSERT_EQ(menu->items().at(5)->title(), foundation::tr(QStringLiteral("HTML")));
+    const size_t before = nav->viewControllers().size();
+    ASSERT_TRUE(lumaret::test::clickRepeatedly(menu, menu->itemRects().at(5).center().toPoint(), 2));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning() && nav->viewControllers().size() > before; }, 15000));
+    EXPECT_EQ(nav->viewControllers().size(), before + 1);
+    EXPECT_TRUE(qobject_cast<KVRCommentWebViewController *>(nav->topViewController()));
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return !menu || !menu->isVisible(); }, 15000)) << "the menu stayed over the page";
+    EXPECT_FALSE(vc->popupMenu() && vc->popupMenu()->isVisibleMenu());
+    // The first web view of a run makes the window again: the keys reach it once it is back and active.
+    auto *web = qobject_cast<KVRCommentWebViewController *>(nav->topViewController());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !web->pageHTML().isEmpty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Wayland lets no client activate a window; the compositor gives it the keys once it is shown.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning() && nav->topViewController() == vc.data(); }, 15000))
+        << "Escape did not return to the thread";
+    EXPECT_TRUE(!menu || !menu->isVisible()) << "the menu is over the thread";
 }
 
 // On a real desktop, Tab and Shift+Tab pressed again and again over the thread, each followed by Page Down,

@@ -11,7 +11,9 @@
 #include "support/display_servers.h"
 #include "support/test_app.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -147,6 +149,31 @@ inline bool pointAt(const QWidget *widget, QPoint at)
 inline bool clickOnScreen(const QWidget *widget, QPoint at, int button = 1)
 {
     return pointAt(widget, at) && xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+// Counts the releases of the mouse the window system hands a window. An application filter made after the
+// application's windows sees each one before they do, also one the application then delivers to nothing.
+struct WindowSystemReleases : QObject {
+    explicit WindowSystemReleases(QWindow *w) : window(w) { qApp->installEventFilter(this); }
+    QPointer<QWindow> window;
+    int count = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window && event->type() == QEvent::MouseButtonRelease && event->spontaneous())
+            ++count;
+        return false;
+    }
+};
+
+// Clicks the left button `times` times at a point of `widget`, 60 ms apart (a double or a triple click to the
+// window system), and waits until its window has had every release.
+inline bool clickRepeatedly(const QWidget *widget, QPoint at, int times)
+{
+    WindowSystemReleases releases(widget->window()->windowHandle());
+    return pointAt(widget, at)
+           && xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times), QStringLiteral("--delay"),
+                       QStringLiteral("60"), QStringLiteral("1")})
+           && waitUntil([&] { return releases.count >= times; }, 20000);
 }
 
 // The screen's picture as the reader sees it, read from the X server the desktop is shown in.

@@ -292,6 +292,37 @@ TEST(WebBrowser, AfterTheShareMenuTheKeysAreThePagesAndEscapeClosesTheBrowser)
     EXPECT_TRUE(waitUntil([&] { return h.root->presentedViewController() == nullptr; }, 10000)) << "Escape did not close the browser";
 }
 
+// Tab into a date field and Escape pressed back to back, before the page has said where its focus went:
+// Escape leaves the field the Tab reached and the browser stays; the next Escape closes it.
+TEST(WebBrowser, EscapeRightAfterATabIntoAFieldLeavesTheField)
+{
+    Harness h;
+    h.board.setContent(QStringLiteral("/date.html"),
+                       "<html><head><title>Date</title></head><body><p>When?</p><input id=when type=date>"
+                       "<script>var w=document.getElementById('when');"
+                       "w.addEventListener('focus',function(){document.title='in';});"
+                       "w.addEventListener('blur',function(){document.title='left';});</script></body></html>",
+                       "text/html");
+    h.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window));
+    ZVModalWebViewController *modal = h.open(QStringLiteral("/date.html"));
+    ZVWebViewController *browser = modal->webViewController();
+    ASSERT_TRUE(loaded(browser, QStringLiteral("Date")));
+    ASSERT_EVENTUALLY(!modal->isBeingPresented());
+    browser->webView()->setFocus();
+    ASSERT_EVENTUALLY(QApplication::focusWidget() && browser->webView()->isAncestorOf(QApplication::focusWidget()));
+    QWidget *input = QApplication::focusWidget();
+    QTest::keyClick(input, Qt::Key_Tab);
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_FALSE(modal->isBeingDismissed()) << "Escape closed the browser";
+    ASSERT_TRUE(waitUntil([&] { return browser->webView()->title() == QStringLiteral("left"); }, 10000))
+        << "the page's title is " << browser->webView()->title().toStdString();
+    EXPECT_EQ(h.root->presentedViewController(), modal);
+    EXPECT_FALSE(modal->isBeingDismissed()) << "Escape closed the browser";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return h.root->presentedViewController() == nullptr; }, 10000)) << "Escape did not close the browser";
+}
+
 // A link to another program's address (mailto:) that the reader clicks opens nothing, hands nothing to the
 // desktop, and says why; the page stays and is not left loading.
 TEST(WebBrowser, AClickedMailLinkOpensNothingAndSaysWhy)

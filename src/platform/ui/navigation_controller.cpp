@@ -4,8 +4,10 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/container_view_p.h"
 #include "platform/ui/navigation_bar.h"
+#include "platform/ui/press_gate.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/toolbar.h"
+#include "platform/ui/window.h"
 
 #include <algorithm>
 
@@ -233,6 +235,8 @@ void NavigationController::transition(std::vector<ViewController *> newStack, bo
         }
     };
 
+    if (oldTop != newTop && isViewLoaded())
+        frontChanged();
     if (oldTop == newTop || !isViewLoaded()) {
         // Not on screen yet: the stack is all there is; loadView shows the top.
         if (isViewLoaded())
@@ -296,6 +300,8 @@ void NavigationController::transition(std::vector<ViewController *> newStack, bo
         release(removed);
         if (m_delegate && newGuard)
             m_delegate->navigationControllerDidShowViewControllerAnimated(this, newGuard, animated);
+        if (isViewLoaded())
+            Window::transitionEnded(view());
     };
 
     if (!(animated && visible && areAnimationsEnabled()) || !oldTop || !newTop) {

@@ -1,5 +1,7 @@
 #include "platform/ui/tab_order.h"
 
+#include "platform/ui/press_gate.h"
+
 #include <QSet>
 #include <QVariant>
 #include <QWidget>
@@ -62,8 +64,11 @@ std::vector<Entry> walk(QWidget *scope)
 
 void setFrontLayer(QWidget *layer, bool front)
 {
-    if (layer)
-        layer->setProperty(kFrontLayer, front);
+    if (!layer || isFrontLayer(layer) == front)
+        return;
+    layer->setProperty(kFrontLayer, front);
+    // A layer comes in front (a presented screen, an alert, a sheet, a menu) or goes.
+    frontChanged();
 }
 
 bool isFrontLayer(const QWidget *layer)

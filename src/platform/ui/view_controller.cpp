@@ -558,6 +558,8 @@ void ViewController::presentViewController(ViewController *vc, bool animated, Co
             if (visible)
                 guard->endAppearanceTransition();
             guard->m_beingPresented = false;
+            if (guard->isViewLoaded())
+                Window::transitionEnded(guard->view());
         }
         if (completion)
             completion();
@@ -675,6 +677,8 @@ void ViewController::dismissViewController(bool animated, Completion completion)
             if (focusWasInside ? now == focusAfterHiding : (!now || !now->isVisible()))
                 returnFocusToFront(host, focusBefore);
         }
+        if (host)
+            Window::transitionEnded(host);
         if (completion)
             completion();
     };
@@ -708,6 +712,7 @@ void ViewController::dismissViewController(bool animated, Completion completion)
             if (layerGuard) {
                 layerGuard->m_animating = false;
                 layerGuard->layoutSubviews();
+                Window::transitionEnded(layerGuard);
             }
         };
         auto context = std::make_shared<TransitionContext>();

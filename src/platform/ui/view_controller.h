@@ -165,9 +165,10 @@ protected:
 
     // Frees a controller that left its container once nothing took it (see the class comment).
     static void releaseLater(ViewController *vc);
-    // Whether `screen` may be opened (pushed or presented) from `from`: false when the request is part of
-    // an opening still coming in (the second press of the double click that opened it, or a screen of its
-    // kind while it slides in), which the caller then drops. Otherwise `screen` is the opening under way.
+    // Whether `screen` may be opened (pushed or presented) from `from`: false when a press asks for a screen
+    // of the kind of the one it would open from while that one still comes in (a second click the window
+    // system did not take for a double click), which the caller then drops. Otherwise `screen` is the
+    // opening under way.
     static bool takeOpening(ViewController *screen, ViewController *from);
     void setParentViewControllerInternal(ViewController *parent);
 

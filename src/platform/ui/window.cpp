@@ -7,7 +7,10 @@
 #include "platform/ui/appearance.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/press_gate.h"
 #include "platform/ui/tab_order.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
 #include "platform/ui/view_controller.h"
 
 #include "platform/foundation/user_defaults.h"
@@ -26,6 +29,8 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
+#include <optional>
 #include <utility>
 
 namespace ui {
@@ -51,6 +56,8 @@ Window::Window(QWidget *parent)
     setWindowTitle(QGuiApplication::applicationDisplayName());
     // The mouse's back button goes back wherever in the window it is pressed, whichever view takes clicks.
     qApp->installEventFilter(this);
+    // A press that changed the screen in front is not followed into the new one by the next.
+    watchPresses();
     // A press on a text with links that turns into a drag scrolls the list the text is in.
     static const bool handoffSet = [] {
         text::AttributedLabel::setDragHandoff([](QWidget *label, const QPointF &pressAt, const QPointF &now) {
@@ -342,24 +349,135 @@ void Window::keyPressEvent(QKeyEvent *event)
     View::keyPressEvent(event);
 }
 
+namespace {
+
+// The row of a list that `w` is in (a cell the list shows, or something in one), and the list.
+TableViewCell *rowOf(QWidget *w, TableView **list)
+{
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        auto *cell = qobject_cast<TableViewCell *>(p);
+        if (!cell)
+            continue;
+        for (QWidget *up = cell->parentWidget(); up; up = up->parentWidget())
+            if (auto *table = qobject_cast<TableView *>(up)) {
+                if (!table->indexPathForCell(cell))
+                    break;
+                *list = table;
+                return cell;
+            }
+    }
+    *list = nullptr;
+    return nullptr;
+}
+
+// The row after (before) `at` in the list; the first (last) row when `at` is none.
+std::optional<IndexPath> rowBeside(TableView *list, std::optional<IndexPath> at, bool next)
+{
+    const int sections = list->numberOfSections();
+    int section = at ? at->section : (next ? 0 : sections - 1);
+    int row = at ? at->row + (next ? 1 : -1) : (next ? 0 : list->numberOfRowsInSection(section) - 1);
+    while (section >= 0 && section < sections) {
+        if (row >= 0 && row < list->numberOfRowsInSection(section))
+            return IndexPath{section, row};
+        section += next ? 1 : -1;
+        if (section >= 0 && section < sections)
+            row = next ? 0 : list->numberOfRowsInSection(section) - 1;
+    }
+    return std::nullopt;
+}
+
+// The first (last) stop in the rows of `list` after (before) `at`, or from its first (last) row when `at` is
+// none: a list makes only the rows it shows, so each row on the way that is not made yet is scrolled to and
+// made. With `unmadeOnly` the rows already made are passed over (Tab walked them in reading order). Null,
+// with the list where it was, when no row there takes keys.
+QWidget *stopInRows(TableView *list, std::optional<IndexPath> at, bool next, bool unmadeOnly)
+{
+    const QPointF offset = list->contentOffset();
+    for (std::optional<IndexPath> row = rowBeside(list, at, next); row; row = rowBeside(list, row, next)) {
+        TableViewCell *cell = list->cellForRowAtIndexPath(*row);
+        if (cell && unmadeOnly)
+            continue;
+        if (!cell) {
+            list->scrollToRowAtIndexPath(*row, TableViewScrollPosition::None, false);
+            list->layoutIfNeeded();
+            cell = list->cellForRowAtIndexPath(*row);
+        }
+        if (!cell)
+            continue;
+        const std::vector<QWidget *> stops = tabOrder(cell);
+        if (!stops.empty())
+            return next ? stops.front() : stops.back();
+    }
+    if (list->contentOffset() != offset) {
+        list->setContentOffset(offset);
+        list->layoutIfNeeded();
+    }
+    return nullptr;
+}
+
+// Where Tab goes from `from` when `to` is the next stop among the widgets that exist: the rows of a list not
+// made yet lie between them, as Qt's scroll area holds all its widgets.
+QWidget *throughRowsNotMade(QWidget *from, QWidget *to, bool next)
+{
+    TableView *fromList = nullptr;
+    TableViewCell *fromRow = from ? rowOf(from, &fromList) : nullptr;
+    TableView *toList = nullptr;
+    TableViewCell *toRow = to ? rowOf(to, &toList) : nullptr;
+    if (fromRow) {
+        const IndexPath at = *fromList->indexPathForCell(fromRow);
+        const std::optional<IndexPath> toAt = toRow && toList == fromList ? fromList->indexPathForCell(toRow) : std::nullopt;
+        // Along the rows of one list: on to the next made row, or to the next row not made yet that takes keys.
+        if (toAt && (next ? *toAt > at : *toAt < at))
+            return to;
+        if (QWidget *stop = stopInRows(fromList, at, next, true))
+            return stop;
+    }
+    // Into a list's rows from elsewhere (or round again): from its first (last) row, made if need be.
+    if (toRow) {
+        const std::optional<IndexPath> end = rowBeside(toList, std::nullopt, next);
+        if (end && !toList->cellForRowAtIndexPath(*end))
+            if (QWidget *stop = stopInRows(toList, std::nullopt, next, false))
+                return stop;
+    }
+    return to;
+}
+
+// Scrolls the views around `w` as little as it takes to show it, as Qt's scroll area does for the focus.
+void scrollIntoView(QWidget *w)
+{
+    for (QWidget *inner = w; ScrollView *scroll = ScrollView::enclosingScrollView(inner); inner = scroll) {
+        QWidget *document = scroll->documentView();
+        if (!document || !document->isAncestorOf(w))
+            continue;
+        scroll->scrollRectToVisible(QRectF(w->mapTo(document, QPoint(0, 0)), QSizeF(w->size())), false);
+        scroll->layoutIfNeeded();
+    }
+}
+
+} // namespace
+
 bool Window::focusNextPrevChild(bool next)
 {
     QWidget *from = focusWidget();
-    // A focused widget being hidden hands its keys on as Qt does; the screens then give them to the screen
-    // in front (ViewController::returnFocusToFront).
-    if (from && !from->isVisible())
-        return View::focusNextPrevChild(next);
+    // A focused widget being hidden (a field taken away, a row scrolled out and reused) hands its keys on
+    // along the screen in front too, never to what it covers.
     QWidget *scope = tabScope(this);
     QWidget *to = nextTabStop(scope, from, next);
+    // A Tab (not a widget hidden) brings its stop into view, from rows not made yet too.
+    const bool byKey = !from || from->isVisible();
+    if (byKey)
+        to = throughRowsNotMade(from, to, next);
     if (!to) {
         // Nothing in front takes keys by Tab: they stay in front, never beneath.
-        if (!from || !(from == scope || scope->isAncestorOf(from)))
+        if (!from || !from->isVisible() || !(from == scope || scope->isAncestorOf(from)))
             scope->setFocus(Qt::OtherFocusReason);
         return true;
     }
     // The only stop in front is entered anew, as a web page then starts again at its first link.
     if (to == from)
         from->clearFocus();
+    if (byKey)
+        scrollIntoView(to);
     to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
@@ -451,8 +569,64 @@ void Window::runFirstFrameWork()
         w();
 }
 
+bool Window::isInTransition() const
+{
+    const auto moving = [](auto &&self, ViewController *vc) -> bool {
+        if (!vc)
+            return false;
+        if (vc->isBeingPresented() || vc->isBeingDismissed())
+            return true;
+        if (auto *nav = qobject_cast<NavigationController *>(vc); nav && nav->isTransitioning())
+            return true;
+        for (ViewController *child : vc->childViewControllers())
+            if (self(self, child))
+                return true;
+        return false;
+    };
+    for (ViewController *vc = m_root; vc; vc = vc->presentedViewController())
+        if (moving(moving, vc))
+            return true;
+    return false;
+}
+
+void Window::transitionEnded(QWidget *widget)
+{
+    Window *window = windowOf(widget);
+    if (!window || window->m_heldKeys.empty() || window->m_heldKeysQueued)
+        return;
+    // At the next turn: what ends the transition (the keys handed to the screen in front) is done by then.
+    window->m_heldKeysQueued = true;
+    QTimer::singleShot(0, window, [window] {
+        window->m_heldKeysQueued = false;
+        window->deliverHeldKeys();
+    });
+}
+
+void Window::deliverHeldKeys()
+{
+    QWindow *handle = windowHandle();
+    while (handle && !m_heldKeys.empty() && !isInTransition()) {
+        std::unique_ptr<QKeyEvent> key = std::move(m_heldKeys.front());
+        m_heldKeys.erase(m_heldKeys.begin());
+        m_deliveringHeldKeys = true;
+        QCoreApplication::sendEvent(handle, key.get());
+        m_deliveringHeldKeys = false;
+    }
+}
+
 bool Window::eventFilter(QObject *watched, QEvent *event)
 {
+    // A key pressed while a screen slides in or out would find the screens half-way (no stack to go back
+    // in, the keys not yet in the screen coming): it waits for the end, after any held before it.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched == windowHandle()
+        && watched && event->spontaneous() && !m_deliveringHeldKeys) {
+        if (!m_heldKeys.empty() && !isInTransition())
+            deliverHeldKeys();
+        if (!m_heldKeys.empty() || isInTransition()) {
+            m_heldKeys.emplace_back(static_cast<QKeyEvent *>(event->clone()));
+            return true;
+        }
+    }
     // The first paint of anything in this window: the frame is on screen once the paint is over.
     if (!m_firstFramePainted && event->type() == QEvent::Paint && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->window() == this) {

@@ -4,6 +4,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
+#include <QKeyEvent>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -85,6 +86,12 @@ public:
     // The stack goBack would go back in; null when there is nothing to go back to.
     NavigationController *stackToGoBackIn() const;
 
+    // Whether a screen of this window is still sliding or fading in or out (a push, a pop, a presentation,
+    // a dismissal). Keys the window system delivers meanwhile wait and are done, in order, once it ends.
+    bool isInTransition() const;
+    // A transition of a screen in the window of `widget` ended: the keys waiting for it go on.
+    static void transitionEnded(QWidget *widget);
+
     // The frontmost screen's parts the window's own keys work on: the controller on top of the
     // innermost navigation stack shown in front (or the frontmost leaf controller without one).
     ViewController *frontmostViewController() const;
@@ -113,6 +120,8 @@ private:
     // Escape or a close with unsent writing on screen: an alert over `screen` offers Keep Writing (Escape,
     // Enter) and Discard, which runs `discard`.
     void askBeforeDiscardingWriting(ViewController *screen, std::function<void()> discard);
+    // Delivers the keys held during a transition, in order, while no new one starts.
+    void deliverHeldKeys();
     void placeNetworkActivityIndicator();
     void noteNormalFrame();
     void runFirstFrameWork();
@@ -129,6 +138,9 @@ private:
     bool m_firstFramePainted = false;
     bool m_firstFrameShown = false;
     std::vector<std::function<void()>> m_firstFrameWork;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
+    bool m_deliveringHeldKeys = false;
+    bool m_heldKeysQueued = false;
 };
 
 } // namespace ui

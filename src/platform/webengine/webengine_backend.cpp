@@ -107,7 +107,10 @@ bool engineLoadsScheme(const QUrl &url)
 //   click's own work is done (the navigation it starts has been asked for by then) and counts for one
 //   navigation to that very link;
 // - whether the element that has the top page's focus is a field the reader types a value into: text of any
-//   kind, numbers, dates and times (not boxes, buttons, sliders, colours or files, which take no typing).
+//   kind, numbers, dates and times (not boxes, buttons, sliders, colours or files, which take no typing);
+// - Escape: in such a field (of any frame) it leaves the field; elsewhere it goes up to the view's parents
+//   (the page never sees it). Judged when the page takes the key, so after every key before it (a Tab that
+//   brought a field its focus).
 // It tells the view through the console, each line behind a token only this world knows.
 QString readerInputScript(const QString &token)
 {
@@ -140,8 +143,6 @@ QString readerInputScript(const QString &token)
     tell('link ' + id + ' ' + link);
     setTimeout(function () { tell('done ' + id); }, 0);
   }, true);
-  if (window !== window.top)
-    return;
   var typed = ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'time', 'datetime-local', 'month', 'week'];
   var said = null;
   function focused() {
@@ -161,6 +162,25 @@ QString readerInputScript(const QString &token)
       return typed.indexOf(e.type) >= 0 && !e.disabled && !e.readOnly;
     return false;
   }
+  window.addEventListener('keydown', function (event) {
+    if (!event.isTrusted || event.key !== 'Escape' || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
+      return;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    var e = focused();
+    if (!typing(e)) {
+      tell('escape');
+      return;
+    }
+    if (e.blur)
+      e.blur();
+  }, true);
+  if (window !== window.top)
+    return;
+  // Here from the first (and again after the page moved within itself, which the view also sees as a load).
+  tell('world');
+  window.addEventListener('hashchange', function () { tell('world'); }, true);
+  window.addEventListener('popstate', function () { tell('world'); }, true);
   function tellField() {
     var now = typing(focused());
     if (now !== said) {
@@ -224,9 +244,15 @@ public:
     bool deciding = false;
     // Called when the client let that navigation go.
     std::function<void()> allowed;
+    // Called when the page left an Escape of the reader's (no field of it was being typed in).
+    std::function<void()> escapeLeft;
 
     // Whether the element with the page's focus is a field the reader types into, as the page said last.
     bool fieldFocused() const { return m_fieldFocused; }
+    // Whether the reader-input world runs in the page shown (it judges Escape there itself).
+    bool readerWorldLive() const { return m_worldLive; }
+    // A page is on its way: until its world speaks, the view judges.
+    void pageLoadStarted() { m_worldLive = false; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -281,6 +307,10 @@ protected:
             std::erase_if(m_readerLinks, [&](const auto &named) { return named.first == words.at(1); });
         else if (what == QLatin1String("field") && words.size() == 2)
             m_fieldFocused = words.at(1) == QLatin1String("1");
+        else if (what == QLatin1String("world") && words.size() == 1)
+            m_worldLive = true;
+        else if (what == QLatin1String("escape") && words.size() == 1 && escapeLeft)
+            escapeLeft();
     }
 
 private:
@@ -306,6 +336,7 @@ private:
     // The links the reader's clicks and Enters named whose navigation is still to be asked for.
     std::vector<std::pair<QString, QUrl>> m_readerLinks;
     bool m_fieldFocused = false;
+    bool m_worldLive = false;
 };
 
 // The engine's view. A right click goes to the client first; what it leaves gets a menu of the page's items
@@ -379,13 +410,25 @@ protected:
         return QWebEngineView::eventFilter(watched, event);
     }
 
+public:
+    // An Escape the page left goes to the view's parents, as one that never reached it.
+    void passEscapeUp()
+    {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        if (QWidget *up = parentWidget())
+            QCoreApplication::sendEvent(up, &key);
+    }
+
 private:
     bool escape(QObject *watched, QKeyEvent *event)
     {
         auto *input = qobject_cast<QWidget *>(watched);
+        const auto *own = dynamic_cast<const Page *>(page());
+        // The page judges from its own events, in the order it takes the keys.
+        if (own && own->readerWorldLive())
+            return false;
         // The engine asks for the input method while a field of text has the page's focus; a number, date
         // or time field takes typing without it, as the page tells.
-        const auto *own = dynamic_cast<const Page *>(page());
         const bool typing = (own && own->fieldFocused())
             || (input && (input->testAttribute(Qt::WA_InputMethodEnabled) || input->inputMethodQuery(Qt::ImEnabled).toBool()
                           || (input->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhHiddenText)));
@@ -413,6 +456,7 @@ public:
         auto *view = new View(client);
         m_view = view;
         m_page = new Page(sharedProfile(options), client, m_view);
+        m_page->escapeLeft = [view] { view->passEscapeUp(); };
         // A load asked for while the client decided about a navigation it let go goes after that answer.
         m_page->allowed = [this] {
             if (m_waitingLoad && !m_page->refusedLoadOpen)
@@ -424,6 +468,7 @@ public:
         m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, options.javaScriptEnabled);
         m_view->setPage(m_page);
         QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this] {
+            m_page->pageLoadStarted();
             m_loading = true;
             m_askedLoadStarted = m_asked && askedLoadTaken();
             m_client->backendLoadStarted();
