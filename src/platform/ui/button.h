@@ -59,6 +59,7 @@ public:
     void appearanceDidChange() override;
 
 protected:
+    qreal focusFrameRadius() const override { return cornerRadius() > 0 ? cornerRadius() : 4; }
     void paintEvent(QPaintEvent *event) override;
     void tintColorDidChange() override;
 
