@@ -349,7 +349,7 @@ void ViewController::endAppearanceTransition()
         viewDidAppear(m_transitionAnimated);
         // A presented screen (an alert, a sheet, a picker) has the keys as soon as it shows: a key pressed
         // right after it came is its own.
-        if (presentingViewController())
+        if (m_presenting)
             takeKeysIfInFront(this);
         takeKeysWhenInFront();
     } else if (m_state == Disappearing) {
