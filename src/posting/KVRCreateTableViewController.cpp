@@ -476,6 +476,10 @@ void KVRCreateTableViewController::textFieldDidBeginEditing(ui::TextField *field
                                        },
                                        bar);
     bar->setItems(std::vector<ui::BarButtonItem *>{sage, space, done});
+    // Its buttons are the keyboard's keys, there only while the field is typed in: Tab leaves the field
+    // (and so takes the bar away), so they are no Tab stops; the keys go on to the form's next stop.
+    for (ui::Button *button : bar->findChildren<ui::Button *>())
+        button->setFocusPolicy(Qt::NoFocus);
     bar->sizeToFit();
     m_keyboardBar = bar;
     tableView()->setTableFooterView(bar);

@@ -6,6 +6,7 @@
 #include "common/KVRSharedMethods.h"
 #include "common/KVRThemedLabel.h"
 #include "platform/ui/bar_button_item.h"
+#include "platform/ui/focus_frame.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/text_field.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <cmath>
 #include <QLineEdit>
+#include <QTest>
 
 namespace posting {
 namespace {
@@ -326,6 +328,45 @@ TEST_F(PostingFormTest, TheAgreementIsShownOncePerFormAndPostingWaitsForIt)
     ASSERT_TRUE(waitUntil([&] { return topPresented(form) == nullptr; }));
     EXPECT_TRUE(KVRSettingsManager::sharedManager()->agreedToEULA());
     EXPECT_TRUE(foundation::UserDefaults::standard().boolForKey(KVRSettingKey::AgreedToEULAv1));
+}
+
+// With the keyboard alone: Tab reaches the form's Close, Post and attachment button, each drawn with the
+// focus frame, and Space presses them (the attachment button offers where to attach from; Close closes).
+TEST_F(PostingFormTest, TabReachesCloseTheAttachmentButtonAndPostAndSpacePressesThem)
+{
+    open();
+    ASSERT_TRUE(form);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && form->navigationController()->view()->isAncestorOf(QApplication::focusWidget()); }));
+    QWidget *close = form->navigationItem()->leftBarButtonItem()->button();
+    QWidget *post = postItem()->button();
+    QWidget *attach = form->postImagePreview();
+    ASSERT_TRUE(close && post && attach);
+    std::vector<QWidget *> reached;
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && form->navigationController()->view()->isAncestorOf(focus)) << "Tab left the form";
+        if ((focus == close || focus == post || focus == attach) && std::find(reached.begin(), reached.end(), focus) == reached.end()) {
+            EXPECT_TRUE(ui::focusFrameShown(focus));
+            reached.push_back(focus);
+        }
+    }
+    EXPECT_EQ(reached.size(), 3u) << "Close, Post and the attachment button are not all Tab stops";
+
+    while (QApplication::focusWidget() != attach)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(attach, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() != nullptr; })) << "Space on the attachment button offered nothing";
+    ui::AlertController::topmost()->cancel();
+    ASSERT_TRUE(waitUntil([&] { return ui::AlertController::topmost() == nullptr; }));
+
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && form->navigationController()->view()->isAncestorOf(QApplication::focusWidget()); }));
+    while (QApplication::focusWidget() != close)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(close, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return root->presentedViewController() == nullptr && !form; })) << "Space on Close did not close";
 }
 
 TEST_F(PostingFormTest, CloseDismissesAndTheNextFormStartsEmpty)

@@ -1,6 +1,7 @@
 // The thread view's post menu, quote lines and links, driven with the mouse in a window over a thread the
 // fake board serves: what opens, what is collected, what is refused.
 #include "thread_view_support.h"
+#include "support/fake_desktop_opener.h"
 #include "support/real_desktop.h"
 #include "support/window_mouse.h"
 
@@ -948,4 +949,60 @@ DESKTOP_TEST_F(ThreadMenuTest, TabAndShiftTabNeverLeaveTheScreenInFront)
     const qreal before = list->contentOffset().y();
     ASSERT_TRUE(key("Next"));
     EXPECT_TRUE(lumaret::test::waitUntil([&] { return list->contentOffset().y() > before + 100; }, 10000));
+}
+
+// On a real desktop, with keys alone once the post menu is up: the arrows light its "Reply" and Return opens
+// the reply form; its "Share" gives a sheet whose "Open in Web Browser" the arrows and Return choose.
+DESKTOP_TEST_F(ThreadMenuTest, KeysAloneChooseThePostMenusReplyAndASheetsChoice)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    lumaret::test::FakeDesktopOpener browser;
+    const auto keys = [](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)})) << name;
+    };
+    const auto menuUp = [&]() -> views::PopupMenu * {
+        KVRBasePostCell *c = cell(0);
+        EXPECT_NE(c, nullptr);
+        if (!c)
+            return nullptr;
+        pumpEvents(300);
+        EXPECT_TRUE(lumaret::test::clickOnScreen(c, c->timeLabel()->mapTo(c, c->timeLabel()->rect().center())));
+        EXPECT_TRUE(lumaret::test::waitUntil([&] {
+            views::PopupMenu *m = vc->popupMenu();
+            QWidget *focus = QApplication::focusWidget();
+            return m && m->isVisibleMenu() && focus && focus == m->parentWidget();
+        }, 15000)) << "no menu holding the keys";
+        return vc->popupMenu();
+    };
+
+    views::PopupMenu *menu = menuUp();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(titles(menu).indexOf(foundation::tr(QStringLiteral("REPLY"))), 0);
+    keys({"Right"});
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return menu->highlightedIndex() == 0; }, 15000));
+    keys({"Return"});
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return presentedForm(vc) != nullptr; }, 15000)) << "Reply opened no form";
+    KVRCreateTableViewController *form = presentedForm(vc);
+    EXPECT_EQ(form->controllerType(), int(KVRCreateTableViewController::Reply));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return form->isViewVisible() && !form->navigationController()->isBeingPresented(); }, 15000));
+    form->dismissView();
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return vc->presentedViewController() == nullptr; }, 15000));
+
+    menu = menuUp();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(titles(menu).indexOf(foundation::tr(QStringLiteral("SHARE"))), 2);
+    keys({"Right", "Right", "Right"});
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return menu->highlightedIndex() == 2; }, 15000));
+    keys({"Return"});
+    ASSERT_TRUE(lumaret::test::waitUntil([&] {
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        QWidget *focus = QApplication::focusWidget();
+        return sheet && sheet->isViewVisible() && focus && focus == sheet->view();
+    }, 15000)) << "no sheet holding the keys";
+    ui::AlertController *sheet = ui::AlertController::topmost();
+    ASSERT_EQ(sheet->buttonTitles(), tr({"COPY_URL", "Open in Safari", "CANCEL"}));
+    keys({"Down", "Down", "Return"});
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !browser.opened().isEmpty(); }, 15000)) << "nothing was opened";
+    EXPECT_EQ(browser.opened(), QList<QUrl>{QUrl(QStringLiteral("http://%1/g/thread/1000//q#1000").arg(board.hostAndPort()))});
 }

@@ -34,7 +34,8 @@ public:
         : m_alert(alert)
         , m_style(style)
     {
-        setFocusPolicy(Qt::StrongFocus);
+        // It holds the keys when it shows (Escape, Enter), but Tab walks only its fields and buttons.
+        setFocusPolicy(Qt::ClickFocus);
         m_title = new Label(title, this);
         m_title->setNumberOfLines(0);
         m_title->setTextAlignment(TextAlignment::Center);
@@ -191,9 +192,34 @@ public:
     {
         if (e->key() == Qt::Key_Escape && m_alert && m_alert->cancel())
             return;
+        // A choice that holds the keys takes Return itself (Control); here, none does.
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && pressDefault())
             return;
+        const int key = e->key();
+        if ((e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right)
+            && moveBetweenButtons(key == Qt::Key_Down || key == Qt::Key_Right))
+            return;
         View::keyPressEvent(e);
+    }
+
+    // The arrows move the keys from choice to choice, round again at the ends; from elsewhere in the
+    // alert (nothing chosen yet, a field) Down or Right goes to the first, Up or Left to the last.
+    bool moveBetweenButtons(bool forward)
+    {
+        std::vector<Button *> enabled;
+        for (Button *b : m_buttons)
+            if (b->isEnabled() && !b->isHidden())
+                enabled.push_back(b);
+        if (enabled.empty())
+            return false;
+        const int count = int(enabled.size());
+        const auto at = std::find(enabled.begin(), enabled.end(), QApplication::focusWidget());
+        int to = forward ? 0 : count - 1;
+        if (at != enabled.end())
+            to = ((int(at - enabled.begin()) + (forward ? 1 : -1)) % count + count) % count;
+        enabled[size_t(to)]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
 
     bool pressDefault() { return m_alert && m_alert->pressDefault(); }
@@ -400,12 +426,13 @@ void AlertController::loadView()
     v->setContent(orderedActions(), m_textFields, m_preferred);
 }
 
-void AlertController::viewDidAppear(bool)
+QWidget *AlertController::viewForKeys()
 {
-    if (!m_textFields.empty())
-        m_textFields.front()->becomeFirstResponder();
-    else
-        view()->setFocus(Qt::OtherFocusReason);
+    // Its first field, else the alert itself, where Escape and Enter answer it; never a choice, so Enter
+    // stays the preferred one.
+    if (!m_textFields.empty() && m_textFields.front()->isEnabled())
+        return m_textFields.front();
+    return view();
 }
 
 std::vector<AlertController *> AlertController::presentedAlerts()

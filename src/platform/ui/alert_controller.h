@@ -94,9 +94,11 @@ public:
     static AlertController *topmost();
     static std::vector<AlertController *> presentedAlerts();
 
+    // Its first field, else the alert itself: the kit gives it the keys when it shows.
+    QWidget *viewForKeys() override;
+
 protected:
     void loadView() override;
-    void viewDidAppear(bool animated) override;
 
 private:
     std::vector<AlertAction *> orderedActions() const;

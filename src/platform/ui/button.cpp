@@ -23,6 +23,9 @@ Button::Button(ButtonType type, QWidget *parent)
     if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoDark || type == ButtonType::InfoLight)
         setTitle(QStringLiteral("ⓘ"));
     setCursor(Qt::PointingHandCursor);
+    // Tab reaches it and Space presses it; a click does not take the keys from a field, as with the
+    // desktop's tool buttons.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 template <class T> T Button::lookup(const QMap<unsigned, T> &map, unsigned state)

@@ -59,6 +59,9 @@ public:
     void appearanceDidChange() override;
 
 protected:
+    qreal focusFrameRadius() const override { return cornerRadius() > 0 ? cornerRadius() : 4; }
+    // A title given its own colour shows in it on the button's background: the frame takes it too.
+    QColor focusFrameColour() const override { return m_titleColors.value(StateNormal); }
     void paintEvent(QPaintEvent *event) override;
     void tintColorDidChange() override;
 

@@ -1,5 +1,7 @@
 #include "platform/ui/control.h"
 
+#include "platform/ui/focus_frame.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -135,11 +137,40 @@ void Control::mouseReleaseEvent(QMouseEvent *event)
 
 void Control::keyPressEvent(QKeyEvent *event)
 {
-    if (isEnabled() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        touchUpInside(QPointF(width() / 2.0, height() / 2.0));
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isEnabled() && press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A held key presses once, as a held mouse button does.
+        if (!event->isAutoRepeat())
+            touchUpInside(QPointF(width() / 2.0, height() / 2.0));
         return;
     }
     View::keyPressEvent(event);
+}
+
+void Control::focusInEvent(QFocusEvent *event)
+{
+    View::focusInEvent(event);
+    updateFocusFrame();
+}
+
+void Control::focusOutEvent(QFocusEvent *event)
+{
+    View::focusOutEvent(event);
+    updateFocusFrame();
+}
+
+void Control::updateFocusFrame()
+{
+    // A control whose keys go to a widget inside it (a text field's editor) is drawn by that widget.
+    const bool shown = !focusProxy() && showsFocus(this);
+    setFocusFrame(this, shown, shown ? focusFrameRectangle() : QRectF(), focusFrameRadius(), focusFrameColour());
+}
+
+void Control::resizeEvent(QResizeEvent *event)
+{
+    View::resizeEvent(event);
+    if (hasFocus())
+        updateFocusFrame();
 }
 
 void Control::touchesCancelled()

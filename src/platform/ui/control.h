@@ -59,7 +59,19 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Space, Return or Enter presses a control that holds the keys, as a click in its middle does.
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // Shows or hides the focus frame (focus_frame.h) for where the keys are now; a control with parts
+    // (segments, halves) calls it when its current part moves.
+    void updateFocusFrame();
+    // Where the frame goes while the control shows focus: by default around the whole control.
+    virtual QRectF focusFrameRectangle() const { return bounds(); }
+    virtual qreal focusFrameRadius() const { return 4; }
+    // Invalid: the control's focusFrameColor.
+    virtual QColor focusFrameColour() const { return {}; }
+    void resizeEvent(QResizeEvent *event) override;
     // Release inside: the default sends TouchUpInside.
     virtual void touchUpInside(const QPointF &position);
     void touchesCancelled() override;

@@ -34,9 +34,17 @@ public:
     QRectF rectForSegment(int index) const;
     QSizeF sizeThatFits(const QSizeF &size) const override;
 
+    // The segment that holds the keys (Tab visits each; the arrows move between them), or NoSegment.
+    int focusedSegmentIndex() const { return m_focused; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void touchUpInside(const QPointF &position) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    QRectF focusFrameRectangle() const override;
+    QColor focusFrameColour() const override;
 
 private:
     struct Segment {
@@ -45,7 +53,10 @@ private:
         bool enabled = true;
     };
     std::vector<Segment> m_segments;
+    void pressSegment(int index);
+    void focusSegment(int index);
     int m_selected = NoSegment;
+    int m_focused = NoSegment;
     bool m_momentary = false;
 };
 

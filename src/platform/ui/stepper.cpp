@@ -1,7 +1,9 @@
 #include "platform/ui/stepper.h"
 
 #include "platform/ui/appearance.h"
+#include "platform/ui/focus_parts_p.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,6 +14,53 @@ Stepper::Stepper(QWidget *parent)
 {
     setFrame(QRectF(0, 0, 94, 29));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void Stepper::focusInEvent(QFocusEvent *event)
+{
+    m_focused = focusparts::entering(event->reason(), 2, [](int) { return true; }, 1);
+    Control::focusInEvent(event);
+}
+
+bool Stepper::focusNextPrevChild(bool next)
+{
+    const int to = hasFocus() ? focusparts::step(m_focused, next, 2, [](int) { return true; }) : -1;
+    if (to >= 0) {
+        m_focused = to;
+        updateFocusFrame();
+        return true;
+    }
+    return Control::focusNextPrevChild(next);
+}
+
+void Stepper::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            key == Qt::Key_Up ? increment() : decrement();
+            return;
+        }
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            m_focused = key == Qt::Key_Left ? 0 : 1;
+            updateFocusFrame();
+            return;
+        }
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (!event->isAutoRepeat())
+                m_focused == 0 ? decrement() : increment();
+            return;
+        }
+    }
+    Control::keyPressEvent(event);
+}
+
+QRectF Stepper::focusFrameRectangle() const
+{
+    const QRectF r = bounds();
+    return m_focused == 0 ? QRectF(r.left(), r.top(), r.width() / 2, r.height())
+                          : QRectF(r.center().x(), r.top(), r.width() / 2, r.height());
 }
 
 QColor Stepper::effectiveTint() const

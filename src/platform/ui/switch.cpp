@@ -16,6 +16,7 @@ Switch::Switch(QWidget *parent)
 {
     setFrame(QRectF(0, 0, 51, 31));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QColor Switch::onTintColor() const
@@ -33,6 +34,13 @@ void Switch::touchUpInside(const QPointF &)
 {
     setOn(!m_on, true);
     sendActionsForControlEvent(ControlEvent::ValueChanged);
+}
+
+QRectF Switch::focusFrameRectangle() const
+{
+    // Just inside the track's outline, over its white (off) or coloured (on) inside and the knob's edge: a
+    // frame on the outline itself would only change its colour, not how light it is.
+    return QRectF(0, 0, 51, 31).translated((width() - 51) / 2.0, (height() - 31) / 2.0).adjusted(3, 3, -3, -3);
 }
 
 void Switch::paintEvent(QPaintEvent *)

@@ -16,6 +16,9 @@ public:
     QSizeF sizeThatFits(const QSizeF &) const override { return {51, 31}; }
 
 protected:
+    // Inside the track, whose ends are round.
+    QRectF focusFrameRectangle() const override;
+    qreal focusFrameRadius() const override { return 12.5; }
     void paintEvent(QPaintEvent *event) override;
     void touchUpInside(const QPointF &position) override;
 

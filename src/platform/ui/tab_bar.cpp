@@ -2,9 +2,12 @@
 
 #include "platform/ui/bar_fonts.h"
 #include "platform/ui/appearance.h"
+#include "platform/ui/focus_frame.h"
+#include "platform/ui/focus_parts_p.h"
 #include "platform/ui/image.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,6 +72,8 @@ TabBar::TabBar(QWidget *parent)
     : View(parent)
 {
     setFrame(QRectF(0, 0, 320, Height));
+    // Tab reaches each tab; a click does not take the keys from the screen above it.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 std::vector<TabBarItem *> TabBar::items() const
@@ -90,7 +95,11 @@ void TabBar::setItems(const std::vector<TabBarItem *> &items)
         if (i)
             connect(i, &TabBarItem::changed, this, [this] { update(); });
     }
+    if (m_focused >= int(m_items.size()))
+        m_focused = int(m_items.size()) - 1;
     update();
+    if (hasFocus())
+        updateFocusFrame();
 }
 
 TabBarItem *TabBar::selectedItem() const
@@ -182,6 +191,74 @@ void TabBar::paintEvent(QPaintEvent *)
             p.drawText(badge, Qt::AlignCenter, item->badgeValue());
         }
     }
+}
+
+bool TabBar::isItemEnabled(int index) const
+{
+    return index >= 0 && index < int(m_items.size()) && m_items[size_t(index)] && m_items[size_t(index)]->isEnabled();
+}
+
+void TabBar::updateFocusFrame()
+{
+    const bool shown = showsFocus(this) && isItemEnabled(m_focused);
+    setFocusFrame(this, shown, shown ? rectForItem(m_focused).adjusted(2, 2, -2, -2) : QRectF(), 6,
+                  selectedItemTintColor());
+}
+
+void TabBar::focusInEvent(QFocusEvent *event)
+{
+    View::focusInEvent(event);
+    m_focused = focusparts::entering(event->reason(), int(m_items.size()), [this](int i) { return isItemEnabled(i); },
+                                     m_selected);
+    updateFocusFrame();
+}
+
+void TabBar::focusOutEvent(QFocusEvent *event)
+{
+    View::focusOutEvent(event);
+    updateFocusFrame();
+}
+
+void TabBar::resizeEvent(QResizeEvent *event)
+{
+    View::resizeEvent(event);
+    if (hasFocus())
+        updateFocusFrame();
+}
+
+bool TabBar::focusNextPrevChild(bool next)
+{
+    // Tab visits every tab before it leaves the bar.
+    const int to = hasFocus() ? focusparts::step(m_focused, next, int(m_items.size()), [this](int i) { return isItemEnabled(i); })
+                              : -1;
+    if (to >= 0) {
+        m_focused = to;
+        updateFocusFrame();
+        return true;
+    }
+    return View::focusNextPrevChild(next);
+}
+
+void TabBar::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            const int to = focusparts::step(m_focused, key == Qt::Key_Right, int(m_items.size()),
+                                            [this](int i) { return isItemEnabled(i); });
+            if (to >= 0) {
+                m_focused = to;
+                updateFocusFrame();
+            }
+            return;
+        }
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (!event->isAutoRepeat() && isItemEnabled(m_focused) && m_selectAction)
+                m_selectAction(m_focused);
+            return;
+        }
+    }
+    View::keyPressEvent(event);
 }
 
 void TabBar::mousePressEvent(QMouseEvent *event)

@@ -75,14 +75,26 @@ public:
 
     QSizeF sizeThatFits(const QSizeF &size) const override;
 
+    // The tab that holds the keys (Tab visits each; Left and Right move between them), or -1.
+    int focusedIndex() const { return m_focused; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Space, Return or Enter chooses the tab that holds the keys, as a click on it does.
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     std::vector<QPointer<TabBarItem>> m_items;
+    bool isItemEnabled(int index) const;
+    void updateFocusFrame();
     int m_selected = -1;
+    int m_focused = -1;
     QColor m_barTint;
     std::function<void(int)> m_selectAction;
 };

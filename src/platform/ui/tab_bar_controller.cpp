@@ -1,9 +1,12 @@
 #include "platform/ui/tab_bar_controller.h"
 
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/container_view_p.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/tab_order.h"
 
+#include <QShortcut>
 #include <algorithm>
 
 namespace ui {
@@ -20,6 +23,21 @@ void TabBarController::loadView()
     m_content = new View(root);
     m_tabBar = new TabBar(root);
     m_tabBar->setSelectAction([this](int i) { userSelectedTab(i); });
+    // Ctrl+Tab and Ctrl+Page Down choose the next tab, Ctrl+Shift+Tab and Ctrl+Page Up the one before,
+    // round again at the ends, as the desktop's tabbed windows do.
+    const std::pair<QKeySequence, int> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        // One sequence for Ctrl+Shift+Tab: Qt also tries Backtab for it, and two shortcuts that both
+        // match are ambiguous and neither fires.
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto &[sequence, step] : keys) {
+        auto *shortcut = new QShortcut(sequence, root);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { userSelectedTabBy(step); });
+    }
     root->onLayout = [this] { layoutContent(); };
     setView(root);
     std::vector<TabBarItem *> items;
@@ -152,6 +170,27 @@ void TabBarController::setSelectedIndex(int index)
             oldVc->endAppearanceTransition();
         newVc->endAppearanceTransition();
     }
+}
+
+bool TabBarController::userSelectedTabBy(int step)
+{
+    if (!isViewLoaded() || !view()->isVisible() || m_controllers.size() < 2)
+        return false;
+    // Only while the tabs are in front: not under a presented screen, an alert or a menu.
+    QWidget *window = view()->window();
+    QWidget *scope = tabScope(window);
+    if (AlertController::topmost() || !(scope == window || scope->isAncestorOf(view())))
+        return false;
+    const int count = int(m_controllers.size());
+    const std::vector<TabBarItem *> items = m_tabBar->items();
+    for (int i = 1; i < count; ++i) {
+        const int index = (((m_selected + step * i) % count) + count) % count;
+        if (size_t(index) < items.size() && items[size_t(index)] && !items[size_t(index)]->isEnabled())
+            continue;
+        userSelectedTab(index);
+        return true;
+    }
+    return false;
 }
 
 void TabBarController::userSelectedTab(int index)

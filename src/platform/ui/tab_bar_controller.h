@@ -36,6 +36,9 @@ public:
 
     // What a user's click on tab `index` does: asks the delegate, selects, tells the delegate.
     void userSelectedTab(int index);
+    // Ctrl+Tab (1) and Ctrl+Shift+Tab (-1): the next or previous enabled tab, round again at the ends,
+    // as a click on it; false when the tabs are not in front.
+    bool userSelectedTabBy(int step);
 
     std::vector<ViewController *> visibleChildViewControllers() const override;
 

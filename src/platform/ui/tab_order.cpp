@@ -35,7 +35,9 @@ std::vector<Entry> walk(QWidget *scope)
         QWidget *stop = nullptr;
         if (w != scope && w->isEnabled()) {
             QWidget *target = keysGoTo(w);
+            // What takes no clicks (a title drawn as a button) takes no keys either.
             if (target->isEnabled() && (target->focusPolicy() & Qt::TabFocus) && !target->isHidden()
+                && !target->testAttribute(Qt::WA_TransparentForMouseEvents)
                 && (target == scope || scope->isAncestorOf(target)) && !stops.contains(target)) {
                 stops.insert(target);
                 stop = target;

@@ -28,6 +28,8 @@ namespace ui {
 
 namespace {
 
+void takeKeysIfInFront(const QPointer<ViewController> &self);
+
 constexpr double TransitionDuration = 0.3;
 
 // The layer a presented controller's view sits in: it covers the host window, follows its size and,
@@ -345,6 +347,10 @@ void ViewController::endAppearanceTransition()
             if (Window *w = Window::windowOf(m_view))
                 w->setNeedsTitleUpdate();
         viewDidAppear(m_transitionAnimated);
+        // A presented screen (an alert, a sheet, a picker) has the keys as soon as it shows: a key pressed
+        // right after it came is its own.
+        if (m_presenting)
+            takeKeysIfInFront(this);
         takeKeysWhenInFront();
     } else if (m_state == Disappearing) {
         m_state = Disappeared;
@@ -439,6 +445,10 @@ QWidget *ViewController::viewForKeys()
                 level.push_back(w);
                 continue;
             }
+            // A button, switch or tab is reached by Tab only: a screen coming in front never hands its
+            // keys to one, where Return would press it.
+            if (w->focusPolicy() == Qt::TabFocus)
+                continue;
             const qint64 area = qint64(w->width()) * w->height();
             if (area > bestArea) {
                 best = w;
@@ -449,28 +459,39 @@ QWidget *ViewController::viewForKeys()
     return best ? best : root;
 }
 
+namespace {
+
+// The screen (or the topmost alert) in front takes the keys, at its viewForKeys, unless they are in it.
+void takeKeysIfInFront(const QPointer<ViewController> &self)
+{
+    QWidget *view = self && self->isViewLoaded() ? self->view() : nullptr;
+    Window *window = view ? Window::windowOf(view) : nullptr;
+    // An alert up takes the keys itself, the topmost one; under it, no screen does.
+    AlertController *alert = AlertController::topmost();
+    if (!window || (alert ? alert != self.data() : window->frontmostViewController() != self))
+        return;
+    if (!view->isVisible() || self->isBeingDismissed())
+        return;
+    QWidget *focus = window->focusWidget();
+    if (focus && focus->isVisible()) {
+        if (focus == view || view->isAncestorOf(focus))
+            return;
+        // A field being typed in on the screen's own bars (a search field in its title) keeps them too.
+        if (NavigationController *stack = self->navigationController())
+            if (isFieldBeingTypedIn(focus) && stack->isViewLoaded() && stack->view()->isAncestorOf(focus))
+                return;
+    }
+    self->viewForKeys()->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 void ViewController::takeKeysWhenInFront()
 {
     if (!m_view)
         return;
     QPointer<ViewController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        Window *window = self && self->m_view ? Window::windowOf(self->m_view) : nullptr;
-        if (!window || window->frontmostViewController() != self || AlertController::topmost())
-            return;
-        if (!self->m_view->isVisible() || self->isBeingDismissed())
-            return;
-        QWidget *focus = window->focusWidget();
-        if (focus && focus->isVisible()) {
-            if (focus == self->m_view || self->m_view->isAncestorOf(focus))
-                return;
-            // A field being typed in on the screen's own bars (a search field in its title) keeps them too.
-            if (NavigationController *stack = self->navigationController())
-                if (isFieldBeingTypedIn(focus) && stack->isViewLoaded() && stack->view()->isAncestorOf(focus))
-                    return;
-        }
-        self->viewForKeys()->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, this, [self] { takeKeysIfInFront(self); });
 }
 
 ViewControllerTransitioningDelegate *ViewController::transitioningDelegate() const

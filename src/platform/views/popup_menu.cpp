@@ -1,6 +1,7 @@
 #include "platform/views/popup_menu.h"
 
 #include "platform/ui/animation.h"
+#include "platform/ui/focus_frame.h"
 #include "platform/ui/image.h"
 #include "platform/ui/tab_order.h"
 #include "platform/ui/view_controller.h"
@@ -56,7 +57,16 @@ protected:
             menu->dismissAnimated(true);
             return;
         }
+        if (menu && menu->keyPressed(event))
+            return;
         QWidget::keyPressEvent(event);
+    }
+    // Tab walks the menu's items: it is the only thing in front.
+    bool focusNextPrevChild(bool next) override
+    {
+        if (menu && menu->isVisibleMenu())
+            menu->moveHighlightByKeys(next);
+        return true;
     }
 };
 
@@ -244,6 +254,46 @@ void PopupMenu::returnKeys()
         overlay->clearFocus();
 }
 
+void PopupMenu::moveHighlightByKeys(bool forward)
+{
+    const int count = int(m_items.size());
+    const auto enabled = [this](int i) { return m_items[size_t(i)] && m_items[size_t(i)]->isEnabled(); };
+    const int from = m_highlighted >= 0 && m_highlighted < count ? m_highlighted : (forward ? -1 : count);
+    for (int step = 1; step <= count; ++step) {
+        const int i = (((forward ? from + step : from - step) % count) + count) % count;
+        if (enabled(i)) {
+            m_highlighted = i;
+            m_highlightedByKeys = true;
+            update();
+            return;
+        }
+    }
+}
+
+bool PopupMenu::keyPressed(QKeyEvent *event)
+{
+    if (!m_visible || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != Qt::NoModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        moveHighlightByKeys(false);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        moveHighlightByKeys(true);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat() && m_highlighted >= 0)
+            performItemAtIndex(m_highlighted);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void PopupMenu::performItemAtIndex(int index)
 {
     if (index < 0 || size_t(index) >= m_items.size() || !m_items[size_t(index)])
@@ -302,6 +352,8 @@ void PopupMenu::paintEvent(QPaintEvent *)
         const bool lit = int(i) == m_highlighted && item->isEnabled();
         if (lit)
             p.fillRect(r, m_highlightedColor);
+        if (lit && m_highlightedByKeys)
+            ui::drawFocusFrame(p, r.adjusted(2, 2, -2, -2), m_highlightedTextColor, 3);
         QColor ink = lit ? m_highlightedTextColor : m_textColor;
         if (!item->isEnabled())
             ink.setAlphaF(0.4);
@@ -332,6 +384,7 @@ void PopupMenu::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     m_highlighted = itemAt(event->position());
+    m_highlightedByKeys = false;
     update();
 }
 
@@ -340,6 +393,7 @@ void PopupMenu::mouseMoveEvent(QMouseEvent *event)
     const int over = itemAt(event->position());
     if (over != m_highlighted) {
         m_highlighted = over;
+        m_highlightedByKeys = false;
         update();
     }
 }

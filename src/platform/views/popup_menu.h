@@ -92,6 +92,14 @@ public:
     // Chooses an item as a click would: closes the menu, then runs the item's action.
     void performItemAtIndex(int index);
 
+    // The item lit under the mouse or chosen by the keys, or -1.
+    int highlightedIndex() const { return m_highlighted; }
+    // The keys, which the menu holds while it shows: the arrows and Tab (Shift+Tab) light the next
+    // (previous) enabled item, round again at the ends; Return, Enter or Space choose the lit one.
+    // Answers whether the key was the menu's.
+    bool keyPressed(QKeyEvent *event);
+    void moveHighlightByKeys(bool forward);
+
     // Runs when the menu closes, however it closes.
     void setDismissHandler(std::function<void()> handler) { m_onDismiss = std::move(handler); }
 
@@ -122,6 +130,8 @@ private:
     QColor m_textColor = Qt::white;
     QColor m_highlightedTextColor = Qt::white;
     int m_highlighted = -1;
+    // The lit item was chosen by the keys: it shows the focus frame too.
+    bool m_highlightedByKeys = false;
     bool m_visible = false;
     bool m_above = true;
     QPointF m_arrowPoint;

@@ -36,7 +36,9 @@ public:
     explicit SheetView(StringPicker *picker)
         : m_picker(picker)
     {
-        setFocusPolicy(Qt::StrongFocus);
+        // The sheet holds the keys (the arrows choose the row, Return is Done, Escape Cancel); Tab walks
+        // its buttons only, and the list is chosen in by the arrows, so it takes no Tab itself.
+        setFocusPolicy(Qt::ClickFocus);
         m_title = new ui::Label(picker->title(), this);
         m_title->setTextAlignment(ui::TextAlignment::Center);
         QFont font = QApplication::font();
@@ -46,6 +48,7 @@ public:
         m_table->setRowHeight(kRowHeight);
         m_table->setDataSource(this);
         m_table->setDelegate(this);
+        m_table->setFocusPolicy(Qt::NoFocus);
         m_cancel = new ui::Button(ui::ButtonType::System, this);
         m_cancel->setTitle(QStringLiteral("Cancel"));
         m_cancel->addAction(ui::ControlEvent::TouchUpInside, [this] { if (m_picker) m_picker->pressCancel(); });
@@ -206,10 +209,10 @@ void StringPicker::loadView()
     setView(sheet);
 }
 
-void StringPicker::viewDidAppear(bool)
+QWidget *StringPicker::viewForKeys()
 {
-    // The keys (arrows, Return, Escape) go to the sheet wherever the focus was before it came.
-    view()->setFocus(Qt::OtherFocusReason);
+    // The sheet: the kit gives it the keys (arrows, Return, Escape) when it comes in front.
+    return view();
 }
 
 ui::TableView *StringPicker::tableView() const

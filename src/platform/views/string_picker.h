@@ -47,10 +47,11 @@ public:
     ui::TableView *tableView() const;
     // The sheet on screen presented last, or null (for tests and keyboard handling).
     static StringPicker *topmost();
+    // The sheet, where the arrows, Return and Escape are answered.
+    QWidget *viewForKeys() override;
 
 protected:
     void loadView() override;
-    void viewDidAppear(bool animated) override;
 
 private:
     class SheetView;
