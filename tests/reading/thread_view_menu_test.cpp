@@ -856,8 +856,9 @@ DESKTOP_TEST_F(ThreadMenuTest, ADoubleClickOnHTMLOpensThePageOnceAndTheMenuGoes)
     ASSERT_TRUE(lumaret::test::waitUntil([&] { return !web->pageHTML().isEmpty(); }, 60000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // Wayland lets no client activate a window; the compositor gives it the keys once it is shown.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     EXPECT_TRUE(lumaret::test::waitUntil([&] { return !nav->isTransitioning() && nav->topViewController() == vc.data(); }, 15000))
         << "Escape did not return to the thread";

@@ -409,8 +409,9 @@ TEST(KeyboardControls, PostMenuChoosesAnItemByArrowsAndReturn)
         menu->showInView(a.root->view(), QRectF(100, 300, 200, 40), false);
         for (const auto &[key, modifiers] : c.keys) {
             a.press(key, modifiers);
-            if (menu && menu->isVisibleMenu() && key != Qt::Key_Return)
+            if (menu && menu->isVisibleMenu() && key != Qt::Key_Return) {
                 EXPECT_GE(menu->highlightedIndex(), 0);
+            }
         }
         ASSERT_EVENTUALLY(!menu || !menu->isVisibleMenu());
         EXPECT_EQ(chosen.join(','), c.chosen);
