@@ -74,20 +74,27 @@ TEST_F(FieldEditorTest, OpensWithTheKeyboardInTheTextAndTheCountOnTheBarBelowIt)
     EXPECT_FALSE(editor->editTextView()->isFirstResponder());
 }
 
-// Tab and Shift+Tab leave the text for the screen's other stops (round to it again when it is the only
-// one) as from every other field: nothing is typed, the count stays.
+// Tab and Shift+Tab leave the text for the screen's other stops (its bar's buttons) and come round to it
+// again, as from every other field: nothing is typed, the count stays.
 TEST_F(FieldEditorTest, TabLeavesTheTextAndTypesNothing)
 {
     KVREditFieldViewController *editor = push(0, QStringLiteral("Hi"));
     ASSERT_TRUE(editor->editTextView()->isFirstResponder());
+    QWidget *screen = editor->navigationController()->view();
     for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
-        for (int i = 0; i < 4; ++i) {
+        bool left = false, back = false;
+        for (int i = 0; i < 8 && !back; ++i) {
             QWidget *from = QApplication::focusWidget();
             ASSERT_TRUE(from);
             QTest::keyClick(from, Qt::Key_Tab, modifiers);
-            EXPECT_TRUE(QApplication::focusWidget() && editor->view()->isAncestorOf(QApplication::focusWidget()))
-                << "the keys stay on the editor's screen";
+            QWidget *to = QApplication::focusWidget();
+            ASSERT_TRUE(to && screen->isAncestorOf(to)) << "the keys stay on the editor's screen";
+            const bool inText = editor->editTextView()->isFirstResponder();
+            left = left || !inText;
+            back = left && inText;
         }
+        EXPECT_TRUE(left) << "Tab never left the text";
+        EXPECT_TRUE(back) << "Tab never came round to the text";
         EXPECT_EQ(shown(editor), QStringLiteral("Hi"));
         EXPECT_EQ(count(editor), QStringLiteral("2/2000"));
     }

@@ -23,6 +23,7 @@
 #include "platform/foundation/bundle.h"
 #include "theme/KVRColours.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -1188,30 +1189,57 @@ DESKTOP_TEST_F(CommentWebViewTest, TabAndShiftTabStayInTheBrowserOverAPost)
     const auto activeLink = [&] {
         return lumaret::test::evaluateIn(*browserPage, QStringLiteral("document.activeElement.tagName == 'A' ? document.activeElement.textContent : ''"));
     };
-    QStringList visited;
-    for (int i = 0; i < 12; ++i) {
-        const bool forward = i < 6;
-        SCOPED_TRACE((forward ? "Tab " : "Shift+Tab ") + std::to_string(i % 6 + 1));
-        const QString before = visited.isEmpty() ? QString() : visited.last();
-        ASSERT_TRUE(key(forward ? "Tab" : "shift+Tab"));
-        // The page has moved its focus to another link before Page Down is pressed.
-        ASSERT_TRUE(waitUntil([&] { const QString now = activeLink(); return !now.isEmpty() && now != before; }, 15000))
-            << "no other link of the browser's page has the keys: \"" << activeLink().toStdString() << "\" (visited "
-            << visited.join(QLatin1Char(' ')).toStdString() << ")";
-        visited << activeLink();
-        const int linkAt = scrollY(browserPage);
-        ASSERT_TRUE(key("Next"));
-        EXPECT_TRUE(waitUntil([&] { return scrollY(browserPage) > linkAt + 100; }, 15000))
-            << "Page Down left the browser's page at " << scrollY(browserPage);
-        EXPECT_TRUE(inBrowser()) << "the keys left the browser";
-        EXPECT_EQ(lumaret::test::evaluateIn(*page, QStringLiteral("document.hasFocus()")), QStringLiteral("false"))
-            << "the post's page beneath has the keys";
-        EXPECT_EQ(scrollY(page), postAt) << "Page Down scrolled the post beneath";
+    // Where the keys are: a link of the browser's page, else a control of the browser (its bar buttons).
+    const auto stop = [&]() -> QString {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return QString();
+        if (focus == browserPage || browserPage->isAncestorOf(focus))
+            return activeLink();
+        return QStringLiteral("control@%1").arg(quintptr(focus), 0, 16);
+    };
+    const auto isLink = [](const QString &at) { return !at.isEmpty() && !at.startsWith(QLatin1String("control@")); };
+    // Tab walks the page's links and the browser's controls, round again; Shift+Tab the same way back.
+    QStringList forward, backward;
+    for (QStringList *walk : {&forward, &backward}) {
+        const bool ahead = walk == &forward;
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE((ahead ? "Tab " : "Shift+Tab ") + std::to_string(i + 1));
+            const QString before = stop();
+            ASSERT_TRUE(key(ahead ? "Tab" : "shift+Tab"));
+            ASSERT_TRUE(waitUntil([&] { const QString now = stop(); return !now.isEmpty() && now != before; }, 15000))
+                << "the keys did not move from " << before.toStdString() << " (walked "
+                << walk->join(QLatin1Char(' ')).toStdString() << ")";
+            EXPECT_TRUE(inBrowser()) << "the keys left the browser";
+            const QString at = stop();
+            *walk << at;
+            if (isLink(at)) {
+                // The page has moved its focus to the link before Page Down is pressed: Page Down scrolls it.
+                const int linkAt = scrollY(browserPage);
+                ASSERT_TRUE(key("Next"));
+                EXPECT_TRUE(waitUntil([&] { return scrollY(browserPage) > linkAt + 100; }, 15000))
+                    << "Page Down left the browser's page at " << scrollY(browserPage);
+            }
+            EXPECT_TRUE(inBrowser()) << "the keys left the browser";
+            EXPECT_EQ(lumaret::test::evaluateIn(*page, QStringLiteral("document.hasFocus()")), QStringLiteral("false"))
+                << "the post's page beneath has the keys";
+            EXPECT_EQ(scrollY(page), postAt) << "Page Down scrolled the post beneath";
+            // Round once and on to the same stop again.
+            if (walk->size() > 1 && walk->indexOf(at) < walk->size() - 1)
+                break;
+        }
     }
-    // Round the page's three links and back again, wrapping at both ends.
-    EXPECT_EQ(visited, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("one"),
-                                    QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one"),
-                                    QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one"), QStringLiteral("three")}));
+    // Forward: one, two, three, the browser's controls, one again.
+    ASSERT_GE(forward.size(), 5);
+    EXPECT_EQ(forward.mid(0, 3), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(forward.last(), QStringLiteral("one"));
+    for (const QString &at : forward.mid(3, forward.size() - 4))
+        EXPECT_FALSE(isLink(at)) << "after the last link Tab went to " << at.toStdString();
+    // Backward from one: the same round the other way.
+    QStringList round = forward.mid(0, forward.size() - 1);
+    std::reverse(round.begin(), round.end());
+    round.append(round.first());
+    EXPECT_EQ(backward, round);
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(waitUntil([&] { return nav->presentedViewController() == nullptr; }, 15000));
 }
