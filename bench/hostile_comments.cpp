@@ -15,6 +15,7 @@
 #include "support/bench_app.h"
 #include "support/stall_probe.h"
 #include "support/fake_board.h"
+#include "support/turn_sampler.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "platform/foundation/user_defaults.h"
@@ -37,9 +38,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 #include <cstdio>
 #include <ctime>
@@ -142,6 +145,7 @@ struct Setup {
 
     Setup()
     {
+        lumaret::bench::sampleLongTurnsIfAsked();
         boardThread.start();
         boardContext.moveToThread(&boardThread);
         const QString plist = dir.filePath(QStringLiteral("APIURLs.plist"));
@@ -158,6 +162,8 @@ struct Setup {
         nav = new ui::NavigationController(new ui::ViewController);
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
+        // The window's first showing (styles, fonts, the first painting) is the program's start, not a load.
+        pump([this] { return window->windowHandle() && window->windowHandle()->isExposed(); });
         lumaret::bench::onShutdown([this] {
             delete window;
             QMetaObject::invokeMethod(&boardContext, [this] { board.reset(); }, Qt::BlockingQueuedConnection);
@@ -216,10 +222,37 @@ Setup &setup()
     return *s;
 }
 
-void report(benchmark::State &state, const StallProbe &probe)
+// A frame's worth of the main thread's own work.
+constexpr qint64 kFrameNs = 8000000;
+
+// The program's first showing of a screen pays what any first screen pays once (the font database, the
+// icon theme, the bundled pictures): said on a line of its own, and not held against the budget of a load.
+StallProbe &firstShowing()
+{
+    static StallProbe probe;
+    return probe;
+}
+bool takeFirstShowing()
+{
+    static bool taken = false;
+    return !std::exchange(taken, true);
+}
+
+// The stable line says the main thread's worst turn in tenths of a millisecond of its own CPU time;
+// a turn of a load over a frame fails the benchmark.
+void report(benchmark::State &state, const char *screen, const StallProbe &probe)
 {
     state.counters["worst_stall_wall_ms"] = double(probe.worstWall) / 1e6;
     state.counters["worst_stall_main_cpu_ms"] = double(probe.worstCpu) / 1e6;
+    if (firstShowing().worstCpu)
+        std::printf("first screen of the program: worst main-thread turn %.1f ms (CPU)\n",
+                    double(std::exchange(firstShowing().worstCpu, 0)) / 1e6);
+    std::printf("%s, comments of %s: worst main-thread turn %.1f ms (CPU; %.1f ms wall), budget %.0f ms\n", screen,
+                state.range(0) ? "200 KB" : "a line", double(probe.worstCpu) / 1e6, double(probe.worstWall) / 1e6,
+                double(kFrameNs) / 1e6);
+    std::fflush(stdout);
+    if (probe.worstCpu > kFrameNs)
+        state.SkipWithError("a main-thread turn took longer than a frame");
 }
 
 // state.range(0): 1 for the hostile board, 0 for the plain one.
@@ -242,12 +275,13 @@ void BM_HostileCatalogue(benchmark::State &state)
         probe.stop();
         if (!shown)
             state.SkipWithError("the catalogue never showed its tiles");
-        worst.worstWall = std::max(worst.worstWall, probe.worstWall);
-        worst.worstCpu = std::max(worst.worstCpu, probe.worstCpu);
+        StallProbe &into = takeFirstShowing() ? firstShowing() : worst;
+        into.worstWall = std::max(into.worstWall, probe.worstWall);
+        into.worstCpu = std::max(into.worstCpu, probe.worstCpu);
         s.nav->popViewController(false);
         Setup::pump([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
     }
-    report(state, worst);
+    report(state, "catalogue of 150 threads", worst);
 }
 BENCHMARK(BM_HostileCatalogue)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -272,8 +306,9 @@ void BM_HostileThread(benchmark::State &state)
         probe.stop();
         if (!shown)
             state.SkipWithError("the thread never showed its posts");
-        worst.worstWall = std::max(worst.worstWall, probe.worstWall);
-        worst.worstCpu = std::max(worst.worstCpu, probe.worstCpu);
+        StallProbe &into = takeFirstShowing() ? firstShowing() : worst;
+        into.worstWall = std::max(into.worstWall, probe.worstWall);
+        into.worstCpu = std::max(into.worstCpu, probe.worstCpu);
         s.nav->popViewController(false);
 
         // Opened again and left as soon as its first comment is rendered.
@@ -290,7 +325,7 @@ void BM_HostileThread(benchmark::State &state)
         afterLeaving = std::max(afterLeaving, KVRThreadDataSource::renderedCommentCount() - atLeaving);
         state.ResumeTiming();
     }
-    report(state, worst);
+    report(state, "thread of 100 posts", worst);
     state.counters["rendered_after_leaving"] = double(afterLeaving);
 }
 BENCHMARK(BM_HostileThread)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);

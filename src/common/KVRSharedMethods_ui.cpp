@@ -121,6 +121,7 @@ QString KVRSharedMethods::messageForNetworkError(const net::HttpError &error, co
     case Kind::NoAnswer:
         return foundation::tr(QStringLiteral("POST_NO_ANSWER"));
     case Kind::TooLarge:
+        return foundation::tr(QStringLiteral("NETWORK_TOO_LARGE"));
     case Kind::RedirectRefused:
     case Kind::Decode:
         break;

@@ -1,3 +1,5 @@
+#include "common/KVRSharedMethods.h"
+#include "platform/foundation/bundle.h"
 #include "platform/net/http_client.h"
 #include "support/stepped_clock.h"
 #include "support/fake_board.h"
@@ -280,6 +282,55 @@ TEST_F(HttpClientTest, BodiesOverTheCapAreRefused)
     client.getJson(board.url("/big.json"), options, jsonInto(accepted), failInto(accepted));
     ASSERT_EVENTUALLY(accepted.done);
     EXPECT_FALSE(accepted.error);
+}
+
+// A board's JSON of long repetitive comments compresses far better than QtNetwork's guard against
+// decompression bombs allows (about 40 times past 10 MB): such an answer loads up to the request's cap.
+// One past the cap, and a compression that cannot be undone, fail as what they are, never as a lost
+// connection, and are not asked for again. Past the cap, whichever bound notices first says it: the
+// client's count ("too large") or QtNetwork's guard, set to the same cap ("cannot read"), depending on
+// how far ahead of the reading QtNetwork has decompressed.
+TEST_F(HttpClientTest, CompressedAnswersAreBoundByTheCapAndFailAsWhatTheyAre)
+{
+    board.setCompressesAnswers(true);
+    const QByteArray comment = QByteArray("<b>").repeated(2 * 1024 * 1024) + QByteArray("</i>").repeated(2 * 1024 * 1024);
+    const QByteArray json = "[\"" + comment + "\"]";   // 14 MB that compress about 1000 times
+    board.setContent("/g/catalog.json", json);
+    net::RequestOptions options;
+    options.retries = 2;
+    Outcome loaded;
+    client.getJson(board.url("/g/catalog.json"), options, jsonInto(loaded), failInto(loaded));
+    ASSERT_EVENTUALLY(loaded.done);
+    ASSERT_FALSE(loaded.error) << loaded.error->message.toStdString();
+    ASSERT_LT(board.sentBody("/g/catalog.json").size(), json.size() / 100) << "the answer went out compressed";
+    EXPECT_EQ(loaded.json.array().at(0).toString().size(), comment.size());
+
+    const struct {
+        const char *name;
+        qint64 cap;
+        std::optional<Fault> fault;
+        QList<net::HttpError::Kind> kinds;
+    } cases[] = {
+        {"past the cap", 4 * 1024 * 1024, std::nullopt, {net::HttpError::Kind::TooLarge, net::HttpError::Kind::Decode}},
+        {"not gzip at all", -1, Fault::withBody("this is not gzip").header("Content-Encoding", "gzip"),
+         {net::HttpError::Kind::Decode}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        board.clearRequests();
+        if (c.fault)
+            board.setFault("/g/catalog.json", *c.fault);
+        options.maxBodyBytes = c.cap;
+        Outcome o;
+        client.getJson(board.url("/g/catalog.json"), options, jsonInto(o), failInto(o));
+        ASSERT_EVENTUALLY(o.done);
+        ASSERT_TRUE(o.error);
+        EXPECT_TRUE(c.kinds.contains(o.error->kind)) << int(o.error->kind) << " " << o.error->message.toStdString();
+        const QString said = KVRSharedMethods::messageForNetworkError(*o.error);
+        EXPECT_EQ(said, foundation::tr(o.error->kind == net::HttpError::Kind::TooLarge ? QStringLiteral("NETWORK_TOO_LARGE")
+                                                                                       : QStringLiteral("NETWORK_UNREADABLE")));
+        EXPECT_EQ(board.count("GET", "/g/catalog.json"), 1) << "the same answer again fails the same: not asked again";
+    }
 }
 
 TEST_F(HttpClientTest, ARequestThatKeepsUpToTheCapGetsTheBeginningOfALongerAnswer)

@@ -154,6 +154,7 @@ public:
         request.headers += m_options.headers;
         request.redirects = transport::RedirectPolicy::Ask;
         request.maxRedirects = 10;
+        request.maxBodyBytes = cap();
         request.method = m_kind == Kind::Head ? transport::Method::Head
             : m_kind == Kind::Post            ? transport::Method::Post
                                               : transport::Method::Get;
@@ -442,6 +443,9 @@ private:
             return;
         } else if (error == transport::Error::Tls) {
             failureInfo.kind = HttpError::Kind::Tls;
+        } else if (error == transport::Error::Unreadable) {
+            // The server's answer as it came (a broken compression, a malformed reply): the same again.
+            failureInfo.kind = HttpError::Kind::Decode;
         }
         if (m_kind == Kind::Post) {
             // A post is never sent again by this layer: it may have gone in. One whose body was never

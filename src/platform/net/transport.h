@@ -35,6 +35,9 @@ struct Request {
     // with an error instead of sending the body again), over HTTP/1.
     QByteArray body;
     QByteArray contentType;
+    // The most the answer's body may come to once decompressed; -1: the network library's own guard.
+    // An answer compressed far better than text ever is (a "decompression bomb") is refused only past it.
+    qint64 maxBodyBytes = -1;
 };
 
 // How a reply ended, as far as the client tells failures apart.
@@ -42,6 +45,7 @@ enum class Error {
     None,
     Connect,       // the connection was never made (refused, host or proxy not found): nothing was sent
     Tls,           // the secure channel could not be made
+    Unreadable,    // the answer broke the protocol, or its compression could not be undone
     Other,
 };
 

@@ -69,6 +69,11 @@ Error errorOf(QNetworkReply::NetworkError error)
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::NetworkSessionFailedError:
         return Error::Connect;
+    // A malformed answer, or one whose compression could not be undone or went past the bound on its
+    // decompressed size (QtNetwork says "Decompression failed" with either code).
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::UnknownContentError:
+        return Error::Unreadable;
     default:
         return Error::Other;
     }
@@ -175,6 +180,10 @@ public:
                              r.redirects == RedirectPolicy::Ask ? QNetworkRequest::UserVerifiedRedirectPolicy
                                                                 : QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setMaximumRedirectsAllowed(r.maxRedirects);
+        // QtNetwork's own guard refuses an answer past 10 MB that compressed more than about 40 times, which
+        // a board's JSON of long repetitive comments does: the caller's bound on the body takes its place.
+        if (r.maxBodyBytes > 0)
+            request.setDecompressedSafetyCheckThreshold(r.maxBodyBytes);
         QNetworkReply *reply = nullptr;
         switch (r.method) {
         case Method::Head:
