@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QThread>
-#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -300,8 +299,3 @@ void KVRCatalogueCollectionViewCell::prepareForReuse()
     m_imageThumbnail->setUserInteractionEnabled(true);
 }
 
-void KVRCatalogueCollectionViewCell::contextMenuEvent(QContextMenuEvent *event)
-{
-    event->accept();
-    Q_EMIT longPressed(this);
-}

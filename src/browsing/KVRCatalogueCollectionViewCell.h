@@ -58,7 +58,6 @@ Q_SIGNALS:
     void longPressed(KVRCatalogueCollectionViewCell *cell);
 
 protected:
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void setupViews();

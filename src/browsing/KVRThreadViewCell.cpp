@@ -5,7 +5,6 @@
 #include "settings/KVRSettingsManager.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QFontMetricsF>
 
 namespace {
@@ -199,15 +198,3 @@ void KVRThreadViewCell::prepareForReuse()
     m_thumbnailImageView->setUserInteractionEnabled(true);
 }
 
-void KVRThreadViewCell::contextMenuEvent(QContextMenuEvent *event)
-{
-    for (ui::GestureRecognizer *recognizer : gestureRecognizers()) {
-        if (qobject_cast<ui::LongPressGestureRecognizer *>(recognizer) && recognizer->isEnabled()) {
-            recognizer->simulate(QPointF(event->pos()), ui::GestureRecognizerState::Began);
-            recognizer->simulate(QPointF(event->pos()), ui::GestureRecognizerState::Ended);
-            event->accept();
-            return;
-        }
-    }
-    ui::TableViewCell::contextMenuEvent(event);
-}

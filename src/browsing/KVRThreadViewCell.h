@@ -83,7 +83,6 @@ public:
 
 protected:
     // A right-click is the desktop's long press: the row's long-press recogniser begins where it was made.
-    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     KVRTitleLabel *m_title = nullptr;

@@ -53,7 +53,8 @@ QColor contrastingColour(const QColor &colour)
 }
 
 // A right click on a post cell (or anything in it that leaves the click to the cell) opens what a long
-// press would: the link sheet over a web link, else the post menu at that place.
+// press would: the link sheet over a web link, else the post menu at that place. The Menu key on the post
+// (sent by the table) opens the post menu.
 class PostContextMenuFilter : public QObject
 {
 public:
@@ -73,7 +74,9 @@ protected:
             return false;
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
         const QPointF point = menuEvent->pos();
-        if (KVRZelAttributedLabel *label = m_cell->replyLabel()) {
+        // The Menu key asks for the post's menu, whatever part of the comment lies under the point it uses.
+        KVRZelAttributedLabel *label = menuEvent->reason() == QContextMenuEvent::Mouse ? m_cell->replyLabel() : nullptr;
+        if (label) {
             const QPointF inLabel = label->mapFrom(m_cell, point.toPoint());
             if (label->rect().contains(inLabel.toPoint())) {
                 const QString link = label->linkAtPoint(inLabel);

@@ -7,6 +7,7 @@
 #include "browsing/KVRBoardsTableViewController.h"
 #include "browsing/KVRCatalogueCollectionViewController.h"
 #include "browsing/KVRThreadViewController.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/navigation_bar.h"
 #include "reading/KVRPostViewController.h"
@@ -99,6 +100,65 @@ TEST_F(BrowsingKeysTest, ArrowsAndReturnOpenTheThreadOfACatalogueTile)
     ASSERT_TRUE(thread);
     EXPECT_EQ(thread->thread(), chosen);
     EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+// The Menu key and Shift+F10 on the current row of the board index, or tile of the catalogue, do what a long
+// press there does: the options of that thread, whose Hide hides it.
+TEST_F(BrowsingKeysTest, TheMenuKeyOffersTheOptionsOfTheCurrentThreadInTheIndexAndCatalogue)
+{
+    foundation::UserDefaults::standard().setObjectForKey(
+        QVariantList{boardEntry("b", "Random", 0), boardEntry("g", "Technology", 1, 10)}, QStringLiteral("4ChanBoards"));
+    KVRSettingsManager::sharedManager()->setObjectForSettingKeyReload(0, KVRSettingKey::DefaultView, true);
+    auto *list = new KVRBoardsTableViewController;
+    show(list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(waitUntil([&] { return holdsTheKeys(list->tableView()); }));
+    pressInWindow(window, Qt::Key_Down);
+    pressInWindow(window, Qt::Key_Return);
+    auto *index = topWhenSettled<KVRThreadViewController>();
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(waitUntil([&] { return index->threads().size() > 3 && holdsTheKeys(index->tableView()); }));
+
+    const auto optionsFor = [&](const QString &thread, const char *way) {
+        SCOPED_TRACE(way);
+        ui::AlertController *sheet = ui::AlertController::topmost();
+        ASSERT_TRUE(sheet) << "no options";
+        EXPECT_EQ(sheet->title(), foundation::tr("THREAD_OPTIONS"));
+        ASSERT_TRUE(sheet->pressButtonWithTitle(foundation::tr("HIDE")));
+        EXPECT_TRUE(waitUntil([&] { return ui::AlertController::topmost() == nullptr; }));
+        EXPECT_TRUE(KVRSettingsManager::sharedManager()->hiddenThreadsForBoard("g").value_or(QStringList()).contains(thread));
+    };
+    // The index: Down to the second thread, the Menu key; then Shift+F10 on the one now second.
+    pressInWindow(window, Qt::Key_Down);
+    ASSERT_EQ(index->tableView()->currentIndexPath(), (ui::IndexPath{0, 1}));
+    QString second = index->threads().at(1)->threadID();
+    pressInWindow(window, Qt::Key_Menu);
+    optionsFor(second, "Menu on the index");
+    ASSERT_TRUE(waitUntil([&] { return index->threads().at(1)->threadID() != second; }));
+    EXPECT_EQ(index->tableView()->currentIndexPath(), (ui::IndexPath{0, 1}));
+    second = index->threads().at(1)->threadID();
+    pressInWindow(window, Qt::Key_F10, Qt::ShiftModifier);
+    optionsFor(second, "Shift+F10 on the index");
+    EXPECT_EQ(nav->topViewController(), index) << "the key also opened the thread";
+
+    // The catalogue: Right to the second tile.
+    auto *catalogue = new KVRCatalogueCollectionViewController;
+    catalogue->setBoard(QStringLiteral("g"));
+    catalogue->setMaxPages(10);
+    catalogue->setMaxFileSize(4194304);
+    catalogue->setMaxWebMSize(6291456);
+    catalogue->setMaxCommentChars(2000);
+    nav->pushViewController(catalogue, false);
+    ui::CollectionView *grid = catalogue->collectionView();
+    ASSERT_TRUE(waitUntil([&] { return !catalogue->isLoading() && grid->numberOfItemsInSection(0) > 10 && holdsTheKeys(grid); }));
+    grid->layoutIfNeeded();
+    pressInWindow(window, Qt::Key_Right);
+    const ui::IndexPath tile = *grid->currentIndexPath();
+    ASSERT_NE(tile, (ui::IndexPath{0, 0}));
+    const QString chosen = catalogue->threadForIndexPath(tile)->threadID();
+    pressInWindow(window, Qt::Key_Menu);
+    optionsFor(chosen, "Menu on the catalogue");
+    EXPECT_EQ(nav->topViewController(), catalogue) << "the key also opened the thread";
 }
 
 // The same with the desktop's own keys, from xdotool, on X and on Wayland: the window is made the active

@@ -3,6 +3,7 @@
 #include "thread_view_support.h"
 #include "support/fake_desktop_opener.h"
 #include "support/real_desktop.h"
+#include "support/window_keys.h"
 #include "support/window_mouse.h"
 
 #include "browsing/KVRCatalogueCollectionViewController.h"
@@ -786,6 +787,104 @@ TEST_F(ThreadMenuTest, TheSinglePostViewsReplyStartsWithThatPostsQuote)
 
 // On a real desktop, however the post menu closes (Escape, a click outside it, Quote), the thread's list has
 // the keys again: Page Down scrolls it.
+// A reader without a mouse: Down makes the second post current, and the Menu key, Shift+F10 (the desktop's
+// right click) and Return (a click) each open that post's menu over it; its Reply replies to that post.
+TEST_F(ThreadMenuTest, KeysOpenTheCurrentPostsMenuAndItsReply)
+{
+    ui::TableView *list = vc->tableView();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_WHEN(QApplication::focusWidget() == list);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !vc->rowHeightsPending(); }, 110000));
+    lumaret::test::pressInWindow(window, Qt::Key_Home);
+    lumaret::test::pressInWindow(window, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndexPath(), ui::IndexPath::forRow(1, 0));
+
+    struct Way {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Way ways[] = {{"Menu", Qt::Key_Menu, Qt::NoModifier},
+                        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+                        {"Return", Qt::Key_Return, Qt::NoModifier}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        lumaret::test::pressInWindow(window, way.key, way.modifiers);
+        pumpEvents(10);
+        views::PopupMenu *menu = vc->popupMenu();
+        ASSERT_TRUE(menu && menu->isVisibleMenu()) << "no post menu";
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(titles(menu), tr({"REPLY", "QUOTE", "SHARE", "DELETE", "REPORT", "HTML"}));
+        EXPECT_EQ(itemOf(menu, 0)->identifier(), QStringLiteral("1001"));
+        EXPECT_EQ(itemOf(menu, 0)->indexPath(), ui::IndexPath::forRow(1, 0));
+        // Pointing at the current post, on screen.
+        QWidget *row = list->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(QRect(row->mapTo(window, QPoint(0, 0)), row->size()).contains(menu->arrowPoint().toPoint()));
+        EXPECT_EQ(ui::AlertController::topmost(), nullptr) << "the link sheet opened instead";
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the list's own menu opened too";
+        menu->dismissAnimated(false);
+        pumpEvents(10);
+    }
+
+    // The list scrolled by the wheel far from the current post: the key brings the post back into view and
+    // opens its menu there.
+    ASSERT_TRUE(openLongThread());
+    list = vc->tableView();
+    ASSERT_WHEN(QApplication::focusWidget() == list);
+    lumaret::test::pressInWindow(window, Qt::Key_End);
+    const ui::IndexPath last = ui::IndexPath::forRow(79, 0);
+    ASSERT_EQ(list->currentIndexPath(), last);
+    list->setContentOffset(QPointF(0, 0), false);
+    pumpEvents(10);
+    ASSERT_EQ(list->cellForRowAtIndexPath(last), nullptr);
+    lumaret::test::pressInWindow(window, Qt::Key_Menu);
+    pumpEvents(10);
+    views::PopupMenu *menu = vc->popupMenu();
+    ASSERT_TRUE(menu && menu->isVisibleMenu());
+    EXPECT_EQ(itemOf(menu, 0)->identifier(), QStringLiteral("2079"));
+    QWidget *row = list->cellForRowAtIndexPath(last);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(QRect(row->mapTo(window, QPoint(0, 0)), row->size()).contains(menu->arrowPoint().toPoint()));
+
+    // Its Reply opens the form for that post.
+    choose(menu, 0);
+    KVRCreateTableViewController *form = presentedForm(vc);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->controllerType(), int(KVRCreateTableViewController::Reply));
+    EXPECT_EQ(form->baseComment(), std::optional<QString>(QStringLiteral(">>2079\n")));
+}
+
+// The same with the desktop's own keys from xdotool, on X and Wayland: Down, then the Menu key or Shift+F10,
+// opens the second post's menu; Escape closes it.
+DESKTOP_TEST_F(ThreadMenuTest, TheMenuKeyAndShiftF10OpenThePostMenuOnTheDesktop)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ui::NavigationBar *bar = nav->navigationBar();
+    ASSERT_TRUE(lumaret::test::clickOnScreen(bar, QPoint(bar->width() / 2, bar->height() / 2)));
+    ui::TableView *list = vc->tableView();
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return window->isActiveWindow() && QApplication::focusWidget() == list; }, 30000))
+        << "the thread does not hold the keys";
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return !vc->rowHeightsPending(); }, 110000));
+    const auto key = [](const char *name) { return lumaret::test::xdotool({QStringLiteral("key"), QString::fromLatin1(name)}); };
+    ASSERT_TRUE(key("Home"));
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return list->currentIndexPath() == ui::IndexPath::forRow(1, 0); }, 10000));
+    for (const char *way : {"Menu", "shift+F10"}) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(key(way));
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return vc->popupMenu() && vc->popupMenu()->isVisibleMenu(); }, 15000)) << "no menu";
+        EXPECT_EQ(itemOf(vc->popupMenu(), 0)->identifier(), QStringLiteral("1001"));
+        QWidget *row = list->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(QRect(row->mapTo(window, QPoint(0, 0)), row->size()).contains(vc->popupMenu()->arrowPoint().toPoint()));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the list's own menu opened too";
+        ASSERT_TRUE(key("Escape"));
+        ASSERT_TRUE(lumaret::test::waitUntil([&] { return !vc->popupMenu() || !vc->popupMenu()->isVisibleMenu(); }, 15000)) << "the menu stayed";
+        ASSERT_EQ(nav->topViewController(), vc.data());
+    }
+}
+
 DESKTOP_TEST_F(ThreadMenuTest, AfterThePostMenuClosesPageDownScrollsTheThread)
 {
     ASSERT_TRUE(openLongThread());

@@ -5,6 +5,7 @@
 #include "platform/ui/owned_view_p.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -280,6 +281,16 @@ void CollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
     if (click)
         if (CollectionView *cv = owningCollection(this))
             cv->cellClicked(this, event->globalPosition());
+}
+
+void CollectionViewCell::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right click (or the Menu key) is the desktop's long press: the tile's long press when it has one,
+    // else the grid's (refresh).
+    if (deliverLongPress(this, QPointF(event->pos())))
+        event->accept();
+    else
+        event->ignore();
 }
 
 // ---- collection view ----
@@ -981,7 +992,16 @@ void CollectionView::keyPressEvent(QKeyEvent *event)
         }
         const IndexPath item = *m_current;
         showCurrentItem();
+        // What a click on the tile does: a recogniser on its cell that takes the click, else the selection.
+        if (CollectionViewCell *cell = cellForCurrentItem(); cell && deliverClick(cell, keyPointInCell(this, cell)))
+            return;
         userSelectItemAtIndexPath(item);
+        return;
+    }
+    if (isContextMenuKey(event) && firstShownItem()) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            openContextMenuOfCurrentItem();
         return;
     }
     if (isCurrentItemKey(event) && moveCurrentByKey(event->key())) {
@@ -989,6 +1009,43 @@ void CollectionView::keyPressEvent(QKeyEvent *event)
         return;
     }
     ScrollView::keyPressEvent(event);
+}
+
+CollectionViewCell *CollectionView::cellForCurrentItem()
+{
+    if (!m_current)
+        return nullptr;
+    // The item was just scrolled to: its cell is made by the layout that follows.
+    layoutIfNeeded();
+    return cellForItemAtIndexPath(*m_current);
+}
+
+// The keys' right click: on the current tile, shown first, at its middle; the cell (and what the screen put on
+// it) answers as it answers a right click there, the grid's own menu last.
+void CollectionView::openContextMenuOfCurrentItem()
+{
+    setKeyboardFocusShown(this, true);
+    if (!m_current || !isItem(*m_current))
+        m_current = firstShownItem();
+    showCurrentItem();
+    CollectionViewCell *cell = cellForCurrentItem();
+    if (!cell)
+        return;
+    m_openingContextMenuByKeys = true;
+    contextMenuFromKeys(cell, keyPointInCell(this, cell));
+    m_openingContextMenuByKeys = false;
+}
+
+void CollectionView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A request by the keys made by the window system (not one of ours passed up from the cell) is for
+    // the current tile.
+    if (event->reason() == QContextMenuEvent::Keyboard && !m_openingContextMenuByKeys && firstShownItem()) {
+        event->accept();
+        openContextMenuOfCurrentItem();
+        return;
+    }
+    ScrollView::contextMenuEvent(event);
 }
 
 void CollectionView::focusInEvent(QFocusEvent *event)

@@ -153,6 +153,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void touchesCancelled() override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void updateBackgrounds();
@@ -280,6 +281,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void backgroundColorDidChange() override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -298,6 +300,9 @@ private:
     std::optional<IndexPath> firstShownItem();
     bool moveCurrentByKey(int key);
     void showCurrentItem();
+    CollectionViewCell *cellForCurrentItem();
+    void openContextMenuOfCurrentItem();
+    bool m_openingContextMenuByKeys = false;
     void placeCurrentFrame();
 
     QPointer<CollectionViewLayout> m_layout;

@@ -1,8 +1,12 @@
 #include "platform/ui/current_item_p.h"
 
 #include "platform/ui/focus_frame.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/view.h"
 
+#include <QCoreApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -54,6 +58,60 @@ bool isActivationKey(const QKeyEvent *event)
 {
     return plain(event)
            && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+}
+
+bool isContextMenuKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+           || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
+QPointF keyPointInCell(const ScrollView *list, const QWidget *cell)
+{
+    const QRect inList(cell->mapTo(list, QPoint(0, 0)), cell->size());
+    const QRect shown = inList.intersected(list->rect());
+    const QRect r = shown.isEmpty() ? inList : shown;
+    return QPointF(cell->mapFrom(list, r.center()));
+}
+
+namespace {
+
+template <class Recognizer>
+bool fromKeys(View *view, const QPointF &location)
+{
+    if (!view)
+        return false;
+    // An action may free the cell or another recogniser of it (a reload, a screen closed).
+    std::vector<QPointer<GestureRecognizer>> recognizers;
+    for (GestureRecognizer *r : view->gestureRecognizers())
+        recognizers.emplace_back(r);
+    for (const QPointer<GestureRecognizer> &r : recognizers)
+        if (auto *kind = qobject_cast<Recognizer *>(r.data()); kind && kind->recognizeWhole(location))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool deliverLongPress(View *view, const QPointF &location)
+{
+    return fromKeys<LongPressGestureRecognizer>(view, location);
+}
+
+bool deliverClick(View *view, const QPointF &location)
+{
+    return fromKeys<TapGestureRecognizer>(view, location);
+}
+
+void contextMenuFromKeys(QWidget *cell, const QPointF &location)
+{
+    if (!cell)
+        return;
+    // Made accepted, as the window system makes it: one that a filter takes goes no further.
+    const QPoint at = location.toPoint();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, cell->mapToGlobal(at));
+    QCoreApplication::sendEvent(cell, &request);
 }
 
 CurrentItemFrame::CurrentItemFrame(ScrollView *list)

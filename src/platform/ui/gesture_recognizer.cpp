@@ -170,6 +170,11 @@ void GestureRecognizer::simulate(const QPointF &location, GestureRecognizerState
         reset();
 }
 
+bool GestureRecognizer::recognizeWhole(const QPointF &)
+{
+    return false;
+}
+
 bool GestureRecognizer::processEvent(QEvent *event)
 {
     if (!m_enabled)
@@ -255,6 +260,18 @@ void TapGestureRecognizer::timerEvent(QTimerEvent *event)
     fire();
 }
 
+bool TapGestureRecognizer::recognizeWhole(const QPointF &location)
+{
+    // Only a recogniser that takes the click stands for it; one that leaves it to the view does not.
+    if (!isEnabled() || m_taps != 1 || !cancelsTouchesInView())
+        return false;
+    setLocation(location);
+    if (!shouldBegin())
+        return false;
+    fire();
+    return true;
+}
+
 void TapGestureRecognizer::fire()
 {
     setState(GestureRecognizerState::Ended);
@@ -295,6 +312,24 @@ void LongPressGestureRecognizer::noteEventTime(const QMouseEvent *event)
 qint64 LongPressGestureRecognizer::heldMs() const
 {
     return qint64(m_lastTimestamp - m_pressTimestamp) + m_sinceLastEvent.elapsed();
+}
+
+bool LongPressGestureRecognizer::recognizeWhole(const QPointF &location)
+{
+    if (!isEnabled())
+        return false;
+    reset();
+    setLocation(location);
+    if (!shouldBegin())
+        return false;
+    // Held and let go at once: what a long press's actions see, begun then ended.
+    QPointer<GestureRecognizer> self(this);
+    setState(GestureRecognizerState::Began);
+    if (self)
+        setState(GestureRecognizerState::Ended);
+    if (self)
+        reset();
+    return true;
 }
 
 bool LongPressGestureRecognizer::handleMouse(QMouseEvent *event)

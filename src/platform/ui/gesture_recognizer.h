@@ -68,6 +68,11 @@ public:
     // in the given state: for input that stands for the gesture (a right click for a long press).
     void simulate(const QPointF &location, GestureRecognizerState state = GestureRecognizerState::Ended);
 
+    // Input that stands for this gesture on the view (a right click or the Menu key for a long press,
+    // Return for a click): recognises it whole at `location` when enabled and allowed to begin, and answers
+    // whether it did. Recognisers of other gestures answer false.
+    virtual bool recognizeWhole(const QPointF &location);
+
 Q_SIGNALS:
     void stateChanged(GestureRecognizerState state);
 
@@ -110,6 +115,8 @@ public:
     int numberOfTapsRequired() const { return m_taps; }
     void setNumberOfTapsRequired(int n) { m_taps = n; }
     void setNumberOfTouchesRequired(int) {}  // one mouse pointer
+    // A single tap that takes the click from the view: the click itself.
+    bool recognizeWhole(const QPointF &location) override;
 
 protected:
     bool handleMouse(QMouseEvent *event) override;
@@ -138,6 +145,7 @@ public:
     void setAllowableMovement(qreal m) { m_movement = m; }
     // Whether a press is held and its duration not yet over.
     bool isTimingPress() const { return m_timer != 0; }
+    bool recognizeWhole(const QPointF &location) override;
 
 protected:
     bool handleMouse(QMouseEvent *event) override;

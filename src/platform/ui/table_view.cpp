@@ -1227,7 +1227,16 @@ void TableView::keyPressEvent(QKeyEvent *event)
         }
         const IndexPath row = *m_current;
         showCurrentRow();
+        // What a click on the row does: a recogniser on its cell that takes the click, else the selection.
+        if (TableViewCell *cell = cellForCurrentRow(); cell && deliverClick(cell, keyPointInCell(this, cell)))
+            return;
         userSelectRowAtIndexPath(row);
+        return;
+    }
+    if (isContextMenuKey(event) && firstShownRowForKeys()) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            openContextMenuOfCurrentRow();
         return;
     }
     if (isCurrentItemKey(event) && moveCurrentByKey(event->key())) {
@@ -1453,8 +1462,40 @@ void TableView::placeCurrentFrame()
     m_currentFrame->place(valid ? rectForRowAtIndexPath(*m_current) : QRectF());
 }
 
+TableViewCell *TableView::cellForCurrentRow()
+{
+    if (!m_current)
+        return nullptr;
+    // The row was just scrolled to: its cell is made by the layout that follows.
+    layoutIfNeeded();
+    return cellForRowAtIndexPath(*m_current);
+}
+
+// The keys' right click: on the current row, shown first, at its middle; the cell (and what the screen put on
+// it) answers as it answers a right click there, the table's own row menu last.
+void TableView::openContextMenuOfCurrentRow()
+{
+    setKeyboardFocusShown(this, true);
+    if (!m_current || !isRowForKeys(*m_current))
+        m_current = firstShownRowForKeys();
+    showCurrentRow();
+    TableViewCell *cell = cellForCurrentRow();
+    if (!cell)
+        return;
+    m_openingContextMenuByKeys = true;
+    contextMenuFromKeys(cell, keyPointInCell(this, cell));
+    m_openingContextMenuByKeys = false;
+}
+
 void TableView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A request by the keys made by the window system (not one of ours passed up from the cell) is for
+    // the current row.
+    if (event->reason() == QContextMenuEvent::Keyboard && !m_openingContextMenuByKeys && firstShownRowForKeys()) {
+        event->accept();
+        openContextMenuOfCurrentRow();
+        return;
+    }
     const QPointF contentPoint = QPointF(event->pos()) + contentOffset();
     const auto ip = indexPathForRowAtPoint(contentPoint);
     auto *menu = new QMenu(this);

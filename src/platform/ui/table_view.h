@@ -228,6 +228,9 @@ protected:
     void backgroundColorDidChange() override;
 
 private:
+    TableViewCell *cellForCurrentRow();
+    void openContextMenuOfCurrentRow();
+    bool m_openingContextMenuByKeys = false;
     QColor fillColor() const;
     void updateOpaqueness();
     struct Section {

@@ -1,5 +1,7 @@
 #include "platform/ui/table_view_cell.h"
 
+#include "platform/ui/current_item_p.h"
+
 #include "platform/ui/appearance.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -486,8 +488,12 @@ void TableViewCell::touchesCancelled()
 
 void TableViewCell::contextMenuEvent(QContextMenuEvent *event)
 {
-    // The table offers the row's actions (delete, refresh).
-    event->ignore();
+    // A right click (or the Menu key) is the desktop's long press: the row's long press when it has one,
+    // else the table offers the row's actions (delete, refresh).
+    if (deliverLongPress(this, QPointF(event->pos())))
+        event->accept();
+    else
+        event->ignore();
 }
 
 // ---- header/footer ----
