@@ -11,9 +11,11 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "platform/views/intro_view.h"
 #include "common/KVREULAViewController.h"
@@ -339,4 +341,49 @@ TEST(FirstRunSequence, TheAgreementComesRightAfterTheFirstFrameOfTheTabs)
     ASSERT_EVENTUALLY(window->hasShownFirstFrame());
     EXPECT_NE(presentedAs<KVREULAViewController>(shell), nullptr);
     EXPECT_FALSE(settings()->agreedToEULA());
+}
+
+// A reader without a mouse goes through the agreement, the tutorial and the hint with the keys alone and
+// then finds them on the boards list, where Down moves its current row: not on the bar's first button.
+TEST(FirstRunSequence, ByTheKeysAloneTheBoardsListHoldsTheKeysAfterwards)
+{
+    // As the reader sees them: the screens slide and fade.
+    ui::setAnimationsEnabled(true);
+    Shell shell = launch();
+    QWidget *window = shell.tabs()->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto press = [](Qt::Key key) {
+        ASSERT_TRUE(lumaret::test::waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+        QTest::keyClick(QApplication::focusWidget(), key);
+    };
+    auto *eula = presentedAs<KVREULAViewController>(shell);
+    ASSERT_NE(eula, nullptr);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return QApplication::focusWidget() && eula->view()->isAncestorOf(QApplication::focusWidget()); }));
+    // Tab to Agree, Space; Down to the sheet's Agree, Return.
+    press(Qt::Key_Tab);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(lumaret::test::waitUntil([] {
+        ui::AlertController *up = ui::AlertController::topmost();
+        return up && !up->isBeingPresented() && QApplication::focusWidget() && up->view()->isAncestorOf(QApplication::focusWidget());
+    }));
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(lumaret::test::waitUntil([&] { return shownIntro(shell) && QApplication::focusWidget() == shownIntro(shell); }));
+    // Escape skips the tutorial; Return answers the hint.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(lumaret::test::waitUntil([] {
+        ui::AlertController *up = ui::AlertController::topmost();
+        return up && !up->isBeingPresented() && QApplication::focusWidget() && up->view()->isAncestorOf(QApplication::focusWidget());
+    }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(lumaret::test::waitUntil([] { return settings()->hasViewedModals(); }));
+    ui::ViewController *boards = shell.tabs()->selectedViewController();
+    if (auto *stack = qobject_cast<ui::NavigationController *>(boards))
+        boards = stack->topViewController();
+    ASSERT_NE(qobject_cast<KVRBoardsTableViewController *>(boards), nullptr);
+    EXPECT_TRUE(lumaret::test::waitUntil([&] { return QApplication::focusWidget() && boards->view()->isAncestorOf(QApplication::focusWidget()); }))
+        << "the keys are on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(qobject_cast<ui::Button *>(QApplication::focusWidget()), nullptr);
+    ui::setAnimationsEnabled(false);
 }

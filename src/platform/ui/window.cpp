@@ -459,9 +459,25 @@ void scrollIntoView(QWidget *w)
 bool Window::focusNextPrevChild(bool next)
 {
     QWidget *from = focusWidget();
+    QWidget *scope = tabScope(this);
+    // The keys were on a screen that is going (dismissed, popped): the screen in front takes them where it
+    // takes them on coming in, not at whatever stop follows in reading order (a bar's first button).
+    if (from && !from->isVisible() && scope == this && !AlertController::topmost()) {
+        ViewController *front = frontmostViewController();
+        NavigationController *stack = front ? front->navigationController() : nullptr;
+        QWidget *area = stack && stack->isViewLoaded() ? stack->view() : front && front->isViewLoaded() ? front->view() : nullptr;
+        if (front && (front->isBeingDismissed() || !area || !area->isVisible())) {
+            // Still on its way out: the window holds the keys until the one beneath is in front again.
+            setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (area && !area->isAncestorOf(from)) {
+            front->viewForKeys()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
     // A focused widget being hidden (a field taken away, a row scrolled out and reused) hands its keys on
     // along the screen in front too, never to what it covers.
-    QWidget *scope = tabScope(this);
     QWidget *to = nextTabStop(scope, from, next);
     // A Tab (not a widget hidden) brings its stop into view, from rows not made yet too.
     const bool byKey = !from || from->isVisible();
