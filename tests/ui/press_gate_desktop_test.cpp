@@ -65,7 +65,8 @@ struct Releases : QObject {
 
 struct Shown {
     Window window;
-    Screen *root = new Screen;
+    // The first screen: a switch replaces (and deletes) it.
+    QPointer<Screen> root = new Screen;
     NavigationController *nav = new NavigationController(root);
     Releases releases;
 
@@ -90,12 +91,12 @@ struct Shown {
         ASSERT_TRUE(lumaret::test::xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(times),
                                             QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")}));
         ASSERT_TRUE(waitUntil([&] { return releases.count >= before + times; }, 20000)) << "the window had " << releases.count - before << " clicks";
-        ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning() && !(root->presentedViewController() && root->presentedViewController()->isBeingPresented()); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning() && !(root && root->presentedViewController() && root->presentedViewController()->isBeingPresented()); }, 20000));
     }
 
     Screen *presented() const
     {
-        auto *stack = qobject_cast<NavigationController *>(root->presentedViewController());
+        auto *stack = root ? qobject_cast<NavigationController *>(root->presentedViewController()) : nullptr;
         return stack ? static_cast<Screen *>(stack->topViewController()) : nullptr;
     }
 };
