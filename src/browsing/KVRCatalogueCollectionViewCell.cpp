@@ -90,27 +90,45 @@ struct TitleLines {
     std::shared_ptr<const QTextLayout> layout;
 };
 
-// Titles laid out on the main thread, shared by the screen's measuring and every tile that draws them:
-// a tile scrolled into view draws lines the grid's layout already made instead of shaping them again.
-TitleLines titleLinesFor(const QString &title, const QFont &font, qreal width)
+TitleLines makeTitleLines(const QString &title, const QFont &font, qreal width)
 {
-    auto make = [&] {
-        auto layout = std::make_shared<QTextLayout>(KVRCatalogueCollectionViewCell::tileText(title), font);
-        layout->setCacheEnabled(true);
-        const qreal height = layOutTitle(*layout, width);
-        return TitleLines{height, std::move(layout)};
-    };
+    auto layout = std::make_shared<QTextLayout>(KVRCatalogueCollectionViewCell::tileText(title), font);
+    layout->setCacheEnabled(true);
+    const qreal height = layOutTitle(*layout, width);
+    return TitleLines{height, std::move(layout)};
+}
+
+QString titleKey(const QString &title, const QFont &font, qreal width)
+{
+    return title + QChar(0x1f) + font.key() + QChar(0x1f) + QString::number(width);
+}
+
+bool onMainThread()
+{
     const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return make();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Titles laid out for the main thread, shared by the screen's measuring and every tile that draws them:
+// a tile scrolled into view draws lines the grid's layout already made instead of shaping them again.
+std::unordered_map<QString, TitleLines> &titleCache()
+{
     static std::unordered_map<QString, TitleLines> cache;
-    const QString key = title + QChar(0x1f) + font.key() + QChar(0x1f) + QString::number(width);
-    if (auto it = cache.find(key); it != cache.end())
-        return it->second;
     // A board's catalogue is a few hundred titles; a long session of boards starts afresh now and then.
     if (cache.size() >= 2048)
         cache.clear();
-    return cache.emplace(key, make()).first->second;
+    return cache;
+}
+
+TitleLines titleLinesFor(const QString &title, const QFont &font, qreal width)
+{
+    if (!onMainThread())
+        return makeTitleLines(title, font, width);
+    auto &cache = titleCache();
+    const QString key = titleKey(title, font, width);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    return cache.emplace(key, makeTitleLines(title, font, width)).first->second;
 }
 
 // The tile's title: measured and drawn by the same line layout, so the tile is exactly as tall as its text.
@@ -136,7 +154,7 @@ protected:
         const qreal height = lines.title.height;
         const qreal top = height < rect.height() ? rect.top() + (rect.height() - height) / 2 : rect.top();
         painter.save();
-        painter.setClipRect(rect);
+        painter.setClipRect(rect, Qt::IntersectClip);
         painter.setPen(textColor());
         // A tile of fixed height shows the lines that fit whole, the last one ending in "…".
         ui::drawLinesThatFit(painter, *lines.title.layout, QPointF(rect.left(), top), rect.bottom() - top);
@@ -236,6 +254,28 @@ QString KVRCatalogueCollectionViewCell::tileText(const QString &title)
         text += c;
     }
     return text;
+}
+
+struct KVRCatalogueCollectionViewCell::TitleLayouts {
+    std::vector<std::pair<QString, TitleLines>> lines;   // by key
+};
+
+std::shared_ptr<const KVRCatalogueCollectionViewCell::TitleLayouts>
+KVRCatalogueCollectionViewCell::layOutTitles(const QStringList &titles, const QFont &font, qreal width)
+{
+    auto layouts = std::make_shared<TitleLayouts>();
+    layouts->lines.reserve(size_t(titles.size()));
+    for (const QString &title : titles)
+        if (!title.isEmpty())
+            layouts->lines.emplace_back(titleKey(title, font, width), makeTitleLines(title, font, width));
+    return layouts;
+}
+
+void KVRCatalogueCollectionViewCell::takeTitleLayouts(const TitleLayouts &layouts)
+{
+    Q_ASSERT(onMainThread());
+    for (const auto &[key, lines] : layouts.lines)
+        titleCache().insert_or_assign(key, lines);
 }
 
 qreal KVRCatalogueCollectionViewCell::heightForTitle(const QString &title, const QFont &font)

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class KVRButton;
 class KVRThemedLabel;
 class KVRLongPressGestureRecognizer;
@@ -47,6 +49,13 @@ public:
     static QStringList shownTitleLines(const QString &title, const QFont &font, qreal height, qreal width = TitleWidth);
     // The height a tile needs to show `title` whole in `font`.
     static qreal heightForTitle(const QString &title, const QFont &font);
+
+    // Titles laid out ahead on a background thread (a catalogue of long comments costs a long turn
+    // to shape); the main thread takes them with takeTitleLayouts before it measures and draws them.
+    struct TitleLayouts;
+    static std::shared_ptr<const TitleLayouts> layOutTitles(const QStringList &titles, const QFont &font,
+                                                            qreal width = TitleWidth);
+    static void takeTitleLayouts(const TitleLayouts &layouts);
 
     // Rounded corners that clip the thumbnail. The screen calls it again each time it fills the tile.
     void setup();

@@ -66,6 +66,8 @@ KVRCatalogueCollectionViewController::KVRCatalogueCollectionViewController(QObje
 KVRCatalogueCollectionViewController::~KVRCatalogueCollectionViewController()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    // Comments of a whole board can be many megabytes: freed off the main thread.
+    foundation::dispatchBackground([threads = std::move(m_threads), results = std::move(m_searchResults)] {});
 }
 
 void KVRCatalogueCollectionViewController::setBoard(const QString &board)
@@ -256,10 +258,13 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
     const std::optional<QStringList> hidden = settings->hiddenThreadsForBoard(m_board);
     const QString board = m_board;
     const quint64 generation = ++m_answerGeneration;
+    // Tiles as tall as their titles have them measured (laid out) here too.
+    const std::optional<QFont> titleFont = settings->dynamicCatalogueCellHeight()
+        ? std::optional(KVRCatalogueCollectionViewCell::titleFont()) : std::nullopt;
     QPointer<KVRCatalogueCollectionViewController> self(this);
     // Every tile's title is rendered from its opening post, a few hundred of them of any length: off the
     // main thread. A later answer replaces this one, and a catalogue left takes nothing.
-    foundation::dispatchBackground([self, answer, filters, hidden, board, generation] {
+    foundation::dispatchBackground([self, answer, filters, hidden, board, generation, titleFont] {
         auto threads = std::make_shared<QList<KVRThreadObjectPtr>>();
         threads->reserve(answer.size());
         const QSet<QString> hiddenSet = hidden ? QSet<QString>(hidden->begin(), hidden->end()) : QSet<QString>();
@@ -280,9 +285,20 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
                 continue;
             threads->append(std::make_shared<const KVRThreadObject>(KVRThreadObject::fromDictionary(thread, board, title)));
         }
-        foundation::dispatchMainAsync([self, generation, threads] {
-            if (self)
-                self->showCatalogue(generation, std::move(*threads));
+        std::shared_ptr<const KVRCatalogueCollectionViewCell::TitleLayouts> layouts;
+        if (titleFont) {
+            QStringList titles;
+            titles.reserve(threads->size());
+            for (const KVRThreadObjectPtr &thread : std::as_const(*threads))
+                titles << thread->title();
+            layouts = KVRCatalogueCollectionViewCell::layOutTitles(titles, *titleFont);
+        }
+        foundation::dispatchMainAsync([self, generation, threads, layouts] {
+            if (!self)
+                return;
+            if (layouts)
+                KVRCatalogueCollectionViewCell::takeTitleLayouts(*layouts);
+            self->showCatalogue(generation, std::move(*threads));
         });
     });
 }

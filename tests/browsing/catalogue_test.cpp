@@ -316,6 +316,39 @@ TEST_F(CatalogueTest, ACatalogueOfHugeCommentsOfUnclosedTagsShowsEveryTileWithIt
     }
 }
 
+// Comments at the board's length make tiles taller than the window: such a title is drawn a part at a time,
+// and every part drawn on its own shows exactly what drawing the whole title shows there.
+TEST_F(CatalogueTest, ATitleTallerThanTheWindowDrawsEachPartAsTheWholeDoes)
+{
+    QString words;
+    for (int i = 0; words.size() < 2000; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    board.setContent(kCataloguePath, catalogueOf({{5001, words.left(2000)}, {5002, QStringLiteral("Short")}}),
+                     "application/json");
+    QPointer<KVRCatalogueCollectionViewController> c = openLoaded(2);
+    ASSERT_TRUE(c);
+    KVRCatalogueCollectionViewCell *cell = tile(c, 0);
+    ASSERT_TRUE(cell);
+    KVRThemedLabel *title = cell->subjectLabel();
+    ASSERT_GT(title->height(), window->height()) << "the title is not taller than the window";
+    const QColor ink = title->textColor();
+    auto drawn = [&](const QRegion &part) {
+        QImage image(title->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        // The part lands in the image where it lies on the title.
+        title->render(&image, part.boundingRect().topLeft(), part, QWidget::DrawChildren);
+        return image;
+    };
+    const QImage whole = drawn(QRegion(title->rect()));
+    for (const int top : {0, title->height() / 2, title->height() - 150}) {
+        SCOPED_TRACE(top);
+        const QRect band(0, top, title->width(), 150);
+        const QImage part = drawn(QRegion(band));
+        EXPECT_EQ(part.copy(band), whole.copy(band));
+        EXPECT_GE(inkedRows(part.copy(band), ink).size(), 40) << "the band shows no text";
+    }
+}
+
 // A tile's title is one paragraph: the comment's line breaks are spaces between its words, and lines break
 // between words, so a web address after a space starts a line of its own instead of being cut at a slash.
 TEST_F(CatalogueTest, ATilesTitleIsOneParagraphBrokenBetweenWords)
