@@ -10,6 +10,7 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_field.h"
@@ -470,6 +471,53 @@ TEST(Spinner, TurnsAndTakesANewColourWhileItsFramesAreKept)
     const QImage blue = drawn();
     EXPECT_GT(lumaret::test::shareOfPixelsNear(blue, QRect(0, 0, 37, 37), QColor(0, 0, 200), 30), 0.03);
     EXPECT_EQ(lumaret::test::shareOfPixelsNear(blue, QRect(0, 0, 37, 37), QColor(200, 0, 0), 30), 0.0);
+}
+
+// A picture drawn smaller than it is is kept scaled between paints: what shows follows every change of the
+// picture, of the view's size and of its content mode.
+TEST(Views, AnImageViewDrawnSmallerShowsEachNewPictureAndSize)
+{
+    QWidget host;
+    host.resize(300, 300);
+    auto *view = new ui::ImageView(&host);
+    view->setFrame(QRectF(0, 0, 100, 100));
+    view->setContentMode(ui::ContentMode::ScaleAspectFit);
+    // Left half red, right half blue, four times the view's size.
+    auto picture = [](const QColor &left, const QColor &right) {
+        QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        p.fillRect(0, 0, 200, 400, left);
+        p.fillRect(200, 0, 200, 400, right);
+        return image;
+    };
+    auto drawn = [&] {
+        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    using lumaret::test::shareOfPixelsNear;
+    view->setImage(picture(Qt::red, Qt::blue));
+    QImage shown = drawn();
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(5, 5, 40, 90), Qt::red), 0.95);
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(55, 5, 40, 90), Qt::blue), 0.95);
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(105, 5, 90, 90), Qt::white), 0.99) << "drawn past the view";
+
+    view->setImage(picture(Qt::green, Qt::blue));
+    shown = drawn();
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(5, 5, 40, 90), Qt::green), 0.95) << "the old picture stayed";
+
+    view->setFrame(QRectF(0, 0, 200, 100));  // aspect fit: 100 x 100 in the middle
+    shown = drawn();
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(5, 5, 40, 90), Qt::white), 0.99);
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(55, 5, 40, 90), Qt::green), 0.95);
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(105, 5, 40, 90), Qt::blue), 0.95);
+
+    view->setContentMode(ui::ContentMode::ScaleToFill);
+    view->update();
+    shown = drawn();
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(5, 5, 90, 90), Qt::green), 0.95);
+    EXPECT_GT(shareOfPixelsNear(shown, QRect(105, 5, 90, 90), Qt::blue), 0.95);
 }
 
 TEST(Views, ALabelKeepingItsTextPictureDrawsAsOneThatDrawsEachTimeAndFollowsEveryChange)

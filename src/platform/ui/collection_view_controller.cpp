@@ -15,6 +15,8 @@ CollectionViewController::~CollectionViewController()
 {
     // The view may outlive this object for a moment (deleted later); it must not call a data source that is gone.
     if (isViewLoaded()) {
+        // The grid goes with this object: hidden at once, its tiles are put away without one repaint each.
+        collectionView()->hide();
         collectionView()->setDelegate(nullptr);
         collectionView()->setDataSource(nullptr);
     }

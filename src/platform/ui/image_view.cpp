@@ -86,7 +86,25 @@ void ImageView::paintEvent(QPaintEvent *)
         img = tintedImage(img, tintColor());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipRect(rect());
-    painter.drawImage(imageRect(img.deviceIndependentSize(), QRectF(rect()), contentMode()), img);
+    const QRectF target = imageRect(img.deviceIndependentSize(), QRectF(rect()), contentMode());
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatioF();
+    const QSize pixels = (target.size() * ratio).toSize();
+    // Only an image drawn smaller than it is, at most as large as the window, is kept scaled: a zoomed
+    // picture would be kept at its zoomed size.
+    const QSize windowPixels = window()->size() * ratio;
+    const bool keep = !pixels.isEmpty() && pixels.width() < img.width() && pixels.height() < img.height()
+        && qint64(pixels.width()) * pixels.height() <= qint64(windowPixels.width()) * windowPixels.height();
+    if (!keep) {
+        m_scaled = {};
+        painter.drawImage(target, img);
+        return;
+    }
+    if (m_scaled.source != img.cacheKey() || m_scaled.pixels != pixels) {
+        QImage scaled = img.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        m_scaled = {img.cacheKey(), pixels, std::move(scaled)};
+    }
+    painter.drawImage(target.topLeft(), m_scaled.image);
 }
 
 } // namespace ui

@@ -38,6 +38,14 @@ private:
     QImage m_highlightedImage;
     bool m_highlighted = false;
     bool m_template = false;
+    // The image made smaller for the view, kept between paints: a scrolling grid repaints its pictures
+    // at every step, and scaling one smoothly each time cost a good part of a frame.
+    struct Scaled {
+        qint64 source = 0;   // the image's cacheKey
+        QSize pixels;
+        QImage image;
+    };
+    Scaled m_scaled;
 };
 
 } // namespace ui

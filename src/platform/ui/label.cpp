@@ -244,7 +244,8 @@ void Label::paintEvent(QPaintEvent *)
     paintBackground(painter);
     if (m_text.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    if (m_picture)
+    // A label taller than its window never shows whole: its picture would cost more than the part drawn.
+    if (m_picture && height() <= window()->height())
         paintTextPicture(painter);
     else
         paintText(painter, QRectF(rect()));
@@ -320,13 +321,18 @@ QStringList linesThatFit(const QTextLayout &layout, qreal height)
 
 void drawLinesThatFit(QPainter &painter, const QTextLayout &layout, const QPointF &topLeft, qreal height)
 {
+    // Lines outside what is painted are passed over: a long text in a tall view is painted a part at a time.
+    const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     const int fitting = linesFittingIn(layout, height);
     if (fitting == layout.lineCount()) {
-        layout.draw(&painter, topLeft);
+        layout.draw(&painter, topLeft, {}, clip);
         return;
     }
-    for (int i = 0; i < fitting - 1; ++i)
-        layout.lineAt(i).draw(&painter, topLeft);
+    for (int i = 0; i < fitting - 1; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (clip.isNull() || line.rect().translated(topLeft).intersects(clip))
+            line.draw(&painter, topLeft);
+    }
 
     const QTextLine last = layout.lineAt(fitting - 1);
     QTextLayout tail(elidedLastLine(layout, last), layout.font());
