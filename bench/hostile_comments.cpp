@@ -10,8 +10,11 @@
 // a catalogue of 150 threads without subject and a thread of 100 posts, every comment 200 KB of the first
 // shape (hostile:1), and report the main thread's worst stall while they load (a 1 ms probe timer, as wall
 // time and as the main thread's own CPU time; the goal is no turn over 8 ms of the program's own work).
-// hostile:0 is the same with comments of a line: what the screens cost whatever the comments. The thread
-// is then left while its comments render: "rendered_after_leaving" counts the comments rendered after.
+// hostile:0 is the same with comments of a line: what the screens cost whatever the comments; hostile:2
+// with comments of plain words at the board's own limit of 2,000 characters, every tile's title as long as
+// a real one gets. The probe runs from the push to the end of leaving (the screen's deletion included).
+// The thread is then left while its comments render: "rendered_after_leaving" counts the comments
+// rendered after.
 #include "support/bench_app.h"
 #include "support/stall_probe.h"
 #include "support/fake_board.h"
@@ -42,6 +45,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <memory>
 #include <cstdio>
@@ -134,6 +138,34 @@ QString hostileComment(int i)
     return QStringLiteral("Post %1 ").arg(i) + tags;
 }
 
+// 2,000 characters of words of every length, in lines, different for every post.
+QString longComment(int i)
+{
+    static const QStringList words = QStringLiteral(
+        "the a of board thread picture reply anonymous catalogue quote information extraordinarily "
+        "https://example.org/some/long/address/of/a/page.html unbelievable x yes no 12345 "
+        "internationalisation window").split(QLatin1Char(' '));
+    QString text = QStringLiteral("Post %1").arg(i);
+    for (int w = i; text.size() < 2000; ++w)
+        text += (w % 23 == 0 ? QStringLiteral("<br>") : QStringLiteral(" ")) + words.at((w * 7 + i) % words.size());
+    return text.left(2000);
+}
+
+// The comments a board of each kind serves: 0 a line, 1 hostile markup, 2 long prose.
+QString commentOfKind(int kind, int i)
+{
+    switch (kind) {
+    case 1: return hostileComment(i);
+    case 2: return longComment(i);
+    default: return QStringLiteral("Post %1 is short").arg(i);
+    }
+}
+
+QString boardOfKind(int kind)
+{
+    return QStringList{QStringLiteral("a"), QStringLiteral("g"), QStringLiteral("v")}.at(kind);
+}
+
 // The board serves from a thread of its own: what its sending costs is not the app's main thread's.
 struct Setup {
     QThread boardThread;
@@ -178,15 +210,16 @@ struct Setup {
         board->listen();
         board->writeApiUrlsPlist(plist);
         mediaHosts = board->mediaHosts();
-        for (const bool hostile : {true, false})
-            serveBoard(hostile);
+        for (const int kind : {0, 1, 2})
+            serveBoard(kind);
     }
 
-    // /g/ holds the hostile comments, /a/ the same threads with comments of a line, to read against.
-    void serveBoard(bool hostile)
+    // /g/ holds the hostile comments, /a/ the same threads with comments of a line, to read against, and
+    // /v/ long ones.
+    void serveBoard(int kind)
     {
-        const QString code = hostile ? QStringLiteral("g") : QStringLiteral("a");
-        auto comment = [hostile](int i) { return hostile ? hostileComment(i) : QStringLiteral("Post %1 is short").arg(i); };
+        const QString code = boardOfKind(kind);
+        auto comment = [kind](int i) { return commentOfKind(kind, i); };
         QVariantList threads;
         for (int i = 0; i < kCatalogueThreads; ++i)
             threads << QVariantMap{{QStringLiteral("no"), 5000 + i}, {QStringLiteral("com"), comment(i)},
@@ -247,19 +280,19 @@ void report(benchmark::State &state, const char *screen, const StallProbe &probe
     if (firstShowing().worstCpu)
         std::printf("first screen of the program: worst main-thread turn %.1f ms (CPU)\n",
                     double(std::exchange(firstShowing().worstCpu, 0)) / 1e6);
+    const char *comments = std::array{"a line", "200 KB", "2,000 characters"}.at(size_t(state.range(0)));
     std::printf("%s, comments of %s: worst main-thread turn %.1f ms (CPU; %.1f ms wall), budget %.0f ms\n", screen,
-                state.range(0) ? "200 KB" : "a line", double(probe.worstCpu) / 1e6, double(probe.worstWall) / 1e6,
-                double(kFrameNs) / 1e6);
+                comments, double(probe.worstCpu) / 1e6, double(probe.worstWall) / 1e6, double(kFrameNs) / 1e6);
     std::fflush(stdout);
     if (probe.worstCpu > kFrameNs)
         state.SkipWithError("a main-thread turn took longer than a frame");
 }
 
-// state.range(0): 1 for the hostile board, 0 for the plain one.
+// state.range(0): the kind of comments (commentOfKind).
 void BM_HostileCatalogue(benchmark::State &state)
 {
     Setup &s = setup();
-    const QString code = state.range(0) ? QStringLiteral("g") : QStringLiteral("a");
+    const QString code = boardOfKind(int(state.range(0)));
     StallProbe worst;
     for (auto _ : state) {
         StallProbe probe;
@@ -272,25 +305,26 @@ void BM_HostileCatalogue(benchmark::State &state)
             return catalogue && !catalogue->isLoading()
                 && catalogue->collectionView()->numberOfItemsInSection(0) == kCatalogueThreads;
         });
-        probe.stop();
         if (!shown)
             state.SkipWithError("the catalogue never showed its tiles");
+        // Leaving is the reader's too: the screen's deletion and what it frees.
+        s.nav->popViewController(false);
+        Setup::pump([&] { return !catalogue && QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        probe.stop();
         StallProbe &into = takeFirstShowing() ? firstShowing() : worst;
         into.worstWall = std::max(into.worstWall, probe.worstWall);
         into.worstCpu = std::max(into.worstCpu, probe.worstCpu);
-        s.nav->popViewController(false);
-        Setup::pump([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
     }
     report(state, "catalogue of 150 threads", worst);
 }
-BENCHMARK(BM_HostileCatalogue)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HostileCatalogue)->ArgName("hostile")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_HostileThread(benchmark::State &state)
 {
     Setup &s = setup();
-    const QString code = state.range(0) ? QStringLiteral("g") : QStringLiteral("a");
+    const QString code = boardOfKind(int(state.range(0)));
     // As the catalogue's tile gives it: the opening post's text.
-    const QString opening = state.range(0) ? hostileComment(0) : QStringLiteral("Post 0 is short");
+    const QString opening = commentOfKind(int(state.range(0)), 0);
     StallProbe worst;
     quint64 afterLeaving = 0;
     for (auto _ : state) {
@@ -303,13 +337,14 @@ void BM_HostileThread(benchmark::State &state)
         const bool shown = Setup::pump([&] {
             return thread && !thread->isLoading() && thread->tableView()->numberOfRowsInSection(0) == kThreadPosts;
         });
-        probe.stop();
         if (!shown)
             state.SkipWithError("the thread never showed its posts");
+        s.nav->popViewController(false);
+        Setup::pump([&] { return !thread; });
+        probe.stop();
         StallProbe &into = takeFirstShowing() ? firstShowing() : worst;
         into.worstWall = std::max(into.worstWall, probe.worstWall);
         into.worstCpu = std::max(into.worstCpu, probe.worstCpu);
-        s.nav->popViewController(false);
 
         // Opened again and left as soon as its first comment is rendered.
         state.PauseTiming();
@@ -328,7 +363,7 @@ void BM_HostileThread(benchmark::State &state)
     report(state, "thread of 100 posts", worst);
     state.counters["rendered_after_leaving"] = double(afterLeaving);
 }
-BENCHMARK(BM_HostileThread)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HostileThread)->ArgName("hostile")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

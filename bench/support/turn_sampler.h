@@ -3,7 +3,9 @@
 // Finds what a long main-thread turn is made of. With LUMARET_BENCH_SAMPLE_TURNS set, a watcher thread
 // reads the main thread's CPU clock every millisecond and, once the main thread has spent 6 ms of its own
 // CPU since the event loop last woke (and every 4 ms after), writes the main thread's backtrace to stderr
-// ("=== sample at N ms into turn"). Pipe through c++filt. Unset, it does nothing.
+// ("=== sample at N ms into turn"). Pipe through c++filt. A number as its value (LUMARET_BENCH_SAMPLE_TURNS=3)
+// sets the first sample's time in milliseconds, and samples then follow every millisecond. Unset, it does
+// nothing.
 #include <QAbstractEventDispatcher>
 #include <QObject>
 #include <QThread>
@@ -50,6 +52,9 @@ inline void sampleLongTurnsIfAsked()
     using namespace turn_sampler;
     if (!qEnvironmentVariableIsSet("LUMARET_BENCH_SAMPLE_TURNS"))
         return;
+    const int firstMs = qEnvironmentVariableIntValue("LUMARET_BENCH_SAMPLE_TURNS");
+    const qint64 first = firstMs > 0 ? qint64(firstMs) * 1000000 : 6000000;
+    const qint64 every = firstMs > 0 ? 1000000 : 4000000;
     mainThread = pthread_self();
     pthread_getcpuclockid(mainThread, &mainClock);
     std::signal(SIGUSR2, sample);
@@ -60,10 +65,10 @@ inline void sampleLongTurnsIfAsked()
         inTurn = true;
     });
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { inTurn = false; });
-    QThread *watcher = QThread::create([] {
+    QThread *watcher = QThread::create([first, every] {
         for (;;) {
             usleep(1000);
-            if (inTurn && cpuNs(mainClock) - turnStartCpu.load() > 6000000 + qint64(samples) * 4000000
+            if (inTurn && cpuNs(mainClock) - turnStartCpu.load() > first + qint64(samples) * every
                 && samples < 40) {
                 ++samples;
                 pthread_kill(mainThread, SIGUSR2);
