@@ -274,8 +274,9 @@ KVRCatalogueCollectionViewCell::layOutTitles(const QStringList &titles, const QF
 void KVRCatalogueCollectionViewCell::takeTitleLayouts(const TitleLayouts &layouts)
 {
     Q_ASSERT(onMainThread());
+    // Titles laid out before (the same board loaded again) keep their layouts.
     for (const auto &[key, lines] : layouts.lines)
-        titleCache().insert_or_assign(key, lines);
+        titleCache().try_emplace(key, lines);
 }
 
 qreal KVRCatalogueCollectionViewCell::heightForTitle(const QString &title, const QFont &font)

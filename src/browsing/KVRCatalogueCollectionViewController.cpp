@@ -293,11 +293,14 @@ void KVRCatalogueCollectionViewController::receivedCatalogue(const QVariantList 
                 titles << thread->title();
             layouts = KVRCatalogueCollectionViewCell::layOutTitles(titles, *titleFont);
         }
-        foundation::dispatchMainAsync([self, generation, threads, layouts] {
+        foundation::dispatchMainAsync([self, generation, threads, layouts]() mutable {
             if (!self)
                 return;
-            if (layouts)
+            if (layouts) {
                 KVRCatalogueCollectionViewCell::takeTitleLayouts(*layouts);
+                // Those not taken are freed off the main thread.
+                foundation::dispatchBackground([layouts = std::move(layouts)] {});
+            }
             self->showCatalogue(generation, std::move(*threads));
         });
     });
@@ -310,7 +313,8 @@ void KVRCatalogueCollectionViewController::showCatalogue(quint64 generation, QLi
     // What was typed before any thread was here searched nothing: it filters the list that landed. Results
     // made over an earlier list stay until a new search.
     const bool searchedNothing = isSearching() && m_threads.isEmpty();
-    m_threads = std::move(threads);
+    // The list replaced (a refresh) is freed off the main thread, as the screen's own is.
+    foundation::dispatchBackground([replaced = std::exchange(m_threads, std::move(threads))] {});
 
     endLoading();
     m_currentSortMethod = LastReply;

@@ -2,9 +2,28 @@
 
 #include "platform/ui/image.h"
 
+#include <QCache>
 #include <QPainter>
 
 namespace ui {
+
+namespace {
+
+// The views of a grid show the same picture at the same size (a placeholder on every tile): it is
+// scaled once for all of them.
+QImage scaledImage(const QImage &image, const QSize &pixels, qreal ratio)
+{
+    static QCache<QString, QImage> cache(32 * 1024);   // in KB
+    const QString key = QStringLiteral("%1/%2x%3@%4").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height()).arg(ratio);
+    if (const QImage *kept = cache.object(key))
+        return *kept;
+    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    cache.insert(key, new QImage(scaled), int(qMax<qsizetype>(1, scaled.sizeInBytes() / 1024)));
+    return scaled;
+}
+
+} // namespace
 
 ImageView::ImageView(QWidget *parent)
     : View(parent)
@@ -99,11 +118,8 @@ void ImageView::paintEvent(QPaintEvent *)
         painter.drawImage(target, img);
         return;
     }
-    if (m_scaled.source != img.cacheKey() || m_scaled.pixels != pixels) {
-        QImage scaled = img.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(ratio);
-        m_scaled = {img.cacheKey(), pixels, std::move(scaled)};
-    }
+    if (m_scaled.source != img.cacheKey() || m_scaled.pixels != pixels)
+        m_scaled = {img.cacheKey(), pixels, scaledImage(img, pixels, ratio)};
     painter.drawImage(target.topLeft(), m_scaled.image);
 }
 
