@@ -68,9 +68,14 @@ KVRPostViewController::~KVRPostViewController()
         m_threadDataSource->setDelegate(nullptr);
         // A single-post view still open keeps reading the thread's posts.
         if (m_threadDataSource.use_count() == 1) {
+            // A thread's posts and their rendered comments can be many megabytes: freed off the main thread.
+            QList<KVRPostObjectPtr> comments = m_threadDataSource->comments();
+            QList<KVRAttributedComment> rendered = m_threadDataSource->attributedComments();
             m_threadDataSource->setComments({});
             m_threadDataSource->setIdentifiers({});
             m_threadDataSource->setAttributedComments({});
+            foundation::dispatchBackground(
+                [comments = std::move(comments), rendered = std::move(rendered)] {});
         }
         m_threadDataSource.reset();
     }
