@@ -17,7 +17,15 @@ QImage scaledImage(const QImage &image, const QSize &pixels, qreal ratio)
     const QString key = QStringLiteral("%1/%2x%3@%4").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height()).arg(ratio);
     if (const QImage *kept = cache.object(key))
         return *kept;
-    QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Drawn as a paint would draw it (bilinear), once: QImage::scaled's smooth scaling costs several times
+    // as much, at the first paint of every thumbnail that arrives.
+    QImage scaled(pixels, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.hasAlphaChannel())
+        scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), pixels), image);
+    painter.end();
     scaled.setDevicePixelRatio(ratio);
     cache.insert(key, new QImage(scaled), int(qMax<qsizetype>(1, scaled.sizeInBytes() / 1024)));
     return scaled;
