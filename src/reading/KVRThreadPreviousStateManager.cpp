@@ -2,10 +2,15 @@
 
 #include "common/KVRSharedMethods.h"
 #include "model/KVRJSONReading.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/plist.h"
 
 #include <QFile>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -14,9 +19,62 @@ const QString kIdentifier = QStringLiteral("Identifier");
 const QString kLoadedComments = QStringLiteral("LoadedComments");
 const QString kCurrentComment = QStringLiteral("CurrentComment");
 
+// Leaving a thread saves its position, and a save syncs the file to the disk: that wait is a background
+// thread's. One write at a time, the newest state last; a state waits in `latest` until it is written.
+struct Saver {
+    std::mutex lock;
+    std::condition_variable written;
+    std::optional<QVariantMap> latest;
+    QString path;
+    quint64 generation = 0;
+    bool writing = false;
+};
+
+Saver &saver()
+{
+    static Saver s;
+    return s;
+}
+
+void save(const QString &path, const QVariantMap &root)
+{
+    Saver &s = saver();
+    std::lock_guard guard(s.lock);
+    s.latest = root;
+    s.path = path;
+    ++s.generation;
+    if (std::exchange(s.writing, true))
+        return;
+    foundation::dispatchBackground([] {
+        Saver &s = saver();
+        for (;;) {
+            std::unique_lock guard(s.lock);
+            const QVariantMap root = *s.latest;
+            const QString path = s.path;
+            const quint64 generation = s.generation;
+            guard.unlock();
+            if (!foundation::Plist::writeFile(path, root))
+                foundation::log(QStringLiteral("Could not save the reading position."));
+            guard.lock();
+            if (s.generation == generation) {
+                s.latest.reset();
+                s.writing = false;
+                s.written.notify_all();
+                return;
+            }
+        }
+    });
+}
+
 // The root dictionary; nothing when the file is missing or damaged (then it is set aside).
 std::optional<QVariantMap> readRoot()
 {
+    {
+        Saver &s = saver();
+        std::lock_guard guard(s.lock);
+        if (s.latest)
+            return s.latest;
+    }
     const std::optional<QVariant> root = foundation::Plist::readStoredFile(
         KVRThreadPreviousStateManager::fullThreadStateFilePath(), QMetaType::QVariantMap,
         QStringLiteral("reading positions"));
@@ -49,8 +107,14 @@ void KVRThreadPreviousStateManager::setLoadedCountCurrentPositionForThreadBoard(
     entry.insert(kCurrentComment, currentPosition);
     entry.insert(kIdentifier, thread);
     root.insert(board, arrayByInsertingDictionaryIntoArray(entry, list));
-    if (!foundation::Plist::writeFile(path, root))
-        foundation::log(QStringLiteral("Could not save the reading position."));
+    save(path, root);
+}
+
+void KVRThreadPreviousStateManager::finishSaving()
+{
+    Saver &s = saver();
+    std::unique_lock guard(s.lock);
+    s.written.wait(guard, [&] { return !s.writing; });
 }
 
 bool KVRThreadPreviousStateManager::getLoadedCountCurrentPositionForThreadBoard(qint64 *loadedCount,

@@ -27,6 +27,9 @@ public:
     // True, with both values set, when the thread has an entry; false, leaving them untouched, otherwise.
     static bool getLoadedCountCurrentPositionForThreadBoard(qint64 *loadedCount, qint64 *currentPosition,
                                                             const QString &thread, const QString &board);
+    // Positions are written to the file on a background thread (the write waits on the disk); reads see
+    // a position saved but not yet written. Waits until the file holds the last one saved.
+    static void finishSaving();
 
     static std::optional<QVariantMap> threadWithIdentifierThreadList(const QString &identifier,
                                                                      const QVariantList &threadList);

@@ -20,6 +20,7 @@ namespace {
 
 QVariantList boardList(const QString &board)
 {
+    Positions::finishSaving();
     const auto root = foundation::Plist::readFile(Positions::fullThreadStateFilePath());
     return root ? root->toMap().value(board).toList() : QVariantList();
 }
@@ -107,6 +108,21 @@ TEST_F(ReadingPositions, AnOverlongListFromAnOlderFileIsCutBeforeTheInsert)
     ASSERT_EQ(ids.size(), 20);
     EXPECT_EQ(ids.front(), QStringLiteral("new"));
     EXPECT_EQ(ids.back(), QStringLiteral("18"));
+}
+
+// Saves are written in the background: a position is read back at once, and however the writes fall, the
+// file ends with the last one saved.
+TEST_F(ReadingPositions, PositionsSavedInARowReadBackAtOnceAndTheFileEndsWithTheLast)
+{
+    for (int i = 0; i < 50; ++i)
+        Positions::setLoadedCountCurrentPositionForThreadBoard(500, i, QString::number(i % 3), QStringLiteral("g"));
+    qint64 loaded = 0, position = 0;
+    ASSERT_TRUE(Positions::getLoadedCountCurrentPositionForThreadBoard(&loaded, &position, QStringLiteral("2"),
+                                                                       QStringLiteral("g")));
+    EXPECT_EQ(position, 47);
+    const QVariantList list = boardList(QStringLiteral("g"));
+    EXPECT_EQ(identifiers(list), (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("2")}));
+    EXPECT_EQ(list.value(0).toMap().value(QStringLiteral("CurrentComment")).toLongLong(), 49);
 }
 
 TEST_F(ReadingPositions, AnUnreadableFileReadsAsEmptyAndIsSetAsideOnTheNextSave)

@@ -192,6 +192,7 @@ TEST_F(ThreadViewTest, ClosingTheWindowKeepsTheReadingPosition)
     }
     window->close();
 
+    KVRThreadPreviousStateManager::finishSaving();
     const auto root = foundation::Plist::readFile(KVRThreadPreviousStateManager::fullThreadStateFilePath());
     ASSERT_TRUE(root.has_value());
     const QVariantMap entry = root->toMap().value(QStringLiteral("g")).toList().value(0).toMap();

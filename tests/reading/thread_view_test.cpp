@@ -926,6 +926,7 @@ TEST_F(ThreadViewTest, ThePositionIsSavedOnLeavingAndRestoredOnReopening)
     }
     nav->popViewController(false);
 
+    KVRThreadPreviousStateManager::finishSaving();
     const auto root = foundation::Plist::readFile(KVRThreadPreviousStateManager::fullThreadStateFilePath());
     ASSERT_TRUE(root.has_value());
     const QVariantMap entry = root->toMap().value(QStringLiteral("g")).toList().value(0).toMap();
