@@ -120,6 +120,8 @@ protected:
             timeoutMs);
     }
     // The page of post `number` is the one shown and no other is on its way.
+    // A sanitized engine on a desktop loaded twice over has taken over 30 s to load its first page: the
+    // bound is the one the keys get below.
     static bool settledOn(KVRCommentWebViewController *s, const QString &number)
     {
         return waitUntil(
@@ -127,7 +129,7 @@ protected:
                 return !s->isBuildingPage() && !s->commentWebView()->isLoading()
                     && evaluate(s, QStringLiteral("document.body ? document.body.innerText : ''")).contains(QStringLiteral("No.") + number);
             },
-            30000);
+            100000);
     }
     // Whether `v`'s page holds the keys: its window is the active one and the page's document has the focus,
     // so a real key pressed now goes to it.
