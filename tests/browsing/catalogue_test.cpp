@@ -316,9 +316,9 @@ TEST_F(CatalogueTest, ACatalogueOfHugeCommentsOfUnclosedTagsShowsEveryTileWithIt
     }
 }
 
-// Comments at the board's length make tiles taller than the window: such a title is drawn a part at a time,
-// and every part drawn on its own shows exactly what drawing the whole title shows there.
-TEST_F(CatalogueTest, ATitleTallerThanTheWindowDrawsEachPartAsTheWholeDoes)
+// Comments at the board's length make tiles taller than the window: such a title is drawn a band at a time,
+// and every band drawn on its own shows exactly what drawing the whole title shows there.
+TEST_F(CatalogueTest, ATitleTallerThanTheWindowDrawsEachBandAsTheWholeDoes)
 {
     QString words;
     for (int i = 0; words.size() < 2000; ++i)
@@ -332,20 +332,20 @@ TEST_F(CatalogueTest, ATitleTallerThanTheWindowDrawsEachPartAsTheWholeDoes)
     KVRThemedLabel *title = cell->subjectLabel();
     ASSERT_GT(title->height(), window->height()) << "the title is not taller than the window";
     const QColor ink = title->textColor();
-    auto drawn = [&](const QRegion &part) {
+    auto drawn = [&](const QRegion &region) {
         QImage image(title->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
-        // The part lands in the image where it lies on the title.
-        title->render(&image, part.boundingRect().topLeft(), part, QWidget::DrawChildren);
+        // The band lands in the image where it lies on the title.
+        title->render(&image, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
         return image;
     };
     const QImage whole = drawn(QRegion(title->rect()));
     for (const int top : {0, title->height() / 2, title->height() - 150}) {
         SCOPED_TRACE(top);
         const QRect band(0, top, title->width(), 150);
-        const QImage part = drawn(QRegion(band));
-        EXPECT_EQ(part.copy(band), whole.copy(band));
-        EXPECT_GE(inkedRows(part.copy(band), ink).size(), 40) << "the band shows no text";
+        const QImage alone = drawn(QRegion(band));
+        EXPECT_EQ(alone.copy(band), whole.copy(band));
+        EXPECT_GE(inkedRows(alone.copy(band), ink).size(), 40) << "the band shows no text";
     }
 }
 

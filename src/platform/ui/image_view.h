@@ -39,7 +39,7 @@ private:
     bool m_highlighted = false;
     bool m_template = false;
     // The image made smaller for the view, kept between paints: a scrolling grid repaints its pictures
-    // at every step, and scaling one smoothly each time cost a good part of a frame.
+    // at every step, and scaling one smoothly each time cost much of a frame.
     struct Scaled {
         qint64 source = 0;   // the image's cacheKey
         QSize pixels;

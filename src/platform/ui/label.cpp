@@ -244,7 +244,7 @@ void Label::paintEvent(QPaintEvent *)
     paintBackground(painter);
     if (m_text.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    // A label taller than its window never shows whole: its picture would cost more than the part drawn.
+    // A label taller than its window never shows whole: its picture would cost more than drawing what shows.
     if (m_picture && height() <= window()->height())
         paintTextPicture(painter);
     else
@@ -321,7 +321,7 @@ QStringList linesThatFit(const QTextLayout &layout, qreal height)
 
 void drawLinesThatFit(QPainter &painter, const QTextLayout &layout, const QPointF &topLeft, qreal height)
 {
-    // Lines outside what is painted are passed over: a long text in a tall view is painted a part at a time.
+    // Lines outside what is painted are passed over: a long text in a tall view is painted a band at a time.
     const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
     const int fitting = linesFittingIn(layout, height);
     if (fitting == layout.lineCount()) {
